@@ -1,0 +1,28 @@
+# Top-level entry: every target installs what it needs first.
+JOBS ?= $(shell nproc)
+
+.PHONY: bootstrap build test test-sanitize bench format clean
+
+bootstrap:
+	@bash scripts/bootstrap.sh
+
+build: bootstrap
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
+
+test: build
+	ctest --preset release -j $(JOBS)
+
+test-sanitize: bootstrap
+	cmake --preset sanitize
+	cmake --build --preset sanitize -j $(JOBS)
+	ctest --preset sanitize -j $(JOBS)
+
+bench: build
+	bash bench/run.sh build/release
+
+format:
+	find platform corvane tests bench -name '*.h' -o -name '*.cpp' | xargs clang-format -i
+
+clean:
+	rm -rf build

@@ -1,0 +1,13 @@
+# Every outside library the project links, found once here.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(fmt REQUIRED)
+find_package(glm REQUIRED)
+find_package(SQLite3 REQUIRED)
+find_package(OpenSSL REQUIRED)
+if(CORVANE_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+if(CORVANE_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+endif()

@@ -1,0 +1,110 @@
+#include "platform/engine/application.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <utility>
+
+#include "platform/engine/player.h"
+
+namespace Engine {
+
+namespace {
+
+struct LanguageEntry {
+    SystemLanguage language;
+    const char* name;
+};
+
+constexpr LanguageEntry kLanguages[] = {
+    {SystemLanguage::Unknown, "Unknown"},
+    {SystemLanguage::English, "English"},
+    {SystemLanguage::ChineseSimplified, "ChineseSimplified"},
+    {SystemLanguage::ChineseTraditional, "ChineseTraditional"},
+    {SystemLanguage::Chinese, "Chinese"},
+    {SystemLanguage::Japanese, "Japanese"},
+    {SystemLanguage::Korean, "Korean"},
+    {SystemLanguage::French, "French"},
+    {SystemLanguage::German, "German"},
+    {SystemLanguage::Spanish, "Spanish"},
+    {SystemLanguage::Portuguese, "Portuguese"},
+    {SystemLanguage::Russian, "Russian"},
+    {SystemLanguage::Italian, "Italian"},
+    {SystemLanguage::Thai, "Thai"},
+    {SystemLanguage::Vietnamese, "Vietnamese"},
+    {SystemLanguage::Indonesian, "Indonesian"},
+    {SystemLanguage::Arabic, "Arabic"},
+    {SystemLanguage::Turkish, "Turkish"},
+};
+
+void FillDefaults(DeviceProfile& p) {
+    namespace fs = std::filesystem;
+    fs::path root;
+    if (const char* dir = std::getenv("CORVANE_DATA_DIR"); dir && *dir) {
+        root = dir;
+    } else if (const char* home = std::getenv("HOME"); home && *home) {
+        root = fs::path(home) / ".local" / "share" / "corvane" / p.identifier;
+    } else {
+        root = fs::temp_directory_path() / "corvane" / p.identifier;
+    }
+    if (p.streamingAssetsPath.empty()) p.streamingAssetsPath = (fs::current_path() / "content").string();
+    if (p.persistentDataPath.empty()) p.persistentDataPath = (root / "files").string();
+    if (p.preferencesPath.empty()) p.preferencesPath = (root / "preferences.db").string();
+}
+
+DeviceProfile& Current() {
+    static DeviceProfile profile = [] {
+        DeviceProfile p;
+        FillDefaults(p);
+        return p;
+    }();
+    return profile;
+}
+
+}  // namespace
+
+const char* PlatformName(RuntimePlatform platform) {
+    switch (platform) {
+        case RuntimePlatform::Android: return "Android";
+        case RuntimePlatform::IPhonePlayer: return "IPhonePlayer";
+        case RuntimePlatform::WindowsPlayer: return "WindowsPlayer";
+        case RuntimePlatform::OSXPlayer: return "OSXPlayer";
+        case RuntimePlatform::LinuxPlayer: return "LinuxPlayer";
+    }
+    return "Android";
+}
+
+const char* LanguageName(SystemLanguage language) {
+    for (const auto& e : kLanguages) {
+        if (e.language == language) return e.name;
+    }
+    return "Unknown";
+}
+
+SystemLanguage LanguageFromName(const std::string& name) {
+    for (const auto& e : kLanguages) {
+        if (name == e.name) return e.language;
+    }
+    return SystemLanguage::Unknown;
+}
+
+const DeviceProfile& Application::profile() { return Current(); }
+
+void Application::Configure(DeviceProfile profile) {
+    FillDefaults(profile);
+    Current() = std::move(profile);
+}
+
+void Application::SetSystemLanguage(SystemLanguage language) { Current().systemLanguage = language; }
+
+void Application::Quit() {
+    if (Player* p = Player::Current()) p->RequestQuit();
+}
+
+bool Application::isPlaying() { return Player::Current() != nullptr; }
+
+void Screen::SetSize(int width, int height) {
+    Current().screenWidth = width;
+    Current().screenHeight = height;
+}
+
+}  // namespace Engine

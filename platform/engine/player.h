@@ -1,0 +1,110 @@
+#pragma once
+// The frame loop. One player runs at a time; it owns the scenes and everything scheduled on the
+// engine. Each frame runs these phases in order:
+//
+//   Input hooks → FixedStep hooks → start pass → Update → routines waiting for the next frame or
+//   for seconds → Tween hooks → timed calls → LateUpdate → Render hooks → routines waiting for
+//   the end of the frame → deferred destruction → completion of asynchronous work (posted
+//   main-thread work, then AsyncCompletion hooks).
+//
+// Two drivers: `Step(dt)` runs exactly one frame of `dt` seconds and is deterministic (it waits
+// for the worker jobs of the frame before completing asynchronous work); `Run` runs frames in
+// real time until the application quits.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/engine/async_operation.h"
+#include "platform/engine/routine.h"
+
+namespace Engine {
+
+class Behaviour;
+class Object;
+class Scene;
+struct TimedCall;
+
+enum class FramePhase { Input, FixedStep, Tween, Render, AsyncCompletion, FrameEnd };
+
+class Player {
+public:
+    Player();
+    /// Destroys every object of every scene (with their `OnDisable`/`OnDestroy`) and stops.
+    ~Player();
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    /// The running player, or null.
+    static Player* Current() { return _current; }
+
+    /// Runs one frame of `dt` unscaled seconds.
+    void Step(float dt);
+    /// Runs `frames` frames of `dt` seconds each.
+    void StepFrames(int frames, float dt) {
+        for (int i = 0; i < frames; ++i) Step(dt);
+    }
+    /// Runs frames in real time at up to `targetFps` until `Quit` is requested or `maxSeconds`
+    /// (when positive) of real time have passed. Returns the number of frames run.
+    std::int64_t Run(float targetFps = 60, double maxSeconds = 0);
+
+    /// Sends `OnApplicationPause(paused)` to every active and enabled behaviour.
+    void SetPaused(bool paused);
+    bool paused() const { return _paused; }
+    /// Asks the player to end: `OnApplicationQuit` reaches every active and enabled behaviour at
+    /// the end of the current frame and `Run` returns.
+    void RequestQuit() { _quitRequested = true; }
+    bool quitRequested() const { return _quitRequested; }
+
+    /// Adds a call to a frame phase; returns an id for `RemoveHook`.
+    int AddHook(FramePhase phase, std::function<void()> hook);
+    void RemoveHook(int id);
+
+    /// Queues `work` to run on the main thread in the completion phase. Safe from any thread.
+    void Post(std::function<void()> work);
+    /// Runs `work` on a worker thread, then `done` on the main thread in a completion phase
+    /// (the one of the current frame when stepping deterministically).
+    void RunOnWorker(std::function<void()> work, std::function<void()> done);
+
+    // Used by the engine's own classes.
+    void ScheduleDestroy(const std::shared_ptr<Object>& object);
+    void RegisterUpdate(Behaviour* b);
+    void UnregisterUpdate(Behaviour* b);
+    void QueueStart(Behaviour* b);
+    void WaitNextFrame(std::shared_ptr<detail::RoutineState> state);
+    void WaitEndOfFrame(std::shared_ptr<detail::RoutineState> state);
+    void WaitSeconds(std::shared_ptr<detail::RoutineState> state, double until);
+    void AddTimedCall(std::shared_ptr<TimedCall> call);
+    /// Number of behaviours visited in the Update phase (for diagnostics and tests).
+    int updateCount() const;
+
+    /// Internal state, for the engine's own implementation files.
+    struct Impl;
+    Impl* impl() const { return _impl.get(); }
+
+private:
+    std::unique_ptr<Impl> _impl;
+    bool _paused = false;
+    bool _quitRequested = false;
+    bool _realTime = false;
+    static inline Player* _current = nullptr;
+
+    friend class SceneManager;
+    friend class GameObject;
+    void RunPhaseHooks(FramePhase phase);
+    void DrainCompletions(bool waitForWorkers);
+    void ProcessDestroyQueue();
+};
+
+/// One repeated timed call of a behaviour (see `Behaviour::InvokeRepeating`).
+struct TimedCall {
+    std::string name;
+    std::function<void()> call;
+    double next = 0;
+    float period = 0;
+    bool cancelled = false;
+};
+
+}  // namespace Engine
