@@ -21,7 +21,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+std::string Quoted(const std::string& path) {
+    return "'" + path + "'";
+}
 
 void RequirePath(const std::string& path) {
     if (path.empty()) throw Engine::ArgumentError("The path is empty.");
@@ -32,8 +34,7 @@ void RequirePath(const std::string& path) {
 }
 
 [[noreturn]] void ThrowMissingFolder(const std::string& path) {
-    throw Engine::DirectoryNotFoundError("Could not find a part of the path " + Quoted(path) +
-                                         ".");
+    throw Engine::DirectoryNotFoundError("Could not find a part of the path " + Quoted(path) + ".");
 }
 
 // Whether the folder that should hold `path` exists; used to tell a missing file from a missing
@@ -95,8 +96,8 @@ TemporaryFile CreateTemporaryNextTo(const fs::path& folder, const std::string& n
     for (int attempt = 0; attempt < 100; ++attempt) {
         auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
         // The name is shortened so the temporary name stays within the file-name length limit.
-        std::string tempName = "." + name.substr(0, 100) + ".tmp-" + std::to_string(::getpid()) + "-" +
-                               std::to_string(counter.fetch_add(1)) + "-" +
+        std::string tempName = "." + name.substr(0, 100) + ".tmp-" + std::to_string(::getpid()) +
+                               "-" + std::to_string(counter.fetch_add(1)) + "-" +
                                std::to_string(static_cast<unsigned long long>(tick) % 1000000);
         std::string tempPath = (folder / tempName).string();
         int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -349,7 +350,8 @@ std::vector<std::string> GetFiles(const std::string& path) {
     std::string prefix = path.back() == '/' ? path : path + "/";
     std::vector<std::string> files;
     files.reserve(names.size());
-    for (const std::string& name : names) files.push_back(prefix + name);
+    for (const std::string& name : names)
+        files.push_back(prefix + name);
     return files;
 }
 

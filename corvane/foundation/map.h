@@ -83,6 +83,10 @@ public:
     class Enumerator;
 
 private:
+    using PairType = std::pair<const K, V>;
+    static constexpr bool kNothrowSwap =
+        std::is_nothrow_swappable_v<Hash> && std::is_nothrow_swappable_v<KeyEqual>;
+
     struct Entry {
         std::size_t hash = 0;
         // Next entry of the same bucket, or next freed entry while this one is free; -1 ends.
@@ -95,13 +99,13 @@ private:
     template <bool Const, Part P>
     class Iter {
         using Dict = std::conditional_t<Const, const Dictionary, Dictionary>;
-        using Item = std::conditional_t<Const, const value_type, value_type>;
+        using Item = std::conditional_t<Const, const PairType, PairType>;
 
     public:
         using iterator_category = std::forward_iterator_tag;
         using difference_type = std::ptrdiff_t;
-        using value_type = std::conditional_t<P == Part::Pair, Dictionary::value_type,
-                                              std::conditional_t<P == Part::Key, K, V>>;
+        using value_type =
+            std::conditional_t<P == Part::Pair, PairType, std::conditional_t<P == Part::Key, K, V>>;
         using reference = std::conditional_t<
             P == Part::Pair, Item&,
             std::conditional_t<P == Part::Key, const K&, std::conditional_t<Const, const V&, V&>>>;
@@ -111,9 +115,7 @@ private:
         Iter() = default;
 
         /// A mutable iterator converts to a read-only one.
-        operator Iter<true, P>() const
-            requires(!Const)
-        {
+        operator Iter<true, P>() const requires(!Const) {
             return Iter<true, P>(_dict, _index, _version);
         }
 
@@ -162,7 +164,9 @@ private:
             : _dict(dict), _index(index), _version(version) {}
 
         void Check() const {
-            if (_dict == nullptr) throw Engine::InvalidOperationError(Detail::kNotPositionedMessage);
+            if (_dict == nullptr) {
+                throw Engine::InvalidOperationError(Detail::kNotPositionedMessage);
+            }
             if (_dict->_version != _version) {
                 throw Engine::InvalidOperationError(Detail::kModifiedMessage);
             }
@@ -266,8 +270,7 @@ public:
           _equal(other._equal) {}
 
     /// Takes over the entries of `other`, which is left empty.
-    Dictionary(Dictionary&& other) noexcept(std::is_nothrow_swappable_v<Hash> &&
-                                            std::is_nothrow_swappable_v<KeyEqual>)
+    Dictionary(Dictionary&& other) noexcept(kNothrowSwap)
         : _hash(other._hash), _equal(other._equal) {
         SwapContents(other);
         other.Clear();
@@ -282,8 +285,7 @@ public:
         return *this;
     }
 
-    Dictionary& operator=(Dictionary&& other) noexcept(std::is_nothrow_swappable_v<Hash> &&
-                                                        std::is_nothrow_swappable_v<KeyEqual>) {
+    Dictionary& operator=(Dictionary&& other) noexcept(kNothrowSwap) {
         if (this != &other) {
             SwapContents(other);
             ++_version;
@@ -394,7 +396,9 @@ private:
                               _version);
     }
 
-    Entry& EntryAt(std::int32_t index) noexcept { return _entries[static_cast<std::size_t>(index)]; }
+    Entry& EntryAt(std::int32_t index) noexcept {
+        return _entries[static_cast<std::size_t>(index)];
+    }
 
     static void RequireKey(const K& key) {
         if (Detail::IsNullKey(key)) throw Engine::ArgumentNullError("key");
@@ -430,7 +434,8 @@ private:
             Entry& entry = _entries[static_cast<std::size_t>(index)];
             if (entry.hash == hash && _equal(entry.item->first, key)) {
                 if (!replace) {
-                    throw Engine::ArgumentError("An item with the same key has already been added.");
+                    throw Engine::ArgumentError(
+                        "An item with the same key has already been added.");
                 }
                 entry.item->second = std::move(value);
                 ++_version;
@@ -448,7 +453,8 @@ private:
             _freeList = entry.next;
             --_freeCount;
         } else {
-            if (_entries.size() >= static_cast<std::size_t>(std::numeric_limits<size_type>::max())) {
+            if (_entries.size() >=
+                static_cast<std::size_t>(std::numeric_limits<size_type>::max())) {
                 throw Engine::InvalidOperationError("The dictionary is full.");
             }
             if (_entries.size() >= _buckets.size()) Rehash(_buckets.size() * 2);
@@ -481,8 +487,7 @@ private:
         }
     }
 
-    void SwapContents(Dictionary& other) noexcept(std::is_nothrow_swappable_v<Hash> &&
-                                                  std::is_nothrow_swappable_v<KeyEqual>) {
+    void SwapContents(Dictionary& other) noexcept(kNothrowSwap) {
         using std::swap;
         _buckets.swap(other._buckets);
         _entries.swap(other._entries);
@@ -590,7 +595,8 @@ public:
     std::vector<K> CopyKeys() const {
         std::vector<K> keys;
         keys.reserve(static_cast<std::size_t>(_data.Count()));
-        for (const K& key : _data.Keys()) keys.push_back(key);
+        for (const K& key : _data.Keys())
+            keys.push_back(key);
         return keys;
     }
 
@@ -598,7 +604,8 @@ public:
     std::vector<V> CopyValues() const {
         std::vector<V> values;
         values.reserve(static_cast<std::size_t>(_data.Count()));
-        for (const V& value : _data.Values()) values.push_back(value);
+        for (const V& value : _data.Values())
+            values.push_back(value);
         return values;
     }
 

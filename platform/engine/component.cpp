@@ -71,12 +71,12 @@ void Behaviour::CallDisable() {
 
 void Behaviour::Update() {
     _noUpdate = true;
-    if (Player* p = Player::Current()) p->UnregisterUpdate(this);
+    if (Player* p = Player::Current()) p->DropUpdate(this);
 }
 
 void Behaviour::LateUpdate() {
     _noLateUpdate = true;
-    if (Player* p = Player::Current()) p->UnregisterUpdate(this);
+    if (Player* p = Player::Current()) p->DropLateUpdate(this);
 }
 
 void Behaviour::DestroyNow() {

@@ -174,10 +174,18 @@ void Player::RegisterUpdate(Behaviour* b) {
 }
 
 void Player::UnregisterUpdate(Behaviour* b) {
+    DropUpdate(b);
+    DropLateUpdate(b);
+}
+
+void Player::DropUpdate(Behaviour* b) {
     if (b->_updateSlot >= 0) {
         _impl->updates.Remove(b->_updateSlot);
         b->_updateSlot = -1;
     }
+}
+
+void Player::DropLateUpdate(Behaviour* b) {
     if (b->_lateUpdateSlot >= 0) {
         _impl->lateUpdates.Remove(b->_lateUpdateSlot);
         b->_lateUpdateSlot = -1;

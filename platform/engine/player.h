@@ -72,6 +72,9 @@ public:
     void ScheduleDestroy(const std::shared_ptr<Object>& object);
     void RegisterUpdate(Behaviour* b);
     void UnregisterUpdate(Behaviour* b);
+    /// Stops visiting `b` in one phase only (it does not override that call).
+    void DropUpdate(Behaviour* b);
+    void DropLateUpdate(Behaviour* b);
     void QueueStart(Behaviour* b);
     void WaitNextFrame(std::shared_ptr<detail::RoutineState> state);
     void WaitEndOfFrame(std::shared_ptr<detail::RoutineState> state);

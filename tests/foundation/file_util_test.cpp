@@ -18,12 +18,14 @@
 namespace {
 
 using Corvane::Testing::TempFolder;
-using Corvane::Utils::FileSystem::Exists;
 using Corvane::Utils::FileUtil;
+using Corvane::Utils::FileSystem::Exists;
 using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
 
-Bytes ToBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes ToBytes(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 
 std::string ReadRaw(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -129,7 +131,8 @@ TEST_F(FileUtilTest, BytesAndTextRoundTrip) {
 
 TEST_F(FileUtilTest, ReadsLargeFileWhole) {
     Bytes big(3 * 1024 * 1024 + 17);
-    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 31 + 7);
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<std::uint8_t>(i * 31 + 7);
     FileUtil::WriteAllBytes(dir / "big", big);
     EXPECT_EQ(FileUtil::ReadAllBytes(dir / "big"), big);
 }
@@ -222,7 +225,8 @@ TEST_F(FileUtilTest, CreateDirectoryMakesParentsAndToleratesExisting) {
 }
 
 TEST_F(FileUtilTest, GetFilesListsDirectFilesSortedByName) {
-    for (const char* name : {"b.bin", "a.txt", "C.dat", ".hidden"}) WriteRaw(dir / name, "x");
+    for (const char* name : {"b.bin", "a.txt", "C.dat", ".hidden"})
+        WriteRaw(dir / name, "x");
     fs::create_directories(dir / "sub");
     WriteRaw(dir / "sub/nested.bin", "x");
 
@@ -247,13 +251,28 @@ TEST_F(FileUtilTest, ReadAllTextFollowsByteOrderMark) {
         {"utf-8 mark dropped", "\xEF\xBB\xBFhi", "hi"},
         {"utf-8 mark only", "\xEF\xBB\xBF", ""},
         // "Aé€😀" in UTF-16; the emoji is a surrogate pair.
-        {"utf-16 le", std::string("\xFF\xFE" "A\0\xE9\0\xAC\x20\x3D\xD8\x00\xDE", 12),
+        {"utf-16 le",
+         std::string("\xFF\xFE"
+                     "A\0\xE9\0\xAC\x20\x3D\xD8\x00\xDE",
+                     12),
          "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
-        {"utf-16 be", std::string("\xFE\xFF" "\0A\0\xE9\x20\xAC\xD8\x3D\xDE\x00", 12),
+        {"utf-16 be",
+         std::string("\xFE\xFF"
+                     "\0A\0\xE9\x20\xAC\xD8\x3D\xDE\x00",
+                     12),
          "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
-        {"lone high surrogate", std::string("\xFF\xFE\x3D\xD8" "B\0", 6), "\xEF\xBF\xBD" "B"},
+        {"lone high surrogate",
+         std::string("\xFF\xFE\x3D\xD8"
+                     "B\0",
+                     6),
+         "\xEF\xBF\xBD"
+         "B"},
         {"lone low surrogate", std::string("\xFF\xFE\x00\xDE", 4), "\xEF\xBF\xBD"},
-        {"odd trailing byte", std::string("\xFF\xFE" "A\0B", 5), "A\xEF\xBF\xBD"},
+        {"odd trailing byte",
+         std::string("\xFF\xFE"
+                     "A\0B",
+                     5),
+         "A\xEF\xBF\xBD"},
     };
     for (const Case& c : cases) {
         WriteRaw(dir / "t.txt", c.raw);
@@ -274,8 +293,8 @@ TEST_F(FileUtilTest, WriteReplacesWholeFileAndLeavesNoTemporary) {
 
 TEST_F(FileUtilTest, ReplacedFileKeepsPermissions) {
     WriteRaw(dir / "f", "old");
-    fs::permissions(dir / "f", fs::perms::owner_read | fs::perms::owner_write |
-                                   fs::perms::group_read);
+    fs::permissions(dir / "f",
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     FileUtil::WriteAllBytes(dir / "f", ToBytes("new"));
     EXPECT_EQ(fs::status(dir / "f").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);

@@ -11,7 +11,9 @@ using Corvane::Utils::HashUtil;
 using Corvane::Utils::Md5Hasher;
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes ToBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes ToBytes(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 
 // The test suite of RFC 1321, appendix A.5.
 const struct {
@@ -40,7 +42,8 @@ TEST(HashUtilTest, Md5MatchesReferenceDigestsInLowerCaseHex) {
 
 TEST(HashUtilTest, IncrementalHasherMatchesOneShotAtEverySplit) {
     Bytes data(1000);
-    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::uint8_t>(i * 7 + 3);
     const std::string whole = HashUtil::MD5Hash(data);
 
     Md5Hasher hasher;
@@ -63,7 +66,10 @@ TEST(HashUtilTest, XorWithRepeatingKey) {
         Bytes key;
         Bytes expected;
     } cases[] = {
-        {"key repeats", {0x00, 0x01, 0x02, 0x03, 0x04}, {0xF0, 0x0F}, {0xF0, 0x0E, 0xF2, 0x0C, 0xF4}},
+        {"key repeats",
+         {0x00, 0x01, 0x02, 0x03, 0x04},
+         {0xF0, 0x0F},
+         {0xF0, 0x0E, 0xF2, 0x0C, 0xF4}},
         {"key longer than data", {0x11, 0x22}, {0x01, 0x02, 0x03, 0x04}, {0x10, 0x20}},
         {"empty key leaves data", {0x11, 0x22}, {}, {0x11, 0x22}},
         {"empty data", {}, {0x01}, {}},

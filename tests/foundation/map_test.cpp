@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -80,7 +81,8 @@ TEST(MapTest, RemoveMissingKeyChangesNothing) {
 
 TEST(MapTest, FreedPlacesAreReusedMostRecentFirst) {
     IngeterMap<int> map;
-    for (int k : {1, 2, 3, 4}) map.Put(k, k * 10);
+    for (int k : {1, 2, 3, 4})
+        map.Put(k, k * 10);
     map.Remove(2);
     map.Remove(4);
     map.Put(5, 50);  // takes the place of 4, freed last
@@ -130,7 +132,8 @@ TEST(MapTest, OrderFollowsModelThroughManyOperations) {
                 if (place) expected.push_back(*place);
             }
             ASSERT_EQ(map.CopyKeys(), expected) << "after step " << step;
-            for (int k : expected) ASSERT_TRUE(map.ContainsKey(k));
+            for (int k : expected)
+                ASSERT_TRUE(map.ContainsKey(k));
         }
     }
 }
@@ -174,7 +177,8 @@ TEST(MapTest, ChangeDuringWalkFailsNextStep) {
         {"put existing key", [](StringMap<int>& m) { m.Put("a", 100); }},
         {"remove", [](StringMap<int>& m) { m.Remove("b"); }},
         {"clear", [](StringMap<int>& m) { m.Clear(); }},
-        {"put all", [](StringMap<int>& m) {
+        {"put all",
+         [](StringMap<int>& m) {
              StringMap<int> other;
              other.Put("a", 5);
              m.PutAll(other);
@@ -273,7 +277,8 @@ TEST(MapTest, ViewsAreLiveAndCopiesAreSnapshots) {
 
 TEST(MapTest, WalkingCopyAllowsChanges) {
     IngeterMap<int> map;
-    for (int k = 0; k < 6; ++k) map.Put(k, k);
+    for (int k = 0; k < 6; ++k)
+        map.Put(k, k);
     for (int k : map.CopyKeys()) {
         if (k % 2 == 0) map.Remove(k);
     }
@@ -294,7 +299,8 @@ TEST(MapTest, ValuesCanBeChangedThroughIteration) {
     IngeterMap<int> map;
     map.Put(1, 1);
     map.Put(2, 2);
-    for (auto& [key, value] : map) value *= 10;
+    for (auto& [key, value] : map)
+        value *= 10;
     EXPECT_THAT(map.CopyValues(), ElementsAre(10, 20));
 }
 
@@ -313,7 +319,8 @@ TEST(MapTest, RemoveAndClearReleaseValues) {
 
 TEST(MapTest, CopiedMapKeepsOrderAndIsIndependent) {
     IngeterMap<int> map;
-    for (int k : {5, 6, 7}) map.Put(k, k);
+    for (int k : {5, 6, 7})
+        map.Put(k, k);
     map.Remove(5);
     map.Put(8, 8);  // in 5's place
     IngeterMap<int> copy = map;

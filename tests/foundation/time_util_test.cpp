@@ -14,7 +14,9 @@ namespace {
 using Corvane::Utils::TimeUtil;
 using namespace std::chrono;
 
-system_clock::time_point At(milliseconds sinceEpoch) { return system_clock::time_point(sinceEpoch); }
+system_clock::time_point At(milliseconds sinceEpoch) {
+    return system_clock::time_point(sinceEpoch);
+}
 
 // Sets TZ for the length of a test and puts the old value back.
 class ZoneGuard {
@@ -47,9 +49,9 @@ TEST(TimeUtilTest, AddsZoneOffsetAndRoundsHalfToEven) {
         {1'700'000'000'000ms, 9h, 1'700'000'000 + 9 * 3600},  // east of UTC: larger
         {1'700'000'000'000ms, -5h, 1'700'000'000 - 5 * 3600},
         {1'700'000'000'000ms, 5h + 45min, 1'700'000'000 + 20700},
-        {500ms, 0s, 0},    // half: to the even 0
-        {1500ms, 0s, 2},   // half: to the even 2
-        {2500ms, 0s, 2},   // half: to the even 2
+        {500ms, 0s, 0},   // half: to the even 0
+        {1500ms, 0s, 2},  // half: to the even 2
+        {2500ms, 0s, 2},  // half: to the even 2
         {2501ms, 0s, 3},
         {2499ms, 0s, 2},
         {-500ms, 0s, 0},

@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "recorder.h"
+
+using namespace Engine;
+using EngineTest::Journal;
+
+namespace {
+
+constexpr float kDt = 0.1f;
+
+/// A behaviour whose Update/LateUpdate mark the phases in the journal, so tests can see where
+/// in the frame a routine resumed.
+class Host : public Behaviour {
+public:
+    Journal* journal = nullptr;
+
+protected:
+    void Update() override { journal->push_back("update"); }
+    void LateUpdate() override { journal->push_back("late"); }
+};
+
+class RoutineTest : public ::testing::Test {
+protected:
+    Journal journal;
+    LogCapture log;
+    Player player;
+    Ref<GameObject> go = GameObject::Create("host");
+    Ref<Host> host = [&] {
+        auto h = go->AddComponent<Host>();
+        h->journal = &journal;
+        return h;
+    }();
+
+    Journal Take() {
+        Journal out;
+        out.swap(journal);
+        return out;
+    }
+};
+
+Routine Steps(Journal* j) {
+    j->push_back("step1");
+    co_await WaitForNextFrame();
+    j->push_back("step2");
+    co_await WaitForEndOfFrame();
+    j->push_back("step3");
+}
+
+TEST_F(RoutineTest, FirstStepRunsInsideStartThenNextFrameThenEndOfFrame) {
+    player.Step(kDt);  // Start of Host
+    Take();
+    auto handle = host->StartRoutine(Steps(&journal));
+    EXPECT_EQ(Take(), (Journal{"step1"}));
+    EXPECT_TRUE(handle.IsRunning());
+    player.Step(kDt);
+    EXPECT_EQ(Take(), (Journal{"update", "step2", "late", "step3"}));
+    EXPECT_FALSE(handle.IsRunning());
+    EXPECT_EQ(host->RunningRoutineCount(), 0);
+}
+
+Routine Counter(int* count) {
+    for (;;) {
+        ++*count;
+        co_await WaitForNextFrame();
+    }
+}
+
+TEST_F(RoutineTest, DeactivationStopsRoutinesButDisablingDoesNot) {
+    int count = 0;
+    auto handle = host->StartRoutine(Counter(&count));
+    EXPECT_EQ(count, 1);
+    host->SetEnabled(false);
+    player.Step(kDt);
+    player.Step(kDt);
+    EXPECT_EQ(count, 3);
+    EXPECT_TRUE(handle.IsRunning());
+
+    go->SetActive(false);
+    EXPECT_FALSE(handle.IsRunning());
+    go->SetActive(true);
+    player.Step(kDt);
+    EXPECT_EQ(count, 3);
+}
+
+TEST_F(RoutineTest, DestructionStopsRoutines) {
+    int count = 0;
+    auto handle = host->StartRoutine(Counter(&count));
+    Object::Destroy(go.shared());
+    player.Step(kDt);  // the routine still resumes in the frame of Destroy
+    EXPECT_EQ(count, 2);
+    EXPECT_FALSE(handle.IsRunning());
+    player.Step(kDt);
+    EXPECT_EQ(count, 2);
+}
+
+TEST_F(RoutineTest, StartOnInactiveObjectLogsAndReturnsEmptyHandle) {
+    go->SetActive(false);
+    int count = 0;
+    auto handle = host->StartRoutine(Counter(&count));
+    EXPECT_FALSE(handle);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(log.Count(LogLevel::Error, "inactive"), 1);
+}
+
+Routine Wait(Journal* j, float seconds) {
+    co_await WaitForSeconds(seconds);
+    j->push_back("waited");
+}
+
+TEST_F(RoutineTest, SecondsFollowTheGameClockAndTimeScale) {
+    host->StartRoutine(Wait(&journal, 0.25f));
+    player.Step(kDt);
+    player.Step(kDt);
+    Take();
+    Time::SetTimeScale(0);
+    player.StepFrames(10, kDt);
+    Journal stood = Take();
+    EXPECT_EQ(std::count(stood.begin(), stood.end(), "waited"), 0);
+    EXPECT_DOUBLE_EQ(Time::time(), 0.2f);
+    Time::SetTimeScale(1);
+    player.Step(kDt);  // clock reaches 0.3 >= 0.25
+    EXPECT_EQ(Take(), (Journal{"update", "waited", "late"}));
+}
+
+Routine Inner(Journal* j, bool fail) {
+    j->push_back("inner1");
+    co_await WaitForNextFrame();
+    if (fail) throw std::runtime_error("inner failed");
+    j->push_back("inner2");
+}
+
+Routine Outer(Journal* j, bool fail) {
+    j->push_back("outer1");
+    try {
+        co_await Inner(j, fail);
+    } catch (const std::exception& e) {
+        j->push_back(std::string("caught ") + e.what());
+    }
+    j->push_back("outer2");
+}
+
+TEST_F(RoutineTest, NestedRoutineRunsAtOnceAndResumesItsCaller) {
+    host->SetEnabled(false);
+    host->StartRoutine(Outer(&journal, false));
+    EXPECT_EQ(Take(), (Journal{"outer1", "inner1"}));
+    player.Step(kDt);
+    EXPECT_EQ(Take(), (Journal{"inner2", "outer2"}));
+}
+
+TEST_F(RoutineTest, NestedErrorReachesTheCaller) {
+    host->SetEnabled(false);
+    host->StartRoutine(Outer(&journal, true));
+    player.Step(kDt);
+    EXPECT_EQ(Take(), (Journal{"outer1", "inner1", "caught inner failed", "outer2"}));
+}
+
+Routine Failing() {
+    co_await WaitForNextFrame();
+    throw std::runtime_error("top failed");
+}
+
+TEST_F(RoutineTest, ErrorInOutermostRoutineIsLoggedAndEndsIt) {
+    auto handle = host->StartRoutine(Failing());
+    player.Step(kDt);
+    EXPECT_FALSE(handle.IsRunning());
+    EXPECT_EQ(log.Count(LogLevel::Error, "top failed"), 1);
+}
+
+Routine AwaitOp(Journal* j, std::shared_ptr<AsyncOperation> op) {
+    co_await WaitFor(op);
+    j->push_back("op done");
+}
+
+TEST_F(RoutineTest, AsyncOperationResumesOnTheFrameAfterCompletion) {
+    host->SetEnabled(false);
+    auto op = std::make_shared<AsyncOperation>();
+    host->StartRoutine(AwaitOp(&journal, op));
+    player.Step(kDt);
+    EXPECT_TRUE(Take().empty());
+    player.Post([op] { op->Complete(); });  // completes at the end of this frame
+    player.Step(kDt);
+    EXPECT_TRUE(Take().empty());
+    player.Step(kDt);
+    EXPECT_EQ(Take(), (Journal{"op done"}));
+
+    // Already done: still resumes on the next frame, never inside the await.
+    host->StartRoutine(AwaitOp(&journal, op));
+    EXPECT_TRUE(Take().empty());
+    player.Step(kDt);
+    EXPECT_EQ(Take(), (Journal{"op done"}));
+}
+
+TEST_F(RoutineTest, WorkerJobCompletesOnMainThreadInTheSameStep) {
+    std::thread::id mainThread = std::this_thread::get_id();
+    std::thread::id workThread, doneThread;
+    player.RunOnWorker([&] { workThread = std::this_thread::get_id(); },
+                       [&] { doneThread = std::this_thread::get_id(); });
+    player.Step(kDt);
+    EXPECT_NE(workThread, mainThread);
+    EXPECT_EQ(doneThread, mainThread);
+}
+
+Routine DeactivateSelf(GameObject* go, Journal* j) {
+    j->push_back("before");
+    go->SetActive(false);  // stops this very routine while it runs
+    j->push_back("after");
+    co_await WaitForNextFrame();
+    j->push_back("never");
+}
+
+TEST_F(RoutineTest, RoutineThatDeactivatesItsOwnObjectEndsSafely) {
+    auto handle = host->StartRoutine(DeactivateSelf(go.get(), &journal));
+    EXPECT_FALSE(handle.IsRunning());
+    go->SetActive(true);
+    player.StepFrames(2, kDt);
+    Journal j = Take();
+    EXPECT_EQ(std::count(j.begin(), j.end(), "never"), 0);
+    EXPECT_EQ(j.front(), "before");
+}
+
+TEST_F(RoutineTest, StopByHandle) {
+    int count = 0;
+    auto handle = host->StartRoutine(Counter(&count));
+    handle.Stop();
+    player.StepFrames(3, kDt);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(host->RunningRoutineCount(), 0);
+}
+
+}  // namespace
