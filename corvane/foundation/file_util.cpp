@@ -34,7 +34,7 @@ void RequirePath(const std::string& path) {
 }
 
 [[noreturn]] void ThrowMissingFolder(const std::string& path) {
-    throw Engine::DirectoryNotFoundError("Could not find a part of the path " + Quoted(path) + ".");
+    throw Engine::DirectoryNotFoundError("Could not find the folder of " + Quoted(path) + ".");
 }
 
 // Whether the folder that should hold `path` exists; used to tell a missing file from a missing

@@ -19,7 +19,9 @@ public:
     /// A hasher over no bytes yet. Throws `Engine::Error` when MD5 is not available.
     Md5Hasher();
     ~Md5Hasher();
+    /// Moves the state; the moved-from hasher throws `Engine::InvalidOperationError` when used.
     Md5Hasher(Md5Hasher&&) noexcept;
+    /// Moves the state; the moved-from hasher throws `Engine::InvalidOperationError` when used.
     Md5Hasher& operator=(Md5Hasher&&) noexcept;
     Md5Hasher(const Md5Hasher&) = delete;
     Md5Hasher& operator=(const Md5Hasher&) = delete;
@@ -37,7 +39,7 @@ private:
     std::unique_ptr<Context> _context;
 };
 
-/// Stateless digest and scrambling helpers.
+/// Stateless digest and scrambling operations.
 class HashUtil {
 public:
     HashUtil() = delete;

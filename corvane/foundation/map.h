@@ -94,9 +94,9 @@ private:
         std::optional<value_type> item;  // empty while the entry is free
     };
 
-    enum class Part { Pair, Key, Value };
+    enum class Projection { Pair, Key, Value };
 
-    template <bool Const, Part P>
+    template <bool Const, Projection P>
     class Iter {
         using Dict = std::conditional_t<Const, const Dictionary, Dictionary>;
         using Item = std::conditional_t<Const, const PairType, PairType>;
@@ -104,11 +104,12 @@ private:
     public:
         using iterator_category = std::forward_iterator_tag;
         using difference_type = std::ptrdiff_t;
-        using value_type =
-            std::conditional_t<P == Part::Pair, PairType, std::conditional_t<P == Part::Key, K, V>>;
-        using reference = std::conditional_t<
-            P == Part::Pair, Item&,
-            std::conditional_t<P == Part::Key, const K&, std::conditional_t<Const, const V&, V&>>>;
+        using value_type = std::conditional_t<P == Projection::Pair, PairType,
+                                              std::conditional_t<P == Projection::Key, K, V>>;
+        using reference =
+            std::conditional_t<P == Projection::Pair, Item&,
+                               std::conditional_t<P == Projection::Key, const K&,
+                                                  std::conditional_t<Const, const V&, V&>>>;
         using pointer = std::remove_reference_t<reference>*;
 
         /// A singular iterator; only assignment and comparison are allowed.
@@ -127,9 +128,9 @@ private:
                 throw Engine::InvalidOperationError(Detail::kNotPositionedMessage);
             }
             Item& item = *_dict->_entries[static_cast<std::size_t>(_index)].item;
-            if constexpr (P == Part::Pair) {
+            if constexpr (P == Projection::Pair) {
                 return item;
-            } else if constexpr (P == Part::Key) {
+            } else if constexpr (P == Projection::Key) {
                 return item.first;
             } else {
                 return item.second;
@@ -144,12 +145,14 @@ private:
             Advance();
             return *this;
         }
+        /// Steps to the next element and returns the iterator as it was.
         Iter operator++(int) {
             Iter copy = *this;
             ++*this;
             return copy;
         }
 
+        /// Whether both iterators stand at the same place of the same dictionary.
         friend bool operator==(const Iter& a, const Iter& b) noexcept {
             return a._dict == b._dict && a._index == b._index;
         }
@@ -157,7 +160,7 @@ private:
     private:
         friend class Dictionary;
         friend class Enumerator;
-        template <bool, Part>
+        template <bool, Projection>
         friend class Iter;
 
         Iter(Dict* dict, std::int32_t index, std::uint64_t version) noexcept
@@ -188,15 +191,17 @@ private:
 
 public:
     /// Iterates the pairs in enumeration order; the values may be changed through it.
-    using iterator = Iter<false, Part::Pair>;
+    using iterator = Iter<false, Projection::Pair>;
     /// Iterates the pairs in enumeration order, read-only.
-    using const_iterator = Iter<true, Part::Pair>;
+    using const_iterator = Iter<true, Projection::Pair>;
 
     /// A live, read-only view of the keys: it reflects every later change of the dictionary.
     /// It refers to the dictionary, which must outlive it.
     class KeyCollection {
     public:
-        using const_iterator = Iter<true, Part::Key>;
+        /// Read-only iterator over the keys.
+        using const_iterator = Iter<true, Projection::Key>;
+        /// Same as `const_iterator`.
         using iterator = const_iterator;
 
         /// The number of keys now.
@@ -205,8 +210,10 @@ public:
         bool IsEmpty() const noexcept { return _dict->Count() == 0; }
         /// Whether `key` is a key now.
         bool Contains(const K& key) const { return _dict->ContainsKey(key); }
-        const_iterator begin() const { return _dict->template Begin<true, Part::Key>(); }
-        const_iterator end() const { return _dict->template End<true, Part::Key>(); }
+        /// The first key in enumeration order.
+        const_iterator begin() const { return _dict->template Begin<true, Projection::Key>(); }
+        /// Past the last key.
+        const_iterator end() const { return _dict->template End<true, Projection::Key>(); }
 
     private:
         friend class Dictionary;
@@ -218,7 +225,9 @@ public:
     /// dictionary, which must outlive it.
     class ValueCollection {
     public:
-        using const_iterator = Iter<true, Part::Value>;
+        /// Read-only iterator over the values.
+        using const_iterator = Iter<true, Projection::Value>;
+        /// Same as `const_iterator`.
         using iterator = const_iterator;
 
         /// The number of values now.
@@ -227,8 +236,10 @@ public:
         bool IsEmpty() const noexcept { return _dict->Count() == 0; }
         /// Whether some entry's value equals `value` now (a linear search).
         bool Contains(const V& value) const { return _dict->ContainsValue(value); }
-        const_iterator begin() const { return _dict->template Begin<true, Part::Value>(); }
-        const_iterator end() const { return _dict->template End<true, Part::Value>(); }
+        /// The value of the first key in enumeration order.
+        const_iterator begin() const { return _dict->template Begin<true, Projection::Value>(); }
+        /// Past the last value.
+        const_iterator end() const { return _dict->template End<true, Projection::Value>(); }
 
     private:
         friend class Dictionary;
@@ -261,6 +272,7 @@ public:
     /// An empty dictionary.
     Dictionary() = default;
 
+    /// A copy with the same entries in the same enumeration order (freed places included).
     Dictionary(const Dictionary& other)
         : _buckets(other._buckets),
           _entries(other._entries),
@@ -276,6 +288,7 @@ public:
         other.Clear();
     }
 
+    /// Replaces the entries by a copy of `other`'s; counts as a change.
     Dictionary& operator=(const Dictionary& other) {
         if (this != &other) {
             Dictionary copy(other);
@@ -285,6 +298,7 @@ public:
         return *this;
     }
 
+    /// Takes over the entries of `other`, which is left empty; counts as a change of both.
     Dictionary& operator=(Dictionary&& other) noexcept(kNothrowSwap) {
         if (this != &other) {
             SwapContents(other);
@@ -293,8 +307,6 @@ public:
         }
         return *this;
     }
-
-    ~Dictionary() = default;
 
     /// The number of entries.
     size_type Count() const noexcept {
@@ -375,13 +387,17 @@ public:
         return Enumerator(const_iterator(this, -1, _version));
     }
 
-    iterator begin() { return Begin<false, Part::Pair>(); }
-    iterator end() { return End<false, Part::Pair>(); }
-    const_iterator begin() const { return Begin<true, Part::Pair>(); }
-    const_iterator end() const { return End<true, Part::Pair>(); }
+    /// The first pair in enumeration order; values may be changed through the iterator.
+    iterator begin() { return Begin<false, Projection::Pair>(); }
+    /// Past the last pair.
+    iterator end() { return End<false, Projection::Pair>(); }
+    /// The first pair in enumeration order, read-only.
+    const_iterator begin() const { return Begin<true, Projection::Pair>(); }
+    /// Past the last pair, read-only.
+    const_iterator end() const { return End<true, Projection::Pair>(); }
 
 private:
-    template <bool Const, Part P>
+    template <bool Const, Projection P>
     Iter<Const, P> Begin() const {
         using Dict = std::conditional_t<Const, const Dictionary, Dictionary>;
         Iter<Const, P> it(const_cast<Dict*>(this), -1, _version);
@@ -389,7 +405,7 @@ private:
         return it;
     }
 
-    template <bool Const, Part P>
+    template <bool Const, Projection P>
     Iter<Const, P> End() const {
         using Dict = std::conditional_t<Const, const Dictionary, Dictionary>;
         return Iter<Const, P>(const_cast<Dict*>(this), static_cast<std::int32_t>(_entries.size()),
@@ -524,7 +540,9 @@ public:
     using ValueCollection = typename DictionaryType::ValueCollection;
     /// Explicit enumerator of the pairs.
     using Enumerator = typename DictionaryType::Enumerator;
+    /// Iterator over the pairs; values may be changed through it.
     using iterator = typename DictionaryType::iterator;
+    /// Read-only iterator over the pairs.
     using const_iterator = typename DictionaryType::const_iterator;
 
     /// An empty map.
@@ -612,9 +630,13 @@ public:
     /// The dictionary's own enumerator of the pairs.
     Enumerator GetEnumerator() const noexcept { return _data.GetEnumerator(); }
 
+    /// The first pair in enumeration order; values may be changed through the iterator.
     iterator begin() { return _data.begin(); }
+    /// Past the last pair.
     iterator end() { return _data.end(); }
+    /// The first pair in enumeration order, read-only.
     const_iterator begin() const { return _data.begin(); }
+    /// Past the last pair, read-only.
     const_iterator end() const { return _data.end(); }
 
 private:

@@ -52,7 +52,9 @@ public:
         Bind(std::forward<F>(function));
     }
 
+    /// Copies the binding of another slot of the same shape (the very binding, not a wrapper).
     Slot(const Slot&) = default;
+    /// Takes over the binding of another slot of the same shape.
     Slot& operator=(const Slot&) = default;
 
     /// Rebinds to a plain function (`nullptr` unbinds).

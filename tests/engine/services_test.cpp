@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "platform/engine/engine.h"
+
+using namespace Engine;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path TempDir(const std::string& name) {
+    auto dir = fs::temp_directory_path() /
+               ("corvane-" + name + "-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                "-" + std::to_string(reinterpret_cast<std::uintptr_t>(&name)));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+TEST(Log, NumberedPlaceholdersAndCapture) {
+    LogCapture capture;
+    Log::Info("[Loader] {0} of {1}", "a", 3);
+    Log::Warning("[Network] {1}/{0}", 1, 2);
+    Log::Error("plain {text} without arguments");
+    Log::Error("bad {5}", 1);
+    auto e = capture.Entries();
+    ASSERT_EQ(e.size(), 4u);
+    EXPECT_EQ(e[0].message, "[Loader] a of 3");
+    EXPECT_EQ(e[1].message, "[Network] 2/1");
+    EXPECT_EQ(e[1].level, LogLevel::Warning);
+    EXPECT_EQ(e[2].message, "plain {text} without arguments");
+    EXPECT_EQ(e[3].message, "bad {5} (format error)");
+    EXPECT_EQ(capture.Count(LogLevel::Error), 2);
+}
+
+TEST(Log, JsonLinesCarryClockFrameLevelAndEscapedMessage) {
+    std::ostringstream out;
+    int id = Log::AddSink(std::make_shared<JsonLinesSink>(out));
+    LogCapture quiet;
+    {
+        Player player;
+        player.Step(0.5f);
+        player.Step(0.25f);
+        Log::Warning("say \"hi\"\n");
+    }
+    Log::RemoveSink(id);
+    EXPECT_EQ(out.str(),
+              "{\"time\":0.750000,\"frame\":2,\"level\":\"warning\",\"message\":\"say \\\"hi\\\"\\n\"}\n");
+}
+
+TEST(Preferences, SurviveReopenAndLiveOutsideTheDownloadFolder) {
+    auto dir = TempDir("prefs");
+    DeviceProfile profile;
+    profile.persistentDataPath = (dir / "files").string();
+    profile.preferencesPath = (dir / "prefs" / "preferences.db").string();
+    Application::Configure(profile);
+    Preferences::Close();
+
+    Preferences::SetString("ostel.local", "{\"version\":\"1.0.0\"}");
+    Preferences::SetInt("count", 7);
+    Preferences::SetString("gone", "x");
+    Preferences::DeleteKey("gone");
+    Preferences::Save();
+    EXPECT_EQ(Preferences::path(), profile.preferencesPath);
+    Preferences::Close();
+
+    Preferences::Open(profile.preferencesPath);
+    EXPECT_EQ(Preferences::GetString("ostel.local"), "{\"version\":\"1.0.0\"}");
+    EXPECT_EQ(Preferences::GetInt("count"), 7);
+    EXPECT_FALSE(Preferences::HasKey("gone"));
+    EXPECT_EQ(Preferences::GetString("gone", "fallback"), "fallback");
+    Preferences::SetString("key with 'quotes'; DROP TABLE prefs;--", "v");
+    EXPECT_EQ(Preferences::GetString("key with 'quotes'; DROP TABLE prefs;--"), "v");
+    Preferences::Close();
+
+    fs::create_directories(profile.persistentDataPath);
+    for (auto& entry : fs::directory_iterator(profile.persistentDataPath)) {
+        ADD_FAILURE() << "unexpected file in the download folder: " << entry.path();
+    }
+    Application::Configure(DeviceProfile{});
+    fs::remove_all(dir);
+}
+
+TEST(Preferences, UnopenableFileIsAnError) {
+    auto dir = TempDir("prefs-bad");
+    EXPECT_THROW(Preferences::Open(dir.string()), IOError);  // a folder, not a database
+    Preferences::Close();
+    fs::remove_all(dir);
+}
+
+TEST(Application, ProfileDefaultsAndNames) {
+    DeviceProfile profile;
+    profile.systemLanguage = SystemLanguage::ChineseSimplified;
+    Application::Configure(profile);
+    EXPECT_EQ(Application::platform(), RuntimePlatform::Android);
+    EXPECT_STREQ(PlatformName(Application::platform()), "Android");
+    EXPECT_STREQ(LanguageName(Application::systemLanguage()), "ChineseSimplified");
+    EXPECT_EQ(LanguageFromName("ChineseTraditional"), SystemLanguage::ChineseTraditional);
+    EXPECT_EQ(LanguageFromName("Klingon"), SystemLanguage::Unknown);
+    EXPECT_FALSE(Application::persistentDataPath().empty());
+    EXPECT_NE(fs::path(Application::preferencesPath()).parent_path(),
+              fs::path(Application::persistentDataPath()));
+    EXPECT_TRUE(SystemInfo::SupportsAstc6x6());
+    EXPECT_GT(Screen::width(), 0);
+    Application::Configure(DeviceProfile{});
+}
+
+}  // namespace
