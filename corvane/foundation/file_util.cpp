@@ -1,5 +1,7 @@
 #include "corvane/foundation/file_util.h"
 
+#include <fmt/format.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -96,9 +98,9 @@ TemporaryFile CreateTemporaryNextTo(const fs::path& folder, const std::string& n
     for (int attempt = 0; attempt < 100; ++attempt) {
         auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
         // The name is shortened so the temporary name stays within the file-name length limit.
-        std::string tempName = "." + name.substr(0, 100) + ".tmp-" + std::to_string(::getpid()) +
-                               "-" + std::to_string(counter.fetch_add(1)) + "-" +
-                               std::to_string(static_cast<unsigned long long>(tick) % 1000000);
+        std::string tempName =
+            fmt::format(".{}.tmp-{}-{}-{}", name.substr(0, 100), ::getpid(), counter.fetch_add(1),
+                        static_cast<unsigned long long>(tick) % 1000000);
         std::string tempPath = (folder / tempName).string();
         int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) return TemporaryFile(fd, tempPath);

@@ -46,7 +46,8 @@ void FillDefaults(DeviceProfile& p) {
     } else {
         root = fs::temp_directory_path() / "corvane" / p.identifier;
     }
-    if (p.streamingAssetsPath.empty()) p.streamingAssetsPath = (fs::current_path() / "content").string();
+    if (p.streamingAssetsPath.empty())
+        p.streamingAssetsPath = (fs::current_path() / "content").string();
     if (p.persistentDataPath.empty()) p.persistentDataPath = (root / "files").string();
     if (p.preferencesPath.empty()) p.preferencesPath = (root / "preferences.db").string();
 }
@@ -64,11 +65,16 @@ DeviceProfile& Current() {
 
 const char* PlatformName(RuntimePlatform platform) {
     switch (platform) {
-        case RuntimePlatform::Android: return "Android";
-        case RuntimePlatform::IPhonePlayer: return "IPhonePlayer";
-        case RuntimePlatform::WindowsPlayer: return "WindowsPlayer";
-        case RuntimePlatform::OSXPlayer: return "OSXPlayer";
-        case RuntimePlatform::LinuxPlayer: return "LinuxPlayer";
+        case RuntimePlatform::Android:
+            return "Android";
+        case RuntimePlatform::IPhonePlayer:
+            return "IPhonePlayer";
+        case RuntimePlatform::WindowsPlayer:
+            return "WindowsPlayer";
+        case RuntimePlatform::OSXPlayer:
+            return "OSXPlayer";
+        case RuntimePlatform::LinuxPlayer:
+            return "LinuxPlayer";
     }
     return "Android";
 }
@@ -87,20 +93,26 @@ SystemLanguage LanguageFromName(const std::string& name) {
     return SystemLanguage::Unknown;
 }
 
-const DeviceProfile& Application::profile() { return Current(); }
+const DeviceProfile& Application::profile() {
+    return Current();
+}
 
 void Application::Configure(DeviceProfile profile) {
     FillDefaults(profile);
     Current() = std::move(profile);
 }
 
-void Application::SetSystemLanguage(SystemLanguage language) { Current().systemLanguage = language; }
+void Application::SetSystemLanguage(SystemLanguage language) {
+    Current().systemLanguage = language;
+}
 
 void Application::Quit() {
     if (Player* p = Player::Current()) p->RequestQuit();
 }
 
-bool Application::isPlaying() { return Player::Current() != nullptr; }
+bool Application::isPlaying() {
+    return Player::Current() != nullptr;
+}
 
 void Screen::SetSize(int width, int height) {
     Current().screenWidth = width;

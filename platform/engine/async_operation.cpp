@@ -31,7 +31,8 @@ void AsyncOperation::Complete() {
     auto waiters = std::move(_waiters);
     _waiters.clear();
     if (Player* p = Player::Current()) {
-        for (auto& w : waiters) p->WaitNextFrame(std::move(w));
+        for (auto& w : waiters)
+            p->WaitNextFrame(std::move(w));
     }
 }
 

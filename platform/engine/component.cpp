@@ -30,11 +30,13 @@ void Component::DestroyNow() {
 
 Behaviour::~Behaviour() {
     // Routines still referring to this behaviour as their owner must not reach back into it.
-    for (auto& r : _routines) {
+    if (!_extras) return;
+    for (auto& r : _extras->routines) {
         r->owner = nullptr;
         r->stopped = true;
     }
-    for (auto& c : _timedCalls) c->cancelled = true;
+    for (auto& c : _extras->timedCalls)
+        c->cancelled = true;
 }
 
 void Behaviour::SetEnabled(bool enabled) {
@@ -99,7 +101,7 @@ RoutineHandle Behaviour::StartRoutine(Routine routine) {
     state->root = h;
     state->resumePoint = h;
     state->owner = this;
-    _routines.push_back(state);
+    extras().routines.push_back(state);
     detail::ResumeRoutine(state);
     return RoutineHandle(state);
 }
@@ -109,7 +111,7 @@ void Behaviour::StopRoutine(RoutineHandle& handle) {
     if (!state || state->owner != this) return;
     state->stopped = true;
     state->owner = nullptr;
-    std::erase(_routines, state);
+    std::erase(extras().routines, state);
     if (!state->running && state->root) {
         state->root.destroy();
         state->root = {};
@@ -117,8 +119,9 @@ void Behaviour::StopRoutine(RoutineHandle& handle) {
 }
 
 void Behaviour::StopAllRoutines() {
-    auto routines = std::move(_routines);
-    _routines.clear();
+    if (!_extras) return;
+    auto routines = std::move(_extras->routines);
+    _extras->routines.clear();
     for (auto& state : routines) {
         state->stopped = true;
         state->owner = nullptr;
@@ -129,11 +132,15 @@ void Behaviour::StopAllRoutines() {
     }
 }
 
-void Behaviour::StopRoutinesOnDeactivate() { StopAllRoutines(); }
+void Behaviour::StopRoutinesOnDeactivate() {
+    StopAllRoutines();
+}
 
 int Behaviour::RunningRoutineCount() const {
     int n = 0;
-    for (auto& r : _routines) n += (!r->stopped && !r->done) ? 1 : 0;
+    if (!_extras) return 0;
+    for (auto& r : _extras->routines)
+        n += (!r->stopped && !r->done) ? 1 : 0;
     return n;
 }
 
@@ -145,32 +152,38 @@ void Behaviour::InvokeRepeating(std::string name, std::function<void()> call, fl
     timed->call = std::move(call);
     timed->next = Time::time() + delay;
     timed->period = period;
-    std::erase_if(_timedCalls, [](const auto& c) { return c->cancelled; });
-    _timedCalls.push_back(timed);
+    auto& calls = extras().timedCalls;
+    std::erase_if(calls, [](const auto& c) { return c->cancelled; });
+    calls.push_back(timed);
     if (Player* p = Player::Current()) p->AddTimedCall(std::move(timed));
 }
 
 void Behaviour::CancelInvoke() {
-    for (auto& c : _timedCalls) c->cancelled = true;
-    _timedCalls.clear();
+    if (!_extras) return;
+    for (auto& c : _extras->timedCalls)
+        c->cancelled = true;
+    _extras->timedCalls.clear();
 }
 
 void Behaviour::CancelInvoke(const std::string& name) {
-    for (auto& c : _timedCalls) {
+    if (!_extras) return;
+    for (auto& c : _extras->timedCalls) {
         if (c->name == name) c->cancelled = true;
     }
-    std::erase_if(_timedCalls, [](const auto& c) { return c->cancelled; });
+    std::erase_if(_extras->timedCalls, [](const auto& c) { return c->cancelled; });
 }
 
 bool Behaviour::IsInvoking() const {
-    for (auto& c : _timedCalls) {
+    if (!_extras) return false;
+    for (auto& c : _extras->timedCalls) {
         if (!c->cancelled) return true;
     }
     return false;
 }
 
 bool Behaviour::IsInvoking(const std::string& name) const {
-    for (auto& c : _timedCalls) {
+    if (!_extras) return false;
+    for (auto& c : _extras->timedCalls) {
         if (!c->cancelled && c->name == name) return true;
     }
     return false;

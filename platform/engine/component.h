@@ -116,9 +116,17 @@ private:
     bool _noLateUpdate = false;
     int _updateSlot = -1;
     int _lateUpdateSlot = -1;
-    std::vector<std::shared_ptr<detail::RoutineState>> _routines;
-    std::vector<std::shared_ptr<TimedCall>> _timedCalls;
+    // Routines and timed calls are kept out of line: most behaviours have neither, and a small
+    // behaviour keeps the per-frame walk in fewer cache lines.
+    struct Extras {
+        std::vector<std::shared_ptr<detail::RoutineState>> routines;
+        std::vector<std::shared_ptr<TimedCall>> timedCalls;
+    };
+    std::unique_ptr<Extras> _extras;
+    Extras& extras() {
+        if (!_extras) _extras = std::make_unique<Extras>();
+        return *_extras;
+    }
 };
 
 }  // namespace Engine
-

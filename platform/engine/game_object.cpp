@@ -99,18 +99,21 @@ void GameObject::OnHierarchyActivation(bool parentActive) {
     }
     auto children = _transform->_children;
     for (auto& child : children) {
-        if (child->_transform->_parent == _transform) child->OnHierarchyActivation(_activeInHierarchy);
+        if (child->_transform->_parent == _transform)
+            child->OnHierarchyActivation(_activeInHierarchy);
     }
 }
 
 void GameObject::CollectSubtree(std::vector<std::shared_ptr<GameObject>>& out) {
     out.push_back(std::static_pointer_cast<GameObject>(shared_from_this()));
-    for (auto& child : _transform->_children) child->CollectSubtree(out);
+    for (auto& child : _transform->_children)
+        child->CollectSubtree(out);
 }
 
 void GameObject::SetScene(Scene* scene) {
     _scene = scene;
-    for (auto& child : _transform->_children) child->SetScene(scene);
+    for (auto& child : _transform->_children)
+        child->SetScene(scene);
 }
 
 void GameObject::DestroyNow() {
@@ -192,7 +195,8 @@ Ref<GameObject> GameObject::Find(std::string_view path) {
     // Depth-first over active objects of every loaded scene.
     std::vector<GameObject*> stack;
     for (auto it = scenes.rbegin(); it != scenes.rend(); ++it) {
-        for (auto r = (*it)->_roots.rbegin(); r != (*it)->_roots.rend(); ++r) stack.push_back(r->get());
+        for (auto r = (*it)->_roots.rbegin(); r != (*it)->_roots.rend(); ++r)
+            stack.push_back(r->get());
     }
     while (!stack.empty()) {
         GameObject* go = stack.back();
@@ -202,7 +206,8 @@ Ref<GameObject> GameObject::Find(std::string_view path) {
             if (auto found = below(go)) return found;
         }
         auto& children = go->_transform->_children;
-        for (auto c = children.rbegin(); c != children.rend(); ++c) stack.push_back(c->get());
+        for (auto c = children.rbegin(); c != children.rend(); ++c)
+            stack.push_back(c->get());
     }
     return {};
 }
@@ -221,6 +226,8 @@ void GameObject::DontDestroyOnLoad(const Ref<GameObject>& object) {
     top->SetScene(impl.persistent);
 }
 
-std::string GameObject::ToString() const { return "GameObject '" + name() + "'"; }
+std::string GameObject::ToString() const {
+    return "GameObject '" + name() + "'";
+}
 
 }  // namespace Engine

@@ -113,8 +113,8 @@ Ref<T> GameObject::GetComponentInChildren(bool includeInactive) const {
     if (!includeInactive && !_activeInHierarchy) return {};
     if (auto c = GetComponent<T>()) return c;
     for (int i = 0; i < _transform->childCount(); ++i) {
-        if (auto c = _transform->GetChild(i)->gameObject()->GetComponentInChildren<T>(
-                includeInactive))
+        if (auto c =
+                _transform->GetChild(i)->gameObject()->GetComponentInChildren<T>(includeInactive))
             return c;
     }
     return {};

@@ -9,9 +9,12 @@ namespace Engine {
 
 const char* LogLevelName(LogLevel level) {
     switch (level) {
-        case LogLevel::Info: return "info";
-        case LogLevel::Warning: return "warning";
-        case LogLevel::Error: return "error";
+        case LogLevel::Info:
+            return "info";
+        case LogLevel::Warning:
+            return "warning";
+        case LogLevel::Error:
+            return "error";
     }
     return "info";
 }
@@ -29,11 +32,21 @@ void AppendJsonString(std::string& out, std::string_view text) {
     out += '"';
     for (unsigned char c : text) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20) {
                     out += fmt::format("\\u{:04x}", c);
@@ -63,8 +76,9 @@ LogState& State() {
 JsonLinesSink::JsonLinesSink(std::ostream& out) : _out(out) {}
 
 void JsonLinesSink::Write(const LogEntry& entry) {
-    std::string line = fmt::format("{{\"time\":{:.6f},\"frame\":{},\"level\":\"{}\",\"message\":",
-                                   entry.time, entry.frame, LogLevelName(entry.level));
+    std::string line =
+        fmt::format("{{\"time\":{:.6f},\"frame\":{},\"level\":\"{}\",\"message\":", entry.time,
+                    entry.frame, LogLevelName(entry.level));
     AppendJsonString(line, entry.message);
     line += "}\n";
     _out << line;
@@ -91,7 +105,8 @@ void Log::Write(LogLevel level, std::string message) {
     LogState& state = State();
     std::lock_guard lock(state.mutex);
     if (state.consoleEnabled) state.console->Write(entry);
-    for (auto& [id, sink] : state.sinks) sink->Write(entry);
+    for (auto& [id, sink] : state.sinks)
+        sink->Write(entry);
 }
 
 int Log::AddSink(std::shared_ptr<LogSink> sink) {

@@ -2,9 +2,9 @@
 // The engine log: three levels, numbered placeholders ("{0}") through fmt, and pluggable sinks
 // (console, in-memory capture for tests, JSON lines for machines).
 
-#include <cstdint>
 #include <fmt/args.h>
 #include <fmt/format.h>
+#include <cstdint>
 #include <iosfwd>
 #include <memory>
 #include <mutex>

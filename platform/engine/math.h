@@ -46,7 +46,9 @@ inline constexpr Quaternion Identity{1, 0, 0, 0};
 
 /// Rotation from Euler angles in degrees: about Z, then X, then Y.
 Quaternion Euler(Vector3 degrees);
-inline Quaternion Euler(float x, float y, float z) { return Euler(Vector3{x, y, z}); }
+inline Quaternion Euler(float x, float y, float z) {
+    return Euler(Vector3{x, y, z});
+}
 /// Euler angles in degrees, each in [0, 360), such that Euler(EulerAngles(q)) turns like q.
 Vector3 EulerAngles(Quaternion q);
 /// Rotation by `degrees` about `axis` (normalised here).

@@ -31,7 +31,9 @@ void Object::DestroyImmediate(const std::shared_ptr<Object>& object) {
     object->DestroyNow();
 }
 
-void Object::DestroyNow() { _destroyed = true; }
+void Object::DestroyNow() {
+    _destroyed = true;
+}
 
 std::string Object::ToString() const {
     const char* type = typeid(*this).name();

@@ -22,7 +22,8 @@ constexpr int kWorkerThreads = 2;
 
 void CollectBehaviours(Scene* scene, std::vector<std::shared_ptr<Behaviour>>& out) {
     std::vector<GameObject*> stack;
-    for (auto& root : scene->GetRootGameObjects()) stack.push_back(root.get());
+    for (auto& root : scene->GetRootGameObjects())
+        stack.push_back(root.get());
     while (!stack.empty()) {
         GameObject* go = stack.back();
         stack.pop_back();
@@ -32,7 +33,8 @@ void CollectBehaviours(Scene* scene, std::vector<std::shared_ptr<Behaviour>>& ou
                 out.push_back(std::move(b));
         }
         Transform* t = go->transform();
-        for (int i = t->childCount() - 1; i >= 0; --i) stack.push_back(t->GetChild(i)->gameObject());
+        for (int i = t->childCount() - 1; i >= 0; --i)
+            stack.push_back(t->GetChild(i)->gameObject());
     }
 }
 
@@ -48,7 +50,8 @@ Player::Player() : _impl(std::make_unique<Impl>()) {
                 std::pair<std::function<void()>, std::function<void()>> job;
                 {
                     std::unique_lock lock(impl->workMutex);
-                    impl->workReady.wait(lock, [&] { return impl->stopping || !impl->jobs.empty(); });
+                    impl->workReady.wait(lock,
+                                         [&] { return impl->stopping || !impl->jobs.empty(); });
                     if (impl->jobs.empty()) return;
                     job = std::move(impl->jobs.front());
                     impl->jobs.pop_front();
@@ -78,14 +81,17 @@ Player::~Player() {
         _impl->stopping = true;
     }
     _impl->workReady.notify_all();
-    for (auto& t : _impl->workers) t.join();
+    for (auto& t : _impl->workers)
+        t.join();
 
     std::vector<Scene*> scenes = _impl->loaded;
     if (_impl->persistent) scenes.push_back(_impl->persistent);
     for (Scene* s : scenes) {
-        for (auto& root : s->GetRootGameObjects()) Object::DestroyImmediate(root.shared());
+        for (auto& root : s->GetRootGameObjects())
+            Object::DestroyImmediate(root.shared());
     }
-    for (auto& obj : _impl->destroyQueue) Object::DestroyImmediate(obj);
+    for (auto& obj : _impl->destroyQueue)
+        Object::DestroyImmediate(obj);
     _impl->destroyQueue.clear();
     _impl->waits.clear();
     _impl->endOfFrame.clear();
@@ -169,8 +175,7 @@ void Player::ProcessDestroyQueue() {
 
 void Player::RegisterUpdate(Behaviour* b) {
     if (!b->_noUpdate && b->_updateSlot < 0) b->_updateSlot = _impl->updates.Add(b);
-    if (!b->_noLateUpdate && b->_lateUpdateSlot < 0)
-        b->_lateUpdateSlot = _impl->lateUpdates.Add(b);
+    if (!b->_noLateUpdate && b->_lateUpdateSlot < 0) b->_lateUpdateSlot = _impl->lateUpdates.Add(b);
 }
 
 void Player::UnregisterUpdate(Behaviour* b) {
@@ -324,7 +329,8 @@ void Player::Step(float dt) {
     {
         auto ends = std::move(impl.endOfFrame);
         impl.endOfFrame.clear();
-        for (auto& state : ends) detail::ResumeRoutine(state);
+        for (auto& state : ends)
+            detail::ResumeRoutine(state);
     }
 
     ProcessDestroyQueue();
@@ -336,9 +342,11 @@ void Player::Step(float dt) {
     if (_quitRequested && !impl.quitSent) {
         impl.quitSent = true;
         std::vector<std::shared_ptr<Behaviour>> all;
-        for (Scene* s : impl.loaded) CollectBehaviours(s, all);
+        for (Scene* s : impl.loaded)
+            CollectBehaviours(s, all);
         if (impl.persistent) CollectBehaviours(impl.persistent, all);
-        for (auto& b : all) GuardedCall(b.get(), "OnApplicationQuit", [&] { b->OnApplicationQuit(); });
+        for (auto& b : all)
+            GuardedCall(b.get(), "OnApplicationQuit", [&] { b->OnApplicationQuit(); });
     }
     RunPhaseHooks(FramePhase::FrameEnd);
 }
@@ -347,7 +355,8 @@ void Player::SetPaused(bool paused) {
     if (_paused == paused) return;
     _paused = paused;
     std::vector<std::shared_ptr<Behaviour>> all;
-    for (Scene* s : _impl->loaded) CollectBehaviours(s, all);
+    for (Scene* s : _impl->loaded)
+        CollectBehaviours(s, all);
     if (_impl->persistent) CollectBehaviours(_impl->persistent, all);
     for (auto& b : all) {
         GuardedCall(b.get(), "OnApplicationPause", [&] { b->OnApplicationPause(paused); });

@@ -44,7 +44,8 @@ public:
     void Step(float dt);
     /// Runs `frames` frames of `dt` seconds each.
     void StepFrames(int frames, float dt) {
-        for (int i = 0; i < frames; ++i) Step(dt);
+        for (int i = 0; i < frames; ++i)
+            Step(dt);
     }
     /// Runs frames in real time at up to `targetFps` until `Quit` is requested or `maxSeconds`
     /// (when positive) of real time have passed. Returns the number of frames run.

@@ -59,11 +59,20 @@ struct Database {
             throw IOError("preferences: cannot open " + file + ": " + message);
         }
         try {
-            Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
-                 "CREATE TABLE IF NOT EXISTS prefs (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL);");
-            Check(sqlite3_prepare_v2(db, "SELECT value FROM prefs WHERE key = ?1", -1, &get, nullptr), "prepare");
-            Check(sqlite3_prepare_v2(db, "INSERT INTO prefs(key, value) VALUES(?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value", -1, &set, nullptr), "prepare");
-            Check(sqlite3_prepare_v2(db, "DELETE FROM prefs WHERE key = ?1", -1, &del, nullptr), "prepare");
+            Exec(
+                "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+                "CREATE TABLE IF NOT EXISTS prefs (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT "
+                "NULL);");
+            Check(
+                sqlite3_prepare_v2(db, "SELECT value FROM prefs WHERE key = ?1", -1, &get, nullptr),
+                "prepare");
+            Check(sqlite3_prepare_v2(db,
+                                     "INSERT INTO prefs(key, value) VALUES(?1, ?2) ON "
+                                     "CONFLICT(key) DO UPDATE SET value = excluded.value",
+                                     -1, &set, nullptr),
+                  "prepare");
+            Check(sqlite3_prepare_v2(db, "DELETE FROM prefs WHERE key = ?1", -1, &del, nullptr),
+                  "prepare");
         } catch (...) {
             Close();
             throw;
@@ -87,9 +96,9 @@ Database& Ensure() {
 }
 
 void Bind(Database& d, sqlite3_stmt* s, int index, const std::string& text) {
-    d.Check(sqlite3_bind_text(s, index, text.data(), static_cast<int>(text.size()),
-                              SQLITE_TRANSIENT),
-            "bind");
+    d.Check(
+        sqlite3_bind_text(s, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT),
+        "bind");
 }
 
 }  // namespace
@@ -125,7 +134,9 @@ std::optional<std::string> Preferences::Find(const std::string& key) {
     return value;
 }
 
-bool Preferences::HasKey(const std::string& key) { return Find(key).has_value(); }
+bool Preferences::HasKey(const std::string& key) {
+    return Find(key).has_value();
+}
 
 std::string Preferences::GetString(const std::string& key, const std::string& defaultValue) {
     return Find(key).value_or(defaultValue);
@@ -150,7 +161,9 @@ int Preferences::GetInt(const std::string& key, int defaultValue) {
     return value;
 }
 
-void Preferences::SetInt(const std::string& key, int value) { SetString(key, std::to_string(value)); }
+void Preferences::SetInt(const std::string& key, int value) {
+    SetString(key, std::to_string(value));
+}
 
 float Preferences::GetFloat(const std::string& key, float defaultValue) {
     auto text = Find(key);

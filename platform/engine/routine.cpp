@@ -28,7 +28,7 @@ void ResumeRoutine(const std::shared_ptr<RoutineState>& state) {
         }
         if (Behaviour* owner = state->owner) {
             state->owner = nullptr;
-            std::erase(owner->_routines, state);
+            if (owner->_extras) std::erase(owner->_extras->routines, state);
         }
     }
 }

@@ -58,8 +58,7 @@ public:
         std::suspend_always initial_suspend() noexcept { return {}; }
         struct FinalAwaiter {
             bool await_ready() noexcept { return false; }
-            std::coroutine_handle<> await_suspend(
-                std::coroutine_handle<promise_type> h) noexcept;
+            std::coroutine_handle<> await_suspend(std::coroutine_handle<promise_type> h) noexcept;
             void await_resume() noexcept {}
         };
         FinalAwaiter final_suspend() noexcept { return {}; }
@@ -94,7 +93,8 @@ private:
 class RoutineHandle {
 public:
     RoutineHandle() = default;
-    explicit RoutineHandle(std::shared_ptr<detail::RoutineState> state) : _state(std::move(state)) {}
+    explicit RoutineHandle(std::shared_ptr<detail::RoutineState> state)
+        : _state(std::move(state)) {}
     /// Whether the routine was started and has neither ended nor been stopped.
     bool IsRunning() const;
     explicit operator bool() const { return IsRunning(); }

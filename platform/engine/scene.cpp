@@ -38,7 +38,8 @@ void SceneManager::Unload(Scene* scene) {
     scene->_loaded = false;
     std::erase(impl.loaded, scene);
     if (impl.active == scene) impl.active = impl.loaded.empty() ? nullptr : impl.loaded.back();
-    for (const auto& root : scene->GetRootGameObjects()) Object::Destroy(root.shared());
+    for (const auto& root : scene->GetRootGameObjects())
+        Object::Destroy(root.shared());
 }
 
 int Scene::rootCount() const {
@@ -83,7 +84,9 @@ void SceneManager::RemoveSceneSource(int id) {
     std::erase_if(detail::Scenes().sources, [id](const auto& s) { return s.first == id; });
 }
 
-bool SceneManager::CanLoad(const std::string& name) { return static_cast<bool>(FindBuilder(name)); }
+bool SceneManager::CanLoad(const std::string& name) {
+    return static_cast<bool>(FindBuilder(name));
+}
 
 Scene* SceneManager::LoadScene(const std::string& name, LoadSceneMode mode) {
     auto& impl = *Impl();
@@ -91,7 +94,8 @@ Scene* SceneManager::LoadScene(const std::string& name, LoadSceneMode mode) {
     if (!builder)
         throw ArgumentError("scene '" + name + "' cannot be loaded: no scene of that name");
     if (mode == LoadSceneMode::Single) {
-        for (Scene* s : std::vector(impl.loaded)) Unload(s);
+        for (Scene* s : std::vector(impl.loaded))
+            Unload(s);
     }
     Scene* scene = impl.NewScene(name);
     impl.loaded.push_back(scene);
@@ -131,7 +135,9 @@ void SceneManager::UnloadScene(Scene* scene) {
     Unload(scene);
 }
 
-Scene* SceneManager::GetActiveScene() { return Impl()->TargetScene(); }
+Scene* SceneManager::GetActiveScene() {
+    return Impl()->TargetScene();
+}
 
 bool SceneManager::SetActiveScene(Scene* scene) {
     auto& impl = *Impl();
@@ -149,7 +155,9 @@ Scene* SceneManager::GetSceneByName(std::string_view name) {
     return nullptr;
 }
 
-std::vector<Scene*> SceneManager::GetLoadedScenes() { return Impl()->loaded; }
+std::vector<Scene*> SceneManager::GetLoadedScenes() {
+    return Impl()->loaded;
+}
 
 Scene* SceneManager::PersistentScene() {
     auto& impl = *Impl();

@@ -63,8 +63,8 @@ public:
     static Scene* LoadScene(const std::string& name, LoadSceneMode mode = LoadSceneMode::Single);
     /// Loads the scene in the completion phase of the current frame; routines awaiting the
     /// operation resume in the next frame. An unknown name logs an error and returns null.
-    static std::shared_ptr<AsyncOperation> LoadSceneAsync(const std::string& name,
-                                                          LoadSceneMode mode = LoadSceneMode::Single);
+    static std::shared_ptr<AsyncOperation> LoadSceneAsync(
+        const std::string& name, LoadSceneMode mode = LoadSceneMode::Single);
     /// Unloads a loaded scene (its objects are destroyed at the end of the frame).
     static void UnloadScene(Scene* scene);
 

@@ -33,7 +33,9 @@ Matrix4x4 Transform::localToWorldMatrix() const {
     return _parent ? _parent->localToWorldMatrix() * local : local;
 }
 
-Matrix4x4 Transform::worldToLocalMatrix() const { return glm::inverse(localToWorldMatrix()); }
+Matrix4x4 Transform::worldToLocalMatrix() const {
+    return glm::inverse(localToWorldMatrix());
+}
 
 Vector3 Transform::TransformPoint(Vector3 localPoint) const {
     return Vector3(localToWorldMatrix() * Vector4(localPoint, 1.0f));
@@ -80,7 +82,8 @@ void Transform::LookAt(Vector3 worldPosition, Vector3 worldUp) {
 
 Transform* Transform::root() {
     Transform* t = this;
-    while (t->_parent) t = t->_parent;
+    while (t->_parent)
+        t = t->_parent;
     return t;
 }
 

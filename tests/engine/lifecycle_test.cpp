@@ -147,7 +147,8 @@ TEST_F(LifecycleTest, FailingUpdateIsLoggedAndOthersStillRun) {
 
 TEST_F(LifecycleTest, BehavioursWithoutUpdateAreNotVisited) {
     auto go = GameObject::Create();
-    for (int i = 0; i < 10; ++i) go->AddComponent<EngineTest::Quiet>();
+    for (int i = 0; i < 10; ++i)
+        go->AddComponent<EngineTest::Quiet>();
     go->AddComponent<Recorder>(&journal, "r");
     player.Step(kDt);
     player.Step(kDt);

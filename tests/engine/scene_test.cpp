@@ -25,7 +25,8 @@ protected:
 
 std::vector<std::string> RootNames(Scene* s) {
     std::vector<std::string> names;
-    for (auto& r : s->GetRootGameObjects()) names.push_back(r->name());
+    for (auto& r : s->GetRootGameObjects())
+        names.push_back(r->name());
     return names;
 }
 

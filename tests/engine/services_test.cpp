@@ -12,8 +12,9 @@ namespace {
 
 fs::path TempDir(const std::string& name) {
     auto dir = fs::temp_directory_path() /
-               ("corvane-" + name + "-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                "-" + std::to_string(reinterpret_cast<std::uintptr_t>(&name)));
+               ("corvane-" + name + "-" +
+                std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                std::to_string(reinterpret_cast<std::uintptr_t>(&name)));
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;
@@ -47,7 +48,8 @@ TEST(Log, JsonLinesCarryClockFrameLevelAndEscapedMessage) {
     }
     Log::RemoveSink(id);
     EXPECT_EQ(out.str(),
-              "{\"time\":0.750000,\"frame\":2,\"level\":\"warning\",\"message\":\"say \\\"hi\\\"\\n\"}\n");
+              "{\"time\":0.750000,\"frame\":2,\"level\":\"warning\",\"message\":\"say "
+              "\\\"hi\\\"\\n\"}\n");
 }
 
 TEST(Preferences, SurviveReopenAndLiveOutsideTheDownloadFolder) {

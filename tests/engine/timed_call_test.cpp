@@ -16,7 +16,8 @@ protected:
     std::vector<double> calls;
 
     void Repeat(float delay, float period) {
-        b->InvokeRepeating("tick", [this] { calls.push_back(Time::time()); }, delay, period);
+        b->InvokeRepeating(
+            "tick", [this] { calls.push_back(Time::time()); }, delay, period);
     }
 };
 
@@ -27,7 +28,8 @@ TEST_F(TimedCallTest, FirstDelayThenPeriod) {
 }
 
 TEST_F(TimedCallTest, OneShotAndCancelByName) {
-    b->Invoke("once", [this] { calls.push_back(-1); }, 0.5f);
+    b->Invoke(
+        "once", [this] { calls.push_back(-1); }, 0.5f);
     Repeat(0.25f, 0.25f);
     player.StepFrames(2, kDt);
     EXPECT_TRUE(b->IsInvoking("tick"));
@@ -67,7 +69,8 @@ TEST_F(TimedCallTest, StopsWhileTheClockStands) {
 
 TEST_F(TimedCallTest, CancelAllTogether) {
     Repeat(0.25f, 0.25f);
-    b->InvokeRepeating("other", [this] { calls.push_back(-2); }, 0.25f, 0.25f);
+    b->InvokeRepeating(
+        "other", [this] { calls.push_back(-2); }, 0.25f, 0.25f);
     b->CancelInvoke();
     player.StepFrames(4, kDt);
     EXPECT_TRUE(calls.empty());

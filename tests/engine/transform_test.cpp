@@ -6,16 +6,16 @@ using namespace Engine;
 
 namespace {
 
-#define EXPECT_VEC(actual, ...)                                                          \
-    do {                                                                                 \
-        Vector3 expected_{__VA_ARGS__};                                                  \
-        Vector3 actual_ = (actual);                                                      \
-        EXPECT_TRUE(Math::Approximately(actual_, expected_, 1e-4f))                      \
+#define EXPECT_VEC(actual, ...)                                                       \
+    do {                                                                              \
+        Vector3 expected_{__VA_ARGS__};                                               \
+        Vector3 actual_ = (actual);                                                   \
+        EXPECT_TRUE(Math::Approximately(actual_, expected_, 1e-4f))                   \
             << "got (" << actual_.x << ", " << actual_.y << ", " << actual_.z << ")"; \
     } while (0)
 
 TEST(MathConventions, EulerAppliesZThenXThenY) {
-    EXPECT_VEC(Math::Euler(0, 90, 0) * Math::Forward, 1, 0, 0);  // left-handed: +Z turns to +X
+    EXPECT_VEC(Math::Euler(0, 90, 0) * Math::Forward, 1, 0, 0);   // left-handed: +Z turns to +X
     EXPECT_VEC(Math::Euler(90, 0, 0) * Math::Forward, 0, -1, 0);  // pitch down
     EXPECT_VEC(Math::Euler(0, 0, 90) * Math::Right, 0, 1, 0);
     // X before Y: forward pitches to -Y first, which the yaw leaves alone.
@@ -33,7 +33,8 @@ TEST(MathConventions, EulerAnglesRoundTrip) {
         {{0, 370, 0}, {0, 10, 0}},
         {{0, 0, -90}, {0, 0, 270}},
     };
-    for (const auto& c : cases) EXPECT_VEC(Math::EulerAngles(Math::Euler(c.in)), c.out.x, c.out.y, c.out.z);
+    for (const auto& c : cases)
+        EXPECT_VEC(Math::EulerAngles(Math::Euler(c.in)), c.out.x, c.out.y, c.out.z);
     // Straight down: only the turn as a whole has to survive.
     Quaternion q = Math::Euler(90, 30, 20);
     EXPECT_LT(Math::Angle(Math::Euler(Math::EulerAngles(q)), q), 0.05f);
@@ -130,8 +131,9 @@ TEST_F(TransformTest, ChildrenOrderPathsAndErrors) {
     EXPECT_THROW(p->SetParent(deep->transform()), ArgumentError);
     EXPECT_THROW(p->SetParent(p), ArgumentError);
     EXPECT_THROW(p->GetChild(2), IndexError);
-    EXPECT_THROW(p->ForEachChild([&](Transform*) { GameObject::Create("x")->transform()->SetParent(p); }),
-                 InvalidOperationError);
+    EXPECT_THROW(
+        p->ForEachChild([&](Transform*) { GameObject::Create("x")->transform()->SetParent(p); }),
+        InvalidOperationError);
 }
 
 TEST_F(TransformTest, ParentingIntoInactiveObjectDeactivatesHierarchy) {
