@@ -47,10 +47,10 @@ public:
     /// Runs `cb(data)` if present; an error it raises is logged ("Invoke(1) ERROR!\n" followed by
     /// the text form of `data`, then the error itself) and not passed on.
     template <class T, class U>
-    static void Invoke(const std::function<void(T)>& cb, U&& data) {
+    static void Invoke(const std::function<void(T)>& cb, const U& data) {
         if (!cb) return;
         try {
-            cb(std::forward<U>(data));
+            cb(data);  // a copy, so the log below still shows the data
         } catch (const std::exception& e) {
             detail::LogInvokeError("Invoke(1) ERROR!\n" + detail::ToText(data), e.what());
         } catch (...) {
