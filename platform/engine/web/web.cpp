@@ -1,0 +1,1 @@
+// Web requests on libcurl (see web_request.h).
