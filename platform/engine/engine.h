@@ -1,6 +1,8 @@
 #pragma once
 // Everything a component author needs from the engine core.
 
+#include "platform/engine/activity_bridge.h"
+#include "platform/engine/animator.h"
 #include "platform/engine/application.h"
 #include "platform/engine/async_operation.h"
 #include "platform/engine/component.h"
