@@ -1,0 +1,23 @@
+#pragma once
+// Settings that the content build (`corvane pack`) and the host must agree on. The build writes
+// content with them and the host reads it with them; both start from these defaults.
+
+namespace Corvane::Core {
+
+/// Defaults shared by the content build and the host.
+struct ContentSettings {
+    /// The 4-character ASCII first key that scrambles the per-file key of every describe file.
+    /// A project may choose its own (project file member "firstKey"); the host then sets the same
+    /// text with `AssetCollection::SetFirstKey` before the bundle loader starts.
+    static constexpr const char* kDefaultFirstKey = "Cv4k";
+    /// Suffix that turns a data-file path into its describe-file path.
+    static constexpr const char* kDescribeExtension = ".des";
+    /// Prefix of every bundle name derived from an asset path.
+    static constexpr const char* kBundlePrefix = "app/";
+    /// Prefix of every asset path inside a bundle.
+    static constexpr const char* kAssetRoot = "Assets/App/";
+    /// The version file of installed and downloaded content.
+    static constexpr const char* kVersionFile = "update.txt";
+};
+
+}  // namespace Corvane::Core

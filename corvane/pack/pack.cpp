@@ -1,0 +1,821 @@
+#include "corvane/pack/pack.h"
+
+#include <openssl/evp.h>
+#include <stb_image.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "corvane/bundles/content_settings.h"
+#include "corvane/foundation/file_util.h"
+#include "corvane/foundation/hash_util.h"
+#include "corvane/pack/data_file.h"
+#include "corvane/pack/detail/atlas.h"
+#include "platform/engine/assets/assets.h"
+#include "platform/engine/assets/bundle_writer.h"
+
+namespace Corvane::Pack {
+
+namespace fs = std::filesystem;
+using ojson = nlohmann::ordered_json;
+using Core::ContentSettings;
+using Engine::AssetType;
+
+namespace {
+
+constexpr const char* kProjectFile = "project.json";
+constexpr const char* kScriptAssemblyPath = "Configs/script/OstelProject.dll.bytes";
+constexpr const char* kTemplateExtension = ".prefab";
+
+struct DataFileRule {
+    std::string name;
+    std::vector<std::string> patterns;
+};
+
+struct Project {
+    fs::path root;
+    std::string identifier;
+    std::string version;
+    std::string downloadRoot;
+    std::string updateURL;
+    std::string tag = "_";
+    std::vector<std::string> words;
+    std::string tip;
+    std::string platform = "Android";
+    std::string firstKey = ContentSettings::kDefaultFirstKey;
+    fs::path contentRoot;
+    fs::path uiRoot;
+    fs::path scriptsRoot;
+    std::vector<DataFileRule> dataFiles;
+    ojson dependencies;  // object: bundle name → array of names; null when absent
+    int atlasPageSize = 1024;
+    bool base64 = false;
+};
+
+std::string Lower(std::string s) {
+    for (char& c : s) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return s;
+}
+
+std::string Ext(const std::string& path) {
+    std::size_t slash = path.find_last_of('/');
+    std::size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    return Lower(path.substr(dot));
+}
+
+std::string Stem(const std::string& path) {
+    std::size_t slash = path.find_last_of('/');
+    std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::size_t dot = file.find_last_of('.');
+    return dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
+}
+
+std::string Parent(const std::string& path) {
+    std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+bool IsImage(const std::string& ext) {
+    return ext == ".png" || ext == ".jpg" || ext == ".jpeg";
+}
+
+// A file name that stays inside the output folder.
+bool SafeRelativeName(const std::string& name) {
+    if (name.empty() || name.front() == '/' || name.find('\\') != std::string::npos) return false;
+    for (const auto& part : fs::path(name)) {
+        if (part == ".." || part == ".") return false;
+    }
+    return true;
+}
+
+std::vector<std::uint8_t> ReadFile(const fs::path& path, const std::string& shown) {
+    try {
+        return Utils::FileSystem::ReadAllBytes(path.string());
+    } catch (const std::exception& e) {
+        throw PackError("cannot read " + shown + ": " + e.what());
+    }
+}
+
+std::string Base64(const std::string& text) {
+    std::string out(4 * ((text.size() + 2) / 3) + 1, '\0');
+    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                            reinterpret_cast<const unsigned char*>(text.data()),
+                            static_cast<int>(text.size()));
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+}
+
+std::string FromBase64(const std::string& text, const std::string& shown) {
+    std::string clean;
+    for (char c : text) {
+        if (!std::isspace(static_cast<unsigned char>(c))) clean.push_back(c);
+    }
+    std::string out(clean.size() / 4 * 3 + 3, '\0');
+    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                            reinterpret_cast<const unsigned char*>(clean.data()),
+                            static_cast<int>(clean.size()));
+    if (n < 0 || clean.size() % 4 != 0) throw PackError(shown + " is neither JSON nor Base64");
+    std::size_t pad = 0;
+    if (!clean.empty() && clean.back() == '=') ++pad;
+    if (clean.size() > 1 && clean[clean.size() - 2] == '=') ++pad;
+    out.resize(static_cast<std::size_t>(n) - pad);
+    return out;
+}
+
+// --- project file -------------------------------------------------------------------------
+
+std::string TextMember(const ojson& j, const char* key, const std::string& fallback) {
+    if (!j.contains(key) || j[key].is_null()) return fallback;
+    if (!j[key].is_string())
+        throw PackError(std::string(kProjectFile) + ": \"" + key + "\" must be a text");
+    return j[key].get<std::string>();
+}
+
+Project LoadProject(const fs::path& dir) {
+    if (!fs::is_directory(dir))
+        throw PackError("project folder " + dir.string() + " does not exist");
+    Project p;
+    p.root = dir;
+    fs::path file = dir / kProjectFile;
+    if (!fs::is_regular_file(file))
+        throw PackError("project folder " + dir.string() + " has no " + kProjectFile);
+    auto bytes = ReadFile(file, kProjectFile);
+    ojson j;
+    try {
+        j = ojson::parse(bytes.begin(), bytes.end());
+    } catch (const std::exception& e) {
+        throw PackError(std::string(kProjectFile) + " is not valid JSON: " + e.what());
+    }
+    if (!j.is_object()) throw PackError(std::string(kProjectFile) + " must hold a JSON object");
+    p.identifier = TextMember(j, "identifier", "");
+    p.version = TextMember(j, "version", "");
+    if (p.version.empty() || VersionToInt(p.version) <= 0)
+        throw PackError(std::string(kProjectFile) +
+                        ": \"version\" must be a dotted version such as \"1.0.0\"");
+    p.downloadRoot = TextMember(j, "downloadRoot", "");
+    p.updateURL = TextMember(j, "updateURL", "");
+    p.tag = TextMember(j, "tag", "_");
+    p.tip = TextMember(j, "tip", "");
+    p.platform = TextMember(j, "platform", "Android");
+    if (p.platform.empty()) throw PackError(std::string(kProjectFile) + ": \"platform\" is empty");
+    p.firstKey = TextMember(j, "firstKey", ContentSettings::kDefaultFirstKey);
+    bool printable = std::all_of(p.firstKey.begin(), p.firstKey.end(),
+                                 [](char c) { return c >= 0x20 && c <= 0x7E; });
+    if (p.firstKey.size() != 4 || !printable)
+        throw PackError(std::string(kProjectFile) +
+                        ": \"firstKey\" must be 4 printable ASCII characters");
+    if (j.contains("words")) {
+        if (!j["words"].is_array()) throw PackError("project.json: \"words\" must be an array");
+        for (const auto& w : j["words"]) {
+            if (!w.is_string()) throw PackError("project.json: \"words\" must hold texts");
+            p.words.push_back(w.get<std::string>());
+        }
+    }
+    p.contentRoot = dir / TextMember(j, "contentRoot", "content");
+    p.uiRoot = dir / TextMember(j, "uiRoot", "ui");
+    p.scriptsRoot = dir / TextMember(j, "scriptsRoot", "scripts");
+    if (!fs::is_directory(p.contentRoot))
+        throw PackError("content folder " + p.contentRoot.string() + " is missing");
+    if (j.contains("atlasPageSize")) {
+        if (!j["atlasPageSize"].is_number_integer())
+            throw PackError("project.json: \"atlasPageSize\" must be an integer");
+        p.atlasPageSize = j["atlasPageSize"].get<int>();
+        if (p.atlasPageSize < 64 || p.atlasPageSize > 8192)
+            throw PackError("project.json: \"atlasPageSize\" must lie between 64 and 8192");
+    }
+    if (j.contains("versionFileBase64")) {
+        if (!j["versionFileBase64"].is_boolean())
+            throw PackError("project.json: \"versionFileBase64\" must be true or false");
+        p.base64 = j["versionFileBase64"].get<bool>();
+    }
+    if (j.contains("dataFiles")) {
+        if (!j["dataFiles"].is_array() || j["dataFiles"].empty())
+            throw PackError("project.json: \"dataFiles\" must be a non-empty array");
+        std::set<std::string> names;
+        for (const auto& d : j["dataFiles"]) {
+            if (!d.is_object() || !d.contains("name") || !d["name"].is_string())
+                throw PackError("project.json: every entry of \"dataFiles\" needs a \"name\"");
+            DataFileRule rule;
+            rule.name = d["name"].get<std::string>();
+            if (!SafeRelativeName(rule.name) ||
+                Ext(rule.name) == ContentSettings::kDescribeExtension)
+                throw PackError("project.json: data file name \"" + rule.name +
+                                "\" must be a plain relative file name");
+            if (!names.insert(rule.name).second)
+                throw PackError("project.json: data file \"" + rule.name + "\" is listed twice");
+            if (d.contains("bundles")) {
+                if (!d["bundles"].is_array())
+                    throw PackError("project.json: \"bundles\" of " + rule.name +
+                                    " must be an array");
+                for (const auto& b : d["bundles"]) {
+                    if (!b.is_string())
+                        throw PackError("project.json: \"bundles\" of " + rule.name +
+                                        " must hold texts");
+                    rule.patterns.push_back(b.get<std::string>());
+                }
+            }
+            p.dataFiles.push_back(std::move(rule));
+        }
+    } else {
+        p.dataFiles.push_back({"data.bin", {"*"}});
+    }
+    if (j.contains("dependencies")) {
+        const ojson& deps = j["dependencies"];
+        if (!deps.is_object())
+            throw PackError("project.json: \"dependencies\" must map bundle names to arrays");
+        for (const auto& [name, list] : deps.items()) {
+            if (name.empty() || !list.is_array())
+                throw PackError("project.json: dependencies of \"" + name + "\" must be an array");
+            for (const auto& d : list) {
+                if (!d.is_string() || d.get<std::string>().empty())
+                    throw PackError("project.json: dependencies of \"" + name +
+                                    "\" must be non-empty texts");
+            }
+        }
+        p.dependencies = deps;
+    }
+    return p;
+}
+
+// --- the asset tree -------------------------------------------------------------------------
+
+struct Asset {
+    std::string contentPath;  // relative to the content root, "/" separated
+    std::string bundle;
+    std::string bundlePath;  // the path inside the bundle
+    AssetType type = AssetType::Text;
+    std::vector<std::uint8_t> payload;
+    std::uint8_t flags = 0;
+};
+
+// Where an asset path of a template or material points: the path inside its bundle, the
+// bundle, and for atlas images the sprite name on the page.
+struct Target {
+    std::string bundlePath;
+    std::string bundle;
+    std::string sprite;
+};
+
+struct Build {
+    Project project;
+    std::vector<Asset> assets;
+    std::map<std::string, std::string> bundleSources;  // bundle → the folder or file it comes from
+    std::map<std::string, std::set<std::string>> directDeps;
+    std::map<std::string, Target> targets;  // lower-case content path → target
+    bool scriptsSkipped = false;
+};
+
+std::vector<std::string> ListFiles(const fs::path& root) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(root, fs::directory_options::none, ec), end;
+    if (ec) throw PackError("cannot list " + root.string() + ": " + ec.message());
+    for (; it != end; it.increment(ec)) {
+        if (ec) throw PackError("cannot list " + root.string() + ": " + ec.message());
+        const std::string name = it->path().filename().string();
+        if (!name.empty() && name[0] == '.') {
+            if (it->is_directory()) it.disable_recursion_pending();
+            continue;
+        }
+        if (it->is_regular_file()) out.push_back(fs::relative(it->path(), root).generic_string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+void ClaimBundle(Build& b, const std::string& bundle, const std::string& source) {
+    auto [it, fresh] = b.bundleSources.emplace(bundle, source);
+    if (!fresh && it->second != source)
+        throw PackError("name clash: " + it->second + " and " + source +
+                        " both become the bundle " + bundle);
+}
+
+std::string FolderBundle(const std::string& folder) {
+    if (folder.empty()) return "app";
+    std::string name = folder;
+    std::replace(name.begin(), name.end(), '.', '_');
+    return ContentSettings::kBundlePrefix + Lower(name);
+}
+
+void CheckImage(const std::vector<std::uint8_t>& bytes, const std::string& shown, int& w, int& h) {
+    int comp = 0;
+    if (bytes.empty() || bytes.size() > 0x7FFFFFFF ||
+        !stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &comp))
+        throw PackError(shown + " is not a readable PNG or JPEG image");
+}
+
+AssetType TypeOf(const std::string& ext) {
+    if (IsImage(ext)) return AssetType::Sprite;
+    if (ext == ".wav" || ext == ".ogg") return AssetType::AudioClip;
+    if (ext == kTemplateExtension) return AssetType::Template;
+    if (ext == ".scene") return AssetType::Scene;
+    if (ext == ".mat") return AssetType::Material;
+    if (ext == ".mesh") return AssetType::Mesh;
+    return AssetType::Text;
+}
+
+void AddAsset(Build& b, Asset a) {
+    b.targets[Lower(a.contentPath)] = {a.bundlePath, a.bundle, {}};
+    b.assets.push_back(std::move(a));
+}
+
+void ScanContent(Build& b, std::map<std::string, std::vector<detail::AtlasImage>>& atlases) {
+    const fs::path& root = b.project.contentRoot;
+    for (const std::string& rel : ListFiles(root)) {
+        const std::string ext = Ext(rel);
+        const std::string top = rel.substr(0, rel.find('/'));
+        auto bytes = ReadFile(root / rel, rel);
+        if (top == "Atlas" && IsImage(ext)) {
+            std::string folder = Parent(rel);
+            if (folder == "Atlas")
+                throw PackError(rel +
+                                ": atlas images belong in a subfolder of Atlas/ (the folder "
+                                "names the atlas)");
+            std::string atlas = folder.substr(6);
+            std::replace(atlas.begin(), atlas.end(), '/', '_');
+            detail::AtlasImage img;
+            img.name = Stem(rel);
+            img.sourcePath = rel;
+            int comp = 0;
+            stbi_uc* px = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()),
+                                                &img.width, &img.height, &comp, 4);
+            if (!px) throw PackError(rel + " is not a readable PNG or JPEG image");
+            img.pixels.assign(px, px + static_cast<std::size_t>(img.width) * img.height * 4);
+            stbi_image_free(px);
+            for (const auto& other : atlases[atlas]) {
+                if (other.name == img.name)
+                    throw PackError("name clash: " + other.sourcePath + " and " + rel +
+                                    " are both the sprite " + img.name + " of atlas " + atlas);
+            }
+            atlases[atlas].push_back(std::move(img));
+            continue;
+        }
+        Asset a;
+        a.contentPath = rel;
+        a.bundlePath = ContentSettings::kAssetRoot + rel;
+        a.type = TypeOf(ext);
+        if (a.type == AssetType::Scene && top == "Scenes") {
+            a.bundle = std::string(ContentSettings::kBundlePrefix) + "scenes/" + Lower(Stem(rel));
+            a.flags = Engine::BundleFormat::kFlagMain;
+            ClaimBundle(b, a.bundle, rel);
+        } else {
+            a.bundle = FolderBundle(Parent(rel));
+            ClaimBundle(b, a.bundle, Parent(rel).empty() ? "the content root" : Parent(rel) + "/");
+        }
+        if (a.type == AssetType::Sprite) {
+            int w = 0, h = 0;
+            CheckImage(bytes, rel, w, h);
+            a.payload = Engine::AssetPayload::Sprite(
+                Engine::Rect{0, 0, static_cast<float>(w), static_cast<float>(h)},
+                Engine::Vector2{w / 2.0f, h / 2.0f}, bytes);
+        } else if (a.type == AssetType::AudioClip) {
+            bool wav = bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0 &&
+                       std::memcmp(bytes.data() + 8, "WAVE", 4) == 0;
+            bool ogg = bytes.size() >= 4 && std::memcmp(bytes.data(), "OggS", 4) == 0;
+            if (!wav && !ogg) throw PackError(rel + " is neither a WAVE nor an Ogg file");
+            a.payload = std::move(bytes);
+        } else {
+            a.payload = std::move(bytes);
+        }
+        AddAsset(b, std::move(a));
+    }
+}
+
+void ScanUi(Build& b) {
+    const fs::path& root = b.project.uiRoot;
+    if (!fs::exists(root)) return;
+    if (!fs::is_directory(root)) throw PackError("UI folder " + root.string() + " is not a folder");
+    for (const std::string& rel : ListFiles(root)) {
+        std::size_t slash = rel.find('/');
+        if (slash == std::string::npos)
+            throw PackError("ui/" + rel + ": UI files belong in a package folder (ui/<package>/)");
+        std::string package = rel.substr(0, slash);
+        Asset a;
+        a.contentPath = "ui/" + rel;
+        a.bundle = "gui/" + Lower(package);
+        a.bundlePath = "Assets/UI/" + rel;
+        std::string ext = Ext(rel);
+        a.type = IsImage(ext) ? AssetType::Texture : AssetType::Text;
+        a.payload = ReadFile(root / rel, "ui/" + rel);
+        if (a.type == AssetType::Texture) {
+            int w = 0, h = 0;
+            CheckImage(a.payload, "ui/" + rel, w, h);
+        }
+        ClaimBundle(b, a.bundle, "ui/" + package + "/");
+        b.assets.push_back(std::move(a));
+    }
+}
+
+void AddGenerated(Build& b, const std::string& contentPath, std::string text, const char* what) {
+    if (b.targets.count(Lower(contentPath)))
+        throw PackError("name clash: the project has its own " + contentPath +
+                        ", which the build "
+                        "writes from " +
+                        what);
+    Asset a;
+    a.contentPath = contentPath;
+    a.bundlePath = ContentSettings::kAssetRoot + contentPath;
+    a.bundle = FolderBundle(Parent(contentPath));
+    a.type = AssetType::Text;
+    a.payload.assign(text.begin(), text.end());
+    ClaimBundle(b, a.bundle, Parent(contentPath) + "/");
+    AddAsset(b, std::move(a));
+}
+
+void PackAtlases(Build& b, std::map<std::string, std::vector<detail::AtlasImage>>& atlases) {
+    std::string menu;
+    for (auto& [atlas, images] : atlases) {
+        std::map<std::string, std::string> sourceOf;  // sprite name → content path
+        for (const auto& img : images)
+            sourceOf[img.name] = img.sourcePath;
+        for (auto& page : detail::PackAtlas(atlas, std::move(images), b.project.atlasPageSize)) {
+            Asset a;
+            a.contentPath = "Atlas/" + page.name + ".spriteatlas";
+            a.bundlePath = ContentSettings::kAssetRoot + a.contentPath;
+            a.bundle = DerivedBundleName(a.contentPath);
+            a.type = AssetType::SpriteAtlas;
+            a.flags = Engine::BundleFormat::kFlagMain;
+            a.payload = Engine::AssetPayload::SpriteAtlas(page.name, page.sprites, page.png);
+            ClaimBundle(b, a.bundle, "Atlas/" + page.name);
+            menu += "*" + page.name + "\n";
+            for (const auto& s : page.sprites) {
+                menu += s.name + "\n";
+                // Templates name an atlas image by its source path.
+                b.targets[Lower(sourceOf[s.name])] = {a.bundlePath, a.bundle, s.name};
+            }
+            AddAsset(b, std::move(a));
+        }
+    }
+    if (!menu.empty()) AddGenerated(b, "Atlas/menu.txt", std::move(menu), "the atlas folders");
+}
+
+std::string DependencyList(const ojson& deps) {
+    std::string text;
+    for (const auto& [name, list] : deps.items()) {
+        text += "*" + name + "\n";
+        for (const auto& d : list)
+            text += d.get<std::string>() + "\n";
+        text += "\n";  // closes the group
+    }
+    return text;
+}
+
+// Rewrites the asset references of a template, scene or material to paths inside bundles and
+// records the bundles it needs.
+void RewriteReferences(Build& b, const Asset& owner, ojson& node) {
+    auto resolve = [&](const std::string& path) -> const Target& {
+        std::string key = path;
+        if (key.rfind(ContentSettings::kAssetRoot, 0) == 0)
+            key = key.substr(std::strlen(ContentSettings::kAssetRoot));
+        auto it = b.targets.find(Lower(key));
+        if (it == b.targets.end())
+            throw PackError(owner.contentPath + " references " + path +
+                            ", which is not in the project");
+        if (it->second.bundle != owner.bundle) b.directDeps[owner.bundle].insert(it->second.bundle);
+        return it->second;
+    };
+    if (node.is_object()) {
+        if (node.contains("asset") && node["asset"].is_string()) {
+            const Target& t = resolve(node["asset"].get<std::string>());
+            node["asset"] = t.bundlePath;
+            if (!t.sprite.empty() && !node.contains("sprite")) node["sprite"] = t.sprite;
+            return;
+        }
+        if (owner.type == AssetType::Material && node.contains("mainTexture") &&
+            node["mainTexture"].is_string()) {
+            node["mainTexture"] = {
+                {"asset", resolve(node["mainTexture"].get<std::string>()).bundlePath}};
+        }
+        for (auto& [key, value] : node.items())
+            RewriteReferences(b, owner, value);
+    } else if (node.is_array()) {
+        for (auto& value : node)
+            RewriteReferences(b, owner, value);
+    }
+}
+
+void PrepareJsonAssets(Build& b) {
+    for (auto& a : b.assets) {
+        if (a.type != AssetType::Template && a.type != AssetType::Scene &&
+            a.type != AssetType::Material && a.type != AssetType::Mesh)
+            continue;
+        ojson j = ojson::parse(a.payload.begin(), a.payload.end(), nullptr, false);
+        if (j.is_discarded() || !j.is_object())
+            throw PackError(a.contentPath + " is not a JSON object");
+        if (a.type == AssetType::Scene && (!j.contains("objects") || !j["objects"].is_array()))
+            throw PackError(a.contentPath + " has no \"objects\" array");
+        RewriteReferences(b, a, j);
+        std::string text = j.dump();
+        if (a.type == AssetType::Template && !Engine::ObjectTemplate::FromJson(a.contentPath, text))
+            throw PackError(a.contentPath + " is not a valid object template (see the log above)");
+        a.payload.assign(text.begin(), text.end());
+    }
+}
+
+std::vector<std::string> Closure(const Build& b, const std::string& bundle) {
+    std::set<std::string> seen;
+    std::vector<std::string> stack{bundle};
+    while (!stack.empty()) {
+        std::string n = stack.back();
+        stack.pop_back();
+        auto it = b.directDeps.find(n);
+        if (it == b.directDeps.end()) continue;
+        for (const auto& d : it->second) {
+            if (d != bundle && seen.insert(d).second) stack.push_back(d);
+        }
+    }
+    return {seen.begin(), seen.end()};
+}
+
+bool Matches(const std::string& pattern, const std::string& name) {
+    if (!pattern.empty() && pattern.back() == '*')
+        return name.rfind(pattern.substr(0, pattern.size() - 1), 0) == 0;
+    return pattern == name;
+}
+
+std::string VersionFileText(const Project& p, const ojson& list, bool base64) {
+    ojson j;
+    j["version"] = p.version;
+    j["list"] = list;
+    j["downloadRoot"] = p.downloadRoot;
+    j["updateURL"] = p.updateURL;
+    j["tag"] = p.tag;
+    j["words"] = p.words;
+    j["identifier"] = p.identifier;
+    j["tip"] = p.tip;
+    std::string text = j.dump(2);
+    return base64 ? Base64(text) : text;
+}
+
+// --- the installed content of an update build --------------------------------------------
+
+struct Installed {
+    std::string version;
+    ojson list = ojson::array();
+    std::map<std::string, std::string> digests;  // bundle → MD5 of its bytes
+    std::set<std::string> files;
+};
+
+Installed ReadInstalled(const fs::path& dir, const std::string& firstKey) {
+    Installed in;
+    if (!fs::is_directory(dir))
+        throw PackError("installed content folder " + dir.string() + " does not exist");
+    fs::path versionFile = dir / ContentSettings::kVersionFile;
+    auto raw = ReadFile(versionFile, versionFile.string());
+    std::string text(raw.begin(), raw.end());
+    if (text.find('{') == std::string::npos) text = FromBase64(text, versionFile.string());
+    ojson j = ojson::parse(text, nullptr, false);
+    if (j.is_discarded() || !j.is_object() || !j.contains("version") || !j["version"].is_string())
+        throw PackError(versionFile.string() + " is not a version file");
+    in.version = j["version"].get<std::string>();
+    if (j.contains("list") && j["list"].is_array()) in.list = j["list"];
+    for (const auto& entry : in.list) {
+        if (!entry.is_object() || !entry.contains("file") || !entry["file"].is_string())
+            throw PackError(versionFile.string() + " has an entry without a file name");
+        std::string file = entry["file"].get<std::string>();
+        if (!SafeRelativeName(file))
+            throw PackError(versionFile.string() + " lists the unsafe file name " + file);
+        in.files.insert(file);
+        auto des = ReadFile(dir / (file + ContentSettings::kDescribeExtension),
+                            (dir / file).string() + ContentSettings::kDescribeExtension);
+        if (des.empty() || des[0] == 0 || des.size() < 1u + des[0])
+            throw PackError("the describe file of " + file + " cannot be decoded");
+        const std::size_t n = des[0];
+        std::vector<std::uint8_t> key(n);
+        for (std::size_t i = 0; i < n; ++i)
+            key[i] = des[1 + i] ^ static_cast<std::uint8_t>(firstKey[i % 4]);
+        std::string table;
+        for (std::size_t i = n + 1; i < des.size(); ++i)
+            table.push_back(static_cast<char>(des[i] ^ key[(i - n - 1) % n]));
+        ojson items = ojson::parse(table, nullptr, false);
+        if (items.is_discarded() || !items.contains("items") || !items["items"].is_array())
+            throw PackError("the describe file of " + file +
+                            " cannot be read (another \"firstKey\"?)");
+        std::ifstream data(dir / file, std::ios::binary);
+        if (!data) throw PackError("cannot read the installed data file " + file);
+        for (const auto& item : items["items"]) {
+            std::string name = item.value("key", "");
+            std::int64_t off = item.value("off", std::int64_t{-1});
+            std::int64_t len = item.value("len", std::int64_t{-1});
+            if (name.empty() || off < 0 || len < 0)
+                throw PackError("the describe file of " + file + " has a malformed item");
+            std::vector<std::uint8_t> bytes(static_cast<std::size_t>(len));
+            data.seekg(off + static_cast<std::int64_t>(n));
+            if (!data.read(reinterpret_cast<char*>(bytes.data()), len))
+                throw PackError("the installed data file " + file + " is shorter than its items");
+            in.digests[name] = Utils::HashUtil::MD5Hash(bytes);  // a later file wins
+        }
+    }
+    return in;
+}
+
+std::string UpdateFileName(const std::string& name, const std::string& version,
+                           const std::set<std::string>& taken) {
+    std::string ext = Ext(name);
+    std::string base = name.substr(0, name.size() - ext.size()) + "-" + version;
+    std::string candidate = base + ext;
+    for (int i = 2; taken.count(candidate); ++i)
+        candidate = base + "-" + std::to_string(i) + ext;
+    return candidate;
+}
+
+bool Inside(const fs::path& path, const fs::path& folder) {
+    fs::path a = fs::weakly_canonical(path), b = fs::weakly_canonical(folder);
+    auto [x, y] = std::mismatch(b.begin(), b.end(), a.begin(), a.end());
+    return x == b.end();
+}
+
+}  // namespace
+
+std::string DerivedBundleName(const std::string& contentPath) {
+    std::size_t dot = contentPath.find_last_of('.');
+    std::string stem = dot == std::string::npos ? contentPath : contentPath.substr(0, dot);
+    std::replace(stem.begin(), stem.end(), '.', '_');
+    return ContentSettings::kBundlePrefix + Lower(stem);
+}
+
+std::int32_t VersionToInt(const std::string& version) {
+    std::uint32_t result = 0;
+    std::size_t start = 0;
+    while (start <= version.size()) {
+        std::size_t dot = version.find('.', start);
+        std::string piece =
+            version.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        std::int32_t value = 0;
+        auto [ptr, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
+        if (!piece.empty() && ec == std::errc() && ptr == piece.data() + piece.size())
+            result = result * 1000u + static_cast<std::uint32_t>(value);
+        if (dot == std::string::npos) break;
+        start = dot + 1;
+    }
+    return static_cast<std::int32_t>(result);
+}
+
+std::optional<std::vector<std::uint8_t>> BuildScriptAssembly(const fs::path& scriptsDir,
+                                                             const ScriptAssemblyWriter& writer) {
+    if (!fs::is_directory(scriptsDir) || !writer) return std::nullopt;
+    return writer(scriptsDir);
+}
+
+PackSummary RunPack(const PackOptions& options) {
+    Build b;
+    b.project = LoadProject(options.project);
+    const Project& p = b.project;
+    if (options.out.empty()) throw PackError("no output folder given");
+    if (fs::exists(options.out) && !fs::is_directory(options.out))
+        throw PackError("output " + options.out.string() + " exists and is not a folder");
+    for (const fs::path& source : {p.contentRoot, p.uiRoot, p.scriptsRoot}) {
+        if (fs::exists(source) && Inside(options.out, source))
+            throw PackError("the output folder must not lie inside " + source.string());
+    }
+    if (options.since && fs::exists(options.out) && fs::equivalent(options.out, *options.since))
+        throw PackError("the output folder of an update must not be the installed folder");
+
+    int done = 0, total = 3;
+    auto step = [&](const std::string& label) {
+        ++done;
+        if (options.progress) options.progress({done, std::max(total, done), label});
+    };
+
+    std::map<std::string, std::vector<detail::AtlasImage>> atlases;
+    ScanContent(b, atlases);
+    ScanUi(b);
+    step("scanned " + std::to_string(b.assets.size()) + " files");
+
+    // Script stage: the assembly of the Lua modules under scripts/.
+    if (auto assembly = BuildScriptAssembly(p.scriptsRoot, options.scriptAssemblyWriter)) {
+        AddGenerated(b, kScriptAssemblyPath, std::string(assembly->begin(), assembly->end()),
+                     "the scripts folder");
+    } else {
+        b.scriptsSkipped = fs::is_directory(p.scriptsRoot);
+    }
+    PackAtlases(b, atlases);
+    if (!p.dependencies.is_null())
+        AddGenerated(b, "Configs/dependencies.txt", DependencyList(p.dependencies),
+                     "the project file's \"dependencies\"");
+    PrepareJsonAssets(b);
+    step("atlases and references");
+
+    // One writer per bundle, assets in path order.
+    std::map<std::string, std::unique_ptr<Engine::BundleWriter>> writers;
+    for (auto& a : b.assets) {
+        auto& w = writers[a.bundle];
+        if (!w) w = std::make_unique<Engine::BundleWriter>(a.bundle);
+        try {
+            w->Add(a.bundlePath, a.type, std::move(a.payload), a.flags);
+        } catch (const Engine::ArgumentError& e) {
+            throw PackError("name clash in bundle " + a.bundle + ": " + e.what());
+        }
+    }
+    total = static_cast<int>(writers.size()) + 4;
+    std::vector<PackedBundle> bundles;
+    std::vector<Engine::AssetBundleManifest::Entry> manifest;
+    for (auto& [name, w] : writers) {
+        bundles.push_back({name, w->ToBytes()});
+        manifest.push_back({name, Closure(b, name)});
+        step(name);
+    }
+    {
+        Engine::BundleWriter w(p.platform);
+        w.Add(Engine::BundleFormat::kManifestAssetName, AssetType::Manifest,
+              Engine::AssetPayload::Manifest(manifest), Engine::BundleFormat::kFlagMain);
+        bundles.push_back({p.platform, w.ToBytes()});
+        step("manifest " + p.platform);
+    }
+
+    PackSummary summary;
+    summary.version = p.version;
+    summary.assets = static_cast<int>(b.assets.size());
+    summary.scriptsSkipped = b.scriptsSkipped;
+
+    Installed installed;
+    if (options.since) {
+        installed = ReadInstalled(*options.since, p.firstKey);
+        if (VersionToInt(p.version) <= VersionToInt(installed.version))
+            throw PackError("version " + p.version + " must be above the installed version " +
+                            installed.version);
+        std::erase_if(bundles, [&](const PackedBundle& pb) {
+            auto it = installed.digests.find(pb.name);
+            return it != installed.digests.end() &&
+                   it->second == Utils::HashUtil::MD5Hash(pb.bytes);
+        });
+        if (bundles.empty()) {
+            summary.nothingChanged = true;
+            return summary;
+        }
+    }
+    summary.bundles = static_cast<int>(bundles.size());
+
+    // Group the bundles into data files: each goes to the first rule that matches it.
+    std::vector<std::vector<PackedBundle>> groups(p.dataFiles.size());
+    for (auto& pb : bundles) {
+        std::size_t target = p.dataFiles.size() - 1;
+        for (std::size_t i = 0; i < p.dataFiles.size(); ++i) {
+            bool hit = std::any_of(p.dataFiles[i].patterns.begin(), p.dataFiles[i].patterns.end(),
+                                   [&](const std::string& pat) { return Matches(pat, pb.name); });
+            if (hit) {
+                target = i;
+                break;
+            }
+        }
+        groups[target].push_back(std::move(pb));
+    }
+
+    struct Output {
+        std::string name;
+        DataFileBytes bytes;
+    };
+    std::vector<Output> outputs;
+    std::set<std::string> taken = installed.files;
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        if (groups[i].empty()) continue;
+        std::string name = p.dataFiles[i].name;
+        if (options.since) {
+            name = UpdateFileName(name, p.version, taken);
+            taken.insert(name);
+        }
+        outputs.push_back({name, WriteDataFile(groups[i], FileKeyFor(groups[i]), p.firstKey)});
+    }
+
+    ojson list = options.since ? installed.list : ojson::array();
+    for (const auto& o : outputs) {
+        list.push_back({{"file", o.name},
+                        {"size", static_cast<std::int64_t>(o.bytes.data.size())},
+                        {"ver", p.version},
+                        {"remote", false}});
+    }
+    const std::string versionText = VersionFileText(p, list, options.base64VersionFile || p.base64);
+
+    // Everything is built; only now is anything written.
+    try {
+        Utils::FileSystem::CreateDirectory(options.out.string());
+        for (const auto& o : outputs) {
+            fs::path data = options.out / o.name;
+            Utils::FileSystem::CreateDirectory(data.parent_path().string());
+            Utils::FileSystem::WriteAllBytes(data.string(), o.bytes.data);
+            Utils::FileSystem::WriteAllBytes(data.string() + ContentSettings::kDescribeExtension,
+                                             o.bytes.describe);
+            summary.bytes += o.bytes.data.size() + o.bytes.describe.size();
+            summary.dataFileNames.push_back(o.name);
+            step(o.name);
+        }
+        Utils::FileSystem::WriteAllText((options.out / ContentSettings::kVersionFile).string(),
+                                        versionText);
+        summary.bytes += versionText.size();
+        step(ContentSettings::kVersionFile);
+    } catch (const Engine::IOError& e) {
+        throw PackError("cannot write to " + options.out.string() + ": " + e.what());
+    }
+    summary.dataFiles = static_cast<int>(outputs.size());
+    return summary;
+}
+
+}  // namespace Corvane::Pack

@@ -1,0 +1,82 @@
+#pragma once
+// The content build: turns a game project folder (docs/content.md) into an installed content
+// folder (data files, describe files, version file) or, with `since`, into the files of a
+// content update.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/engine/errors.h"
+
+namespace Corvane::Pack {
+
+/// A problem with the project or the output folder; the message says what and where.
+class PackError : public Engine::Error {
+public:
+    using Engine::Error::Error;
+};
+
+/// Progress of a build: `done` of `total` steps, the current step's label.
+struct Progress {
+    int done = 0;
+    int total = 0;
+    std::string label;
+};
+
+/// Builds the script assembly text asset from the Lua modules of a scripts folder; none when
+/// there is nothing to build.
+using ScriptAssemblyWriter =
+    std::function<std::optional<std::vector<std::uint8_t>>(const std::filesystem::path& scripts)>;
+
+struct PackOptions {
+    /// The project folder (holding "project.json").
+    std::filesystem::path project;
+    /// The output folder; created when missing. Files of other names in it are left alone.
+    std::filesystem::path out;
+    /// For an update build: the installed content folder the update starts from.
+    std::optional<std::filesystem::path> since;
+    /// Writes the version file in its Base64 form (also when the project file asks for it).
+    bool base64VersionFile = false;
+    /// Called after every step.
+    std::function<void(const Progress&)> progress;
+    /// The script stage (`BuildScriptAssembly`); when empty, a scripts folder is reported as
+    /// skipped and no assembly is packed.
+    ScriptAssemblyWriter scriptAssemblyWriter;
+};
+
+/// What a build wrote.
+struct PackSummary {
+    std::string version;
+    int assets = 0;
+    int bundles = 0;
+    int dataFiles = 0;
+    std::uint64_t bytes = 0;
+    std::vector<std::string> dataFileNames;
+    /// The scripts folder exists but no assembly writer was given.
+    bool scriptsSkipped = false;
+    /// An update build found nothing changed and wrote nothing.
+    bool nothingChanged = false;
+};
+
+/// Runs a build. Fails with `PackError` (nothing written) for a bad project: missing folder,
+/// bad project file, unreadable or malformed asset, name clash, bad output folder.
+PackSummary RunPack(const PackOptions& options);
+
+/// The script stage: the assembly bytes for the Lua modules under `scriptsDir`, or none when
+/// the folder does not exist or no writer is given.
+std::optional<std::vector<std::uint8_t>> BuildScriptAssembly(
+    const std::filesystem::path& scriptsDir, const ScriptAssemblyWriter& writer);
+
+/// The bundle name that the loader facade derives for a content path ("Configs/a.b/x.txt" →
+/// "app/configs/a_b/x"): the prefix + the path before its last ".", "." → "_", lower case.
+std::string DerivedBundleName(const std::string& contentPath);
+
+/// `_VerToInt` of the update controller: dotted pieces, each that parses as a 32-bit integer,
+/// folded as result × 1000 + piece (wrapping in 32 bits).
+std::int32_t VersionToInt(const std::string& version);
+
+}  // namespace Corvane::Pack

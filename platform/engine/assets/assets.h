@@ -1,0 +1,199 @@
+#pragma once
+// The engine's asset types: text assets, textures, sprites, sprite atlases, audio clips, object
+// templates, materials, meshes and the bundle manifest. Assets are engine objects: they have an
+// instance identifier and can be destroyed (a bundle unloaded with its objects destroys the
+// assets loaded from it). Assets own their data, so an asset stays usable after its bundle was
+// unloaded without its objects.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/engine/math.h"
+#include "platform/engine/object.h"
+
+namespace Engine {
+
+class AssetBundle;
+class GameObject;
+class Transform;
+
+/// Text or binary data: the payload as it was packed.
+class TextAsset : public Object {
+public:
+    /// A text asset named `name` holding `bytes`.
+    TextAsset(std::string name, std::vector<std::uint8_t> bytes);
+    /// The bytes read as UTF-8 text (a leading UTF-8 byte-order mark is left out).
+    std::string text() const;
+    /// The raw bytes.
+    const std::vector<std::uint8_t>& bytes() const { return _bytes; }
+
+private:
+    std::vector<std::uint8_t> _bytes;
+};
+
+/// A 32-bit RGBA colour.
+struct Color32 {
+    std::uint8_t r = 0, g = 0, b = 0, a = 255;
+    bool operator==(const Color32&) const = default;
+};
+
+/// A texture of 8-bit RGBA pixels, rows from the top of the image down.
+class Texture2D : public Object {
+public:
+    /// A texture of `width` by `height` transparent black pixels.
+    Texture2D(int width, int height, std::string name = {});
+    int width() const { return _width; }
+    int height() const { return _height; }
+    /// width × height × 4 bytes, row by row from the top.
+    const std::vector<std::uint8_t>& pixels() const { return _pixels; }
+    /// The pixel at column `x`, row `y` (0 = top); transparent black outside the texture.
+    Color32 GetPixel(int x, int y) const;
+    void SetPixel(int x, int y, Color32 c);
+    /// Replaces the texture by the decoded PNG or JPEG `bytes` (size included). Returns false,
+    /// logs an error and leaves the texture unchanged when the bytes are not a readable image.
+    bool LoadImage(std::span<const std::uint8_t> bytes);
+    /// Replaces size and pixels (`pixels` must hold width × height × 4 bytes).
+    void SetPixels(int width, int height, std::vector<std::uint8_t> pixels);
+    /// The shared 4 by 4 white texture.
+    static std::shared_ptr<Texture2D> whiteTexture();
+
+private:
+    int _width;
+    int _height;
+    std::vector<std::uint8_t> _pixels;
+};
+
+/// A rectangle of a texture with a pivot, both in pixels of the texture.
+class Sprite : public Object {
+public:
+    Sprite(std::string name, std::shared_ptr<Texture2D> texture, Rect rect, Vector2 pivot);
+    Ref<Texture2D> texture() const { return _texture; }
+    /// Area of the texture in pixels (x, y from the top-left corner of the texture).
+    Rect rect() const { return _rect; }
+    /// Pivot in pixels, relative to the rect's top-left corner.
+    Vector2 pivot() const { return _pivot; }
+
+private:
+    std::shared_ptr<Texture2D> _texture;
+    Rect _rect;
+    Vector2 _pivot;
+};
+
+/// A page of packed sprites sharing one texture, found by tag.
+class SpriteAtlas : public Object {
+public:
+    SpriteAtlas(std::string name, std::string tag, std::shared_ptr<Texture2D> texture,
+                std::vector<std::shared_ptr<Sprite>> sprites);
+    const std::string& tag() const { return _tag; }
+    /// The sprite of that name (exact match), or none.
+    Ref<Sprite> GetSprite(std::string_view name) const;
+    int spriteCount() const { return static_cast<int>(_sprites.size()); }
+    /// Names of all sprites in packing order.
+    std::vector<std::string> GetSpriteNames() const;
+    Ref<Texture2D> texture() const { return _texture; }
+
+private:
+    std::string _tag;
+    std::shared_ptr<Texture2D> _texture;
+    std::vector<std::shared_ptr<Sprite>> _sprites;
+};
+
+/// Decoded audio: interleaved samples in -1..1.
+class AudioClip : public Object {
+public:
+    AudioClip(std::string name, int channels, int frequency, std::vector<float> data);
+    int channels() const { return _channels; }
+    /// Samples per second of one channel.
+    int frequency() const { return _frequency; }
+    /// Samples per channel.
+    int samples() const { return _channels > 0 ? static_cast<int>(_data.size()) / _channels : 0; }
+    float length() const {
+        return _frequency > 0 ? static_cast<float>(samples()) / _frequency : 0.0f;
+    }
+    const std::vector<float>& data() const { return _data; }
+    /// Decodes WAV (PCM 8/16/24/32-bit or 32-bit float) or Ogg Vorbis bytes. None plus a logged
+    /// error for anything else.
+    static std::shared_ptr<AudioClip> Decode(std::string name, std::span<const std::uint8_t> bytes);
+
+private:
+    int _channels;
+    int _frequency;
+    std::vector<float> _data;
+};
+
+/// A material: a shader name, a main texture and a colour.
+class Material : public Object {
+public:
+    explicit Material(std::string name) : Object(std::move(name)) {}
+    std::string shader;
+    Ref<Texture2D> mainTexture;
+    Color color = Color::White();
+};
+
+/// Triangle mesh data.
+class Mesh : public Object {
+public:
+    explicit Mesh(std::string name) : Object(std::move(name)) {}
+    std::vector<Vector3> vertices;
+    std::vector<Vector3> normals;
+    std::vector<Vector2> uv;
+    std::vector<int> triangles;
+};
+
+/// Every bundle name of a content build and each bundle's complete dependency list.
+class AssetBundleManifest : public Object {
+public:
+    /// One bundle and everything it depends on, directly or indirectly.
+    struct Entry {
+        std::string name;
+        std::vector<std::string> dependencies;
+    };
+    AssetBundleManifest(std::string name, std::vector<Entry> entries);
+    /// All bundle names in manifest order.
+    std::vector<std::string> GetAllAssetBundles() const;
+    /// The complete dependency list of `bundleName` (empty for an unknown name).
+    std::vector<std::string> GetAllDependencies(const std::string& bundleName) const;
+
+private:
+    std::vector<Entry> _entries;
+};
+
+/// A serialized scene-object hierarchy (see docs/content.md for the JSON form), instantiated
+/// through the component registry.
+class ObjectTemplate : public Object {
+public:
+    struct Data;
+    ObjectTemplate(std::string name, std::shared_ptr<const Data> data,
+                   std::weak_ptr<AssetBundle> bundle);
+    ~ObjectTemplate() override;
+    /// Creates the hierarchy under `parent` (at the root of the active scene when null) and
+    /// returns its top object. Components get their fields before `Awake` runs. Fails with
+    /// `InvalidOperationError` when no player runs.
+    Ref<GameObject> Instantiate(Transform* parent = nullptr) const;
+    /// Parses a template from JSON text; none plus a logged error when it is malformed.
+    static std::shared_ptr<ObjectTemplate> FromJson(std::string name, std::string_view json);
+
+private:
+    std::shared_ptr<const Data> _data;
+    std::weak_ptr<AssetBundle> _bundle;
+};
+
+/// How asset references in templates, scenes and materials are found: the path inside a bundle
+/// ("Assets/App/Arts/hero.png"). By default the bundle that holds the referring asset is asked
+/// first, then every loaded bundle. A host may replace the lookup.
+class AssetReferences {
+public:
+    using Resolver = std::function<Ref<Object>(const std::string& path)>;
+    /// Replaces the lookup of references that the default search does not find (empty: none).
+    static void SetFallback(Resolver resolver);
+    /// Finds the asset at `path`: in `hint` first, then in every loaded bundle, then through the
+    /// fallback. None when nothing has it.
+    static Ref<Object> Find(const std::string& path, const AssetBundle* hint);
+};
+
+}  // namespace Engine

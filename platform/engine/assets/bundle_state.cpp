@@ -1,0 +1,241 @@
+#include "platform/engine/assets/detail/bundle_state.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+namespace Engine::detail {
+
+namespace {
+
+/// A read-only file descriptor, closed when the last bundle reading from it is gone.
+class FileSource final : public ByteSource {
+public:
+    FileSource(int fd, std::uint64_t size) : _fd(fd), _size(size) {}
+    ~FileSource() override { ::close(_fd); }
+    std::uint64_t size() const override { return _size; }
+    bool Read(std::uint64_t pos, std::size_t n, std::uint8_t* out) const override {
+        if (pos > _size || n > _size - pos) return false;
+        while (n > 0) {
+            ssize_t got = ::pread(_fd, out, n, static_cast<off_t>(pos));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return false;
+            out += got;
+            pos += static_cast<std::uint64_t>(got);
+            n -= static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+
+private:
+    int _fd;
+    std::uint64_t _size;
+};
+
+class BytesSource final : public ByteSource {
+public:
+    explicit BytesSource(std::vector<std::uint8_t> bytes) : _bytes(std::move(bytes)) {}
+    std::uint64_t size() const override { return _bytes.size(); }
+    bool Read(std::uint64_t pos, std::size_t n, std::uint8_t* out) const override {
+        if (pos > _bytes.size() || n > _bytes.size() - pos) return false;
+        if (n > 0) std::memcpy(out, _bytes.data() + pos, n);
+        return true;
+    }
+
+private:
+    std::vector<std::uint8_t> _bytes;
+};
+
+std::uint32_t U32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+std::uint64_t U64(const std::uint8_t* p) {
+    return static_cast<std::uint64_t>(U32(p)) | static_cast<std::uint64_t>(U32(p + 4)) << 32;
+}
+
+// Open files shared by the bundles read from them. The few most recently opened data files also
+// stay open while no bundle of theirs is loaded, so that loading bundle after bundle from one
+// data file costs no open and close each. Data files are never changed in place (an update
+// writes new names).
+std::mutex g_filesMutex;
+std::unordered_map<std::string, std::weak_ptr<ByteSource>> g_files;
+constexpr std::size_t kKeptOpen = 8;
+std::vector<std::shared_ptr<ByteSource>> g_recent;
+
+void KeepOpen(const std::shared_ptr<ByteSource>& source) {
+    auto it = std::find(g_recent.begin(), g_recent.end(), source);
+    if (it == g_recent.begin() && !g_recent.empty()) return;
+    if (it != g_recent.end()) g_recent.erase(it);
+    g_recent.insert(g_recent.begin(), source);
+    if (g_recent.size() > kKeptOpen) g_recent.pop_back();
+}
+
+// Most headers and tables fit into one read of this size.
+constexpr std::size_t kFirstRead = 4096;
+
+}  // namespace
+
+std::string ToLowerAscii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+std::shared_ptr<ByteSource> OpenFileSource(const std::string& path, std::string& error) {
+    std::lock_guard lock(g_filesMutex);
+    if (auto it = g_files.find(path); it != g_files.end()) {
+        if (auto live = it->second.lock()) {
+            KeepOpen(live);
+            return live;
+        }
+    }
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return nullptr;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = "not a regular file";
+        ::close(fd);
+        return nullptr;
+    }
+    auto source = std::make_shared<FileSource>(fd, static_cast<std::uint64_t>(st.st_size));
+    if (g_files.size() > 64) std::erase_if(g_files, [](auto& kv) { return kv.second.expired(); });
+    g_files[path] = source;
+    KeepOpen(source);
+    return source;
+}
+
+std::shared_ptr<ByteSource> MemorySource(std::vector<std::uint8_t> bytes) {
+    return std::make_shared<BytesSource>(std::move(bytes));
+}
+
+std::optional<std::size_t> BundleState::Find(std::string_view path) const {
+    auto it = byLowerPath.find(ToLowerAscii(path));
+    if (it == byLowerPath.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<std::vector<std::uint8_t>> ReadEntry(const ByteSource& source, std::uint64_t base,
+                                                   const TableEntry& entry) {
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(entry.size));
+    if (!source.Read(base + entry.offset, out.size(), out.data())) return std::nullopt;
+    return out;
+}
+
+std::optional<std::vector<std::uint8_t>> BundleState::ReadPayload(std::size_t index) const {
+    if (!source) return std::nullopt;
+    return ReadEntry(*source, base, entries.at(index));
+}
+
+std::shared_ptr<BundleState> OpenBundle(std::shared_ptr<ByteSource> source, std::uint64_t base,
+                                        std::string label, std::string& error) {
+    using namespace BundleFormat;
+    const std::uint64_t available = base <= source->size() ? source->size() - base : 0;
+    if (available < kHeaderSize) {
+        error = "truncated header";
+        return nullptr;
+    }
+    std::vector<std::uint8_t> head(
+        static_cast<std::size_t>(std::min<std::uint64_t>(available, kFirstRead)));
+    if (!source->Read(base, head.size(), head.data())) {
+        error = "cannot read the header";
+        return nullptr;
+    }
+    if (std::memcmp(head.data(), kMagic, 4) != 0) {
+        error = "not a bundle (wrong magic)";
+        return nullptr;
+    }
+    const std::uint32_t version = U32(&head[4]);
+    const std::uint64_t total = U64(&head[8]);
+    const std::uint32_t nameLength = U32(&head[16]);
+    const std::uint32_t count = U32(&head[20]);
+    const std::uint32_t tableLength = U32(&head[24]);
+    if (version != kVersion) {
+        error = "unsupported format version " + std::to_string(version);
+        return nullptr;
+    }
+    if (nameLength == 0 || nameLength > kMaxNameLength || tableLength > kMaxTableLength) {
+        error = "bad name or table length";
+        return nullptr;
+    }
+    const std::uint64_t payloadStart = kHeaderSize + std::uint64_t{nameLength} + tableLength;
+    if (total < payloadStart) {
+        error = "total length shorter than header and table";
+        return nullptr;
+    }
+    if (total > available) {
+        error = "truncated: the bundle needs " + std::to_string(total) + " bytes, " +
+                std::to_string(available) + " are there";
+        return nullptr;
+    }
+    if (std::uint64_t{count} * kEntryFixedSize > tableLength) {
+        error = "asset count does not fit the table";
+        return nullptr;
+    }
+    if (head.size() < payloadStart) {
+        std::size_t have = head.size();
+        head.resize(static_cast<std::size_t>(payloadStart));
+        if (!source->Read(base + have, head.size() - have, head.data() + have)) {
+            error = "cannot read the asset table";
+            return nullptr;
+        }
+    }
+
+    auto state = std::make_shared<BundleState>();
+    state->name.assign(reinterpret_cast<const char*>(&head[kHeaderSize]), nameLength);
+    state->label = std::move(label);
+    state->source = std::move(source);
+    state->base = base;
+    state->totalLength = total;
+    state->entries.reserve(count);
+    state->byLowerPath.reserve(count);
+    std::size_t pos = kHeaderSize + nameLength;
+    const std::size_t end = static_cast<std::size_t>(payloadStart);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (end - pos < kEntryFixedSize) {
+            error = "asset table ends inside entry " + std::to_string(i);
+            return nullptr;
+        }
+        std::size_t pathLength = head[pos] | static_cast<std::size_t>(head[pos + 1]) << 8;
+        if (pathLength == 0 || end - pos - kEntryFixedSize < pathLength) {
+            error = "bad path length in entry " + std::to_string(i);
+            return nullptr;
+        }
+        TableEntry e;
+        e.path.assign(reinterpret_cast<const char*>(&head[pos + 2]), pathLength);
+        std::size_t p = pos + 2 + pathLength;
+        std::uint8_t type = head[p];
+        e.flags = head[p + 1];
+        e.offset = U64(&head[p + 2]);
+        e.size = U64(&head[p + 10]);
+        pos = p + 18;
+        if (!IsKnownAssetType(type)) {
+            error = "unknown asset type " + std::to_string(type) + " of " + e.path;
+            return nullptr;
+        }
+        e.type = static_cast<AssetType>(type);
+        if (e.offset < payloadStart || e.offset > total || e.size > total - e.offset) {
+            error = "payload of " + e.path + " lies outside the bundle";
+            return nullptr;
+        }
+        if (!state->byLowerPath.emplace(ToLowerAscii(e.path), state->entries.size()).second) {
+            error = "two assets at the path " + e.path;
+            return nullptr;
+        }
+        state->entries.push_back(std::move(e));
+    }
+    return state;
+}
+
+}  // namespace Engine::detail

@@ -1,0 +1,96 @@
+#include "platform/engine/assets/component_registry.h"
+
+#include <map>
+#include <mutex>
+
+#include "platform/engine/assets/assets.h"
+#include "platform/engine/assets/renderers.h"
+
+namespace Engine {
+
+namespace {
+
+struct TypeEntry {
+    ComponentRegistry::Factory factory;
+    std::map<std::string, ComponentRegistry::Setter, std::less<>> fields;
+};
+
+std::map<std::string, TypeEntry, std::less<>>& Types() {
+    static std::map<std::string, TypeEntry, std::less<>> types;
+    return types;
+}
+
+void RegisterBuiltIns() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ComponentRegistry::Register<SpriteRenderer>("SpriteRenderer")
+            .Field("sprite", &SpriteRenderer::sprite)
+            .Field("color", &SpriteRenderer::color)
+            .Field("sortingOrder", &SpriteRenderer::sortingOrder)
+            .Field("flipX", &SpriteRenderer::flipX)
+            .Field("flipY", &SpriteRenderer::flipY);
+        ComponentRegistry::Register<MeshRenderer>("MeshRenderer")
+            .Field("mesh", &MeshRenderer::mesh)
+            .Field("material", &MeshRenderer::material);
+    });
+}
+
+TypeEntry* Lookup(const std::string& name) {
+    RegisterBuiltIns();
+    auto it = Types().find(name);
+    return it == Types().end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+namespace detail {
+Ref<Object> TextureOfSprite(const Ref<Object>& object) {
+    if (auto sprite = RefCast<Sprite>(object)) return sprite->texture();
+    return object;
+}
+}  // namespace detail
+
+void ComponentRegistry::RegisterFactory(const std::string& name, Factory factory) {
+    Types()[name] = TypeEntry{std::move(factory), {}};
+}
+
+void ComponentRegistry::RegisterField(const std::string& type, const std::string& field,
+                                      Setter setter) {
+    Types()[type].fields[field] = std::move(setter);
+}
+
+void ComponentRegistry::Unregister(const std::string& name) {
+    Types().erase(name);
+}
+
+bool ComponentRegistry::IsRegistered(const std::string& name) {
+    TypeEntry* e = Lookup(name);
+    return e && e->factory;
+}
+
+Ref<Component> ComponentRegistry::Create(const std::string& type, GameObject& go) {
+    TypeEntry* e = Lookup(type);
+    if (!e || !e->factory) return {};
+    return e->factory(go);
+}
+
+bool ComponentRegistry::SetField(const std::string& type, Component& component,
+                                 const std::string& field, const FieldValue& value) {
+    TypeEntry* e = Lookup(type);
+    if (!e) {
+        Log::Warning("[Engine] unknown component type {0}", type);
+        return false;
+    }
+    auto it = e->fields.find(field);
+    if (it == e->fields.end()) {
+        Log::Warning("[Engine] component {0} has no field {1}", type, field);
+        return false;
+    }
+    if (!it->second(component, value)) {
+        Log::Warning("[Engine] value of {0}.{1} does not fit the field", type, field);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace Engine

@@ -1,0 +1,350 @@
+#include "platform/engine/assets/detail/decode.h"
+
+#include <stb_image.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+#include "platform/engine/assets/asset_bundle.h"
+#include "platform/engine/assets/component_registry.h"
+#include "platform/engine/assets/detail/template_data.h"
+
+namespace Engine::detail {
+
+namespace {
+
+using nlohmann::json;
+
+// Images larger than this are refused before decoding, so a crafted header cannot make the
+// decoder allocate gigabytes.
+constexpr int kMaxImageSide = 16384;
+constexpr long long kMaxImagePixels = 64LL << 20;
+
+std::uint32_t U32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+bool ParseJson(const std::uint8_t* data, std::size_t size, json& out, std::string& error) {
+    out = json::parse(data, data + size, nullptr, false);
+    if (out.is_discarded()) {
+        error = "malformed JSON";
+        return false;
+    }
+    return true;
+}
+
+bool NumberArray(const json& node, std::size_t n, float* out) {
+    if (!node.is_array() || node.size() != n) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!node[i].is_number()) return false;
+        out[i] = node[i].get<float>();
+    }
+    return true;
+}
+
+// Description (u32 length + JSON) followed by image bytes.
+bool SplitDescribed(const std::vector<std::uint8_t>& payload, json& desc, std::size_t& imageAt,
+                    std::string& error) {
+    if (payload.size() < 4) {
+        error = "payload too short";
+        return false;
+    }
+    std::uint32_t length = U32(payload.data());
+    if (length > payload.size() - 4) {
+        error = "description length past the end of the payload";
+        return false;
+    }
+    if (!ParseJson(payload.data() + 4, length, desc, error)) return false;
+    if (!desc.is_object()) {
+        error = "description is not a JSON object";
+        return false;
+    }
+    imageAt = 4 + length;
+    return true;
+}
+
+bool ReadRectPivot(const json& node, Rect& rect, Vector2& pivot) {
+    float r[4];
+    float p[2] = {0, 0};
+    if (!node.contains("rect") || !NumberArray(node["rect"], 4, r)) return false;
+    if (node.contains("pivot") && !NumberArray(node["pivot"], 2, p)) return false;
+    rect = Rect{r[0], r[1], r[2], r[3]};
+    pivot = Vector2{p[0], p[1]};
+    return true;
+}
+
+bool RectInside(const Rect& r, int width, int height) {
+    return r.x >= 0 && r.y >= 0 && r.width >= 0 && r.height >= 0 && r.x + r.width <= width &&
+           r.y + r.height <= height;
+}
+
+bool ReadManifest(const json& root, std::vector<AssetBundleManifest::Entry>& out,
+                  std::string& error) {
+    if (!root.is_object() || !root.contains("bundles") || !root["bundles"].is_array()) {
+        error = "manifest without a \"bundles\" array";
+        return false;
+    }
+    for (const auto& b : root["bundles"]) {
+        if (!b.is_object() || !b.contains("name") || !b["name"].is_string()) {
+            error = "manifest entry without a name";
+            return false;
+        }
+        AssetBundleManifest::Entry e;
+        e.name = b["name"].get<std::string>();
+        if (b.contains("dependencies")) {
+            if (!b["dependencies"].is_array()) {
+                error = "dependencies of " + e.name + " are not an array";
+                return false;
+            }
+            for (const auto& d : b["dependencies"]) {
+                if (!d.is_string()) {
+                    error = "dependency of " + e.name + " is not a text";
+                    return false;
+                }
+                e.dependencies.push_back(d.get<std::string>());
+            }
+        }
+        out.push_back(std::move(e));
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string StemOf(const std::string& path) {
+    std::size_t slash = path.find_last_of('/');
+    std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::size_t dot = file.find_last_of('.');
+    return dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
+}
+
+bool DecodeImage(const std::uint8_t* data, std::size_t size, int& width, int& height,
+                 std::vector<std::uint8_t>& pixels, std::string& error) {
+    if (size == 0 || size > static_cast<std::size_t>(INT_MAX)) {
+        error = "no image data";
+        return false;
+    }
+    int w = 0, h = 0, comp = 0;
+    const int len = static_cast<int>(size);
+    if (!stbi_info_from_memory(data, len, &w, &h, &comp)) {
+        error = std::string("unreadable image: ") + stbi_failure_reason();
+        return false;
+    }
+    if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide ||
+        static_cast<long long>(w) * h > kMaxImagePixels) {
+        error = "image too large (" + std::to_string(w) + "x" + std::to_string(h) + ")";
+        return false;
+    }
+    stbi_uc* decoded = stbi_load_from_memory(data, len, &w, &h, &comp, 4);
+    if (!decoded) {
+        error = std::string("unreadable image: ") + stbi_failure_reason();
+        return false;
+    }
+    width = w;
+    height = h;
+    pixels.assign(decoded, decoded + static_cast<std::size_t>(w) * h * 4);
+    stbi_image_free(decoded);
+    return true;
+}
+
+std::optional<Decoded> DecodePayload(const TableEntry& entry, std::vector<std::uint8_t> payload,
+                                     std::string& error) {
+    Decoded d;
+    d.type = entry.type;
+    d.name = StemOf(entry.path);
+    json root;
+    std::size_t imageAt = 0;
+    switch (entry.type) {
+        case AssetType::Text:
+            d.bytes = std::move(payload);
+            return d;
+        case AssetType::Texture:
+            if (!DecodeImage(payload.data(), payload.size(), d.width, d.height, d.pixels, error))
+                return std::nullopt;
+            return d;
+        case AssetType::Sprite:
+            if (!SplitDescribed(payload, root, imageAt, error)) return std::nullopt;
+            if (!ReadRectPivot(root, d.rect, d.pivot)) {
+                error = "sprite without a valid rect";
+                return std::nullopt;
+            }
+            if (!DecodeImage(payload.data() + imageAt, payload.size() - imageAt, d.width, d.height,
+                             d.pixels, error))
+                return std::nullopt;
+            if (!RectInside(d.rect, d.width, d.height)) {
+                error = "sprite rect lies outside its image";
+                return std::nullopt;
+            }
+            return d;
+        case AssetType::SpriteAtlas:
+            if (!SplitDescribed(payload, root, imageAt, error)) return std::nullopt;
+            if (root.contains("tag") && root["tag"].is_string()) d.tag = root["tag"];
+            if (!root.contains("sprites") || !root["sprites"].is_array()) {
+                error = "atlas without a sprites array";
+                return std::nullopt;
+            }
+            if (!DecodeImage(payload.data() + imageAt, payload.size() - imageAt, d.width, d.height,
+                             d.pixels, error))
+                return std::nullopt;
+            for (const auto& s : root["sprites"]) {
+                AssetPayload::SpriteInfo info;
+                if (!s.is_object() || !s.contains("name") || !s["name"].is_string() ||
+                    !ReadRectPivot(s, info.rect, info.pivot) ||
+                    !RectInside(info.rect, d.width, d.height)) {
+                    error = "atlas sprite without a valid name and rect";
+                    return std::nullopt;
+                }
+                info.name = s["name"];
+                d.sprites.push_back(std::move(info));
+            }
+            return d;
+        case AssetType::AudioClip:
+            if (!DecodeAudio(payload.data(), payload.size(), d.channels, d.frequency, d.samples,
+                             error))
+                return std::nullopt;
+            return d;
+        case AssetType::Template:
+        case AssetType::Scene: {
+            if (!ParseJson(payload.data(), payload.size(), root, error)) return std::nullopt;
+            bool scene = entry.type == AssetType::Scene;
+            if (scene ? !CheckSceneForm(root, error) : !CheckObjectForm(root, error))
+                return std::nullopt;
+            auto form = std::make_shared<ObjectTemplate::Data>();
+            form->root = std::move(root);
+            form->isScene = scene;
+            d.form = std::move(form);
+            return d;
+        }
+        case AssetType::Material: {
+            if (!ParseJson(payload.data(), payload.size(), root, error)) return std::nullopt;
+            if (!root.is_object()) {
+                error = "material is not a JSON object";
+                return std::nullopt;
+            }
+            if (root.contains("shader") && root["shader"].is_string()) d.shader = root["shader"];
+            if (root.contains("mainTexture")) {
+                const json& t = root["mainTexture"];
+                if (t.is_object() && t.contains("asset") && t["asset"].is_string()) {
+                    d.mainTexture = t["asset"];
+                } else if (t.is_string()) {
+                    d.mainTexture = t.get<std::string>();
+                }
+            }
+            float c[4];
+            if (root.contains("color") && NumberArray(root["color"], 4, c))
+                d.color = Color{c[0], c[1], c[2], c[3]};
+            return d;
+        }
+        case AssetType::Mesh: {
+            if (!ParseJson(payload.data(), payload.size(), root, error)) return std::nullopt;
+            auto floats = [&](const char* key, std::size_t group, std::vector<float>& out) {
+                if (!root.contains(key)) return true;
+                const json& a = root[key];
+                if (!a.is_array() || a.size() % group != 0) return false;
+                for (const auto& v : a) {
+                    if (!v.is_number()) return false;
+                    out.push_back(v.get<float>());
+                }
+                return true;
+            };
+            std::vector<float> v, n, t;
+            if (!root.is_object() || !floats("vertices", 3, v) || !floats("normals", 3, n) ||
+                !floats("uv", 2, t)) {
+                error = "mesh arrays are malformed";
+                return std::nullopt;
+            }
+            for (std::size_t i = 0; i < v.size(); i += 3)
+                d.vertices.emplace_back(v[i], v[i + 1], v[i + 2]);
+            for (std::size_t i = 0; i < n.size(); i += 3)
+                d.normals.emplace_back(n[i], n[i + 1], n[i + 2]);
+            for (std::size_t i = 0; i < t.size(); i += 2)
+                d.uv.emplace_back(t[i], t[i + 1]);
+            if (root.contains("triangles")) {
+                const json& tri = root["triangles"];
+                if (!tri.is_array() || tri.size() % 3 != 0) {
+                    error = "mesh triangles are malformed";
+                    return std::nullopt;
+                }
+                for (const auto& i : tri) {
+                    if (!i.is_number_integer() || i.get<long long>() < 0 ||
+                        i.get<long long>() >= static_cast<long long>(d.vertices.size())) {
+                        error = "mesh triangle index out of range";
+                        return std::nullopt;
+                    }
+                    d.triangles.push_back(i.get<int>());
+                }
+            }
+            return d;
+        }
+        case AssetType::Manifest:
+            if (!ParseJson(payload.data(), payload.size(), root, error)) return std::nullopt;
+            if (!ReadManifest(root, d.manifest, error)) return std::nullopt;
+            return d;
+    }
+    error = "unknown asset type";
+    return std::nullopt;
+}
+
+std::shared_ptr<Object> MakeObject(Decoded&& d, const std::shared_ptr<AssetBundle>& bundle,
+                                   std::vector<std::shared_ptr<Object>>& owned) {
+    switch (d.type) {
+        case AssetType::Text:
+            return std::make_shared<TextAsset>(d.name, std::move(d.bytes));
+        case AssetType::Texture: {
+            auto t = std::make_shared<Texture2D>(0, 0, d.name);
+            t->SetPixels(d.width, d.height, std::move(d.pixels));
+            return t;
+        }
+        case AssetType::Sprite: {
+            auto t = std::make_shared<Texture2D>(0, 0, d.name);
+            t->SetPixels(d.width, d.height, std::move(d.pixels));
+            owned.push_back(t);
+            return std::make_shared<Sprite>(d.name, t, d.rect, d.pivot);
+        }
+        case AssetType::SpriteAtlas: {
+            auto t = std::make_shared<Texture2D>(0, 0, d.name);
+            t->SetPixels(d.width, d.height, std::move(d.pixels));
+            owned.push_back(t);
+            std::vector<std::shared_ptr<Sprite>> sprites;
+            for (auto& s : d.sprites) {
+                sprites.push_back(std::make_shared<Sprite>(s.name, t, s.rect, s.pivot));
+                owned.push_back(sprites.back());
+            }
+            return std::make_shared<SpriteAtlas>(d.name, d.tag.empty() ? d.name : d.tag, t,
+                                                 std::move(sprites));
+        }
+        case AssetType::AudioClip:
+            return std::make_shared<AudioClip>(d.name, d.channels, d.frequency,
+                                               std::move(d.samples));
+        case AssetType::Template:
+            return std::make_shared<ObjectTemplate>(d.name, std::move(d.form), bundle);
+        case AssetType::Material: {
+            auto m = std::make_shared<Material>(d.name);
+            m->shader = d.shader;
+            m->color = d.color;
+            if (!d.mainTexture.empty()) {
+                m->mainTexture = RefCast<Texture2D>(
+                    TextureOfSprite(AssetReferences::Find(d.mainTexture, bundle.get())));
+            }
+            return m;
+        }
+        case AssetType::Mesh: {
+            auto m = std::make_shared<Mesh>(d.name);
+            m->vertices = std::move(d.vertices);
+            m->normals = std::move(d.normals);
+            m->uv = std::move(d.uv);
+            m->triangles = std::move(d.triangles);
+            return m;
+        }
+        case AssetType::Manifest:
+            return std::make_shared<AssetBundleManifest>(d.name, std::move(d.manifest));
+        case AssetType::Scene:
+            return nullptr;
+    }
+    return nullptr;
+}
+
+}  // namespace Engine::detail

@@ -1,0 +1,67 @@
+#pragma once
+// Internal: the parsed header and table of an open bundle and the byte source its payloads are
+// read from.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/engine/assets/bundle_format.h"
+
+namespace Engine::detail {
+
+/// Where a bundle's bytes come from. `Read` is safe from any thread.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    /// Total size of the source in bytes.
+    virtual std::uint64_t size() const = 0;
+    /// Reads exactly `n` bytes at `pos` into `out`; false when they are not all there.
+    virtual bool Read(std::uint64_t pos, std::size_t n, std::uint8_t* out) const = 0;
+};
+
+/// A file opened once and shared by every bundle read from it (a data file holds many).
+std::shared_ptr<ByteSource> OpenFileSource(const std::string& path, std::string& error);
+/// Bytes in memory.
+std::shared_ptr<ByteSource> MemorySource(std::vector<std::uint8_t> bytes);
+
+struct TableEntry {
+    std::string path;
+    AssetType type;
+    std::uint8_t flags;
+    std::uint64_t offset;  // from the bundle start
+    std::uint64_t size;
+};
+
+struct BundleState {
+    std::string name;
+    std::string label;  // for log lines: the file and offset, or "memory"
+    std::shared_ptr<ByteSource> source;
+    std::uint64_t base = 0;
+    std::uint64_t totalLength = 0;
+    std::vector<TableEntry> entries;
+    std::unordered_map<std::string, std::size_t> byLowerPath;
+
+    /// Index of the entry at `path` in any ASCII letter case.
+    std::optional<std::size_t> Find(std::string_view path) const;
+    /// Reads an entry's payload; none when the read fails.
+    std::optional<std::vector<std::uint8_t>> ReadPayload(std::size_t index) const;
+};
+
+/// Reads the payload of `entry` of a bundle that starts at `base` of `source`.
+std::optional<std::vector<std::uint8_t>> ReadEntry(const ByteSource& source, std::uint64_t base,
+                                                   const TableEntry& entry);
+
+/// Reads and checks header and table at `base` of `source`. On failure returns null and sets
+/// `error`.
+std::shared_ptr<BundleState> OpenBundle(std::shared_ptr<ByteSource> source, std::uint64_t base,
+                                        std::string label, std::string& error);
+
+/// ASCII lower case.
+std::string ToLowerAscii(std::string_view s);
+
+}  // namespace Engine::detail

@@ -1,0 +1,62 @@
+#pragma once
+// Internal: turning payload bytes into asset data (safe on a worker thread) and asset data into
+// engine objects (main thread).
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/engine/assets/assets.h"
+#include "platform/engine/assets/bundle_writer.h"
+#include "platform/engine/assets/detail/bundle_state.h"
+
+namespace Engine::detail {
+
+/// Decoded payload of one asset; which members are used depends on `type`.
+struct Decoded {
+    AssetType type = AssetType::Text;
+    std::string name;
+    std::vector<std::uint8_t> bytes;
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;
+    Rect rect;
+    Vector2 pivot{0, 0};
+    std::string tag;
+    std::vector<AssetPayload::SpriteInfo> sprites;
+    int channels = 0;
+    int frequency = 0;
+    std::vector<float> samples;
+    std::shared_ptr<const ObjectTemplate::Data> form;  // template or scene
+    std::string shader;
+    std::string mainTexture;
+    Color color = Color::White();
+    std::vector<Vector3> vertices;
+    std::vector<Vector3> normals;
+    std::vector<Vector2> uv;
+    std::vector<int> triangles;
+    std::vector<AssetBundleManifest::Entry> manifest;
+};
+
+/// The file name of `path` without folder and extension.
+std::string StemOf(const std::string& path);
+
+/// Decodes a payload. None with `error` set when it is malformed.
+std::optional<Decoded> DecodePayload(const TableEntry& entry, std::vector<std::uint8_t> payload,
+                                     std::string& error);
+
+/// Creates the engine object for decoded data. Sub-objects (a sprite's texture) are appended to
+/// `owned`. References to other assets are looked up with `bundle` as the first place.
+std::shared_ptr<Object> MakeObject(Decoded&& d, const std::shared_ptr<AssetBundle>& bundle,
+                                   std::vector<std::shared_ptr<Object>>& owned);
+
+/// Decodes PNG or JPEG bytes to RGBA8. False with `error` set for unreadable or oversized images.
+bool DecodeImage(const std::uint8_t* data, std::size_t size, int& width, int& height,
+                 std::vector<std::uint8_t>& pixels, std::string& error);
+
+/// Decodes WAV or Ogg Vorbis bytes. False with `error` set for anything else.
+bool DecodeAudio(const std::uint8_t* data, std::size_t size, int& channels, int& frequency,
+                 std::vector<float>& samples, std::string& error);
+
+}  // namespace Engine::detail

@@ -1,0 +1,139 @@
+// Describe files and packed collections.
+
+#include <gtest/gtest.h>
+
+#include "bundles/content.h"
+#include "corvane/bundles/asset_collection.h"
+#include "corvane/foundation/file_util.h"
+#include "platform/engine/engine.h"
+
+using namespace Corvane;
+using namespace Corvane::Testing;
+using Core::AssetCollection;
+using Engine::LogCapture;
+using Engine::LogLevel;
+
+namespace {
+
+std::vector<std::uint8_t> Key(const std::string& s) {
+    return {s.begin(), s.end()};
+}
+
+TEST(AssetCollection, ReadsTheBundleAtOffsetPlusTheKeyLength) {
+    TempFolder dir;
+    Engine::Player player;
+    // N = 7 and "off" 100: the bundle starts at byte 107. The table repeats the 7-byte key, not
+    // the 4-byte first key, so a wrong repetition would garble the table.
+    auto bundle = TextBundle("app/x", "seven");
+    std::vector<std::uint8_t> data(107, 0xEE);
+    data.insert(data.end(), bundle.begin(), bundle.end());
+    Utils::FileSystem::WriteAllBytes(dir / "d.bin", data);
+    std::string table =
+        R"({"items":[{"key":"app/x","off":100,"len":)" + std::to_string(bundle.size()) + "}]}";
+    Utils::FileSystem::WriteAllBytes(
+        dir / "d.bin.des",
+        Pack::ScrambleDescribe(table, Key("ABCDEFG"), Core::ContentSettings::kDefaultFirstKey));
+
+    AssetCollection collection;
+    LogCapture log;
+    bool success = false;
+    collection.Startup({dir / "d.bin"}, [&] { success = true; });
+    EXPECT_TRUE(success);
+    EXPECT_EQ(log.Count(LogLevel::Info, "[AssetBundleLoader] " + (dir / "d.bin") + " -> 1"), 1);
+    ASSERT_TRUE(collection.Contains("app/x"));
+    EXPECT_FALSE(collection.Contains("App/X"));  // exact names
+    EXPECT_EQ(collection.GetDescribe("app/x")->key, Key("ABCDEFG"));
+    EXPECT_EQ(TextOf(collection.Load("app/x")), "seven");
+}
+
+TEST(AssetCollection, LaterDataFileWinsAndMissingDescribeFilesAreSkipped) {
+    TempFolder dir;
+    Engine::Player player;
+    std::string a = WriteDataFile(
+        dir, "a.bin",
+        {{"app/x", TextBundle("app/x", "from a")}, {"app/y", TextBundle("app/y", "only a")}});
+    std::string b = WriteDataFile(dir, "b.bin", {{"app/x", TextBundle("app/x", "from b")}});
+    AssetCollection collection;
+    LogCapture log;
+    bool success = false;
+    collection.Startup({a, dir / "missing.bin", b}, [&] { success = true; });
+    EXPECT_TRUE(success);
+    EXPECT_EQ(log.Count(LogLevel::Error, (dir / "missing.bin") + " -> "), 1);
+    EXPECT_EQ(collection.files.Size(), 2);
+    EXPECT_EQ(collection.files.Get(b)->priority, 2);
+    EXPECT_EQ(TextOf(collection.Load("app/x")), "from b");
+    EXPECT_EQ(TextOf(collection.Load("app/y")), "only a");
+    EXPECT_FALSE(collection.Contains("app/z"));
+}
+
+TEST(AssetCollection, UndecodableDescribeFilesAreReportedAndSkipped) {
+    const std::string first = Core::ContentSettings::kDefaultFirstKey;
+    const std::string table = R"({"items":[{"key":"app/x","off":0,"len":1}]})";
+    auto keyOnly = Pack::ScrambleDescribe("", Key("KEY"), first);  // L = N + 1
+    auto junkAfter = Pack::ScrambleDescribe(
+        R"({"items":[{"key":"app/a","off":0,"len":1},{"key":"app/b","off":oops}]})", Key("KEY"),
+        first);
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> des;
+        bool registered;
+        int items;
+        int errors;
+    } cases[] = {
+        {"empty", {}, false, 0, 1},
+        {"first byte 0", {0, 1, 2, 3}, false, 0, 1},
+        {"shorter than its key", {9, 1, 2, 3}, false, 0, 1},
+        {"only the key", keyOnly, true, 0, 0},
+        {"wrong first key", Pack::ScrambleDescribe(table, Key("KEY"), "Zz9!"), true, 0, 0},
+        {"no items member", Pack::ScrambleDescribe(R"({"list":[]})", Key("K"), first), true, 0, 1},
+        {"malformed after one item", junkAfter, true, 1, 1},
+        {"good", Pack::ScrambleDescribe(table, Key("KEY"), first), true, 1, 0},
+    };
+    for (const auto& c : cases) {
+        TempFolder dir;
+        Utils::FileSystem::WriteAllBytes(dir / "bad.bin.des", c.des);
+        std::string good = WriteDataFile(dir, "good.bin", {{"app/g", TextBundle("app/g", "g")}});
+        AssetCollection collection;
+        LogCapture log;
+        bool success = false;
+        collection.Startup({dir / "bad.bin", good}, [&] { success = true; });
+        EXPECT_TRUE(success) << c.what;
+        EXPECT_TRUE(collection.Contains("app/g")) << c.what;
+        EXPECT_EQ(collection.files.ContainsKey(dir / "bad.bin"), c.registered) << c.what;
+        EXPECT_EQ(log.Count(LogLevel::Error), c.errors) << c.what;
+        if (c.errors && !c.registered) {
+            EXPECT_TRUE(log.Contains(dir / "bad.bin")) << c.what;
+        }
+        if (c.registered) {
+            EXPECT_EQ(collection.files.Get(dir / "bad.bin")->itemCount(),
+                      static_cast<std::size_t>(c.items))
+                << c.what;
+            EXPECT_EQ(
+                log.Count(LogLevel::Info, (dir / "bad.bin") + " -> " + std::to_string(c.items)), 1)
+                << c.what;
+        }
+    }
+}
+
+TEST(AssetCollection, FirstKeyIsASettingOfFourCharacters) {
+    TempFolder dir;
+    Engine::Player player;
+    std::string path = WriteDataFile(dir, "k.bin", {{"app/k", TextBundle("app/k", "k")}}, "Qw3!");
+    AssetCollection::SetFirstKey("Qw3!");
+    AssetCollection collection;
+    collection.Startup({path}, nullptr);
+    AssetCollection::SetFirstKey(Core::ContentSettings::kDefaultFirstKey);
+    EXPECT_EQ(TextOf(collection.Load("app/k")), "k");
+    EXPECT_THROW(AssetCollection::SetFirstKey("toolong"), Engine::ArgumentError);
+}
+
+TEST(AssetCollection, ReadHelpersXorWithTheRepeatingKey) {
+    std::vector<std::uint8_t> bytes = {9, 'a' ^ 1, 'b' ^ 2, 'c' ^ 1, 7};
+    EXPECT_EQ(AssetCollection::ReadByteArray(bytes, {1, 2}, 1, 3),
+              (std::vector<std::uint8_t>{'a', 'b', 'c'}));
+    EXPECT_EQ(AssetCollection::ReadString(bytes, {1, 2}, 1, 3), "abc");
+    EXPECT_EQ(bytes[1], 'a');  // in place
+    EXPECT_THROW(AssetCollection::ReadByteArray(bytes, {1}, 3, 5), Engine::IndexError);
+}
+
+}  // namespace

@@ -1,0 +1,349 @@
+// The content build end to end: projects in temporary folders are packed, and the bundle loader
+// starts on the result.
+
+#include <gtest/gtest.h>
+#include <stb_image_write.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "corvane/bundles/asset_bundle_loader.h"
+#include "corvane/foundation/file_util.h"
+#include "corvane/pack/pack.h"
+#include "foundation/temp_folder.h"
+#include "platform/engine/assets/component_registry.h"
+#include "platform/engine/engine.h"
+
+using namespace Corvane;
+using Core::AssetBundleLoader;
+using Corvane::Testing::TempFolder;
+namespace fs = std::filesystem;
+
+namespace {
+
+void Append(void* ctx, void* data, int size) {
+    auto* out = static_cast<std::vector<std::uint8_t>*>(ctx);
+    out->insert(out->end(), static_cast<std::uint8_t*>(data),
+                static_cast<std::uint8_t*>(data) + size);
+}
+
+// A w×h PNG of one colour.
+std::vector<std::uint8_t> Png(int w, int h, std::uint8_t r) {
+    std::vector<std::uint8_t> px;
+    for (int i = 0; i < w * h; ++i)
+        px.insert(px.end(), {r, 0, 0, 255});
+    std::vector<std::uint8_t> out;
+    stbi_write_png_to_func(&Append, &out, w, h, 4, px.data(), w * 4);
+    return out;
+}
+
+void Put(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+void Put(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string Read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class Badge : public Engine::Behaviour {
+public:
+    Engine::Ref<Engine::Sprite> icon;
+    Engine::Ref<Engine::Sprite> portrait;
+    Engine::Ref<Engine::GameObject> body;
+};
+
+const bool kRegistered = [] {
+    Engine::ComponentRegistry::Register<Badge>("Badge")
+        .Field("icon", &Badge::icon)
+        .Field("portrait", &Badge::portrait)
+        .Field("body", &Badge::body);
+    return true;
+}();
+
+// A small game project: texts, a loose image, an atlas of three 40×40 images on 64-pixel pages,
+// a template that references them, a scene, a UI package and a scripts folder.
+void MakeProject(const fs::path& p, const std::string& version = "1.0.0",
+                 const std::string& hello = "hello") {
+    Put(p / "project.json", R"({
+        "identifier": "com.corvane.test", "version": ")" +
+                                version + R"(",
+        "downloadRoot": "http://127.0.0.1/files/", "updateURL": "http://127.0.0.1/version",
+        "tag": "beta", "words": ["tip one"], "atlasPageSize": 64,
+        "dataFiles": [{"name": "ui.bin", "bundles": ["gui/*"]}, {"name": "data.bin", "bundles": ["*"]}],
+        "dependencies": {"app/prefabs": ["app/arts"], "app/ui/base": []}})");
+    Put(p / "content/Configs/hello.txt", hello);
+    Put(p / "content/Configs/text.v2/notes.txt", "notes");
+    Put(p / "content/Arts/hero.png", Png(5, 3, 200));
+    Put(p / "content/Atlas/icon/item/sword.png", Png(40, 40, 10));
+    Put(p / "content/Atlas/icon/item/shield.png", Png(40, 40, 20));
+    Put(p / "content/Atlas/icon/item/bow.png", Png(40, 40, 30));
+    Put(p / "content/Prefabs/Hero.prefab", R"({"name": "Hero",
+        "components": [{"type": "Badge", "fields": {
+            "icon": {"asset": "Atlas/icon/item/sword.png"},
+            "portrait": {"asset": "Arts/hero.png"}, "body": {"ref": "Body"}}}],
+        "children": [{"name": "Body"}]})");
+    Put(p / "content/Scenes/Main.scene", R"({"objects": [{"name": "MainRoot"}]})");
+    Put(p / "ui/Main/Main_fui.bytes", "ui package");
+    Put(p / "scripts/main.lua", "return {}");
+}
+
+class PackTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AssetBundleLoader::ResetInstance();
+        AssetBundleLoader::Platform = "Android";
+    }
+    void TearDown() override {
+        AssetBundleLoader::Instance()->UnLoadAll(std::nullopt, false, 0);
+        AssetBundleLoader::ResetInstance();
+    }
+    Pack::PackSummary PackInto(const fs::path& project, const fs::path& out,
+                               std::optional<fs::path> since = std::nullopt) {
+        Pack::PackOptions o;
+        o.project = project;
+        o.out = out;
+        o.since = since;
+        return Pack::RunPack(o);
+    }
+    AssetBundleLoader* StartLoader(const std::vector<std::string>& files, const fs::path& dir) {
+        AssetBundleLoader::SetDir(dir.string());
+        AssetBundleLoader::SetDownloadDir(dir.string());
+        auto* loader = AssetBundleLoader::Instance();
+        bool loaded = false;
+        loader->Startup(files, [&] { loaded = true; });
+        EXPECT_TRUE(loaded);
+        return loader;
+    }
+    TempFolder tmp;
+    Engine::Player player;
+};
+
+TEST_F(PackTest, RoundTripLoadsTemplateTextureTextAndAtlasSprite) {
+    MakeProject(tmp.Path() / "game");
+    auto summary = PackInto(tmp.Path() / "game", tmp.Path() / "out");
+    EXPECT_TRUE(summary.scriptsSkipped);
+    EXPECT_EQ(summary.dataFiles, 2);
+    EXPECT_EQ(summary.dataFileNames, (std::vector<std::string>{"ui.bin", "data.bin"}));
+    const fs::path out = tmp.Path() / "out";
+    for (const char* f : {"ui.bin", "ui.bin.des", "data.bin", "data.bin.des", "update.txt"})
+        EXPECT_TRUE(fs::exists(out / f)) << f;
+
+    auto* loader = StartLoader({(out / "ui.bin").string(), (out / "data.bin").string()}, out);
+    EXPECT_TRUE(loader->GetAsset("gui/main"));
+    EXPECT_TRUE(loader->GetAsset("app/scenes/main"));
+
+    // Text asset, through the derived name of its path.
+    auto configs = loader->Load(Pack::DerivedBundleName("Configs/hello.txt"));
+    ASSERT_TRUE(configs);
+    EXPECT_EQ(configs->LoadAsset<Engine::TextAsset>("Assets/App/Configs/hello.txt")->text(),
+              "hello");
+    EXPECT_EQ(loader->GetName(Pack::DerivedBundleName("Configs/text.v2/notes.txt")),
+              "app/configs/text_v2");
+
+    // The dependency list and the atlas menu.
+    EXPECT_EQ(configs->LoadAsset<Engine::TextAsset>("Assets/App/Configs/dependencies.txt")->text(),
+              "*app/prefabs\napp/arts\n\n*app/ui/base\n\n");
+    auto atlasMenu = loader->Load("app/atlas/menu");
+    ASSERT_TRUE(atlasMenu);
+    std::string menu = atlasMenu->LoadAsset<Engine::TextAsset>("Assets/App/Atlas/menu.txt")->text();
+    EXPECT_EQ(menu, "*icon_item$0\nbow\n*icon_item$1\nshield\n*icon_item$2\nsword\n");
+
+    // Texture.
+    auto arts = loader->Load("app/arts/hero");
+    ASSERT_TRUE(arts);
+    auto hero = arts->LoadAsset<Engine::Texture2D>("Assets/App/Arts/hero.png");
+    ASSERT_TRUE(hero);
+    EXPECT_EQ(hero->width(), 5);
+    EXPECT_EQ(hero->GetPixel(4, 2).r, 200);
+
+    // Atlas sprite, on the page the menu names.
+    auto page = loader->Load(Pack::DerivedBundleName("Atlas/icon_item$2.spriteatlas"));
+    ASSERT_TRUE(page);
+    auto atlas = page->LoadAsset<Engine::SpriteAtlas>("Assets/App/Atlas/icon_item$2.spriteatlas");
+    ASSERT_TRUE(atlas);
+    EXPECT_EQ(atlas->tag(), "icon_item$2");
+    auto sword = atlas->GetSprite("sword");
+    ASSERT_TRUE(sword);
+    EXPECT_EQ(sword->rect().width, 40);
+    EXPECT_EQ(sword->texture()
+                  ->GetPixel(static_cast<int>(sword->rect().x) + 20,
+                             static_cast<int>(sword->rect().y) + 20)
+                  .r,
+              10);
+
+    // Template: its bundle's dependencies (from its references) load first.
+    loader->UnLoadAll(std::nullopt, false, 0);
+    auto prefabs = loader->Load("app/prefabs/Hero");
+    ASSERT_TRUE(prefabs);
+    EXPECT_EQ(loader->GetDependencies("app/prefabs"),
+              (std::vector<std::string>{"app/arts", "app/atlas/icon_item$2"}));
+    auto templ = prefabs->LoadAsset<Engine::ObjectTemplate>("Assets/App/Prefabs/Hero.prefab");
+    ASSERT_TRUE(templ);
+    auto go = templ->Instantiate();
+    auto badge = go->GetComponent<Badge>();
+    ASSERT_TRUE(badge);
+    ASSERT_TRUE(badge->icon);
+    EXPECT_EQ(badge->icon->name(), "sword");
+    ASSERT_TRUE(badge->portrait);
+    EXPECT_EQ(badge->portrait->texture()->width(), 5);
+    ASSERT_TRUE(badge->body);
+    EXPECT_EQ(badge->body->name(), "Body");
+
+    // Scene.
+    loader->Load("app/scenes/main");
+    EXPECT_TRUE(Engine::SceneManager::CanLoad("Main"));
+
+    // The version file.
+    std::string version = Read(out / "update.txt");
+    EXPECT_NE(version.find("\"version\": \"1.0.0\""), std::string::npos);
+    EXPECT_NE(version.find("\"file\": \"data.bin\""), std::string::npos);
+    EXPECT_NE(version.find("\"size\": " + std::to_string(fs::file_size(out / "data.bin"))),
+              std::string::npos);
+    EXPECT_NE(version.find("\"updateURL\": \"http://127.0.0.1/version\""), std::string::npos);
+    EXPECT_LT(version.find("\"version\""), version.find("\"list\""));
+}
+
+TEST_F(PackTest, UpdateBuildWritesOnlyChangedBundlesUnderNewNames) {
+    MakeProject(tmp.Path() / "game");
+    PackInto(tmp.Path() / "game", tmp.Path() / "v1");
+    MakeProject(tmp.Path() / "game", "1.0.1", "hello again");
+    auto summary = PackInto(tmp.Path() / "game", tmp.Path() / "v2", tmp.Path() / "v1");
+    EXPECT_EQ(summary.bundles, 1);  // app/configs only
+    EXPECT_EQ(summary.dataFileNames, std::vector<std::string>{"data-1.0.1.bin"});
+    EXPECT_FALSE(fs::exists(tmp.Path() / "v2/data.bin"));
+    std::string record = Read(tmp.Path() / "v2/update.txt");
+    EXPECT_NE(record.find("\"file\": \"ui.bin\""), std::string::npos);  // installed entries kept
+    EXPECT_NE(record.find("\"file\": \"data-1.0.1.bin\""), std::string::npos);
+    EXPECT_NE(record.find("\"ver\": \"1.0.1\""), std::string::npos);
+
+    // Installed files first, the update after: the later data file wins.
+    auto* loader =
+        StartLoader({(tmp.Path() / "v1/ui.bin").string(), (tmp.Path() / "v1/data.bin").string(),
+                     (tmp.Path() / "v2/data-1.0.1.bin").string()},
+                    tmp.Path());
+    auto configs = loader->Load("app/configs");
+    EXPECT_EQ(configs->LoadAsset<Engine::TextAsset>("Assets/App/Configs/hello.txt")->text(),
+              "hello again");
+    EXPECT_TRUE(loader->Load("app/arts"));
+
+    // Nothing changed: nothing written. A version not above the installed one: refused.
+    MakeProject(tmp.Path() / "game", "1.0.2", "hello");
+    EXPECT_TRUE(PackInto(tmp.Path() / "game", tmp.Path() / "v3", tmp.Path() / "v1").nothingChanged);
+    EXPECT_FALSE(fs::exists(tmp.Path() / "v3"));
+    MakeProject(tmp.Path() / "game", "0.9", "changed");
+    EXPECT_THROW(PackInto(tmp.Path() / "game", tmp.Path() / "v4", tmp.Path() / "v1"),
+                 Pack::PackError);
+}
+
+TEST_F(PackTest, BadProjectsFailClearlyAndWriteNothing) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> spoil;
+        const char* message;
+    } cases[] = {
+        {"no project file", [](const fs::path& p) { fs::remove(p / "project.json"); },
+         "project.json"},
+        {"bad JSON", [](const fs::path& p) { Put(p / "project.json", "{\"version\": "); },
+         "not valid JSON"},
+        {"no version", [](const fs::path& p) { Put(p / "project.json", "{}"); }, "\"version\""},
+        {"bad first key",
+         [](const fs::path& p) { Put(p / "project.json", R"({"version":"1","firstKey":"abc"})"); },
+         "firstKey"},
+        {"unsafe data file",
+         [](const fs::path& p) {
+             Put(p / "project.json", R"({"version":"1","dataFiles":[{"name":"../x.bin"}]})");
+         },
+         "plain relative"},
+        {"missing content folder", [](const fs::path& p) { fs::remove_all(p / "content"); },
+         "content folder"},
+        {"bad image", [](const fs::path& p) { Put(p / "content/Arts/broken.png", "not a png"); },
+         "Arts/broken.png"},
+        {"bad audio", [](const fs::path& p) { Put(p / "content/Audios/a.wav", "noise"); },
+         "Audios/a.wav"},
+        {"folder name clash",
+         [](const fs::path& p) { Put(p / "content/Configs/text_v2/x.txt", "x"); }, "name clash"},
+        {"sprite name clash",
+         [](const fs::path& p) { Put(p / "content/Atlas/icon/item/bow.jpg", Png(2, 2, 1)); },
+         "name clash"},
+        {"atlas image at the top",
+         [](const fs::path& p) { Put(p / "content/Atlas/lonely.png", Png(2, 2, 1)); }, "subfolder"},
+        {"own menu", [](const fs::path& p) { Put(p / "content/Atlas/menu.txt", "*x"); },
+         "Atlas/menu.txt"},
+        {"missing reference",
+         [](const fs::path& p) {
+             Put(p / "content/Prefabs/B.prefab",
+                 R"({"components":[{"type":"Badge","fields":{"icon":{"asset":"Arts/none.png"}}}]})");
+         },
+         "Arts/none.png"},
+        {"bad template",
+         [](const fs::path& p) { Put(p / "content/Prefabs/C.prefab", R"({"children": 5})"); },
+         "Prefabs/C.prefab"},
+        {"image too large for a page",
+         [](const fs::path& p) { Put(p / "content/Atlas/big/huge.png", Png(70, 10, 1)); },
+         "atlasPageSize"},
+    };
+    Engine::LogCapture quiet;
+    for (const auto& c : cases) {
+        TempFolder dir;
+        MakeProject(dir.Path() / "game");
+        c.spoil(dir.Path() / "game");
+        Put(dir.Path() / "out/keep.txt", "mine");
+        try {
+            PackInto(dir.Path() / "game", dir.Path() / "out");
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const Pack::PackError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+                << c.what << ": " << e.what();
+        }
+        EXPECT_EQ(Read(dir.Path() / "out/keep.txt"), "mine") << c.what;
+        EXPECT_FALSE(fs::exists(dir.Path() / "out/update.txt")) << c.what;
+    }
+    EXPECT_THROW(PackInto(tmp.Path() / "nowhere", tmp.Path() / "out"), Pack::PackError);
+    MakeProject(tmp.Path() / "game");
+    EXPECT_THROW(PackInto(tmp.Path() / "game", tmp.Path() / "game/content/out"), Pack::PackError);
+}
+
+TEST_F(PackTest, ScriptStageAndBase64VersionFile) {
+    MakeProject(tmp.Path() / "game");
+    Pack::PackOptions o;
+    o.project = tmp.Path() / "game";
+    o.out = tmp.Path() / "out";
+    o.base64VersionFile = true;
+    fs::path seen;
+    o.scriptAssemblyWriter = [&](const fs::path& scripts) {
+        seen = scripts;
+        return std::optional<std::vector<std::uint8_t>>(std::vector<std::uint8_t>{'L', 'U', 'A'});
+    };
+    auto summary = Pack::RunPack(o);
+    EXPECT_FALSE(summary.scriptsSkipped);
+    EXPECT_EQ(seen, tmp.Path() / "game/scripts");
+    std::string record = Read(tmp.Path() / "out/update.txt");
+    EXPECT_EQ(record.find('{'), std::string::npos);
+
+    auto* loader = StartLoader({(tmp.Path() / "out/data.bin").string()}, tmp.Path() / "out");
+    auto script = loader->Load(Pack::DerivedBundleName("Configs/script/OstelProject.dll.bytes"));
+    ASSERT_TRUE(script);
+    EXPECT_EQ(
+        script->LoadAsset<Engine::TextAsset>("Assets/App/Configs/script/OstelProject.dll.bytes")
+            ->text(),
+        "LUA");
+}
+
+TEST(VersionToInt, FoldsDottedPieces) {
+    EXPECT_EQ(Pack::VersionToInt("1.2"), 1002);
+    EXPECT_EQ(Pack::VersionToInt("1.10"), 1010);
+    EXPECT_EQ(Pack::VersionToInt("1.x.3"), 1003);
+    EXPECT_EQ(Pack::VersionToInt("1.2.3"), 1002003);
+    EXPECT_EQ(Pack::VersionToInt(""), 0);
+}
+
+}  // namespace

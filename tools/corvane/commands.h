@@ -1,0 +1,12 @@
+#pragma once
+// Subcommands of the `corvane` command. Each registers itself on the application and sets the
+// exit code when it runs; one file per subcommand.
+
+#include <CLI/CLI.hpp>
+
+namespace Corvane::Tools {
+
+/// `corvane pack PROJECT --out DIR [--since INSTALLED_DIR] [--base64] [--quiet]`.
+void RegisterPackCommand(CLI::App& app, int& exitCode);
+
+}  // namespace Corvane::Tools

@@ -1,0 +1,93 @@
+// `corvane pack`: turns a game project folder into installed content, or into the files of a
+// content update with --since.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include "corvane/pack/pack.h"
+#include "platform/engine/log.h"
+#include "tools/corvane/commands.h"
+
+namespace Corvane::Tools {
+
+namespace {
+
+struct PackArgs {
+    std::string project;
+    std::string out;
+    std::string since;
+    bool base64 = false;
+    bool quiet = false;
+};
+
+std::string Size(std::uint64_t bytes) {
+    char text[32];
+    if (bytes >= (1u << 20)) {
+        std::snprintf(text, sizeof text, "%.1f MiB", bytes / 1048576.0);
+    } else if (bytes >= 1024) {
+        std::snprintf(text, sizeof text, "%.1f KiB", bytes / 1024.0);
+    } else {
+        std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
+    }
+    return text;
+}
+
+int RunPackCommand(const PackArgs& args) {
+    Pack::PackOptions options;
+    options.project = args.project;
+    options.out = args.out;
+    if (!args.since.empty()) options.since = std::filesystem::path(args.since);
+    options.base64VersionFile = args.base64;
+    const bool terminal = ::isatty(STDERR_FILENO) && !args.quiet;
+    if (terminal) {
+        options.progress = [](const Pack::Progress& p) {
+            std::fprintf(stderr, "\r\033[K[%3d/%3d] %s", p.done, p.total, p.label.c_str());
+            std::fflush(stderr);
+        };
+    }
+    // Engine log lines (for example a template's own error) go to standard error.
+    try {
+        Pack::PackSummary s = Pack::RunPack(options);
+        if (terminal) std::fprintf(stderr, "\r\033[K");
+        if (s.scriptsSkipped)
+            std::cerr << "warning: scripts/ was not packed: this build has no script assembly "
+                         "writer\n";
+        if (s.nothingChanged) {
+            std::cout << "nothing changed since " << args.since << "; nothing written\n";
+            return 0;
+        }
+        std::cout << "packed version " << s.version << ": " << s.bundles << " bundles (" << s.assets
+                  << " assets) in " << s.dataFiles << " data files, " << Size(s.bytes) << " -> "
+                  << args.out << "\n";
+        for (const auto& name : s.dataFileNames)
+            std::cout << "  " << name << "\n";
+        return 0;
+    } catch (const Pack::PackError& e) {
+        if (terminal) std::fprintf(stderr, "\r\033[K");
+        std::cerr << "corvane pack: " << e.what() << "\n";
+        return 1;
+    } catch (const std::exception& e) {
+        if (terminal) std::fprintf(stderr, "\r\033[K");
+        std::cerr << "corvane pack: unexpected failure: " << e.what() << "\n";
+        return 2;
+    }
+}
+
+}  // namespace
+
+void RegisterPackCommand(CLI::App& app, int& exitCode) {
+    auto args = std::make_shared<PackArgs>();
+    CLI::App* cmd = app.add_subcommand("pack", "Build installed content from a game project");
+    cmd->add_option("project", args->project, "The project folder (holds project.json)")
+        ->required();
+    cmd->add_option("--out", args->out, "The output folder")->required();
+    cmd->add_option("--since", args->since,
+                    "Build an update: only the bundles changed since this installed content");
+    cmd->add_flag("--base64", args->base64, "Write the version file in its Base64 form");
+    cmd->add_flag("--quiet", args->quiet, "No progress display");
+    cmd->callback([args, &exitCode] { exitCode = RunPackCommand(*args); });
+}
+
+}  // namespace Corvane::Tools
