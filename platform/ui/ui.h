@@ -1,0 +1,23 @@
+#pragma once
+// The whole UI toolkit (namespace UI). See docs/ui.md for the object model and package format.
+
+#include "platform/ui/button.h"
+#include "platform/ui/component.h"
+#include "platform/ui/controller.h"
+#include "platform/ui/events.h"
+#include "platform/ui/graph.h"
+#include "platform/ui/image.h"
+#include "platform/ui/label.h"
+#include "platform/ui/list.h"
+#include "platform/ui/loader.h"
+#include "platform/ui/object.h"
+#include "platform/ui/object_factory.h"
+#include "platform/ui/package.h"
+#include "platform/ui/panel.h"
+#include "platform/ui/progress_bar.h"
+#include "platform/ui/root.h"
+#include "platform/ui/slider.h"
+#include "platform/ui/text_field.h"
+#include "platform/ui/transition.h"
+#include "platform/ui/tweener.h"
+#include "platform/ui/types.h"
