@@ -26,7 +26,7 @@ class Reader {
 public:
     explicit Reader(std::span<const std::uint8_t> bytes) : _bytes(bytes) {}
 
-    std::uint32_t U32(const char* what) {
+    std::uint32_t U32(const std::string& what) {
         Need(4, what);
         std::uint32_t v = 0;
         for (int i = 0; i < 4; ++i)
@@ -34,7 +34,7 @@ public:
         _pos += 4;
         return v;
     }
-    std::string Text(std::uint32_t length, const char* what) {
+    std::string Text(std::uint32_t length, const std::string& what) {
         Need(length, what);
         std::string s(reinterpret_cast<const char*>(_bytes.data() + _pos), length);
         _pos += length;
@@ -44,12 +44,11 @@ public:
     std::size_t position() const { return _pos; }
 
 private:
-    void Need(std::size_t n, const char* what) {
+    void Need(std::size_t n, const std::string& what) {
         if (n > remaining()) {
-            throw Engine::FormatError("script assembly is truncated: " + std::string(what) +
-                                      " at offset " + std::to_string(_pos) + " needs " +
-                                      std::to_string(n) + " bytes, " +
-                                      std::to_string(remaining()) + " remain");
+            throw Engine::FormatError("script assembly is truncated: " + what + " at offset " +
+                                      std::to_string(_pos) + " needs " + std::to_string(n) +
+                                      " bytes, " + std::to_string(remaining()) + " remain");
         }
     }
     std::span<const std::uint8_t> _bytes;
@@ -83,8 +82,7 @@ std::vector<AssemblyModule> ReadAssembly(std::span<const std::uint8_t> bytes) {
     Reader in(bytes.subspan(4));
     std::uint32_t version = in.U32("the version");
     if (version != kAssemblyVersion) {
-        throw Engine::FormatError("unsupported script assembly version " +
-                                  std::to_string(version));
+        throw Engine::FormatError("unsupported script assembly version " + std::to_string(version));
     }
     std::uint32_t count = in.U32("the module count");
     // Each record takes at least 9 bytes; a larger count cannot be genuine.

@@ -13,6 +13,7 @@ namespace Script {
 /// example for compile errors).
 class ScriptError : public Engine::Error {
 public:
+    /// An error with its message and the traceback (may be empty).
     ScriptError(const std::string& message, std::string traceback)
         : Engine::Error(message), _traceback(std::move(traceback)) {}
 

@@ -19,8 +19,9 @@ TEST(Chief, ErrorsAreLoggedTwiceAndSwallowed) {
     int after = 0;
     Chief::Invoke([]() -> void { throw std::runtime_error("no luck"); });
     ++after;
-    Chief::Invoke(std::function<void(std::string)>([](std::string) { throw std::runtime_error("bad data"); }),
-                  std::string("payload"));
+    Chief::Invoke(
+        std::function<void(std::string)>([](std::string) { throw std::runtime_error("bad data"); }),
+        std::string("payload"));
     ++after;
     EXPECT_EQ(after, 2);
     auto e = log.Entries();

@@ -78,9 +78,8 @@ std::vector<std::uint8_t> BundleWriter::ToBytes() const {
         PutU64(table, e.payload.size());
         offset += e.payload.size();
     }
-    std::vector<std::uint8_t> out;
+    std::vector<std::uint8_t> out(kMagic, kMagic + 4);
     out.reserve(static_cast<std::size_t>(offset));
-    out.insert(out.end(), kMagic, kMagic + 4);
     PutU32(out, kVersion);
     PutU64(out, offset);
     PutU32(out, static_cast<std::uint32_t>(_name.size()));

@@ -1,0 +1,154 @@
+#include "corvane/bridge/game.h"
+
+#include "corvane/bridge/view.h"
+#include "platform/engine/application.h"
+#include "platform/engine/game_object.h"
+#include "platform/engine/log.h"
+#include "platform/engine/time.h"
+#include "platform/script/errors.h"
+
+namespace Corvane {
+
+using Engine::Log;
+
+namespace {
+
+std::string ErrorText(const std::exception& e) {
+    if (auto* s = dynamic_cast<const Script::ScriptError*>(&e)) return s->FullText();
+    return e.what();
+}
+
+}  // namespace
+
+void Game::Awake() {
+    Script::MethodHandle awake;
+    if (appdomain) {
+        Script::TypeHandle type = appdomain.GetType(project + ".Game");
+        if (!type) {
+            Log::Error("[Game] the script assembly has no type {0}.Game", project);
+        } else {
+            awake = type.GetMethod("Awake", 0);
+            _methodUpdate = type.GetMethod("Update", 0);
+            _methodOnDestroy = type.GetMethod("OnDestroy", 0);
+            _methodOnApplicationPause = type.GetMethod("OnApplicationPause", 1);
+            _methodStartView = type.GetMethod("StartView", 3);
+            _methodCloseView = type.GetMethod("CloseView", 2);
+            _methodOnMessage = type.GetMethod("OnMessage", 1);
+            _methodOnGlobalException = type.GetMethod("OnGlobalException", 2);
+            _methodOnEvent = type.GetMethod("OnEvent", 2);
+            struct Required {
+                const char* name;
+                bool found;
+            } required[] = {{"Awake", static_cast<bool>(awake)},
+                            {"Update", static_cast<bool>(_methodUpdate)},
+                            {"OnDestroy", static_cast<bool>(_methodOnDestroy)},
+                            {"OnApplicationPause", static_cast<bool>(_methodOnApplicationPause)},
+                            {"StartView", static_cast<bool>(_methodStartView)},
+                            {"CloseView", static_cast<bool>(_methodCloseView)}};
+            for (const auto& r : required) {
+                if (!r.found)
+                    Log::Error("[Game] {0}.Game has no entry method {1}", project, r.name);
+            }
+        }
+    }
+    sharedGame = Engine::RefTo(this);
+    Invoke(awake);
+}
+
+void Game::Update() {
+    float now = static_cast<float>(Engine::Time::time());
+    if (now - _lastUpdate < interval) return;
+    _lastUpdate = now;
+    Invoke(_methodUpdate);
+}
+
+void Game::OnDestroy() {
+    Invoke(_methodOnDestroy);
+    if (appdomain) {
+        try {
+            appdomain.Release();
+        } catch (const std::exception& e) {
+            Log::Error("[Game] releasing the script domain failed: {0}", e.what());
+        }
+    }
+    appdomain = Script::Domain();
+}
+
+void Game::OnApplicationPause(bool paused) {
+    if (!CanCall(_methodOnApplicationPause)) return;
+    auto context = _methodOnApplicationPause.Begin();
+    context.PushBool(paused);
+    Invoke(context);
+}
+
+bool Game::CanCall(const Script::MethodHandle& handle) const {
+    return static_cast<bool>(appdomain) && static_cast<bool>(handle);
+}
+
+void Game::StartView(View& view) {
+    if (!CanCall(_methodStartView)) return;
+    auto context = _methodStartView.Begin();
+    context.PushInt(view.GetInstanceID())
+        .PushText(view.viewName)
+        .PushObject(Engine::RefTo<Engine::Object>(view.gameObject()));
+    Invoke(context, view.viewName);
+}
+
+void Game::CloseView(View& view) {
+    if (!CanCall(_methodCloseView)) return;
+    auto context = _methodCloseView.Begin();
+    context.PushInt(view.GetInstanceID()).PushText(view.viewName);
+    Invoke(context, view.viewName);
+}
+
+void Game::DispatchMessage(const std::string& json) {
+    if (!CanCall(_methodOnMessage)) return;
+    auto context = _methodOnMessage.Begin();
+    context.PushText(json);
+    Invoke(context);
+}
+
+void Game::DispatchGlobalException(const std::string& eType, const std::string& eData) {
+    if (!CanCall(_methodOnGlobalException)) return;
+    auto context = _methodOnGlobalException.Begin();
+    context.PushText(eType).PushText(eData);
+    Invoke(context);
+}
+
+void Game::DispatchEvent(const std::string& eType, const Script::Value::Array& eData) {
+    if (!CanCall(_methodOnEvent)) return;
+    auto context = _methodOnEvent.Begin();
+    context.PushText(eType).PushValue(Script::Value(eData));
+    Invoke(context);
+}
+
+void Game::Quit() {
+    Engine::Application::Quit();
+}
+
+void Game::Invoke(const Script::MethodHandle& handle, const std::string& tag) {
+    if (!CanCall(handle)) return;
+    auto context = handle.Begin();
+    Invoke(context, tag);
+}
+
+void Game::Invoke(Script::InvocationContext& context, const std::string& tag) {
+    if (!appdomain) {
+        context.Release();
+        return;
+    }
+    std::string message;
+    bool failed = false;
+    try {
+        context.Invoke();
+    } catch (const std::exception& e) {
+        failed = true;
+        message = e.what();
+        context.Release();
+        Log::Error("[Game] {0}", ErrorText(e));
+    }
+    context.Release();
+    if (failed && !tag.empty()) DispatchGlobalException(message, tag);
+}
+
+}  // namespace Corvane

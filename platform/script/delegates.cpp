@@ -1,0 +1,128 @@
+#include "platform/script/delegates.h"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <new>
+
+namespace Script {
+
+namespace detail {
+
+namespace {
+
+struct HostFunction {
+    std::string name;
+    Overload overload;
+};
+
+int HostFunctionGc(lua_State* L) {
+    auto* f = static_cast<HostFunction*>(lua_touserdata(L, 1));
+    if (f && !f->name.empty()) {
+        f->~HostFunction();
+        new (f) HostFunction{};
+    }
+    return 0;
+}
+
+int CallHostFunction(lua_State* L) {
+    auto* f = static_cast<HostFunction*>(lua_touserdata(L, lua_upvalueindex(1)));
+    DomainState* st = StateOf(L);
+    lua_State* previous = st->current;
+    bool wasInHost = st->inHost;
+    st->current = L;
+    st->inHost = true;
+    ++st->active;
+    int n = -1;
+    try {
+        if (st->released) throw DomainReleasedError("the script domain was released");
+        int argc = lua_gettop(L);
+        if (argc < f->overload.minArgs || argc > f->overload.maxArgs) {
+            throw Engine::ArgumentError("'" + f->name + "' takes " +
+                                        std::to_string(f->overload.maxArgs) + " arguments, got " +
+                                        std::to_string(argc));
+        }
+        try {
+            n = f->overload.call(L, 1, nullptr);
+        } catch (const ArgumentConversionError& e) {
+            throw Engine::ArgumentError("bad argument #" + std::to_string(e.position) + " to '" +
+                                        f->name + "' (" + e.what() + ")");
+        }
+    } catch (const std::exception& e) {
+        try {
+            st->hostError = e.what();
+        } catch (...) {
+            st->hostError.clear();
+        }
+    } catch (...) {
+        st->hostError = "unknown host error";
+    }
+    st->current = previous;
+    st->inHost = wasInHost;
+    --st->active;
+    if (n >= 0) return n;
+    luaL_where(L, 1);
+    lua_pushlstring(L, st->hostError.data(), st->hostError.size());
+    lua_concat(L, 2);
+    return lua_error(L);
+}
+
+}  // namespace
+
+std::string Demangle(const std::type_info& type) {
+    int status = 0;
+    char* raw = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    std::string name = status == 0 && raw ? raw : type.name();
+    std::free(raw);
+    for (std::size_t at = name.find("::"); at != std::string::npos; at = name.find("::", at))
+        name.replace(at, 2, 1, '.');
+    return name;
+}
+
+ConversionError Expected(lua_State* L, int index, const std::string& expected) {
+    return ConversionError(expected + " expected, got " + Describe(L, index));
+}
+
+void PushHostFunction(lua_State* L, std::string name, Overload overload) {
+    if (!lua_checkstack(L, 3)) throw ScriptError("script stack overflow", "");
+    void* memory = lua_newuserdatauv(L, sizeof(HostFunction), 0);
+    new (memory) HostFunction{std::move(name), std::move(overload)};
+    if (luaL_newmetatable(L, "Corvane.HostFunction")) {
+        lua_pushcfunction(L, HostFunctionGc);
+        lua_setfield(L, -2, "__gc");
+        lua_pushliteral(L, "host function");
+        lua_setfield(L, -2, "__metatable");
+    }
+    lua_setmetatable(L, -2);
+    lua_pushcclosure(L, CallHostFunction, 1);
+}
+
+const DelegateEntry& FindDelegate(DomainState* st, std::type_index type, const std::string& name) {
+    auto it = st->delegates.find(type);
+    if (it == st->delegates.end())
+        throw ConversionError("no delegate adapter registered for " + name);
+    return it->second;
+}
+
+}  // namespace detail
+
+bool DelegateRegistry::Add(std::type_index type, std::string name, std::shared_ptr<void> factory) {
+    _state->CheckOpen();
+    if (_state->delegates.count(type)) return false;
+    _state->delegates.emplace(type, detail::DelegateEntry{std::move(name), std::move(factory)});
+    _state->delegateOrder.push_back(type);
+    return true;
+}
+
+bool DelegateRegistry::Contains(std::type_index type) const {
+    return _state->delegates.count(type) != 0;
+}
+
+std::vector<std::string> DelegateRegistry::RegisteredNames() const {
+    std::vector<std::string> names;
+    for (const auto& type : _state->delegateOrder)
+        names.push_back(_state->delegates.at(type).name);
+    return names;
+}
+
+}  // namespace Script
