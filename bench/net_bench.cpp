@@ -1,0 +1,149 @@
+// HTTP throughput of the Network component on loopback.
+//
+// Load64MiB: `Network.Load` of a 64 MiB body, next to the `curl` command fetching the same URL
+// in the same iteration; the counter "ratio" is Network's wall time over the command's (below
+// 1.0 means faster). The command's time includes starting its process; "curl_start_ms" is the
+// command's time for a tiny body, which shows that share.
+//
+// SmallRequests: 1,000 small GETs in sequence through `Network.Load`, one at a time, over the
+// connection the component keeps open; the time is per request.
+//
+// The frame loop is stepped back to back, as a game does while it waits on its content.
+
+#include <benchmark/benchmark.h>
+
+#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
+#define CPPHTTPLIB_OPENSSL_SUPPORT
+#endif
+#ifndef CPPHTTPLIB_ZLIB_SUPPORT
+#define CPPHTTPLIB_ZLIB_SUPPORT
+#endif
+#ifndef CPPHTTPLIB_BROTLI_SUPPORT
+#define CPPHTTPLIB_BROTLI_SUPPORT
+#endif
+#include <httplib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "corvane/net/network.h"
+#include "platform/engine/engine.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kBigSize = 64u << 20;
+
+// A loopback server with a 64 MiB body (sent straight from memory) and a small one.
+class BenchServer {
+public:
+    BenchServer() : _body(kBigSize) {
+        for (std::size_t i = 0; i < _body.size(); ++i)
+            _body[i] = static_cast<char>(i * 2654435761u >> 24);
+        _server.set_tcp_nodelay(true);
+        _server.Get("/big", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(_body.size(), "application/octet-stream",
+                                     [this](size_t offset, size_t length, httplib::DataSink& sink) {
+                                         sink.write(_body.data() + offset,
+                                                    std::min<size_t>(length, 8u << 20));
+                                         return true;
+                                     });
+        });
+        _server.Get("/small", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("{\"ok\":true}", "application/json");
+        });
+        _port = _server.bind_to_any_port("127.0.0.1");
+        _thread = std::thread([this] { _server.listen_after_bind(); });
+    }
+    ~BenchServer() {
+        _server.stop();
+        _thread.join();
+    }
+    std::string Url(const char* path) const {
+        return "http://127.0.0.1:" + std::to_string(_port) + path;
+    }
+
+private:
+    std::vector<char> _body;
+    httplib::Server _server;
+    int _port = 0;
+    std::thread _thread;
+};
+
+BenchServer& Server() {
+    static BenchServer server;
+    return server;
+}
+
+// Loads `url` through the shared Network and steps frames until a callback ran.
+std::size_t LoadOnce(Engine::Player& player, const std::string& url) {
+    std::size_t received = 0;
+    bool done = false;
+    Corvane::Network::SharedNetwork()->Load(
+        url,
+        [&](const std::vector<std::uint8_t>& bytes) {
+            received = bytes.size();
+            done = true;
+        },
+        [&](const std::string&) { done = true; });
+    while (!done)
+        player.Step(1.0f / 60);
+    return received;
+}
+
+void Load64MiB(benchmark::State& state) {
+    const std::string url = Server().Url("/big");
+    Engine::Player player;
+    Engine::Log::SetConsoleEnabled(false);
+    const std::string command = "curl -s -o /dev/null " + url;
+    const std::string tiny = "curl -s -o /dev/null " + Server().Url("/small");
+    double network = 0, curl = 0, start_up = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        if (LoadOnce(player, url) != kBigSize) state.SkipWithError("short body");
+        auto middle = Clock::now();
+        if (std::system(command.c_str()) != 0) state.SkipWithError("curl failed");
+        auto end = Clock::now();
+        if (std::system(tiny.c_str()) != 0) state.SkipWithError("curl failed");
+        start_up += std::chrono::duration<double>(Clock::now() - end).count();
+        const double n = std::chrono::duration<double>(middle - start).count();
+        network += n;
+        curl += std::chrono::duration<double>(end - middle).count();
+        state.SetIterationTime(n);
+    }
+    Engine::Log::SetConsoleEnabled(true);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBigSize));
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["network_ms"] = network / iterations * 1e3;
+    state.counters["curl_ms"] = curl / iterations * 1e3;
+    state.counters["curl_start_ms"] = start_up / iterations * 1e3;
+    state.counters["ratio"] = curl > 0 ? network / curl : 0;
+}
+BENCHMARK(Load64MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void SmallRequests(benchmark::State& state) {
+    const std::string url = Server().Url("/small");
+    Engine::Player player;
+    Engine::Log::SetConsoleEnabled(false);
+    for (auto _ : state) {
+        for (int i = 0; i < 1000; ++i) {
+            if (LoadOnce(player, url) == 0) state.SkipWithError("empty body");
+        }
+    }
+    Engine::Log::SetConsoleEnabled(true);
+    state.SetItemsProcessed(state.iterations() * 1000);
+    state.counters["time_per_request"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * 1000),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(SmallRequests)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

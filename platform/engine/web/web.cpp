@@ -1,1 +1,0 @@
-// Web requests on libcurl (see web_request.h).

@@ -1,0 +1,141 @@
+// Download handlers: the byte buffer with its stream hook, and handlers that refuse or decode
+// their data, against a real HTTP server on loopback.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "platform/engine/engine.h"
+#include "platform/engine/web/web_request.h"
+#include "web/support/frames.h"
+#include "web/support/loopback_server.h"
+
+namespace {
+
+using Corvane::Testing::LoopbackServer;
+using Corvane::Testing::Reply;
+using Corvane::Testing::StepUntil;
+using Engine::WebRequest;
+using Engine::WebRequestResult;
+
+std::string Pattern(std::size_t n) {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i)
+        s[i] = static_cast<char>((i * 131 + i / 4096) & 0xFF);
+    return s;
+}
+
+class DownloadHandlerTest : public ::testing::Test {
+protected:
+    LoopbackServer server;
+    Engine::Player player;
+
+    void Run(const std::shared_ptr<WebRequest>& request) {
+        auto operation = request->Send();
+        ASSERT_TRUE(StepUntil(player, [&] { return operation->isDone(); }));
+    }
+};
+
+TEST_F(DownloadHandlerTest, BufferIsSizedOnceAndTheHookSeesEveryByteAsItArrives) {
+    const std::string body = Pattern(3 << 20);
+    server.Serve("/big", Reply::Ok(body, "application/octet-stream"));
+    std::string streamed;
+    int pieces = 0;
+    auto handler =
+        std::make_shared<Engine::DownloadHandlerBuffer>([&](std::span<const std::uint8_t> bytes) {
+            streamed.append(bytes.begin(), bytes.end());
+            ++pieces;
+        });
+    auto request = WebRequest::Create(server.Url("/big"), "GET");
+    request->SetDownloadHandler(handler);
+    Run(request);
+    ASSERT_EQ(request->result(), WebRequestResult::Success);
+    EXPECT_EQ(streamed, body);
+    EXPECT_GT(pieces, 1);
+    EXPECT_EQ(std::string(handler->bytes().begin(), handler->bytes().end()), body);
+    EXPECT_EQ(handler->bytes().capacity(), body.size());  // reserved from Content-Length
+    EXPECT_EQ(request->downloadedBytes(), body.size());
+}
+
+TEST_F(DownloadHandlerTest, AbortOrDisposeFromTheStreamHookStopsTheTransferSafely) {
+    server.Serve("/big", Reply::Ok(Pattern(4 << 20), "application/octet-stream"));
+    for (bool dispose : {false, true}) {
+        SCOPED_TRACE(dispose ? "dispose" : "abort");
+        auto request = WebRequest::Create(server.Url("/big"), "GET");
+        int pieces = 0;
+        request->SetDownloadHandler(std::make_shared<Engine::DownloadHandlerBuffer>(
+            [&, raw = request.get()](std::span<const std::uint8_t>) {
+                ++pieces;
+                dispose ? raw->Dispose() : raw->Abort();
+            }));
+        Run(request);
+        EXPECT_EQ(pieces, 1);
+        EXPECT_EQ(request->result(), WebRequestResult::ConnectionError);
+        EXPECT_EQ(request->error(), "Request aborted");
+        EXPECT_EQ(request->downloadHandler() == nullptr, dispose);
+    }
+}
+
+class RefusingHandler : public Engine::DownloadHandler {
+public:
+    bool Receive(std::span<const std::uint8_t>) override { return false; }
+    std::string FailureText() const override { return "refused the bytes"; }
+};
+
+class DecodingHandler : public Engine::DownloadHandlerBuffer {
+public:
+    explicit DecodingHandler(bool onWorker) : _onWorker(onWorker) {}
+    bool Finish(std::string& error) override {
+        finishedOnMain = std::this_thread::get_id() == mainThread;
+        if (bytes().empty() || bytes()[0] != 'O') {
+            error = "not an O-file";
+            return false;
+        }
+        return true;
+    }
+    bool FinishOnWorker() const override { return _onWorker; }
+    std::thread::id mainThread = std::this_thread::get_id();
+    std::atomic<bool> finishedOnMain{false};
+
+private:
+    bool _onWorker;
+};
+
+TEST_F(DownloadHandlerTest, DataTheHandlerCannotProcessIsADataProcessingError) {
+    server.Serve("/good", Reply::Ok("O-data"));
+    server.Serve("/bad", Reply::Ok("X-data"));
+
+    auto refused = WebRequest::Create(server.Url("/good"), "GET");
+    refused->SetDownloadHandler(std::make_shared<RefusingHandler>());
+    Run(refused);
+    EXPECT_EQ(refused->result(), WebRequestResult::DataProcessingError);
+    EXPECT_EQ(refused->error(), "refused the bytes");
+
+    for (bool onWorker : {false, true}) {
+        SCOPED_TRACE(onWorker ? "worker" : "main thread");
+        auto good = WebRequest::Create(server.Url("/good"), "GET");
+        auto goodHandler = std::make_shared<DecodingHandler>(onWorker);
+        good->SetDownloadHandler(goodHandler);
+        Run(good);
+        EXPECT_EQ(good->result(), WebRequestResult::Success);
+        EXPECT_EQ(goodHandler->finishedOnMain, !onWorker);
+
+        auto bad = WebRequest::Create(server.Url("/bad"), "GET");
+        bad->SetDownloadHandler(std::make_shared<DecodingHandler>(onWorker));
+        Run(bad);
+        EXPECT_EQ(bad->result(), WebRequestResult::DataProcessingError);
+        EXPECT_EQ(bad->error(), "not an O-file");
+    }
+}
+
+TEST_F(DownloadHandlerTest, AnErrorStatusIsReportedBeforeTheHandlerDecodes) {
+    server.Serve("/missing", Reply::With(404, "O-looks-fine"));
+    auto request = WebRequest::Create(server.Url("/missing"), "GET");
+    request->SetDownloadHandler(std::make_shared<DecodingHandler>(false));
+    Run(request);
+    EXPECT_EQ(request->result(), WebRequestResult::ProtocolError);
+}
+
+}  // namespace
