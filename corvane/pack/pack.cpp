@@ -1,5 +1,7 @@
 #include "corvane/pack/pack.h"
 
+#include "platform/script/assembly.h"
+
 #include <openssl/evp.h>
 #include <stb_image.h>
 
@@ -659,10 +661,30 @@ std::int32_t VersionToInt(const std::string& version) {
     return static_cast<std::int32_t>(result);
 }
 
+std::optional<std::vector<std::uint8_t>> WriteLuaModules(const fs::path& scriptsDir) {
+    // Every "*.lua" below the folder is one module, named by its path without the extension
+    // and with "/" written as "." ("ui/Main.lua" is the module "ui.Main"), in name order.
+    std::vector<Script::AssemblyModule> modules;
+    for (const auto& entry : fs::recursive_directory_iterator(scriptsDir)) {
+        if (!entry.is_regular_file() || entry.path().extension() != ".lua") continue;
+        fs::path relative = fs::relative(entry.path(), scriptsDir).replace_extension();
+        std::string name = relative.generic_string();
+        std::replace(name.begin(), name.end(), '/', '.');
+        std::ifstream in(entry.path(), std::ios::binary);
+        if (!in) throw PackError("cannot read " + entry.path().string());
+        std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        modules.push_back({std::move(name), std::move(source)});
+    }
+    if (modules.empty()) return std::nullopt;
+    std::sort(modules.begin(), modules.end(),
+              [](const auto& a, const auto& b) { return a.name < b.name; });
+    return Script::WriteAssembly(modules);
+}
+
 std::optional<std::vector<std::uint8_t>> BuildScriptAssembly(const fs::path& scriptsDir,
                                                              const ScriptAssemblyWriter& writer) {
-    if (!fs::is_directory(scriptsDir) || !writer) return std::nullopt;
-    return writer(scriptsDir);
+    if (!fs::is_directory(scriptsDir)) return std::nullopt;
+    return writer ? writer(scriptsDir) : WriteLuaModules(scriptsDir);
 }
 
 PackSummary RunPack(const PackOptions& options) {

@@ -43,8 +43,8 @@ struct PackOptions {
     bool base64VersionFile = false;
     /// Called after every step.
     std::function<void(const Progress&)> progress;
-    /// The script stage (`BuildScriptAssembly`); when empty, a scripts folder is reported as
-    /// skipped and no assembly is packed.
+    /// The script stage (`BuildScriptAssembly`); when empty, the Lua modules of the scripts
+    /// folder are written into a script assembly (`WriteLuaModules`).
     ScriptAssemblyWriter scriptAssemblyWriter;
 };
 
@@ -68,6 +68,10 @@ PackSummary RunPack(const PackOptions& options);
 
 /// The script stage: the assembly bytes for the Lua modules under `scriptsDir`, or none when
 /// the folder does not exist or no writer is given.
+/// The default script stage: every "*.lua" below `scriptsDir` becomes one module of the
+/// assembly, named by its relative path without extension with "/" as "."; none when the folder
+/// holds no module.
+std::optional<std::vector<std::uint8_t>> WriteLuaModules(const std::filesystem::path& scriptsDir);
 std::optional<std::vector<std::uint8_t>> BuildScriptAssembly(
     const std::filesystem::path& scriptsDir, const ScriptAssemblyWriter& writer);
 

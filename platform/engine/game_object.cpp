@@ -155,6 +155,9 @@ void GameObject::DestroyNow() {
             c->MarkDestroyed();
             c->_gameObject = nullptr;
         }
+        // Components that hold a reference to their own object would otherwise keep it (and
+        // themselves) alive for good; only the transform stays, so `transform()` remains valid.
+        std::erase_if(go->_components, [&](const auto& c) { return c.get() != go->_transform; });
         go->MarkDestroyed();
         go->_transform->_parent = nullptr;
         go->_transform->_children.clear();

@@ -13,6 +13,7 @@
 #include "foundation/temp_folder.h"
 #include "platform/engine/assets/component_registry.h"
 #include "platform/engine/engine.h"
+#include "platform/script/assembly.h"
 
 using namespace Corvane;
 using Core::AssetBundleLoader;
@@ -130,7 +131,7 @@ protected:
 TEST_F(PackTest, RoundTripLoadsTemplateTextureTextAndAtlasSprite) {
     MakeProject(tmp.Path() / "game");
     auto summary = PackInto(tmp.Path() / "game", tmp.Path() / "out");
-    EXPECT_TRUE(summary.scriptsSkipped);
+    EXPECT_FALSE(summary.scriptsSkipped);  // its Lua modules become the script assembly
     EXPECT_EQ(summary.dataFiles, 2);
     EXPECT_EQ(summary.dataFileNames, (std::vector<std::string>{"ui.bin", "data.bin"}));
     const fs::path out = tmp.Path() / "out";
@@ -347,3 +348,20 @@ TEST(VersionToInt, FoldsDottedPieces) {
 }
 
 }  // namespace
+
+TEST(PackScripts, LuaModulesBecomeOneAssemblyNamedByPath) {
+    TempFolder tmp;
+    fs::create_directories(tmp.Path() / "scripts/ui");
+    std::ofstream(tmp.Path() / "scripts/Game.lua")
+        << "return { [\"P.Game\"] = { Awake = function() end } }";
+    std::ofstream(tmp.Path() / "scripts/ui/Main.lua") << "return {}";
+    std::ofstream(tmp.Path() / "scripts/notes.txt") << "not a module";
+    auto bytes = Pack::WriteLuaModules(tmp.Path() / "scripts");
+    ASSERT_TRUE(bytes);
+    auto modules = Script::ReadAssembly(*bytes);
+    ASSERT_EQ(modules.size(), 2u);
+    EXPECT_EQ(modules[0].name, "Game");
+    EXPECT_EQ(modules[1].name, "ui.Main");
+    fs::create_directories(tmp.Path() / "empty");
+    EXPECT_FALSE(Pack::WriteLuaModules(tmp.Path() / "empty"));
+}

@@ -51,9 +51,6 @@ int RunPackCommand(const PackArgs& args) {
     try {
         Pack::PackSummary s = Pack::RunPack(options);
         if (terminal) std::fprintf(stderr, "\r\033[K");
-        if (s.scriptsSkipped)
-            std::cerr << "warning: scripts/ was not packed: this build has no script assembly "
-                         "writer\n";
         if (s.nothingChanged) {
             std::cout << "nothing changed since " << args.since << "; nothing written\n";
             return 0;
