@@ -8,5 +8,7 @@ namespace Corvane::Tools {
 
 /// `corvane pack PROJECT --out DIR [--since INSTALLED_DIR] [--base64] [--quiet]`.
 void RegisterPackCommand(CLI::App& app, int& exitCode);
+/// `corvane serve DIR [--host H] [--port N] [--tls-cert F --tls-key F] [--query-only]`.
+void RegisterServeCommand(CLI::App& app, int& exitCode);
 
 }  // namespace Corvane::Tools

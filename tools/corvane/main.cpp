@@ -1,5 +1,5 @@
-// The `corvane` command: the content build, and later the content server, the host and the
-// demo, as subcommands.
+// The `corvane` command: the content build, the content server, the host and the demo, as
+// subcommands.
 
 #include <CLI/CLI.hpp>
 
@@ -10,6 +10,7 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     int exitCode = 0;
     Corvane::Tools::RegisterPackCommand(app, exitCode);
+    Corvane::Tools::RegisterServeCommand(app, exitCode);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

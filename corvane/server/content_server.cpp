@@ -1,0 +1,150 @@
+#include "corvane/server/content_server.h"
+
+#include <httplib.h>
+#include <openssl/evp.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/engine/errors.h"
+
+namespace Corvane::Server {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool SafeSegment(const std::string& s) {
+    return !s.empty() && s != "." && s != ".." && s.find_first_of("/\\") == std::string::npos &&
+           s.find('\0') == std::string::npos;
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A record that does not begin with "{" is the Base64 form of the version file.
+std::string AsJson(std::string text) {
+    size_t start = text.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
+    if (start == std::string::npos) return {};
+    if (text[start] == '{') return text;
+    std::string clean;
+    for (char c : text) {
+        if (!std::isspace(static_cast<unsigned char>(c))) clean += c;
+    }
+    std::string out(clean.size() / 4 * 3 + 3, '\0');
+    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                            reinterpret_cast<const unsigned char*>(clean.data()),
+                            static_cast<int>(clean.size()));
+    if (n < 0) return {};
+    size_t pad = 0;
+    if (!clean.empty() && clean.back() == '=') ++pad;
+    if (clean.size() > 1 && clean[clean.size() - 2] == '=') ++pad;
+    out.resize(static_cast<size_t>(n) - pad);
+    return out;
+}
+
+}  // namespace
+
+std::string ContentServer::FindRecord(const std::string& root, const std::string& platform,
+                                      const std::string& tag) {
+    std::vector<fs::path> candidates;
+    if (SafeSegment(platform)) {
+        if (SafeSegment(tag)) candidates.push_back(fs::path(root) / platform / tag / "update.txt");
+        candidates.push_back(fs::path(root) / platform / "update.txt");
+    }
+    candidates.push_back(fs::path(root) / "update.txt");
+    for (const auto& c : candidates) {
+        std::error_code ec;
+        if (fs::is_regular_file(c, ec)) return AsJson(ReadFile(c));
+    }
+    return {};
+}
+
+struct ContentServer::Impl {
+    ServerOptions options;
+    std::unique_ptr<httplib::Server> server;
+    std::thread thread;
+    int port = 0;
+    bool tls = false;
+};
+
+ContentServer::ContentServer(ServerOptions options) : _impl(std::make_unique<Impl>()) {
+    Impl& impl = *_impl;
+    impl.options = std::move(options);
+    std::error_code ec;
+    if (!fs::is_directory(impl.options.root, ec))
+        throw Engine::IOError("content folder " + impl.options.root + " does not exist");
+    impl.tls = !impl.options.tlsCertFile.empty() && !impl.options.tlsKeyFile.empty();
+    if (impl.tls) {
+        impl.server = std::make_unique<httplib::SSLServer>(impl.options.tlsCertFile.c_str(),
+                                                           impl.options.tlsKeyFile.c_str());
+    } else {
+        impl.server = std::make_unique<httplib::Server>();
+    }
+    if (!impl.server->is_valid()) throw Engine::IOError("cannot load the TLS certificate or key");
+
+    auto log = impl.options.log;
+    if (!log) log = [](const std::string& line) { std::printf("%s\n", line.c_str()); };
+    impl.server->set_logger([log](const httplib::Request& req, const httplib::Response& res) {
+        log(req.method + " " + req.path + " " + std::to_string(res.status) + " " +
+            std::to_string(res.body.size()));
+    });
+
+    const std::string root = impl.options.root;
+    impl.server->Post(".*", [root](const httplib::Request& req, httplib::Response& res) {
+        std::string platform = req.has_param("platform") ? req.get_param_value("platform") : "";
+        std::string tag = req.has_param("tag") ? req.get_param_value("tag") : "";
+        std::string record = FindRecord(root, platform, tag);
+        if (record.empty()) {
+            res.status = 404;
+            res.set_content("no version record published", "text/plain");
+            return;
+        }
+        res.set_content(record, "application/json; charset=utf-8");
+    });
+    if (impl.options.serveFiles && !impl.server->set_mount_point("/", root))
+        throw Engine::IOError("cannot serve " + root);
+
+    if (impl.options.port == 0) {
+        impl.port = impl.server->bind_to_any_port(impl.options.host);
+    } else {
+        impl.port = impl.server->bind_to_port(impl.options.host, impl.options.port)
+                        ? impl.options.port
+                        : -1;
+    }
+    if (impl.port <= 0)
+        throw Engine::IOError("cannot listen on " + impl.options.host + ":" +
+                              std::to_string(impl.options.port));
+    impl.thread = std::thread([&impl] { impl.server->listen_after_bind(); });
+    while (!impl.server->is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+ContentServer::~ContentServer() {
+    Stop();
+    if (_impl->thread.joinable()) _impl->thread.join();
+}
+
+int ContentServer::port() const {
+    return _impl->port;
+}
+
+std::string ContentServer::baseUrl() const {
+    return std::string(_impl->tls ? "https://" : "http://") + _impl->options.host + ":" +
+           std::to_string(_impl->port);
+}
+
+void ContentServer::Wait() {
+    if (_impl->thread.joinable()) _impl->thread.join();
+}
+
+void ContentServer::Stop() {
+    _impl->server->stop();
+}
+
+}  // namespace Corvane::Server
