@@ -18,6 +18,12 @@ struct ContentSettings {
     static constexpr const char* kAssetRoot = "Assets/App/";
     /// The version file of installed and downloaded content.
     static constexpr const char* kVersionFile = "update.txt";
+    /// Host settings of the installed content folder (the key that script assemblies must be
+    /// signed with). It ships with the application; updates never write it.
+    static constexpr const char* kHostSettingsFile = "host.json";
+    /// The script assembly and its signature, as content paths.
+    static constexpr const char* kScriptAssemblyPath = "Configs/script/OstelProject.dll.bytes";
+    static constexpr const char* kScriptSignaturePath = "Configs/script/OstelProject.dll.sig";
 };
 
 }  // namespace Corvane::Core

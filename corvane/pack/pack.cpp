@@ -1,5 +1,6 @@
 #include "corvane/pack/pack.h"
 
+#include "corvane/foundation/signature.h"
 #include "platform/script/assembly.h"
 
 #include <openssl/evp.h>
@@ -31,7 +32,8 @@ using Engine::AssetType;
 namespace {
 
 constexpr const char* kProjectFile = "project.json";
-constexpr const char* kScriptAssemblyPath = "Configs/script/OstelProject.dll.bytes";
+constexpr const char* kScriptAssemblyPath = ContentSettings::kScriptAssemblyPath;
+constexpr const char* kSigningKeyFile = ".keys/scripts.pem";
 constexpr const char* kTemplateExtension = ".prefab";
 
 struct DataFileRule {
@@ -273,7 +275,35 @@ struct Build {
     std::map<std::string, std::set<std::string>> directDeps;
     std::map<std::string, Target> targets;  // lower-case content path → target
     bool scriptsSkipped = false;
+    std::string scriptPublicKey;
 };
+
+// The project's script signing key, made on the first build that packs scripts. It lives in a
+// dot-folder of the project, which never becomes content.
+std::string ProjectSigningKey(const fs::path& project) {
+    fs::path file = project / kSigningKeyFile;
+    std::error_code ec;
+    if (fs::is_regular_file(file, ec)) {
+        std::ifstream in(file, std::ios::binary);
+        std::string pem((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        try {
+            Utils::Signature::PublicKeyOf(pem);
+        } catch (const Engine::Error&) {
+            throw PackError(file.string() + " is not a script signing key");
+        }
+        return pem;
+    }
+    auto keys = Utils::Signature::Generate();
+    try {
+        Utils::FileSystem::CreateDirectory(file.parent_path().string());
+        Utils::FileSystem::WriteAllText(file.string(), keys.privateKeyPem);
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write,
+                        fs::perm_options::replace, ec);
+    } catch (const Engine::IOError& e) {
+        throw PackError("cannot store the script signing key: " + std::string(e.what()));
+    }
+    return keys.privateKeyPem;
+}
 
 std::vector<std::string> ListFiles(const fs::path& root) {
     std::vector<std::string> out;
@@ -716,6 +746,11 @@ PackSummary RunPack(const PackOptions& options) {
     if (auto assembly = BuildScriptAssembly(p.scriptsRoot, options.scriptAssemblyWriter)) {
         AddGenerated(b, kScriptAssemblyPath, std::string(assembly->begin(), assembly->end()),
                      "the scripts folder");
+        // The host runs only an assembly signed with the key whose public half it ships with.
+        std::string key = ProjectSigningKey(options.project);
+        AddGenerated(b, ContentSettings::kScriptSignaturePath,
+                     Utils::Signature::Sign(key, *assembly), "the scripts folder");
+        b.scriptPublicKey = Utils::Signature::PublicKeyOf(key);
     } else {
         b.scriptsSkipped = fs::is_directory(p.scriptsRoot);
     }
@@ -831,6 +866,11 @@ PackSummary RunPack(const PackOptions& options) {
         }
         Utils::FileSystem::WriteAllText((options.out / ContentSettings::kVersionFile).string(),
                                         versionText);
+        if (!options.since && !b.scriptPublicKey.empty()) {
+            ojson host = {{"scriptPublicKey", b.scriptPublicKey}};
+            Utils::FileSystem::WriteAllText(
+                (options.out / ContentSettings::kHostSettingsFile).string(), host.dump(2) + "\n");
+        }
         summary.bytes += versionText.size();
         step(ContentSettings::kVersionFile);
     } catch (const Engine::IOError& e) {

@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include <nlohmann/json.hpp>
 #include "corvane/bundles/asset_bundle_loader.h"
 #include "corvane/foundation/file_util.h"
+#include "corvane/foundation/signature.h"
 #include "corvane/pack/pack.h"
 #include "foundation/temp_folder.h"
 #include "platform/engine/assets/component_registry.h"
@@ -364,4 +366,34 @@ TEST(PackScripts, LuaModulesBecomeOneAssemblyNamedByPath) {
     EXPECT_EQ(modules[1].name, "ui.Main");
     fs::create_directories(tmp.Path() / "empty");
     EXPECT_FALSE(Pack::WriteLuaModules(tmp.Path() / "empty"));
+}
+
+TEST_F(PackTest, ScriptAssemblyIsSignedWithTheProjectKey) {
+    MakeProject(tmp.Path() / "game");
+    PackInto(tmp.Path() / "game", tmp.Path() / "out");
+    const fs::path keyFile = tmp.Path() / "game/.keys/scripts.pem";
+    ASSERT_TRUE(fs::exists(keyFile));
+    auto host = nlohmann::json::parse(Read(tmp.Path() / "out/host.json"));
+    std::string publicKey = host["scriptPublicKey"];
+    EXPECT_EQ(publicKey, Corvane::Utils::Signature::PublicKeyOf(Read(keyFile)));
+
+    auto* loader = StartLoader({(tmp.Path() / "out/data.bin").string()}, tmp.Path() / "out");
+    auto bundle = loader->Load(Pack::DerivedBundleName("Configs/script/OstelProject.dll.bytes"));
+    ASSERT_TRUE(bundle);
+    auto assembly =
+        bundle->LoadAsset<Engine::TextAsset>("Assets/App/Configs/script/OstelProject.dll.bytes");
+    auto signature =
+        bundle->LoadAsset<Engine::TextAsset>("Assets/App/Configs/script/OstelProject.dll.sig");
+    ASSERT_TRUE(assembly);
+    ASSERT_TRUE(signature);
+    EXPECT_TRUE(Corvane::Utils::Signature::Verify(publicKey, assembly->bytes(), signature->text()));
+
+    // A second build keeps the key; the private key never reaches the output.
+    PackInto(tmp.Path() / "game", tmp.Path() / "out2");
+    EXPECT_EQ(nlohmann::json::parse(Read(tmp.Path() / "out2/host.json"))["scriptPublicKey"],
+              publicKey);
+    for (auto& entry : fs::recursive_directory_iterator(tmp.Path() / "out")) {
+        if (entry.is_regular_file())
+            EXPECT_EQ(Read(entry.path()).find("PRIVATE KEY"), std::string::npos) << entry.path();
+    }
 }
