@@ -18,6 +18,9 @@ struct ContentSettings {
     static constexpr const char* kAssetRoot = "Assets/App/";
     /// The version file of installed and downloaded content.
     static constexpr const char* kVersionFile = "update.txt";
+    /// Folder of object templates in the content tree, and their file extension.
+    static constexpr const char* kTemplatesFolder = "Prefabs";
+    static constexpr const char* kTemplateExtension = ".prefab";
     /// Host settings of the installed content folder (the key that script assemblies must be
     /// signed with). It ships with the application; updates never write it.
     static constexpr const char* kHostSettingsFile = "host.json";

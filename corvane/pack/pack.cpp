@@ -34,7 +34,7 @@ namespace {
 constexpr const char* kProjectFile = "project.json";
 constexpr const char* kScriptAssemblyPath = ContentSettings::kScriptAssemblyPath;
 constexpr const char* kSigningKeyFile = ".keys/scripts.pem";
-constexpr const char* kTemplateExtension = ".prefab";
+constexpr const char* kTemplateExtension = ContentSettings::kTemplateExtension;
 
 struct DataFileRule {
     std::string name;

@@ -6,6 +6,7 @@
 #include "platform/engine/application.h"
 #include "platform/engine/async_operation.h"
 #include "platform/engine/component.h"
+#include "platform/engine/director.h"
 #include "platform/engine/errors.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/log.h"

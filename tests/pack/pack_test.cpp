@@ -393,7 +393,8 @@ TEST_F(PackTest, ScriptAssemblyIsSignedWithTheProjectKey) {
     EXPECT_EQ(nlohmann::json::parse(Read(tmp.Path() / "out2/host.json"))["scriptPublicKey"],
               publicKey);
     for (auto& entry : fs::recursive_directory_iterator(tmp.Path() / "out")) {
-        if (entry.is_regular_file())
+        if (entry.is_regular_file()) {
             EXPECT_EQ(Read(entry.path()).find("PRIVATE KEY"), std::string::npos) << entry.path();
+        }
     }
 }

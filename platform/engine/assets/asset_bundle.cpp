@@ -6,6 +6,7 @@
 #include "platform/engine/assets/detail/bundle_state.h"
 #include "platform/engine/assets/detail/decode.h"
 #include "platform/engine/assets/detail/template_data.h"
+#include "platform/engine/assets/unload.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/log.h"
 #include "platform/engine/player.h"
@@ -329,6 +330,41 @@ void AssetBundle::Unload(bool unloadAllLoadedObjects) {
     });
     Object::DestroyImmediate(shared_from_this());
 }
+
+int AssetBundle::ReleaseUnreferencedAssets() {
+    if (_unloaded) return 0;
+    int dropped = 0;
+    for (auto& slot : _loaded) {
+        if (slot && slot.use_count() == 1) {
+            slot.reset();
+            ++dropped;
+        }
+    }
+    // Sub-objects go once only this list holds them; dropping a sprite can free its texture,
+    // so repeat until nothing changes.
+    for (bool changed = true; changed;) {
+        changed = false;
+        std::erase_if(_owned, [&changed](const std::shared_ptr<Object>& o) {
+            if (o.use_count() != 1) return false;
+            changed = true;
+            return true;
+        });
+    }
+    return dropped;
+}
+
+namespace {
+
+// Open bundles give up their unreferenced assets when the engine unloads unused assets.
+[[maybe_unused]] const int kBundleSweeper = UnusedAssets::AddSweeper([] {
+    int dropped = 0;
+    for (const auto& bundle : AssetBundle::GetAllLoadedAssetBundles()) {
+        if (bundle) dropped += bundle->ReleaseUnreferencedAssets();
+    }
+    return dropped;
+});
+
+}  // namespace
 
 void AssetBundle::DestroyNow() {
     if (!_unloaded) {

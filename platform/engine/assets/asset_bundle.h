@@ -100,6 +100,10 @@ public:
     /// Closes the bundle. With `unloadAllLoadedObjects` every asset loaded from it is destroyed;
     /// without, those assets stay usable. The bundle itself reads as destroyed afterwards.
     void Unload(bool unloadAllLoadedObjects);
+    /// Drops the assets loaded from this bundle that nothing but the bundle references any more,
+    /// with the sprites and textures they were made of; a later load reads them again. Returns
+    /// how many loaded assets were dropped. `UnusedAssets::Unload` calls it on every open bundle.
+    int ReleaseUnreferencedAssets();
 
     /// What a load asks for: one asset type, or any (`kAny`).
     struct Kind {

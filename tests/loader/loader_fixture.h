@@ -1,0 +1,203 @@
+#pragma once
+// Packed content and a running player for the loader facade tests. The game project below is
+// packed once per test program with the content build; each test starts the bundle loader on
+// it afresh, with a download folder of its own.
+
+#include <gtest/gtest.h>
+#include <stb_image_write.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "corvane/bundles/asset_bundle_loader.h"
+#include "corvane/loader/loader.h"
+#include "corvane/pack/pack.h"
+#include "loader/temp_folder.h"
+#include "platform/engine/engine.h"
+
+namespace Corvane::LoaderTesting {
+
+namespace fs = std::filesystem;
+
+inline void AppendBytes(void* ctx, void* data, int size) {
+    auto* out = static_cast<std::vector<std::uint8_t>*>(ctx);
+    out->insert(out->end(), static_cast<std::uint8_t*>(data),
+                static_cast<std::uint8_t*>(data) + size);
+}
+
+/// A w×h PNG of one colour.
+inline std::vector<std::uint8_t> Png(int w, int h, std::uint8_t r) {
+    std::vector<std::uint8_t> px;
+    for (int i = 0; i < w * h; ++i)
+        px.insert(px.end(), {r, 0, 0, 255});
+    std::vector<std::uint8_t> out;
+    stbi_write_png_to_func(&AppendBytes, &out, w, h, 4, px.data(), w * 4);
+    return out;
+}
+
+/// A mono 16-bit PCM WAV of `samples` samples at 8000 Hz.
+inline std::vector<std::uint8_t> Wav(int samples) {
+    std::vector<std::uint8_t> out;
+    auto u32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    auto u16 = [&](std::uint16_t v) {
+        out.push_back(static_cast<std::uint8_t>(v));
+        out.push_back(static_cast<std::uint8_t>(v >> 8));
+    };
+    auto tag = [&](const char* t) { out.insert(out.end(), t, t + 4); };
+    const std::uint32_t data = static_cast<std::uint32_t>(samples) * 2;
+    tag("RIFF");
+    u32(36 + data);
+    tag("WAVE");
+    tag("fmt ");
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(8000);
+    u32(16000);
+    u16(2);
+    u16(16);
+    tag("data");
+    u32(data);
+    for (int i = 0; i < samples; ++i)
+        u16(static_cast<std::uint16_t>(i * 1000));
+    return out;
+}
+
+inline void Put(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+inline void Put(const fs::path& path, const std::string& text) {
+    Put(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+/// The UI package "Main": an image "bg" (8×4, packed as Main/bg.png) and a component.
+inline const char* kMainPackage = R"({"version": 1, "id": "main", "name": "Main", "items": [
+    {"id": "i0", "name": "bg", "type": "image", "width": 8, "height": 4},
+    {"id": "i1", "name": "icon", "type": "image", "width": 2, "height": 2},
+    {"id": "m0", "name": "Screen", "type": "component", "width": 100, "height": 50,
+     "children": [{"type": "image", "name": "pic", "src": "i0", "width": 8, "height": 4}]}]})";
+
+/// Removes every registered UI package (kept out of this header: the UI namespace clashes with
+/// a type of the TLS library that the HTTP test server pulls in).
+void RemoveUiPackages();
+
+/// The packed test project: the installed content folder and its data file.
+struct PackedContent {
+    std::unique_ptr<TempFolder> folder;
+    fs::path out;
+    std::string dataFile;
+};
+
+/// Packs the test project once per program:
+///   Configs/hello.txt "hello", Configs/blob.bytes (0, 1, 2, 255), Arts/hero.png (5×3 sprite),
+///   Atlas/icon/item/{bow,shield,sword}.png (40×40 on 64-pixel pages: $0 bow, $1 shield,
+///   $2 sword), Audios/beep.wav, Prefabs/Hero.prefab (scale 2, children A at (1,2,3), B, C),
+///   Prefabs/Lonely.prefab (no children), Scenes/Main.scene, the UI packages Main and Broken
+///   (a malformed description), and the dependency list {app/prefabs: [app/arts],
+///   app/ui/base: []}.
+inline const PackedContent& Content() {
+    static PackedContent content = [] {
+        PackedContent c;
+        c.folder = std::make_unique<TempFolder>();
+        const fs::path p = c.folder->Path() / "game";
+        Put(p / "project.json", R"({"version": "1.0.0", "atlasPageSize": 64,
+            "dependencies": {"app/prefabs": ["app/arts"], "app/ui/base": []}})");
+        Put(p / "content/Configs/hello.txt", "hello");
+        Put(p / "content/Configs/blob.bytes", std::vector<std::uint8_t>{0, 1, 2, 255});
+        Put(p / "content/Arts/hero.png", Png(5, 3, 200));
+        Put(p / "content/Atlas/icon/item/bow.png", Png(40, 40, 30));
+        Put(p / "content/Atlas/icon/item/shield.png", Png(40, 40, 20));
+        Put(p / "content/Atlas/icon/item/sword.png", Png(40, 40, 10));
+        Put(p / "content/Audios/beep.wav", Wav(8));
+        Put(p / "content/Prefabs/Hero.prefab", R"({"name": "Hero",
+            "transform": {"scale": [2, 2, 2]},
+            "children": [{"name": "A", "transform": {"position": [1, 2, 3]}},
+                         {"name": "B"}, {"name": "C"}]})");
+        Put(p / "content/Prefabs/Lonely.prefab", R"({"name": "Lonely"})");
+        Put(p / "content/Scenes/Main.scene", R"({"objects": [{"name": "MainRoot"}]})");
+        Put(p / "ui/Main/Main.json", kMainPackage);
+        Put(p / "ui/Main/bg.png", Png(8, 4, 90));
+        Put(p / "ui/Broken/Broken.json", "{not json");
+        Pack::PackOptions options;
+        options.project = p;
+        options.out = c.folder->Path() / "out";
+        Pack::RunPack(options);
+        c.out = options.out;
+        c.dataFile = (options.out / "data.bin").string();
+        return c;
+    }();
+    return content;
+}
+
+/// A running player with the bundle loader started on the packed content.
+class LoaderTest : public ::testing::Test {
+protected:
+    using Bundle = Core::Bundle;
+
+    void SetUp() override {
+        const PackedContent& content = Content();
+        Core::AssetBundleLoader::ResetInstance();
+        Core::AssetBundleLoader::SetDir(content.out.string());
+        Core::AssetBundleLoader::SetDownloadDir(download.Path().string());
+        Core::AssetBundleLoader::Platform = "Android";
+        Core::AssetBundleLoader::IsUsing = true;
+        bool started = false;
+        Core::AssetBundleLoader::Instance()->Startup({content.dataFile}, [&] { started = true; });
+        ASSERT_TRUE(started);
+    }
+
+    void TearDown() override {
+        if (game) Engine::Object::DestroyImmediate(game.shared());
+        Loader::syncInAssetbunle = false;
+        Loader::cacheManager.Clear();
+        RemoveUiPackages();
+        Core::AssetBundleLoader::Instance()->UnLoadAll(std::nullopt, false, 0);
+        Core::AssetBundleLoader::ResetInstance();
+        Core::AssetBundleLoader::IsUsing = false;
+    }
+
+    /// Creates the persistent "Game" object with a `Loader`, set up by `configure` before it is
+    /// enabled.
+    Engine::Ref<Loader> AddLoader(const std::function<void(Loader&)>& configure = {}) {
+        game = Engine::GameObject::Create("Game");
+        Engine::GameObject::DontDestroyOnLoad(game);
+        if (configure) game->SetActive(false);
+        auto loader = game->AddComponent<Loader>();
+        if (configure) {
+            configure(*loader);
+            game->SetActive(true);
+        }
+        return loader;
+    }
+
+    /// The loaded bundle registered as `name`, or none.
+    static Bundle LoadedBundle(const std::string& name) {
+        auto item = Core::AssetBundleLoader::Instance()->GetAsset(name);
+        return item ? item->bundle : Bundle();
+    }
+
+    /// Steps frames of `dt` until `done` holds (at most `frames` frames); whether it held.
+    bool StepUntil(const std::function<bool()>& done, int frames = 200, float dt = 1.0f / 60) {
+        for (int i = 0; i < frames && !done(); ++i)
+            player.Step(dt);
+        return done();
+    }
+
+    TempFolder download;
+    Engine::Player player;
+    Engine::Ref<Engine::GameObject> game;
+};
+
+}  // namespace Corvane::LoaderTesting
