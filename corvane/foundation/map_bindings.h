@@ -346,25 +346,23 @@ struct Converter<Corvane::Collections::Detail::MapWalk<M>> {
         using Key = std::remove_const_t<typename M::value_type::first_type>;
         detail::PushHostFunction(
             L, walk.owner->name() + " iterator",
-            detail::Overload{0, 2, [walk = Walk(walk)](lua_State* L, int, Engine::Object*) mutable -> int {
-                                 if (walk.owner->IsDestroyed())
-                                     throw Engine::NullReferenceError(
-                                         "the map was destroyed during the walk");
-                                 if (!lua_checkstack(L, 4)) throw ScriptError("script stack overflow", "");
-                                 while (walk.pairs.MoveNext()) {
-                                     const auto& pair = walk.pairs.Current();
-                                     if constexpr (std::is_same_v<Key,
-                                                                  Corvane::Collections::ScriptKey>) {
-                                         if (pair.first.IsDestroyedObject()) continue;
-                                     }
-                                     Converter<Key>::Push(L, pair.first);
-                                     Converter<Corvane::Collections::ScriptValue>::Push(
-                                         L, pair.second);
-                                     return 2;
-                                 }
-                                 lua_pushnil(L);
-                                 return 1;
-                             }});
+            detail::Overload{
+                0, 2, [walk = Walk(walk)](lua_State* L, int, Engine::Object*) mutable -> int {
+                    if (walk.owner->IsDestroyed())
+                        throw Engine::NullReferenceError("the map was destroyed during the walk");
+                    if (!lua_checkstack(L, 4)) throw ScriptError("script stack overflow", "");
+                    while (walk.pairs.MoveNext()) {
+                        const auto& pair = walk.pairs.Current();
+                        if constexpr (std::is_same_v<Key, Corvane::Collections::ScriptKey>) {
+                            if (pair.first.IsDestroyedObject()) continue;
+                        }
+                        Converter<Key>::Push(L, pair.first);
+                        Converter<Corvane::Collections::ScriptValue>::Push(L, pair.second);
+                        return 2;
+                    }
+                    lua_pushnil(L);
+                    return 1;
+                }});
     }
 };
 
@@ -411,7 +409,8 @@ inline ScriptKey ScriptKey::Read(lua_State* L, int index) {
         default: {
             ScriptKey key;
             const void* identity = lua_topointer(L, index);
-            key._v.emplace<5>(RefKey{Script::Converter<Script::ScriptRef>::Get(L, index), identity});
+            key._v.emplace<5>(
+                RefKey{Script::Converter<Script::ScriptRef>::Get(L, index), identity});
             return key;
         }
     }
@@ -471,8 +470,9 @@ void BindMapClass(Script::Domain& domain, std::string_view path, std::string obj
         .Method("Get", [](const Object& m, const Key& key) { return m.map.Get(key); })
         .Method("ContainsKey",
                 [](const Object& m, const Key& key) { return m.map.ContainsKey(key); })
-        .Method("ContainsValue",
-                [](const Object& m, const ScriptValue& value) { return m.map.ContainsValue(value); })
+        .Method(
+            "ContainsValue",
+            [](const Object& m, const ScriptValue& value) { return m.map.ContainsValue(value); })
         .Method("Remove", [](Object& m, const Key& key) { m.map.Remove(key); })
         .Method("Size", [](const Object& m) { return m.map.Size(); })
         .Method("IsEmpty", [](const Object& m) { return m.map.IsEmpty(); })

@@ -14,7 +14,7 @@ void LoaderContext::DoCompleted() {
     if (!completed) return;
     Callback callback = std::move(completed);
     completed = nullptr;
-    Chief::Invoke(callback, shared_from_this());
+    Chief::Invoke(callback, std::static_pointer_cast<LoaderContext>(shared_from_this()));
 }
 
 bool LoaderContext::Finish(int finalStatus) {

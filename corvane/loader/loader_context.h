@@ -13,7 +13,7 @@
 
 namespace Corvane {
 
-class LoaderContext : public std::enable_shared_from_this<LoaderContext> {
+class LoaderContext : public Engine::Object {
     struct Key {};
 
 public:
@@ -35,9 +35,8 @@ public:
     /// callback receives.
     static std::shared_ptr<LoaderContext> Create(std::string uri = {});
     /// Used by `Create` only (the key type is private).
-    explicit LoaderContext(Key, std::string uri) : uri(std::move(uri)) {}
-    LoaderContext(const LoaderContext&) = delete;
-    LoaderContext& operator=(const LoaderContext&) = delete;
+    explicit LoaderContext(Key, std::string uri)
+        : Engine::Object("LoaderContext"), uri(std::move(uri)) {}
 
     /// What was requested: the asset path, or the scene bundle name for scene loads.
     std::string uri;
@@ -62,7 +61,7 @@ public:
     void Release();
 
     /// Text form for logs: the uri and the status.
-    std::string ToString() const;
+    std::string ToString() const override;
 };
 
 /// A shared loader context, as the facade returns it.

@@ -1,0 +1,135 @@
+#include "app/host_bindings.h"
+
+#include "corvane/bridge/bridge_bindings.h"
+#include "corvane/external/database_bindings.h"
+#include "corvane/loader/atlas.h"
+#include "corvane/loader/loader.h"
+#include "corvane/support/asset_loader.h"
+#include "corvane/support/behavior_tree_bindings.h"
+#include "platform/engine/assets/assets.h"
+#include "platform/script/bind.h"
+#include "platform/script/delegates.h"
+#include "platform/script/engine_bindings.h"
+#include "platform/script/value_types.h"
+
+namespace App {
+
+namespace {
+
+using Corvane::Loader;
+using Corvane::LoaderContext;
+using Engine::Ref;
+
+// The asset class a script names with a class table, as the loader facade's kind.
+Corvane::AssetKind KindOf(const Script::TypeArg& type) {
+    if (type.Is<Engine::TextAsset>()) return Corvane::AssetKind::Of<Engine::TextAsset>();
+    if (type.Is<Engine::Texture2D>()) return Corvane::AssetKind::Of<Engine::Texture2D>();
+    if (type.Is<Engine::Sprite>()) return Corvane::AssetKind::Of<Engine::Sprite>();
+    if (type.Is<Engine::SpriteAtlas>()) return Corvane::AssetKind::Of<Engine::SpriteAtlas>();
+    if (type.Is<Engine::AudioClip>()) return Corvane::AssetKind::Of<Engine::AudioClip>();
+    if (type.Is<Engine::ObjectTemplate>()) return Corvane::AssetKind::Of<Engine::ObjectTemplate>();
+    if (type.Is<Engine::Material>()) return Corvane::AssetKind::Of<Engine::Material>();
+    if (type.Is<Engine::Mesh>()) return Corvane::AssetKind::Of<Engine::Mesh>();
+    if (type.Is<Engine::Object>()) return Corvane::AssetKind::Of<Engine::Object>();
+    throw Engine::ArgumentError(type.name() + " is not an asset type the loader can load");
+}
+
+void BindLoader(Script::Domain& domain) {
+    using ContextCallback = std::function<void(Ref<LoaderContext>)>;
+    domain.Delegates().RegisterMethod<Ref<LoaderContext>>();
+
+    Script::Bind<LoaderContext>(domain, "Corvane.LoaderContext")
+        .Field("uri", &LoaderContext::uri)
+        .Field("status", &LoaderContext::status)
+        .Field("result", &LoaderContext::result)
+        .Property(
+            "completed", [](LoaderContext& c) { return static_cast<bool>(c.completed); },
+            [](LoaderContext& c, std::optional<ContextCallback> callback) {
+                if (!callback || !*callback) {
+                    c.completed = nullptr;
+                    return;
+                }
+                c.completed = [callback = *callback](std::shared_ptr<LoaderContext> context) {
+                    callback(Ref<LoaderContext>(std::move(context)));
+                };
+            });
+
+    Script::Bind<Loader>(domain, "Corvane.Loader")
+        .StaticField("AssetBundlePrefix", &Loader::AssetBundlePrefix)
+        .StaticField("AssetRoot", &Loader::AssetRoot)
+        .StaticField("PathOfArts", &Loader::PathOfArts)
+        .StaticField("PathOfAtlas", &Loader::PathOfAtlas)
+        .StaticField("PathOfAudio", &Loader::PathOfAudio)
+        .StaticField("PathOfText", &Loader::PathOfText)
+        .StaticField("PathOfTemplate", &Loader::PathOfTemplate)
+        .StaticField("WebCache", &Loader::WebCache)
+        .StaticField("syncInAssetbunle", &Loader::syncInAssetbunle)
+        .Static("Init", &Loader::Init)
+        .Static("LoadDependencies", &Loader::LoadDependencies)
+        .Static("LoadText", &Loader::LoadText)
+        .Static("LoadBinary", &Loader::LoadBinary)
+        .Static("LoadAssetAsync",
+                [](Script::TypeArg type, const std::string& uri) {
+                    return Ref<LoaderContext>(Loader::LoadAssetAsync(uri, KindOf(type)));
+                })
+        .Static("LoadAsset",
+                [](Script::TypeArg type, const std::string& uri) {
+                    return Loader::LoadAsset(uri, KindOf(type));
+                })
+        .Static("LoadGUI",
+                [](const std::string& name, std::optional<std::function<void()>> done) {
+                    Loader::LoadGUI(name, done ? *done : std::function<void()>());
+                })
+        .Static("LoadSceneAsync",
+                [](const std::string& scene, std::optional<int> mode) {
+                    return Ref<LoaderContext>(Loader::LoadSceneAsync(
+                        scene, mode.value_or(0) == 0 ? Engine::LoadSceneMode::Single
+                                                     : Engine::LoadSceneMode::Additive));
+                })
+        .Static("LoadTexture2D",
+                [](const std::vector<std::uint8_t>& bytes) { return Loader::LoadTexture2D(bytes); })
+        .Static("LoadFromWeb",
+                [](const std::string& uri, std::function<void(std::string)> success,
+                   std::optional<std::function<void(std::string)>> fail) {
+                    return Loader::LoadFromWeb(
+                        uri, [success](const std::string& path) { success(path); },
+                        [fail](const std::string& error) {
+                            if (fail && *fail) (*fail)(error);
+                        });
+                })
+        .Static("Release",
+                [](Ref<LoaderContext> context) {
+                    if (!context.IsNull()) Loader::Release(context.shared());
+                })
+        .Static("Free", &Loader::Free)
+        .Static("ClearCache", &Loader::ClearCache)
+        .Static("GetPlatform", &Loader::GetPlatform)
+        .Static("GC", [] {
+            if (auto loader = Loader::Instance()) loader->GC();
+        });
+
+    Script::Bind<Corvane::Atlas>(domain, "Corvane.Atlas")
+        .Static("GetName", &Corvane::Atlas::GetName)
+        .Static("GetSprite", [](const std::string& name,
+                                std::optional<std::function<void(Ref<Engine::Sprite>)>> action) {
+            Corvane::Atlas::GetSprite(name, action ? *action : nullptr);
+        });
+
+    Script::Bind<Corvane::Support::AssetLoader>(domain, "Corvane.Support.AssetLoader")
+        .Field("uri", &Corvane::Support::AssetLoader::uri)
+        .Method("Load", &Corvane::Support::AssetLoader::Load)
+        .Method("InstantiateAsync", &Corvane::Support::AssetLoader::InstantiateAsync);
+}
+
+}  // namespace
+
+void BindHost(Script::Domain& domain) {
+    Script::BindEngine(domain);
+    Script::BindAssets(domain);
+    Corvane::BindBridge(domain);
+    BindLoader(domain);
+    Corvane::Support::BindBehaviorTrees(domain);
+    Corvane::External::BindDatabase(domain);
+}
+
+}  // namespace App
