@@ -1,0 +1,18 @@
+#include "app/components.h"
+
+#include "corvane/bridge/view.h"
+#include "corvane/support/asset_loader.h"
+#include "platform/engine/assets/component_registry.h"
+
+namespace App {
+
+void RegisterComponents() {
+    using Corvane::View;
+    Engine::ComponentRegistry::Register<View>("View")
+        .Setter<int>(
+            "type", [](View& v, const int& type) { v.type = static_cast<Corvane::ViewType>(type); })
+        .Field("viewName", &View::viewName);
+    Corvane::Support::AssetLoader::RegisterComponent();
+}
+
+}  // namespace App
