@@ -866,6 +866,17 @@ PackSummary RunPack(const PackOptions& options) {
         }
         Utils::FileSystem::WriteAllText((options.out / ContentSettings::kVersionFile).string(),
                                         versionText);
+        if (!options.since) {
+            for (const auto& [name, text] : options.installedFiles) {
+                fs::path own = options.project / name;
+                std::string content =
+                    fs::is_regular_file(own) ? Utils::FileSystem::ReadAllText(own.string()) : text;
+                fs::path target = options.out / name;
+                Utils::FileSystem::CreateDirectory(target.parent_path().string());
+                Utils::FileSystem::WriteAllText(target.string(), content);
+                summary.bytes += content.size();
+            }
+        }
         if (!options.since && !b.scriptPublicKey.empty()) {
             ojson host = {{"scriptPublicKey", b.scriptPublicKey}};
             Utils::FileSystem::WriteAllText(

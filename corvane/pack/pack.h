@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +47,10 @@ struct PackOptions {
     /// The script stage (`BuildScriptAssembly`); when empty, the Lua modules of the scripts
     /// folder are written into a script assembly (`WriteLuaModules`).
     ScriptAssemblyWriter scriptAssemblyWriter;
+    /// Files written into installed content as they are (path relative to the output folder →
+    /// text), unless the project has a file of that path of its own, which is copied instead.
+    /// Not written by update builds. The update screen's UI package travels this way.
+    std::map<std::string, std::string> installedFiles;
 };
 
 /// What a build wrote.

@@ -10,5 +10,7 @@ namespace Corvane::Tools {
 void RegisterPackCommand(CLI::App& app, int& exitCode);
 /// `corvane serve DIR [--host H] [--port N] [--tls-cert F --tls-key F] [--query-only]`.
 void RegisterServeCommand(CLI::App& app, int& exitCode);
+/// `corvane run --installed DIR --data DIR [...]`.
+void RegisterRunCommand(CLI::App& app, int& exitCode);
 
 }  // namespace Corvane::Tools

@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
     int exitCode = 0;
     Corvane::Tools::RegisterPackCommand(app, exitCode);
     Corvane::Tools::RegisterServeCommand(app, exitCode);
+    Corvane::Tools::RegisterRunCommand(app, exitCode);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "corvane/pack/pack.h"
+#include "corvane/update/update_scene.h"
 #include "platform/engine/log.h"
 #include "tools/corvane/commands.h"
 
@@ -40,6 +41,8 @@ int RunPackCommand(const PackArgs& args) {
     options.out = args.out;
     if (!args.since.empty()) options.since = std::filesystem::path(args.since);
     options.base64VersionFile = args.base64;
+    // Installed content carries the update screen (the bundles are not open while it shows).
+    options.installedFiles[App::kUpdateScreenFile] = std::string(App::DefaultUpdateScreenPackage());
     const bool terminal = ::isatty(STDERR_FILENO) && !args.quiet;
     if (terminal) {
         options.progress = [](const Pack::Progress& p) {

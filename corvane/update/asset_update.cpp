@@ -1,0 +1,232 @@
+#include "corvane/update/asset_update.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+#include "corvane/bundles/asset_bundle_loader.h"
+#include "corvane/foundation/file_util.h"
+#include "corvane/foundation/hash_util.h"
+#include "corvane/net/net_work_certificate_handler.h"
+#include "platform/engine/errors.h"
+#include "platform/engine/log.h"
+#include "platform/engine/time.h"
+#include "platform/engine/web/download_handler.h"
+#include "platform/engine/web/web_request.h"
+
+namespace Corvane::Support {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Utils::FileUtil;
+
+// Suffix of the temporary file a download is written to before it is renamed into place.
+constexpr const char* kPartialSuffix = ".download";
+
+bool IsBlank(const std::string& s) {
+    return s.find_first_not_of(" \t\r\n\f\v") == std::string::npos;
+}
+
+}  // namespace
+
+std::string AssetUpdate::PrintableName(std::string_view name) {
+    std::string out;
+    for (char c : name) {
+        auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            out += "\\x";
+            out.push_back(kHex[u >> 4]);
+            out.push_back(kHex[u & 15]);
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// Whether `inner` is `outer` or lies below it; both lexically normal and absolute.
+bool IsWithin(const fs::path& outer, const fs::path& inner) {
+    auto o = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end()).first;
+    // A trailing separator of `outer` shows up as an empty last element.
+    return o == outer.end() || (std::next(o) == outer.end() && o->empty());
+}
+
+}  // namespace
+
+bool AssetUpdate::IsSafeFileName(std::string_view name) {
+    if (name.empty() || name.front() == '/') return false;
+    if (name.find('\\') != std::string_view::npos) return false;
+    if (name.find('\0') != std::string_view::npos) return false;
+    for (std::size_t start = 0; start <= name.size();) {
+        std::size_t slash = name.find('/', start);
+        if (slash == std::string_view::npos) slash = name.size();
+        if (name.substr(start, slash - start) == "..") return false;
+        start = slash + 1;
+    }
+    return true;
+}
+
+std::optional<std::string> AssetUpdate::ResolveInside(const std::string& folder,
+                                                      const std::string& name) {
+    if (!IsSafeFileName(name) || folder.empty()) return std::nullopt;
+    std::string joined = folder.back() == '/' ? folder + name : folder + "/" + name;
+    // Follow the symbolic links of what exists already: a linked subfolder must not lead out.
+    std::error_code ec;
+    fs::path base = fs::weakly_canonical(fs::absolute(folder, ec), ec);
+    if (ec) return std::nullopt;
+    fs::path full = fs::weakly_canonical(fs::absolute(joined, ec), ec);
+    if (ec) return std::nullopt;
+    if (!IsWithin(base, full) || full == base) return std::nullopt;
+    return joined;
+}
+
+void AssetUpdate::SaveWhole(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    const std::string partial = path + kPartialSuffix;
+    FileUtil::Save(partial, bytes);
+    std::error_code ec;
+    fs::rename(partial, path, ec);
+    if (ec) {
+        try {
+            FileUtil::Delete(partial);
+        } catch (const std::exception&) {
+            // The rename's failure is the one worth reporting.
+        }
+        throw Engine::IOError("Could not move " + partial + " to " + path + ": " + ec.message());
+    }
+}
+
+void AssetUpdate::DownloadAndSave(const std::string& url, const std::string& filename, int size,
+                                  std::optional<std::string> sign) {
+    CancelDownload();
+    if (IsBlank(url)) {
+        OnFail("UrlEmpty");
+        return;
+    }
+    downloadSpeed = 0;
+    downloadSize = 0;
+    failCount = 0;
+    savePath = Core::AssetBundleLoader::DownloadDir();
+    Engine::Log::Info("[AssetUpdate] {0} -> {1}", url, savePath);
+    auto next = [this, url, filename, size, sign] {
+        StartRoutine(
+            Download(url, filename, size, sign, [this, filename] { OnDownloaded(filename); }));
+    };
+    StartRoutine(Download(url + ".des", filename + ".des", 0, std::nullopt, next));
+}
+
+Engine::Routine AssetUpdate::Download(std::string url, std::string filename, int size,
+                                      std::optional<std::string> sign,
+                                      std::function<void()> handler) {
+    const std::uint64_t chain = _chain;
+    const std::optional<std::string> target = ResolveInside(savePath, filename);
+    if (!target) {
+        Engine::Log::Error("[AssetUpdate] refused file name: {0}", PrintableName(filename));
+        OnFail("DownloadFail");
+        co_return;
+    }
+    Engine::Log::Info("[AssetUpdate] download:" + url);
+
+    // The digest is taken while the bytes arrive, so checking it costs no second pass.
+    std::shared_ptr<Utils::Md5Hasher> hasher;
+    auto buffer = std::make_shared<Engine::DownloadHandlerBuffer>();
+    if (sign) {
+        hasher = std::make_shared<Utils::Md5Hasher>();
+        buffer->SetStreamHook(
+            [hasher](std::span<const std::uint8_t> piece) { hasher->Update(piece); });
+    }
+    auto request = Engine::WebRequest::Create(url, "GET");
+    request->SetDownloadHandler(buffer);
+    NetWorkCertificateHandler::Init(*request);
+    current = request;
+    currentTime = static_cast<float>(Engine::Time::time());
+
+    std::string failure;
+    std::shared_ptr<Engine::AsyncOperation> operation;
+    try {
+        operation = request->Send();
+    } catch (const std::exception& e) {
+        failure = std::string("[AssetUpdate] error:") + e.what();
+    }
+    if (operation) co_await Engine::WaitFor(operation);
+    if (chain != _chain) {  // cancelled, or replaced by a newer chain
+        request->Dispose();
+        co_return;
+    }
+
+    bool saved = false;
+    if (failure.empty()) {
+        const std::vector<std::uint8_t>& body = buffer->bytes();
+        if (request->result() != Engine::WebRequestResult::Success) {
+            failure = "[AssetUpdate] error:" + request->error();
+        } else if (size > 0 && body.size() != static_cast<std::size_t>(size)) {
+            failure = Engine::Log::Format("[AssetUpdate] size error {0}/{1}", body.size(), size);
+        } else if (sign && hasher->Final() != *sign) {
+            failure = "[AssetUpdate] sign error";
+        } else {
+            try {
+                SaveWhole(*target, body);
+                downloadSize += static_cast<std::int32_t>(body.size());
+                Engine::Log::Info("[AssetUpdate] save:{0} size:{1}", *target, body.size());
+                saved = true;
+            } catch (const std::exception& e) {
+                failure = std::string("[AssetUpdate] save error:") + e.what();
+            }
+        }
+    }
+    current.reset();
+    request->Dispose();
+
+    if (saved) {
+        if (handler) handler();
+        co_return;
+    }
+    Engine::Log::Warning(failure);
+    ++failCount;
+    if (failCount < maxFileCount) {
+        StartRoutine(Download(std::move(url), std::move(filename), size, std::move(sign),
+                              std::move(handler)));
+    } else {
+        OnFail("DownloadFail");
+    }
+}
+
+void AssetUpdate::CancelDownload() {
+    ++_chain;
+    if (auto request = std::move(current)) request->Abort();
+    current.reset();
+}
+
+std::int32_t AssetUpdate::DownloadSize() const {
+    if (!current) return downloadSize;
+    return static_cast<std::int32_t>(static_cast<std::int64_t>(downloadSize) +
+                                     static_cast<std::int64_t>(current->downloadedBytes()));
+}
+
+std::int32_t AssetUpdate::DownloadSpeed() {
+    if (!current) return downloadSpeed;
+    const double elapsed = Engine::Time::time() - currentTime;
+    if (elapsed <= 0) return downloadSpeed;
+    const double v = std::floor(static_cast<double>(current->downloadedBytes()) / elapsed);
+    const auto now = static_cast<std::int64_t>(std::min(v, 2147483647.0));
+    downloadSpeed = static_cast<std::int32_t>(downloadSpeed > 0 ? (downloadSpeed + now) / 2 : now);
+    return downloadSpeed;
+}
+
+void AssetUpdate::OnDownloaded(const std::string& filename) {
+    Engine::Log::Info("[AssetUpdate] download complete: " + filename);
+}
+
+void AssetUpdate::OnFail(const std::string& msg) {
+    Engine::Log::Info("[AssetUpdate] " + msg);
+}
+
+void AssetUpdate::OnDestroy() {
+    CancelDownload();
+}
+
+}  // namespace Corvane::Support

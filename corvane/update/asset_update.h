@@ -1,0 +1,99 @@
+#pragma once
+// The download engine: a component that fetches one content file at a time from the content
+// server into the download folder. Every content file travels as a pair, first its describe
+// file (the address and name with ".des" appended), then the data file, which must match an
+// expected size and, when one is given, an expected MD5 digest. A failed attempt is repeated at
+// once; the third failed attempt of one `DownloadAndSave` call (both files together) ends it
+// with `OnFail("DownloadFail")`.
+//
+// What reaches the disk: a body is hashed while its bytes arrive, checked whole, written to a
+// temporary name next to its target and renamed into place only once it passed, so a file under
+// its real name is always complete, also after a failed attempt or a killed process. File names
+// come from the network: a name that is absolute, contains "..", a backslash or a NUL, or
+// resolves outside the download folder is refused and never written (the call fails).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/engine/component.h"
+#include "platform/engine/routine.h"
+
+namespace Engine {
+class WebRequest;
+}
+
+namespace Corvane::Support {
+
+/// The download engine (see the top of this file). Derive from it and override `OnDownloaded`
+/// and `OnFail` to drive a file list. Main thread only; one `DownloadAndSave` chain runs at a
+/// time (starting another ends the one in progress without a report).
+class AssetUpdate : public Engine::Behaviour {
+public:
+    /// Folder that downloads are written to; the bundle loader's download folder, taken at the
+    /// start of each `DownloadAndSave`.
+    std::string savePath;
+    /// Failed attempts in the current `DownloadAndSave` call (describe and data file together).
+    std::int32_t failCount = 0;
+    /// The request in progress, or none.
+    std::shared_ptr<Engine::WebRequest> current;
+    /// Game-clock time at which `current` was sent.
+    float currentTime = 0;
+    /// Latest speed value in bytes per second.
+    std::int32_t downloadSpeed = 0;
+    /// Bytes saved in the current `DownloadAndSave` call.
+    std::int32_t downloadSize = 0;
+    /// Attempts allowed per `DownloadAndSave` call, the first one included.
+    std::int32_t maxFileCount = 3;
+
+    /// Fetches `url` + ".des" into `filename` + ".des", then `url` into `filename`, both under
+    /// the download folder. `size` > 0 is the data file's expected length, `sign` its expected
+    /// digest (32 lower-case hexadecimal digits; an empty one never matches). Reports
+    /// `OnDownloaded(filename)`, or `OnFail("UrlEmpty")` for a blank address and
+    /// `OnFail("DownloadFail")` once the attempts are used up or the name is refused.
+    void DownloadAndSave(const std::string& url, const std::string& filename, int size,
+                         std::optional<std::string> sign = std::nullopt);
+    /// One fetch of `url` into `filename` with its checks and its retry decision; `handler`
+    /// runs after a successful save.
+    Engine::Routine Download(std::string url, std::string filename, int size,
+                             std::optional<std::string> sign, std::function<void()> handler);
+    /// Ends the chain in progress: its request is aborted and nothing more of it is reported.
+    void CancelDownload();
+
+    /// Bytes received so far in the current `DownloadAndSave` call.
+    std::int32_t DownloadSize() const;
+    /// Bytes per second of the request in progress (averaged with the previous value), or the
+    /// latest value when none is in progress or no time has passed since it was sent.
+    std::int32_t DownloadSpeed();
+
+    /// Whether `name` may name a file inside a content folder: not empty, not absolute, no ".."
+    /// segment, no backslash and no NUL.
+    static bool IsSafeFileName(std::string_view name);
+    /// `name` fit for a log line: control characters, a NUL included, written as "\xNN".
+    static std::string PrintableName(std::string_view name);
+    /// `folder` joined with `name` when `name` is safe and the result, with symbolic links of
+    /// existing folders followed, stays inside `folder`; none otherwise.
+    static std::optional<std::string> ResolveInside(const std::string& folder,
+                                                    const std::string& name);
+    /// Writes `bytes` to `path` under a temporary name next to it (through `FileUtil::Save`) and
+    /// renames it into place; the temporary file is removed when anything fails. Throws
+    /// `Engine::IOError` on failure, leaving an existing file at `path` as it was.
+    static void SaveWhole(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
+protected:
+    /// A file pair was saved. The base logs "[AssetUpdate] download complete: " + `filename`.
+    virtual void OnDownloaded(const std::string& filename);
+    /// The chain failed with `msg`. The base logs "[AssetUpdate] " + `msg`.
+    virtual void OnFail(const std::string& msg);
+    /// Aborts the request in progress.
+    void OnDestroy() override;
+
+private:
+    std::uint64_t _chain = 0;  // identifies the chain in progress; a routine of an older one ends
+};
+
+}  // namespace Corvane::Support

@@ -1,0 +1,141 @@
+#pragma once
+// The update controller of the first scene. It makes the content current before the game
+// starts and shows it on the update screen:
+//
+//   Reading installed  read the installed version file, record the installed version
+//   Reconciling        after a new installation clear the download folder; copy every installed
+//                      data file and describe file the download folder lacks, one pair a step
+//   Checking           pick the version in force and the version query address
+//   Querying           ask the content server for its version record (none without an address)
+//   Downloading        fetch every listed file found in neither content folder
+//   Error              a failed query or download: "txt_error", "btn_error" tries again,
+//                      "btn_reset" clears the download folder and starts over
+//   Entering           save the merged record, start the bundle loader, load `nextScene`
+//   Halted             the installed version file or an installed copy failed (logged)
+//
+// The update screen is the root component of `uiPanel`: texts "txt_loading" and "txt_error",
+// buttons "btn_error" and "btn_reset", loader "bg", progress bar "bar" (0 to 100), controllers
+// "state" and "is_error"; "txt_ver", "txt_wait" and "first" are optional. Missing children are
+// skipped. Stored preferences: "ostel.install_version", "ostel.local", "ostel.remote".
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "corvane/update/asset_update.h"
+#include "corvane/update/auto_update_config.h"
+#include "platform/engine/object.h"
+#include "platform/ui/types.h"
+
+namespace Engine {
+class Texture2D;
+}
+namespace UI {
+class Panel;
+}
+
+namespace App {
+
+/// The update controller (see the top of this file).
+class AutoUpdate : public Corvane::Support::AssetUpdate {
+public:
+    /// Scene loaded once the update is done; empty loads none.
+    std::string nextScene;
+    /// Kept for scenes that set it; no operation reads it.
+    bool useInEditor = false;
+    /// File name of the version file in both content folders; blank means "update.txt".
+    std::string configFile = "update.txt";
+    /// File name of the background image in the installed content folder; blank means
+    /// "loading.jpg".
+    std::string backgroundImage = "loading.jpg";
+    /// The panel whose root component is the update screen.
+    Engine::Ref<UI::Panel> uiPanel;
+
+    /// The direct child `s` of the update screen, or none.
+    UI::Ref<UI::Object> GetUI(const std::string& s) const;
+    /// Selects page `i` of the update screen's controller `s` (nothing when either is missing).
+    void SetUIController(const std::string& s, int i);
+
+    /// "btn_error": asks the content server again with the same address and form; the download
+    /// then goes on with the files still missing. Does nothing before the version query was
+    /// reached or after the game was entered; a query or download in progress is replaced.
+    void OnClickTryAgain();
+    /// "btn_reset": ends the download in progress, deletes every file directly inside the
+    /// download folder and starts over from the installed version file.
+    void OnClickReset();
+
+    /// A dotted version as a number: each piece that parses as a 32-bit integer, in order,
+    /// folded as result × 1000 + piece, wrapping in 32 bits; 0 for an empty text.
+    static std::int32_t _VerToInt(const std::string& ver);
+    /// The text shown for a failure `msg`: the localised notice for Chinese system languages,
+    /// else `msg` itself.
+    static std::string _GetError(const std::string& msg);
+    /// A byte count for the progress line: "3.0MB" above 1 MiB, "1.5KB" above 1 KiB, else the
+    /// plain number.
+    static std::string _GetFileSize(std::int32_t size);
+
+protected:
+    void Start() override;
+    /// The progress display while a download is in progress.
+    void Update() override;
+    void OnDestroy() override;
+    void OnDownloaded(const std::string& filename) override;
+    void OnFail(const std::string& msg) override;
+
+private:
+    using Callback = std::function<void()>;
+
+    void _InitBackground();
+    Engine::Routine _ReadBaseData();
+    bool _InitBaseData(std::string txt);
+    std::string _GetWord();
+    void _CheckFilesInInstalledAssets(int index);
+    void _CopyFile(const std::string& path, const std::string& downPath, Callback callback);
+    Engine::Routine _WaitCall(Callback callback, float seconds);
+    void _CheckRemote();
+    Engine::Routine _GetRemoteData();
+    void _MergeVersions();
+    void _StatsFiles();
+    void _DownloadNextFile();
+    void _DownloadNextFile(const std::string& filename, int size);
+    void _EnterGame();
+    void _EnterGameReady();
+
+    void _Halt(const std::string& reason);
+    void _DeleteDownloadedFiles();
+    std::optional<std::string> _SearchFile(const std::string& filename) const;
+    void _SetText(const std::string& child, const std::string& text);
+    /// Runs `step` only while the run that made it is still current (no reset came between).
+    Callback _Guard(Callback step);
+
+    std::string _key_local = "ostel.local";
+    std::string _key_remote = "ostel.remote";
+    std::string _key_install_version = "ostel.install_version";
+    std::string _text;
+    std::string _lastInstallVersion;
+    std::string _baseDataPath;
+    std::string _currDataPath;
+    std::optional<AutoUpdateConfig> _baseData;
+    std::optional<AutoUpdateConfig> _lastData;
+    std::string _version;
+    std::string _remoteURL;
+    std::vector<std::pair<std::string, std::string>> _remoteForm;
+    std::string _remoteResponse;
+    std::optional<AutoUpdateConfig> _remoteData;
+    std::string _remoteFile;
+    std::int32_t _remoteFileSize = 0;
+    std::int32_t _remoteFileTotalSize = 0;
+    std::int32_t _remoteFileCount = 0;
+    std::int32_t _remoteFileCompleted = 0;
+    bool _isDownloadCompleted = false;
+    std::string _downloadTip = "{0} {1} ({2}/{3}) {4}/{5}";
+    Engine::Ref<Engine::Texture2D> _texBg;
+
+    std::uint64_t _run = 0;     // advanced by a reset; older steps and callbacks end
+    bool _remoteReady = false;  // the version query address and form are set
+    std::shared_ptr<Engine::WebRequest> _query;  // the version query in flight
+};
+
+}  // namespace App

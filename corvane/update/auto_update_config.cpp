@@ -1,0 +1,148 @@
+#include "corvane/update/auto_update_config.h"
+
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+namespace App {
+
+namespace {
+
+using Json = nlohmann::json;
+
+// A member with the wrong type; the message names it.
+struct MappingError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+const Json* Member(const Json& object, const char* name) {
+    auto it = object.find(name);
+    if (it == object.end() || it->is_null()) return nullptr;
+    return &*it;
+}
+
+void ReadText(const Json& object, const char* name, std::string& out) {
+    const Json* v = Member(object, name);
+    if (!v) return;
+    if (!v->is_string()) throw MappingError(std::string("\"") + name + "\" is not a text");
+    out = v->get<std::string>();
+}
+
+void ReadItem(const Json& j, std::size_t index, AutoUpdateItem& item) {
+    const std::string where = "list[" + std::to_string(index) + "]";
+    if (!j.is_object()) throw MappingError(where + " is not an object");
+    ReadText(j, "file", item.file);
+    ReadText(j, "ver", item.ver);
+    if (const Json* size = Member(j, "size")) {
+        if (!size->is_number_integer()) throw MappingError(where + ".size is not a whole number");
+        constexpr auto kMin = std::numeric_limits<std::int32_t>::min();
+        constexpr auto kMax = std::numeric_limits<std::int32_t>::max();
+        const bool fits =
+            size->is_number_unsigned()
+                ? size->get<std::uint64_t>() <= static_cast<std::uint64_t>(kMax)
+                : size->get<std::int64_t>() >= kMin && size->get<std::int64_t>() <= kMax;
+        if (!fits) throw MappingError(where + ".size is outside 32 bits");
+        item.size = static_cast<std::int32_t>(size->get<std::int64_t>());
+    }
+    if (const Json* remote = Member(j, "remote")) {
+        if (!remote->is_boolean()) throw MappingError(where + ".remote is not true or false");
+        item.remote = remote->get<bool>();
+    }
+}
+
+int Base64Value(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+}  // namespace
+
+std::optional<AutoUpdateConfig> AutoUpdateConfig::FromJson(std::string_view text,
+                                                           std::string* error) {
+    try {
+        Json j = Json::parse(text);
+        if (!j.is_object()) throw MappingError("the text is not a JSON object");
+        AutoUpdateConfig c;
+        ReadText(j, "version", c.version);
+        if (const Json* list = Member(j, "list")) {
+            if (!list->is_array()) throw MappingError("\"list\" is not an array");
+            c.list.resize(list->size());
+            for (std::size_t i = 0; i < list->size(); ++i)
+                ReadItem((*list)[i], i, c.list[i]);
+        }
+        ReadText(j, "downloadRoot", c.downloadRoot);
+        ReadText(j, "updateURL", c.updateURL);
+        ReadText(j, "tag", c.tag);
+        if (const Json* words = Member(j, "words")) {
+            if (!words->is_array()) throw MappingError("\"words\" is not an array");
+            for (const Json& w : *words) {
+                if (!w.is_string()) throw MappingError("\"words\" holds something not a text");
+                c.words.push_back(w.get<std::string>());
+            }
+        }
+        ReadText(j, "identifier", c.identifier);
+        ReadText(j, "tip", c.tip);
+        return c;
+    } catch (const std::exception& e) {
+        if (error) *error = e.what();
+        return std::nullopt;
+    }
+}
+
+std::string AutoUpdateConfig::ToJson() const {
+    nlohmann::ordered_json j;
+    j["version"] = version;
+    j["list"] = nlohmann::ordered_json::array();
+    for (const auto& item : list) {
+        nlohmann::ordered_json e;
+        e["file"] = item.file;
+        e["size"] = item.size;
+        e["ver"] = item.ver;
+        e["remote"] = item.remote;
+        j["list"].push_back(std::move(e));
+    }
+    j["downloadRoot"] = downloadRoot;
+    j["updateURL"] = updateURL;
+    j["tag"] = tag;
+    j["words"] = words;
+    j["identifier"] = identifier;
+    j["tip"] = tip;
+    // Texts from the network are not trusted to be valid UTF-8; replace what is not.
+    return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::optional<std::string> DecodeBase64(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    std::uint32_t buffer = 0;
+    int bits = 0;
+    int digits = 0;
+    int padding = 0;
+    for (char c : text) {
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+        if (c == '=') {
+            ++padding;
+            continue;
+        }
+        if (padding > 0) return std::nullopt;  // data after padding
+        int v = Base64Value(c);
+        if (v < 0) return std::nullopt;
+        buffer = (buffer << 6) | static_cast<std::uint32_t>(v);
+        bits += 6;
+        ++digits;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<char>((buffer >> bits) & 0xFF));
+        }
+    }
+    // A lone digit in the last group cannot encode a byte; padding may not exceed the group.
+    if (digits % 4 == 1 || padding > 2) return std::nullopt;
+    if (padding > 0 && (digits + padding) % 4 != 0) return std::nullopt;
+    return out;
+}
+
+}  // namespace App

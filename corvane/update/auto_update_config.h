@@ -1,0 +1,61 @@
+#pragma once
+// The version file ("update.txt"): the record of one content version, as installed with the
+// application, as answered by the content server and as saved in the download folder after an
+// update. It is a JSON object whose members are matched to the fields below by name; the
+// installed file may also be stored as the Base64 (RFC 4648) form of its UTF-8 bytes.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace App {
+
+/// One content file of a version record: a data file and its describe file (name + ".des").
+struct AutoUpdateItem {
+    /// Name of the data file relative to a content folder (may contain "/").
+    std::string file;
+    /// Byte length of the data file. Negative: never copied from the installed content folder,
+    /// and its download has no size check.
+    std::int32_t size = 0;
+    /// Dotted version of the entry; a server entry is merged only when it is above the installed
+    /// version.
+    std::string ver;
+    /// True: never copied from the installed content folder.
+    bool remote = false;
+};
+
+/// A version record. Members are written in this order.
+struct AutoUpdateConfig {
+    /// Content version of the record (dotted decimal numbers).
+    std::string version;
+    /// The content files of this version.
+    std::vector<AutoUpdateItem> list;
+    /// Address prefix of downloads: a file's address is this text followed by its "file".
+    std::string downloadRoot;
+    /// Address of the version query; empty means there is none.
+    std::string updateURL;
+    /// Sent with the version query and to the host activity.
+    std::string tag = "_";
+    /// Tip texts of the update screen.
+    std::vector<std::string> words;
+    /// Android package name of the host activity; empty means the application's own.
+    std::string identifier;
+    /// When not empty, the format of the update screen's progress line.
+    std::string tip;
+
+    /// Maps JSON text onto a record: members by name, missing or null members keep their
+    /// defaults, unknown members are ignored. None when the text is no JSON object or a member
+    /// has the wrong type (a size outside 32 bits included); `error` then says why.
+    static std::optional<AutoUpdateConfig> FromJson(std::string_view text,
+                                                    std::string* error = nullptr);
+    /// The record as compact JSON, members in declaration order.
+    std::string ToJson() const;
+};
+
+/// Decodes Base64 (RFC 4648, standard alphabet; white space is skipped, padding is optional).
+/// None for any other character or a malformed length.
+std::optional<std::string> DecodeBase64(std::string_view text);
+
+}  // namespace App

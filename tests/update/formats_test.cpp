@@ -1,0 +1,116 @@
+// The version file format, the version-number rule and the texts of the update screen.
+
+#include <gtest/gtest.h>
+
+#include "corvane/update/auto_update.h"
+#include "corvane/update/auto_update_config.h"
+#include "platform/engine/application.h"
+
+namespace {
+
+using App::AutoUpdate;
+using App::AutoUpdateConfig;
+
+TEST(VersionRule, FoldsDottedPiecesAndWrapsIn32Bits) {
+    struct Case {
+        const char* ver;
+        std::int32_t expected;
+    };
+    const Case cases[] = {
+        {"", 0},
+        {"1.2", 1002},
+        {"1.10", 1010},
+        {"2.0", 2000},
+        {"1.x.3", 1003},  // a piece that does not parse is skipped
+        {"1.2.3", 1002003},
+        {" 7 .-1", 6999},
+        {"1.99999999999", 1},                                 // outside 32 bits: skipped
+        {"3.0.0.0", static_cast<std::int32_t>(3000000000u)},  // wraps to a negative number
+        {"2147483647.1", static_cast<std::int32_t>(2147483647u * 1000u + 1u)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AutoUpdate::_VerToInt(c.ver), c.expected) << c.ver;
+    EXPECT_LT(AutoUpdate::_VerToInt("3.0.0.0"), 0);
+}
+
+TEST(ProgressLine, FileSizesInBytesKilobytesAndMegabytes) {
+    EXPECT_EQ(AutoUpdate::_GetFileSize(0), "0");
+    EXPECT_EQ(AutoUpdate::_GetFileSize(1024), "1024");
+    EXPECT_EQ(AutoUpdate::_GetFileSize(1536), "1.5KB");
+    EXPECT_EQ(AutoUpdate::_GetFileSize(1048576), "1024.0KB");
+    EXPECT_EQ(AutoUpdate::_GetFileSize(3 * 1048576), "3.0MB");
+    EXPECT_EQ(AutoUpdate::_GetFileSize(-5), "-5");
+}
+
+TEST(ErrorText, LocalisedForChineseOnly) {
+    using L = Engine::SystemLanguage;
+    const std::pair<L, const char*> cases[] = {
+        {L::English, "DownloadFail"},
+        {L::Japanese, "DownloadFail"},
+        {L::Chinese, "网络出现错误，请重试"},
+        {L::ChineseSimplified, "网络出现错误，请重试"},
+        {L::ChineseTraditional, "網絡出現錯誤，請重試"},
+    };
+    for (const auto& [language, text] : cases) {
+        Engine::Application::SetSystemLanguage(language);
+        EXPECT_EQ(AutoUpdate::_GetError("DownloadFail"), text);
+    }
+    Engine::Application::SetSystemLanguage(L::English);
+}
+
+TEST(VersionFile, MapsMembersByNameWithDefaultsAndRefusesWrongTypes) {
+    auto record = AutoUpdateConfig::FromJson(R"({
+        "version": "1.0.1", "extra": {"ignored": true}, "tip": null,
+        "list": [{"file": "a/b.bin", "size": 12, "ver": "1.0.1"}, {"file": "c.bin", "remote": true,
+                  "size": -1}]})");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->version, "1.0.1");
+    EXPECT_EQ(record->tag, "_");
+    EXPECT_EQ(record->tip, "");
+    ASSERT_EQ(record->list.size(), 2u);
+    EXPECT_EQ(record->list[0].file, "a/b.bin");
+    EXPECT_EQ(record->list[0].size, 12);
+    EXPECT_FALSE(record->list[0].remote);
+    EXPECT_TRUE(record->list[1].remote);
+    EXPECT_EQ(record->list[1].size, -1);
+
+    // Written back with the members in their order, and read again unchanged.
+    const std::string text = record->ToJson();
+    EXPECT_EQ(text.rfind(R"({"version":"1.0.1","list":[{"file":"a/b.bin","size":12,"ver":"1.0.1",)"
+                         R"("remote":false},)",
+                         0),
+              0u);
+    EXPECT_LT(text.find("\"downloadRoot\""), text.find("\"updateURL\""));
+    EXPECT_LT(text.find("\"words\""), text.find("\"identifier\""));
+    EXPECT_EQ(AutoUpdateConfig::FromJson(text)->ToJson(), text);
+
+    for (const char* bad : {"[1]", "{", R"({"version": 1})", R"({"list": {}})",
+                            R"({"list": [{"size": "12"}]})", R"({"list": [{"size": 1.5}]})",
+                            R"({"list": [{"size": 4294967296}]})", R"({"words": [1]})"}) {
+        std::string why;
+        EXPECT_FALSE(AutoUpdateConfig::FromJson(bad, &why)) << bad;
+        EXPECT_FALSE(why.empty()) << bad;
+    }
+}
+
+TEST(VersionFile, Base64FormDecodes) {
+    EXPECT_EQ(App::DecodeBase64("eyJ2ZXJzaW9uIjoiMSJ9"), R"({"version":"1"})");
+    EXPECT_EQ(App::DecodeBase64("eyJ2\nZXJz aW9uIjoiMSJ9"), R"({"version":"1"})");
+    EXPECT_EQ(App::DecodeBase64("YQ=="), "a");
+    EXPECT_EQ(App::DecodeBase64("YQ"), "a");
+    EXPECT_EQ(App::DecodeBase64(""), "");
+    for (const char* bad : {"Y", "YQ=a", "YQ===", "Y*Q=", "YWJj="})
+        EXPECT_FALSE(App::DecodeBase64(bad)) << bad;
+}
+
+TEST(FileNames, OnlyNamesInsideTheContentFoldersAreSafe) {
+    using Corvane::Support::AssetUpdate;
+    for (const char* ok : {"data.bin", "a/b/c.bin", "a..b.bin", "./x.bin", "..a/b"})
+        EXPECT_TRUE(AssetUpdate::IsSafeFileName(ok)) << ok;
+    for (const char* bad : {"", "/etc/passwd", "..", "../x", "a/../../x", "a/..", "a\\b"})
+        EXPECT_FALSE(AssetUpdate::IsSafeFileName(bad)) << bad;
+    EXPECT_FALSE(AssetUpdate::IsSafeFileName(std::string("a\0b", 3)));
+    EXPECT_EQ(AssetUpdate::PrintableName(std::string("a\0b\n", 4)), "a\\x00b\\x0a");
+}
+
+}  // namespace

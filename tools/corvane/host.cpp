@@ -1,0 +1,261 @@
+#include "tools/corvane/host.h"
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include "app/components.h"
+#include "app/enter.h"
+#include "corvane/bridge/external_interface.h"
+#include "corvane/bridge/game.h"
+#include "corvane/bundles/asset_bundle_loader.h"
+#include "corvane/update/auto_update.h"
+#include "corvane/update/update_scene.h"
+#include "platform/engine/engine.h"
+#include "platform/ui/ui.h"
+
+namespace Corvane::Tools {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<bool> g_interrupted{false};
+
+void OnInterrupt(int) {
+    g_interrupted = true;
+}
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool ApplyDeviceFile(const std::string& file, Engine::DeviceProfile& profile) {
+    try {
+        auto j = nlohmann::json::parse(ReadText(file));
+        profile.deviceName = j.value("deviceName", profile.deviceName);
+        profile.deviceModel = j.value("deviceModel", profile.deviceModel);
+        profile.graphicsDeviceName = j.value("graphicsDeviceName", profile.graphicsDeviceName);
+        profile.operatingSystem = j.value("operatingSystem", profile.operatingSystem);
+        profile.supportsAstc6x6 = j.value("supportsAstc6x6", profile.supportsAstc6x6);
+        profile.identifier = j.value("identifier", profile.identifier);
+        profile.screenWidth = j.value("screenWidth", profile.screenWidth);
+        profile.screenHeight = j.value("screenHeight", profile.screenHeight);
+        if (j.contains("systemLanguage"))
+            profile.systemLanguage =
+                Engine::LanguageFromName(j["systemLanguage"].get<std::string>());
+        return true;
+    } catch (const std::exception& e) {
+        std::cerr << "corvane run: bad device file " << file << ": " << e.what() << "\n";
+        return false;
+    }
+}
+
+// The host activity on the command line logs each request and answers nothing; it answers under
+// every class name the update controller may resolve.
+void RegisterActivity(const fs::path& installed) {
+    auto activity = std::make_shared<Engine::LoggingActivity>();
+    const std::string suffix =
+        std::string(".") + External::ExternalInterface::kPlayerActivityClassName;
+    Engine::ActivityClassBridge::RegisterClass(External::ExternalInterface::_javaClassName,
+                                               activity);
+    Engine::ActivityClassBridge::RegisterClass(Engine::Application::identifier() + suffix,
+                                               activity);
+    try {
+        auto record = nlohmann::json::parse(ReadText(installed / "update.txt"));
+        std::string id = record.value("identifier", std::string());
+        if (!id.empty()) Engine::ActivityClassBridge::RegisterClass(id + suffix, activity);
+    } catch (const std::exception&) {
+        // A Base64 or unreadable version file: the update controller reports it itself.
+    }
+}
+
+// Draws the update screen as one terminal line: the bar and "txt_loading", or "txt_error" with
+// the keys of its two buttons.
+class TerminalScreen {
+public:
+    explicit TerminalScreen(bool enabled) : _enabled(enabled) {}
+    void Draw(App::AutoUpdate& update) {
+        if (!_enabled) return;
+        std::string line;
+        auto errorPage = [&] {
+            auto root = update.uiPanel ? update.uiPanel->ui() : UI::Ref<UI::Component>();
+            auto c = root ? root->GetController("is_error") : UI::Ref<UI::Controller>();
+            return c && c->selectedIndex() == 1;
+        }();
+        if (errorPage) {
+            auto error = update.GetUI("txt_error");
+            line =
+                "update failed: " + (error ? error->text() : std::string()) + "  [Ctrl-C to quit]";
+        } else {
+            double percent = 0;
+            if (auto bar = RefCast<UI::ProgressBar>(update.GetUI("bar"))) percent = bar->value();
+            int filled = static_cast<int>(percent / 100.0 * 30 + 0.5);
+            auto loading = update.GetUI("txt_loading");
+            line = "[" + std::string(std::max(0, std::min(30, filled)), '#') +
+                   std::string(30 - std::max(0, std::min(30, filled)), '.') + "] " +
+                   (loading ? loading->text() : std::string());
+        }
+        if (line == _last) return;
+        _last = line;
+        std::fprintf(stderr, "\r\033[K%s", line.c_str());
+        std::fflush(stderr);
+        _drawn = true;
+    }
+    void End() {
+        if (_drawn) std::fprintf(stderr, "\n");
+        _drawn = false;
+    }
+
+private:
+    template <class T, class U>
+    static UI::Ref<T> RefCast(const UI::Ref<U>& ref) {
+        return UI::Ref<T>(std::dynamic_pointer_cast<T>(ref.shared()));
+    }
+    bool _enabled;
+    bool _drawn = false;
+    std::string _last;
+};
+
+}  // namespace
+
+int RunHost(const HostOptions& options, HostReport& report) {
+    std::error_code ec;
+    const fs::path installed = options.installed;
+    if (!fs::is_directory(installed, ec) || !fs::is_regular_file(installed / "update.txt", ec)) {
+        std::cerr << "corvane run: " << options.installed
+                  << " is not an installed content folder (no update.txt)\n";
+        return 2;
+    }
+    if (options.data.empty()) {
+        std::cerr << "corvane run: no download folder given (--data)\n";
+        return 2;
+    }
+    fs::create_directories(options.data, ec);
+    if (ec) {
+        std::cerr << "corvane run: cannot create " << options.data << ": " << ec.message() << "\n";
+        return 2;
+    }
+    Engine::DeviceProfile profile;
+    if (!options.device.empty() && !ApplyDeviceFile(options.device, profile)) return 2;
+    if (!options.language.empty()) {
+        profile.systemLanguage = Engine::LanguageFromName(options.language);
+        if (profile.systemLanguage == Engine::SystemLanguage::Unknown) {
+            std::cerr << "corvane run: unknown language " << options.language << "\n";
+            return 2;
+        }
+    }
+    profile.streamingAssetsPath = fs::absolute(installed).string();
+    profile.persistentDataPath = fs::absolute(options.data).string();
+    fs::path data = fs::absolute(options.data).lexically_normal();
+    if (data.filename().empty()) data = data.parent_path();
+    profile.preferencesPath =
+        options.prefs.empty()
+            ? (data.parent_path() / (data.filename().string() + ".prefs.db")).string()
+            : options.prefs;
+    Engine::Application::Configure(profile);
+    Engine::Preferences::Close();
+
+    std::unique_ptr<std::ofstream> jsonLog;
+    int jsonSink = 0;
+    if (!options.logJson.empty()) {
+        jsonLog = std::make_unique<std::ofstream>(options.logJson, std::ios::app);
+        if (!*jsonLog) {
+            std::cerr << "corvane run: cannot write " << options.logJson << "\n";
+            return 2;
+        }
+        jsonSink = Engine::Log::AddSink(std::make_shared<Engine::JsonLinesSink>(*jsonLog));
+    }
+
+    RegisterActivity(installed);
+    App::RegisterComponents();
+    App::UpdateSceneOptions sceneOptions;
+    sceneOptions.sceneName = "Update";
+    sceneOptions.nextScene = "Boot";
+    App::RegisterUpdateScene(sceneOptions);
+    Engine::SceneManager::RegisterBuiltIn("Boot", [](Engine::Scene&) {
+        Engine::GameObject::Create("Boot")->AddComponent<App::Enter>();
+    });
+    App::Enter::allowUnsignedScripts = options.allowUnsignedScripts;
+    if (options.allowUnsignedScripts)
+        Engine::Log::Warning("[Host] unsigned script assemblies are allowed (development setting)");
+
+    try {
+        auto record = nlohmann::json::parse(ReadText(installed / "update.txt"));
+        report.installedVersion = record.value("version", std::string());
+    } catch (const std::exception&) {
+    }
+
+    g_interrupted = false;
+    auto previousInt = std::signal(SIGINT, OnInterrupt);
+    auto previousTerm = std::signal(SIGTERM, OnInterrupt);
+    TerminalScreen screen(options.terminal);
+    const float dt = 1.0f / static_cast<float>(options.fps > 0 ? options.fps : 60);
+    const auto start = std::chrono::steady_clock::now();
+    {
+        Engine::Player player;
+        Engine::SceneManager::LoadScene("Update");
+        for (;;) {
+            if (g_interrupted && !report.interrupted) {
+                report.interrupted = true;
+                player.SetPaused(true);
+                player.RequestQuit();
+            }
+            player.Step(dt);
+            ++report.frames;
+            if (auto go = Engine::GameObject::Find("/Update")) {
+                if (auto update = go->GetComponent<App::AutoUpdate>()) {
+                    screen.Draw(*update);
+                    if (auto error = update->GetUI("txt_error"); error) {
+                        auto root =
+                            update->uiPanel ? update->uiPanel->ui() : UI::Ref<UI::Component>();
+                        auto c = root ? root->GetController("is_error") : UI::Ref<UI::Controller>();
+                        report.updateError = c && c->selectedIndex() == 1 ? error->text() : "";
+                    }
+                }
+            }
+            if (Corvane::Game::IsLive()) {
+                if (!report.booted) screen.End();
+                report.booted = true;
+                report.updated = true;
+            }
+            if (player.quitRequested()) {
+                report.quitByScripts = !report.interrupted;
+                break;
+            }
+            if (options.frames > 0 && report.frames >= options.frames) break;
+            double elapsed =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (options.seconds > 0 && elapsed >= options.seconds) break;
+        }
+        report.gameTime = Engine::Time::time();
+        report.version = Corvane::Core::AssetBundleLoader::Version;
+        if (!player.quitRequested()) {
+            player.RequestQuit();
+            player.Step(dt);
+        }
+        screen.End();
+    }
+    std::signal(SIGINT, previousInt);
+    std::signal(SIGTERM, previousTerm);
+    if (jsonSink) Engine::Log::RemoveSink(jsonSink);
+    Engine::Preferences::Close();
+
+    if (report.interrupted) return 0;
+    if (!report.booted) {
+        std::cerr << "corvane run: "
+                  << (report.updateError.empty() ? "the scripts did not start"
+                                                 : "the update failed: " + report.updateError)
+                  << "\n";
+        return 3;
+    }
+    return 0;
+}
+
+}  // namespace Corvane::Tools

@@ -1,0 +1,42 @@
+#pragma once
+// The host program: the first scene keeps the content current, the boot scene starts the
+// scripts, and the frame loop runs headless until the scripts quit, a frame or time budget is
+// spent, or the user interrupts. Shared by `corvane run` and `corvane demo`.
+
+#include <cstdint>
+#include <string>
+
+namespace Corvane::Tools {
+
+struct HostOptions {
+    std::string installed;    ///< the installed content folder (holds update.txt)
+    std::string data;         ///< the download folder
+    std::string prefs;        ///< the preferences database; default: next to the download folder
+    std::string device;       ///< a JSON device profile (optional)
+    std::string language;     ///< system language name, e.g. "ChineseSimplified" (optional)
+    std::int64_t frames = 0;  ///< frame budget (0: none)
+    double seconds = 0;       ///< wall-clock budget (0: none)
+    int fps = 60;             ///< frames per second of game time
+    std::string logJson;      ///< JSON-lines log file (optional)
+    bool allowUnsignedScripts = false;
+    bool terminal = false;  ///< draw the update screen on the terminal
+};
+
+struct HostReport {
+    std::int64_t frames = 0;
+    double gameTime = 0;
+    bool updated = false;  ///< the update controller entered the game
+    bool booted = false;   ///< the scripts' bridge was live
+    bool quitByScripts = false;
+    bool interrupted = false;
+    std::string installedVersion;
+    std::string version;  ///< the content version in force at the end
+    int filesDownloaded = 0;
+    std::string updateError;  ///< the update screen's error text, if it ended on one
+};
+
+/// Runs the host; returns the exit status (0 on a clean end) and fills `report`. Errors a user
+/// can cause (missing folders, a bad device file) are written to standard error as one line.
+int RunHost(const HostOptions& options, HostReport& report);
+
+}  // namespace Corvane::Tools
