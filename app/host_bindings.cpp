@@ -5,6 +5,7 @@
 #include "corvane/loader/atlas.h"
 #include "corvane/loader/loader.h"
 #include "corvane/support/asset_loader.h"
+#include "corvane/support/behavior_tree.h"
 #include "corvane/support/behavior_tree_bindings.h"
 #include "platform/engine/assets/assets.h"
 #include "platform/script/bind.h"
@@ -124,6 +125,9 @@ void BindLoader(Script::Domain& domain) {
 }  // namespace
 
 void BindHost(Script::Domain& domain) {
+    // Components the scripts may add to scene objects themselves.
+    Script::ComponentFactories::Allow<Corvane::Support::BehaviorTree>();
+    Script::ComponentFactories::Allow<Corvane::Support::AssetLoader>();
     Script::BindEngine(domain);
     Script::BindAssets(domain);
     Corvane::BindBridge(domain);

@@ -12,5 +12,7 @@ void RegisterPackCommand(CLI::App& app, int& exitCode);
 void RegisterServeCommand(CLI::App& app, int& exitCode);
 /// `corvane run --installed DIR --data DIR [...]`.
 void RegisterRunCommand(CLI::App& app, int& exitCode);
+/// `corvane demo [--keep DIR]`: the example game end to end.
+void RegisterDemoCommand(CLI::App& app, int& exitCode);
 
 }  // namespace Corvane::Tools

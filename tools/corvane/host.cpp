@@ -8,14 +8,17 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <thread>
 
 #include "app/components.h"
 #include "app/enter.h"
 #include "corvane/bridge/external_interface.h"
 #include "corvane/bridge/game.h"
 #include "corvane/bundles/asset_bundle_loader.h"
+#include "corvane/loader/loader.h"
 #include "corvane/update/auto_update.h"
 #include "corvane/update/update_scene.h"
+#include "platform/engine/assets/asset_bundle.h"
 #include "platform/engine/engine.h"
 #include "platform/ui/ui.h"
 
@@ -123,6 +126,21 @@ private:
     std::string _last;
 };
 
+// Counts the update's copies and downloads and keeps the scripts' summary line.
+class CountingSink : public Engine::LogSink {
+public:
+    explicit CountingSink(HostReport& report) : _report(report) {}
+    void Write(const Engine::LogEntry& entry) override {
+        const std::string& m = entry.message;
+        if (m.rfind("[AssetUpdate] copy:", 0) == 0) ++_report.filesCopied;
+        if (m.rfind("[AssetUpdate] download complete: ", 0) == 0) ++_report.filesDownloaded;
+        if (m.rfind("[Demo]", 0) == 0) _report.scriptSummary = m;
+    }
+
+private:
+    HostReport& _report;
+};
+
 }  // namespace
 
 int RunHost(const HostOptions& options, HostReport& report) {
@@ -173,6 +191,7 @@ int RunHost(const HostOptions& options, HostReport& report) {
         jsonSink = Engine::Log::AddSink(std::make_shared<Engine::JsonLinesSink>(*jsonLog));
     }
 
+    const int countingSink = Engine::Log::AddSink(std::make_shared<CountingSink>(report));
     RegisterActivity(installed);
     App::RegisterComponents();
     App::UpdateSceneOptions sceneOptions;
@@ -209,6 +228,11 @@ int RunHost(const HostOptions& options, HostReport& report) {
             }
             player.Step(dt);
             ++report.frames;
+            // Frames keep pace with the wall clock, as on a device.
+            std::this_thread::sleep_until(
+                start +
+                std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                    std::chrono::duration<double>(report.frames * static_cast<double>(dt))));
             if (auto go = Engine::GameObject::Find("/Update")) {
                 if (auto update = go->GetComponent<App::AutoUpdate>()) {
                     screen.Draw(*update);
@@ -220,6 +244,9 @@ int RunHost(const HostOptions& options, HostReport& report) {
                     }
                 }
             }
+            report.bundlesLoaded =
+                std::max(report.bundlesLoaded,
+                         static_cast<int>(Engine::AssetBundle::GetAllLoadedAssetBundles().size()));
             if (Corvane::Game::IsLive()) {
                 if (!report.booted) screen.End();
                 report.booted = true;
@@ -235,6 +262,8 @@ int RunHost(const HostOptions& options, HostReport& report) {
             if (options.seconds > 0 && elapsed >= options.seconds) break;
         }
         report.gameTime = Engine::Time::time();
+        for (const auto& [name, entry] : Corvane::Loader::SharedCache().caches())
+            report.cacheHits += entry.hitCount;
         report.version = Corvane::Core::AssetBundleLoader::Version;
         if (!player.quitRequested()) {
             player.RequestQuit();
@@ -245,6 +274,7 @@ int RunHost(const HostOptions& options, HostReport& report) {
     std::signal(SIGINT, previousInt);
     std::signal(SIGTERM, previousTerm);
     if (jsonSink) Engine::Log::RemoveSink(jsonSink);
+    Engine::Log::RemoveSink(countingSink);
     Engine::Preferences::Close();
 
     if (report.interrupted) return 0;

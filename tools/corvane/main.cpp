@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
     Corvane::Tools::RegisterPackCommand(app, exitCode);
     Corvane::Tools::RegisterServeCommand(app, exitCode);
     Corvane::Tools::RegisterRunCommand(app, exitCode);
+    Corvane::Tools::RegisterDemoCommand(app, exitCode);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -1,0 +1,196 @@
+// `corvane demo`: the example game end to end on its embedded defaults. It packs the demo project
+// (the installed version and an update), starts the content server in-process on a free loopback
+// port, runs the host (first scene, copy, version query, download, boot, scripts) and ends with a
+// short report.
+
+#include <unistd.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+
+#include "corvane/pack/pack.h"
+#include "corvane/server/content_server.h"
+#include "corvane/update/update_scene.h"
+#include "platform/engine/log.h"
+#include "tools/corvane/commands.h"
+#include "tools/corvane/host.h"
+
+#ifndef CORVANE_SOURCE_DIR
+#define CORVANE_SOURCE_DIR "."
+#endif
+
+namespace Corvane::Tools {
+
+namespace {
+
+namespace fs = std::filesystem;
+using ojson = nlohmann::ordered_json;
+
+struct DemoArgs {
+    std::string project = std::string(CORVANE_SOURCE_DIR) + "/examples/demo";
+    std::string keep;
+    double seconds = 60;
+};
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteText(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// A loopback port for the server: the kept folder's own when it has one, so that the addresses
+// inside its content stay valid on a second run.
+int ChoosePort(const fs::path& work) {
+    fs::path file = work / "demo.json";
+    if (fs::exists(file)) {
+        try {
+            return nlohmann::json::parse(ReadText(file)).value("port", 0);
+        } catch (const std::exception&) {
+        }
+    }
+    return 0;
+}
+
+void Step(const std::string& text) {
+    std::cout << "demo: " << text << std::endl;
+}
+
+Pack::PackSummary PackProject(const fs::path& project, const fs::path& out,
+                              std::optional<fs::path> since) {
+    Pack::PackOptions options;
+    options.project = project;
+    options.out = out;
+    options.since = std::move(since);
+    options.installedFiles[App::kUpdateScreenFile] = std::string(App::DefaultUpdateScreenPackage());
+    return Pack::RunPack(options);
+}
+
+int RunDemo(const DemoArgs& args) {
+    const fs::path source = args.project;
+    std::error_code ec;
+    if (!fs::is_regular_file(source / "project.json", ec)) {
+        std::cerr << "corvane demo: no demo project at " << source
+                  << " (give one with --project)\n";
+        return 2;
+    }
+    const bool keep = !args.keep.empty();
+    const fs::path work =
+        keep ? fs::absolute(args.keep)
+             : fs::temp_directory_path() / ("corvane-demo-" + std::to_string(::getpid()));
+    fs::create_directories(work, ec);
+    if (ec) {
+        std::cerr << "corvane demo: cannot create " << work << ": " << ec.message() << "\n";
+        return 2;
+    }
+    const fs::path installed = work / "installed", published = work / "server",
+                   data = work / "data", project = work / "project";
+    const bool fresh =
+        !fs::exists(installed / "update.txt") || !fs::exists(published / "update.txt");
+
+    int status = 0;
+    HostReport report;
+    try {
+        fs::create_directories(published);
+        Server::ServerOptions serverOptions;
+        serverOptions.root = published.string();
+        serverOptions.port = fresh ? 0 : ChoosePort(work);
+        serverOptions.log = [](const std::string& line) { Engine::Log::Info("[Server] " + line); };
+        Server::ContentServer server(serverOptions);
+        const std::string base = server.baseUrl();
+        WriteText(work / "demo.json", ojson{{"port", server.port()}}.dump() + "\n");
+        Step("content server at " + base);
+
+        if (fresh) {
+            fs::remove_all(project);
+            fs::copy(source, project, fs::copy_options::recursive);
+            fs::remove_all(project / "update");
+            auto config = ojson::parse(ReadText(project / "project.json"));
+            config["updateURL"] = base + "/version";
+            config["downloadRoot"] = base + "/";
+            WriteText(project / "project.json", config.dump(2) + "\n");
+            WriteText(project / "content/Configs/demo.txt", base + "\n");
+            auto first = PackProject(project, installed, std::nullopt);
+            Step("packed the installed version " + first.version + " (" +
+                 std::to_string(first.bundles) + " bundles)");
+
+            // The second version: the files of update/ laid over the project.
+            if (fs::is_directory(source / "update")) {
+                fs::copy(source / "update", project,
+                         fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+            }
+            config = ojson::parse(ReadText(project / "project.json"));
+            config["updateURL"] = base + "/version";
+            config["downloadRoot"] = base + "/";
+            WriteText(project / "content/Configs/demo.txt", base + "\n");
+            if (fs::exists(source / "update/version.txt")) {
+                std::string v = ReadText(source / "update/version.txt");
+                v.erase(v.find_last_not_of(" \r\n") + 1);
+                config["version"] = v;
+            } else if (!fs::exists(source / "update/project.json")) {
+                config["version"] = "1.0.1";
+            }
+            WriteText(project / "project.json", config.dump(2) + "\n");
+            auto second = PackProject(project, published, installed);
+            Step("packed the update " + second.version + " (" + std::to_string(second.dataFiles) +
+                 " data files)");
+        } else {
+            Step("reusing the kept folders in " + work.string());
+        }
+
+        HostOptions host;
+        host.installed = installed.string();
+        host.data = data.string();
+        host.prefs = (work / "preferences.db").string();
+        host.seconds = args.seconds;
+        host.fps = 30;
+        host.terminal = ::isatty(STDERR_FILENO);
+        host.logJson = (work / "log.jsonl").string();
+        status = RunHost(host, report);
+    } catch (const std::exception& e) {
+        std::cerr << "corvane demo: " << e.what() << "\n";
+        status = 1;
+    }
+
+    std::cout << "\nCorvane demo report\n"
+              << "  installed version   " << report.installedVersion << "\n"
+              << "  version in force    " << report.version << "\n"
+              << "  files copied        " << report.filesCopied << "\n"
+              << "  files downloaded    " << report.filesDownloaded << "\n"
+              << "  bundles loaded      " << report.bundlesLoaded << "\n"
+              << "  cache hits          " << report.cacheHits << "\n"
+              << "  frames              " << report.frames << " (" << report.gameTime
+              << " s of game time)\n"
+              << "  scripts             "
+              << (report.scriptSummary.empty() ? "(no summary)" : report.scriptSummary) << "\n"
+              << "  ended               "
+              << (report.quitByScripts ? "the scripts quit" : "the time budget ran out") << "\n";
+    if (keep) {
+        std::cout << "  kept in             " << work.string() << "\n";
+    } else {
+        fs::remove_all(work, ec);
+    }
+    if (status == 0 && !report.quitByScripts) status = 4;
+    return status;
+}
+
+}  // namespace
+
+void RegisterDemoCommand(CLI::App& app, int& exitCode) {
+    auto args = std::make_shared<DemoArgs>();
+    CLI::App* cmd = app.add_subcommand("demo", "Run the example game end to end");
+    cmd->add_option("--keep", args->keep,
+                    "Keep the folders here; a second run over them downloads nothing");
+    cmd->add_option("--project", args->project, "The demo project folder")->capture_default_str();
+    cmd->add_option("--seconds", args->seconds, "Wall-clock budget of the run")
+        ->capture_default_str();
+    cmd->callback([args, &exitCode] { exitCode = RunDemo(*args); });
+}
+
+}  // namespace Corvane::Tools
