@@ -1,7 +1,7 @@
 # Top-level entry: every target installs what it needs first.
 JOBS ?= $(shell nproc)
 
-.PHONY: bootstrap build test test-sanitize bench format clean
+.PHONY: bootstrap build demo test test-sanitize bench format clean
 
 bootstrap:
 	@bash scripts/bootstrap.sh
@@ -9,6 +9,9 @@ bootstrap:
 build: bootstrap
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
+
+demo: build
+	build/release/tools/corvane demo
 
 test: build
 	ctest --preset release -j $(JOBS)
