@@ -2,6 +2,8 @@
 
 #include "corvane/bridge/bridge_bindings.h"
 #include "corvane/external/database_bindings.h"
+#include "corvane/external/i18n_bindings.h"
+#include "corvane/foundation/map_bindings.h"
 #include "corvane/loader/atlas.h"
 #include "corvane/loader/loader.h"
 #include "corvane/support/asset_loader.h"
@@ -134,6 +136,8 @@ void BindHost(Script::Domain& domain) {
     BindLoader(domain);
     Corvane::Support::BindBehaviorTrees(domain);
     Corvane::External::BindDatabase(domain);
+    Corvane::External::BindI18N(domain);
+    Corvane::Collections::BindMaps(domain);
 }
 
 }  // namespace App

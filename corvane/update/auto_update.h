@@ -20,9 +20,11 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "corvane/update/asset_update.h"
 #include "corvane/update/auto_update_config.h"
@@ -63,7 +65,8 @@ public:
     /// reached or after the game was entered; a query or download in progress is replaced.
     void OnClickTryAgain();
     /// "btn_reset": ends the download in progress, deletes every file directly inside the
-    /// download folder and starts over from the installed version file.
+    /// download folder and starts over from the installed version file. Does nothing once the
+    /// game was entered (the bundle loader then reads those files).
     void OnClickReset();
 
     /// A dotted version as a number: each piece that parses as a 32-bit integer, in order,
@@ -77,11 +80,15 @@ public:
     static std::string _GetFileSize(std::int32_t size);
 
 protected:
+    /// Reads the start-up settings, connects the buttons and begins the local phase.
     void Start() override;
     /// The progress display while a download is in progress.
     void Update() override;
+    /// Ends the requests in progress and destroys the background texture.
     void OnDestroy() override;
+    /// Counts the file and goes on with the next missing one.
     void OnDownloaded(const std::string& filename) override;
+    /// Shows the error page with the (localised) message.
     void OnFail(const std::string& msg) override;
 
 private:

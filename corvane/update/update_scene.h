@@ -53,6 +53,7 @@ public:
     UpdateSceneOptions options;
 
 protected:
+    /// Requests the package file; the panel and the controller follow once it arrived or failed.
     void Start() override;
 
 private:

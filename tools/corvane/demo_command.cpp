@@ -115,7 +115,7 @@ int RunDemo(const DemoArgs& args) {
             config["updateURL"] = base + "/version";
             config["downloadRoot"] = base + "/";
             WriteText(project / "project.json", config.dump(2) + "\n");
-            WriteText(project / "content/Configs/demo.txt", base + "\n");
+            WriteText(project / "content/Configs/demo.txt", base + "/web/greeting.txt\n");
             auto first = PackProject(project, installed, std::nullopt);
             Step("packed the installed version " + first.version + " (" +
                  std::to_string(first.bundles) + " bundles)");
@@ -128,7 +128,7 @@ int RunDemo(const DemoArgs& args) {
             config = ojson::parse(ReadText(project / "project.json"));
             config["updateURL"] = base + "/version";
             config["downloadRoot"] = base + "/";
-            WriteText(project / "content/Configs/demo.txt", base + "\n");
+            WriteText(project / "content/Configs/demo.txt", base + "/web/greeting.txt\n");
             if (fs::exists(source / "update/version.txt")) {
                 std::string v = ReadText(source / "update/version.txt");
                 v.erase(v.find_last_not_of(" \r\n") + 1);
@@ -140,6 +140,8 @@ int RunDemo(const DemoArgs& args) {
             auto second = PackProject(project, published, installed);
             Step("packed the update " + second.version + " (" + std::to_string(second.dataFiles) +
                  " data files)");
+            // A web file the scripts fetch from the content server into the loader's web cache.
+            WriteText(published / "web/greeting.txt", "hello from the content server\n");
         } else {
             Step("reusing the kept folders in " + work.string());
         }

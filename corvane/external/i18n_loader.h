@@ -1,0 +1,73 @@
+#pragma once
+// One localisation file and the lookups into it.
+//
+// A localisation file is the text asset `Loader::PathOfText` + file name + ".json" (for
+// "lang": "Configs/lang.json"), holding one JSON object:
+//
+//   { "~":    { "hello": "Hello, {0}!", "bye": ["Bye", "See you", "Farewell"] },
+//     "menu": { "title": "Main menu", "b/c": "entry names may hold slashes" } }
+//
+// Each top-level member is a section (a name mapped to an object); each member of a section is
+// an entry: a format text, or an array of variants of which one is chosen at random on every
+// lookup. A key "section/entry" is split at its first "/" only; a key without "/" names an
+// entry of the section "~". Whatever cannot be found answers with the key itself, so a missing
+// translation shows its key instead of failing.
+//
+// Lookups with arguments replace the placeholders of the format text by composite formatting
+// (`FormatComposite`). Main thread only.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/engine/object.h"
+
+namespace Corvane::External {
+
+/// Replaces the placeholders of `format` by `args`. A placeholder is "{", a decimal argument
+/// index, optionally "," and a field width, optionally ":" and a format text, and "}"; blanks
+/// may follow the index and surround the width. It is replaced by the argument, padded with
+/// blanks on the left to the width (on the right when the width is negative; the width counts
+/// characters, not bytes). The format text is ignored: the arguments are texts and have no
+/// format of their own. "{{" and "}}" stand for single braces. Throws `Engine::FormatError` for
+/// an index at or above `args.size()`, a lone or unclosed brace, a malformed placeholder or a
+/// width of a million or more.
+std::string FormatComposite(std::string_view format, const std::vector<std::string>& args);
+
+/// One localisation file: loads it asynchronously through the loader facade and answers
+/// lookups by key. Hold it in a `std::shared_ptr` (as `I18N::LoadFile` and the scripts do).
+class I18NLoader : public Engine::Object {
+public:
+    /// A loader without data: every lookup answers with its key.
+    I18NLoader();
+    /// Destroys the loader; a load still pending for it completes without effect.
+    ~I18NLoader() override;
+
+    /// Starts loading the text asset `Loader::PathOfText` + `filename` + ".json" with
+    /// `Loader::LoadAssetAsync`. When the load completes with a live text asset whose text is
+    /// not empty, the text is parsed and becomes the loader's data; otherwise the data stays as
+    /// it was. A text that is not JSON is an error of the completion, logged by `Chief::Invoke`,
+    /// and leaves the data as it was. Throws `Engine::InvalidOperationError` when the loader is
+    /// not held by a `std::shared_ptr`.
+    void LoadFile(const std::string& filename);
+
+    /// The text of `key`: the entry's format text (one variant chosen at random when the entry
+    /// is an array), with its placeholders replaced by `args` when `args` is not empty
+    /// (`FormatComposite`, whose format errors propagate). `key` itself when there is no data,
+    /// the section is missing or not an object, the entry is missing or null, or the entry is an
+    /// empty array. An entry that is neither a text nor an array reads as its JSON text.
+    std::string Load(const std::string& key, const std::vector<std::string>& args = {}) const;
+
+    /// Whether a file has loaded and parsed (lookups answer from it from then on).
+    bool IsLoaded() const;
+
+private:
+    struct Tree;
+    void Apply(const Engine::Ref<Engine::Object>& result, const std::string& path);
+
+    std::shared_ptr<const Tree> data;
+};
+
+}  // namespace Corvane::External

@@ -1,0 +1,140 @@
+-- The entry type of the demo. The host calls these functions as plain functions (no self).
+--
+-- A short scripted session: Awake starts one load of every kind of content, the answers arrive
+-- over the next frames, the main view closes after a second and a half, and once three seconds
+-- of game time have passed and everything has answered, one summary line is logged and the game
+-- quits.
+local Lang = require("Lang")["OstelProject.Lang"]
+local Shop = require("Shop")["OstelProject.Shop"]
+
+local Game = {}
+
+local kSessionSeconds = 3   -- length of the session in game time
+local kViewSeconds = 1.5    -- the main view closes then
+local kGiveUpSeconds = 10   -- the summary is logged by then even when something never answered
+
+local seen = {}             -- what the session saw, by topic, for the summary
+local langs, shop, mainView, startTime, finished
+
+-- Runs `action(context)` once the load of `context` has finished (it may already have).
+local function WhenLoaded(context, action)
+    if context.status ~= 0 then action(context) else context.completed = action end
+end
+
+local function Trim(text)
+    return text and (text:gsub("%s+$", "")) or nil
+end
+
+local function LoadContent()
+    -- Texts and bytes of Configs/ are read at once.
+    seen.motd = Trim(Corvane.Loader.LoadText("motd", ".txt")) or "missing"
+    langs = {current = Lang.new(Lang.FileFor(Engine.Application.systemLanguage)),
+             en = Lang.new("lang_en"), zh = Lang.new("lang_zh")}
+
+    -- A template, loaded asynchronously; its View announces itself through StartView.
+    WhenLoaded(Corvane.Loader.LoadAssetAsync(Engine.ObjectTemplate, "Prefabs/MainView.prefab"),
+        function(c)
+            if c.status == 1 then c.result:Instantiate() else seen.view = "failed" end
+        end)
+
+    -- A sprite out of the atlas page that packs Atlas/icon/item/.
+    Corvane.Atlas.GetSprite("icon/item/sword", function(sprite)
+        seen.sprite = sprite and string.format("sword:%dx%d", sprite.rect.width, sprite.rect.height)
+            or "missing"
+    end)
+
+    -- Loose art (packed as a sprite, also loads as a texture) and an audio clip.
+    WhenLoaded(Corvane.Loader.LoadAssetAsync(Engine.Texture2D, "Arts/logo.png"), function(c)
+        seen.art = c.status == 1 and string.format("%dx%d", c.result.width, c.result.height)
+            or "missing"
+    end)
+    WhenLoaded(Corvane.Loader.LoadAssetAsync(Engine.AudioClip, "Audios/click.wav"), function(c)
+        seen.audio = c.status == 1 and string.format("%d@%dHz", c.result.samples, c.result.frequency)
+            or "missing"
+    end)
+
+    -- The UI package ui/Hud/ (bundle "gui/hud"); the callback runs once the bundle has loaded.
+    Corvane.Loader.LoadGUI("Hud", function() seen.ui = "Hud" end)
+
+    -- A scene, added to the running one.
+    WhenLoaded(Corvane.Loader.LoadSceneAsync("Arena", 1), function(c)
+        seen.scene = (c.status == 1 and Engine.GameObject.Find("/ArenaFloor")) and "Arena" or "missing"
+    end)
+
+    -- A file from the content server: Configs/demo.txt holds its address (written at pack time).
+    local address = Trim(Corvane.Loader.LoadText("demo", ".txt")) or ""
+    Corvane.Loader.LoadFromWeb(address,
+        function(path) seen.web = "ok" end,
+        function(err) seen.web = "failed (" .. tostring(err) .. ")" end)
+
+    -- The data table and the behaviour tree that sells its goods.
+    shop = Shop.new()
+    for _, good in ipairs(shop.goods) do shop:Order(good.name) end
+end
+
+-- Whether every load has answered.
+local function AllAnswered()
+    return seen.view and seen.sprite and seen.art and seen.audio and seen.ui and seen.scene
+        and seen.web and langs.current:ready() and langs.en:ready() and langs.zh:ready()
+end
+
+local function Summary(elapsed)
+    local goods = {}
+    shop = shop or {goods = {}, sold = {}, gold = 0}  -- when the shop failed to open
+    for _, name in ipairs(shop.sold) do goods[#goods + 1] = langs.en:Get("item/" .. name) end
+    return string.format(
+        '[Demo] motd="%s" hello="%s" zh="%s" goods=%d sold=%s gold=%d view=%s parts=%s sprite=%s '
+        .. 'art=%s audio=%s ui=%s scene=%s web=%s time=%.1f',
+        seen.motd, langs.current:Get("hello", {"Ada"}), langs.zh:Get("item/sword"), #shop.goods,
+        table.concat(goods, ","), shop.gold, tostring(seen.view), tostring(seen.parts),
+        tostring(seen.sprite), tostring(seen.art), tostring(seen.audio), tostring(seen.ui),
+        tostring(seen.scene), tostring(seen.web), elapsed)
+end
+
+function Game.Awake()
+    startTime = Engine.Time.time
+    LoadContent()
+end
+
+function Game.Update()
+    if finished then return end
+    local elapsed = Engine.Time.time - startTime
+    if mainView and elapsed >= kViewSeconds then
+        mainView:Exit()  -- no "Close" animation here, so the view is destroyed at once
+        mainView = nil
+    end
+    if (elapsed >= kSessionSeconds and AllAnswered()) or elapsed >= kGiveUpSeconds then
+        finished = true
+        Engine.Log.Info(Summary(elapsed))
+        Corvane.Game.Quit()
+    end
+end
+
+function Game.OnDestroy() end
+
+function Game.OnApplicationPause(paused) end
+
+function Game.StartView(id, viewName, viewObject)
+    seen.view = viewName .. "/open"
+    seen.parts = viewObject.transform.childCount
+    mainView = viewObject:GetComponent(Corvane.View)
+end
+
+function Game.CloseView(id, viewName)
+    seen.view = viewName .. "/closed"
+end
+
+function Game.OnMessage(json)
+    Engine.Log.Info("[Demo] message " .. json)
+end
+
+function Game.OnGlobalException(errorType, errorData)
+    Engine.Log.Error("[Demo] " .. errorData .. ": " .. errorType)
+end
+
+-- View, behaviour-tree and listener events: eventType, {sender, type, data}.
+function Game.OnEvent(eventType, data)
+    if shop and eventType == shop.eventType then shop:OnAction(data) end
+end
+
+return { ["OstelProject.Game"] = Game }
