@@ -1,0 +1,68 @@
+// `corvane demo` as a user runs it: a child process, its report on standard output, its exit
+// status; run twice over a kept folder, the second run downloads nothing.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct DemoRun {
+    int status = -1;
+    std::string out;
+};
+
+DemoRun Demo(const fs::path& keep) {
+    std::string command = std::string(CORVANE_BINARY) + " demo --seconds 60 --keep '" +
+                          keep.string() + "' 2>/dev/null";
+    DemoRun run;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return run;
+    std::array<char, 4096> buffer;
+    size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        run.out.append(buffer.data(), n);
+    int status = ::pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+std::string Field(const std::string& report, const std::string& name) {
+    std::smatch m;
+    if (std::regex_search(report, m, std::regex("\\n  " + name + " +([^\\n]*)"))) return m[1];
+    return "<missing>";
+}
+
+TEST(DemoCommand, ReportsTheSessionAndASecondRunDownloadsNothing) {
+    fs::path keep = fs::temp_directory_path() / ("corvane-demo-test-" + std::to_string(::getpid()));
+    fs::remove_all(keep);
+
+    DemoRun first = Demo(keep);
+    ASSERT_EQ(first.status, 0) << first.out;
+    EXPECT_NE(first.out.find("Corvane demo report"), std::string::npos);
+    EXPECT_EQ(Field(first.out, "installed version"), "1.0.0");
+    EXPECT_EQ(Field(first.out, "version in force"), "1.0.1");
+    EXPECT_NE(Field(first.out, "files downloaded"), "0");
+    EXPECT_EQ(Field(first.out, "ended"), "the scripts quit");
+    std::string scripts = Field(first.out, "scripts");
+    EXPECT_NE(scripts.find("motd=\"Fresh content: version 1.0.1\""), std::string::npos) << scripts;
+    EXPECT_NE(scripts.find("web=ok"), std::string::npos) << scripts;
+
+    DemoRun second = Demo(keep);
+    ASSERT_EQ(second.status, 0) << second.out;
+    EXPECT_EQ(Field(second.out, "files downloaded"), "0");
+    EXPECT_EQ(Field(second.out, "files copied"), "0");
+    EXPECT_EQ(Field(second.out, "version in force"), "1.0.1");
+    EXPECT_EQ(Field(second.out, "ended"), "the scripts quit");
+    fs::remove_all(keep);
+}
+
+}  // namespace
