@@ -1,9 +1,5 @@
 #!/usr/bin/env bash
-# Runs every benchmark program of a build folder (default: build/release).
+# Builds nothing: runs every benchmark of a release build folder and prints one table.
 set -euo pipefail
 build="${1:-build/release}"
-for bench in "$build"/bench/*_bench; do
-  [ -x "$bench" ] || continue
-  echo "== $(basename "$bench")"
-  "$bench" --benchmark_min_time=0.2
-done
+"$build/bench/bench_report" "$build"
