@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "corvane/external/database.h"
-#include "corvane/external/database_writer.h"
+#include "corvane/pack/database_writer.h"
 
 namespace {
 

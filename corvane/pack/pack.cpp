@@ -1,6 +1,7 @@
 #include "corvane/pack/pack.h"
 
 #include "corvane/foundation/signature.h"
+#include "corvane/pack/database_writer.h"
 #include "platform/script/assembly.h"
 
 #include <openssl/evp.h>
@@ -462,6 +463,58 @@ void AddGenerated(Build& b, const std::string& contentPath, std::string text, co
     AddAsset(b, std::move(a));
 }
 
+// A data table written as JSON in the project ("Configs/items.table.json":
+// {"columns": [3, 5, 31], "rows": [[1, "Sword", [2, 3]], ...]}, column type codes as the table
+// format gives them) becomes the binary table of the same name with ".bytes"
+// ("Configs/items.bytes").
+constexpr std::string_view kTableSuffix = ".table.json";
+
+std::vector<std::uint8_t> EncodeTable(const std::vector<std::uint8_t>& text,
+                                      const std::string& shown) {
+    try {
+        auto doc = ojson::parse(text.begin(), text.end());
+        std::vector<std::uint8_t> codes;
+        for (const auto& c : doc.at("columns"))
+            codes.push_back(c.get<std::uint8_t>());
+        External::DatabaseWriter writer(codes);
+        for (const auto& row : doc.at("rows")) {
+            if (!row.is_array() || row.size() != codes.size())
+                throw PackError(shown + ": every row needs one cell per column");
+            std::vector<External::TableCell> cells;
+            for (std::size_t i = 0; i < codes.size(); ++i) {
+                const auto& cell = row[i];
+                std::string cellText = cell.is_string() ? cell.get<std::string>()
+                                       : cell.is_null() ? std::string()
+                                                        : cell.dump();
+                cells.push_back(External::DatabaseWriter::ParseCell(codes[i], cellText));
+            }
+            writer.AddRow(std::move(cells));
+        }
+        return writer.ToBytes();
+    } catch (const PackError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw PackError(shown + ": not a data table: " + e.what());
+    }
+}
+
+void ConvertTables(Build& b) {
+    for (Asset& a : b.assets) {
+        const std::string& path = a.contentPath;
+        if (path.size() <= kTableSuffix.size() ||
+            path.compare(path.size() - kTableSuffix.size(), kTableSuffix.size(), kTableSuffix) != 0)
+            continue;
+        std::string binary = path.substr(0, path.size() - kTableSuffix.size()) + ".bytes";
+        if (b.targets.count(Lower(binary)))
+            throw PackError("name clash: " + binary + " exists and is also made from " + path);
+        a.payload = EncodeTable(a.payload, path);
+        b.targets.erase(Lower(path));
+        a.contentPath = binary;
+        a.bundlePath = ContentSettings::kAssetRoot + binary;
+        b.targets[Lower(binary)] = {a.bundlePath, a.bundle, {}};
+    }
+}
+
 void PackAtlases(Build& b, std::map<std::string, std::vector<detail::AtlasImage>>& atlases) {
     std::string menu;
     for (auto& [atlas, images] : atlases) {
@@ -739,6 +792,7 @@ PackSummary RunPack(const PackOptions& options) {
 
     std::map<std::string, std::vector<detail::AtlasImage>> atlases;
     ScanContent(b, atlases);
+    ConvertTables(b);
     ScanUi(b);
     step("scanned " + std::to_string(b.assets.size()) + " files");
 

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "corvane/external/database_bindings.h"
-#include "corvane/external/database_writer.h"
+#include "corvane/pack/database_writer.h"
 #include "platform/script/assembly.h"
 #include "platform/script/domain.h"
 

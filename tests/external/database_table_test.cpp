@@ -9,7 +9,7 @@
 
 #include "corvane/external/byte_array.h"
 #include "corvane/external/database.h"
-#include "corvane/external/database_writer.h"
+#include "corvane/pack/database_writer.h"
 #include "platform/engine/errors.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "corvane/bundles/asset_bundle_loader.h"
 #include "corvane/foundation/file_util.h"
 #include "corvane/foundation/signature.h"
+#include "corvane/pack/database_writer.h"
 #include "corvane/pack/pack.h"
 #include "foundation/temp_folder.h"
 #include "platform/engine/assets/component_registry.h"
@@ -397,4 +398,30 @@ TEST_F(PackTest, ScriptAssemblyIsSignedWithTheProjectKey) {
             EXPECT_EQ(Read(entry.path()).find("PRIVATE KEY"), std::string::npos) << entry.path();
         }
     }
+}
+
+TEST_F(PackTest, JsonTablesBecomeBinaryTables) {
+    MakeProject(tmp.Path() / "game");
+    std::ofstream(tmp.Path() / "game/content/Configs/items.table.json")
+        << R"({"columns": [3, 5, 31], "rows": [[1, "Sword", [2, 3]], ["2", "Shield", "[]"]]})";
+    PackInto(tmp.Path() / "game", tmp.Path() / "out");
+    auto* loader = StartLoader({(tmp.Path() / "out/data.bin").string()}, tmp.Path() / "out");
+    auto bundle = loader->Load(Pack::DerivedBundleName("Configs/items.bytes"));
+    ASSERT_TRUE(bundle);
+    auto table = bundle->LoadAsset<Engine::TextAsset>("Assets/App/Configs/items.bytes");
+    ASSERT_TRUE(table);
+    Corvane::External::DatabaseWriter expected({3, 5, 31});
+    expected.AddRow({Corvane::External::DatabaseWriter::ParseCell(3, "1"),
+                     Corvane::External::DatabaseWriter::ParseCell(5, "Sword"),
+                     Corvane::External::DatabaseWriter::ParseCell(31, "[2,3]")});
+    expected.AddRow({Corvane::External::DatabaseWriter::ParseCell(3, "2"),
+                     Corvane::External::DatabaseWriter::ParseCell(5, "Shield"),
+                     Corvane::External::DatabaseWriter::ParseCell(31, "[]")});
+    EXPECT_EQ(table->bytes(), expected.ToBytes());
+    EXPECT_FALSE(bundle->LoadAsset<Engine::TextAsset>("Assets/App/Configs/items.table.json"));
+
+    std::ofstream(tmp.Path() / "game/content/Configs/items.table.json")
+        << R"({"columns": [3], "rows": [["not a number"]]})";
+    EXPECT_THROW(PackInto(tmp.Path() / "game", tmp.Path() / "bad"), Pack::PackError);
+    EXPECT_FALSE(fs::exists(tmp.Path() / "bad/data.bin"));
 }

@@ -1,4 +1,4 @@
-#include "corvane/external/database_writer.h"
+#include "corvane/pack/database_writer.h"
 
 #include <charconv>
 #include <cstring>
