@@ -35,7 +35,7 @@ void FrameOverBehaviours(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations() * count),
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(FrameOverBehaviours)->Arg(0)->Arg(1000)->Arg(10000);
+BENCHMARK(FrameOverBehaviours)->Arg(1000)->Arg(10000);
 
 }  // namespace
 
