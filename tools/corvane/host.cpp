@@ -1,5 +1,7 @@
 #include "tools/corvane/host.h"
 
+#include <poll.h>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include <atomic>
@@ -117,6 +119,15 @@ public:
     }
 
 private:
+    // The first character of a line typed on the terminal, without waiting for one.
+    static int PollKey() {
+        if (!::isatty(STDIN_FILENO)) return 0;
+        pollfd in{STDIN_FILENO, POLLIN, 0};
+        if (::poll(&in, 1, 0) <= 0 || !(in.revents & POLLIN)) return 0;
+        char buffer[64];
+        ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        return n > 0 ? buffer[0] : 0;
+    }
     template <class T, class U>
     static UI::Ref<T> RefCast(const UI::Ref<U>& ref) {
         return UI::Ref<T>(std::dynamic_pointer_cast<T>(ref.shared()));
