@@ -15,13 +15,13 @@
 #include "corvane/external/i18n.h"
 #include "corvane/loader/loader.h"
 #include "corvane/pack/pack.h"
-#include "loader/temp_folder.h"
+#include "foundation/temp_folder.h"
 #include "platform/engine/engine.h"
 
 namespace Corvane::I18NTesting {
 
 namespace fs = std::filesystem;
-using LoaderTesting::TempFolder;
+using Testing::TempFolder;
 
 /// The main localisation file: every lookup rule has an entry here.
 inline const char* kLang = R"({

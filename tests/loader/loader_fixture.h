@@ -17,10 +17,12 @@
 #include "corvane/bundles/asset_bundle_loader.h"
 #include "corvane/loader/loader.h"
 #include "corvane/pack/pack.h"
-#include "loader/temp_folder.h"
+#include "foundation/temp_folder.h"
 #include "platform/engine/engine.h"
 
 namespace Corvane::LoaderTesting {
+
+using Testing::TempFolder;
 
 namespace fs = std::filesystem;
 
