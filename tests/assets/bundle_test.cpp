@@ -2,6 +2,8 @@
 // files at offsets and from memory, malformed input, asynchronous loads driven by `Step`.
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <stb_image_write.h>
 
 #include <cstring>
@@ -31,11 +33,16 @@ void Append(void* ctx, void* data, int size) {
 
 // A w×h PNG whose pixel (x, y) is (x, y, 7, 255).
 std::vector<std::uint8_t> Png(int w, int h) {
-    std::vector<std::uint8_t> px;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            px.insert(px.end(),
-                      {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 7, 255});
+    std::vector<std::uint8_t> px(static_cast<size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 4];
+            p[0] = static_cast<std::uint8_t>(x);
+            p[1] = static_cast<std::uint8_t>(y);
+            p[2] = 7;
+            p[3] = 255;
+        }
+    }
     std::vector<std::uint8_t> out;
     stbi_write_png_to_func(&Append, &out, w, h, 4, px.data(), w * 4);
     return out;
@@ -143,9 +150,10 @@ TEST(AssetBundle, OpensAtAnOffsetAndLoadsEveryAssetType) {
     TempFolder dir;
     Player player;
     auto bytes = SampleBundle();
-    std::vector<std::uint8_t> file(37, 0xAB);  // something before the bundle...
-    file.insert(file.end(), bytes.begin(), bytes.end());
-    file.insert(file.end(), 50, 0xCD);  // ...and after it
+    // Something before the bundle, and after it.
+    std::vector<std::uint8_t> file(37 + bytes.size() + 50, 0xCD);
+    std::fill_n(file.begin(), 37, 0xAB);
+    std::copy(bytes.begin(), bytes.end(), file.begin() + 37);
     WriteFile(dir / "data.bin", file);
 
     auto bundle = AssetBundle::LoadFromFile(dir / "data.bin", 37);
