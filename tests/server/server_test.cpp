@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "corvane/server/content_server.h"
@@ -25,7 +26,21 @@ protected:
     fs::path root = fs::temp_directory_path() /
                     ("corvane-serve-" + std::to_string(::getpid()) + "-" +
                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::mutex linesMutex;
     std::vector<std::string> lines;
+
+    // The server logs a request after its answer is on the way, on its own thread.
+    std::vector<std::string> WaitForLines(size_t count) {
+        for (int i = 0; i < 400; ++i) {
+            {
+                std::lock_guard lock(linesMutex);
+                if (lines.size() >= count) return lines;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        std::lock_guard lock(linesMutex);
+        return lines;
+    }
 
     void SetUp() override {
         fs::remove_all(root);
@@ -46,7 +61,10 @@ protected:
         ServerOptions o;
         o.root = root.string();
         o.serveFiles = serveFiles;
-        o.log = [this](const std::string& line) { lines.push_back(line); };
+        o.log = [this](const std::string& line) {
+            std::lock_guard lock(linesMutex);
+            lines.push_back(line);
+        };
         return o;
     }
     static std::string Query(httplib::Client& client, const std::string& platform,
@@ -66,8 +84,9 @@ TEST_F(Published, AnswersTheMostSpecificRecordAsJson) {
     EXPECT_EQ(Query(client, "IPhonePlayer", "cn"), R"({"version":"1.0.1","list":[]})");
     // A platform or tag that tries to leave the folder only falls back to the general record.
     EXPECT_EQ(Query(client, "..", "../.."), R"({"version":"1.0.1","list":[]})");
-    EXPECT_EQ(lines.size(), 4u);
-    EXPECT_NE(lines[0].find("POST /version 200"), std::string::npos);
+    auto logged = WaitForLines(4);
+    ASSERT_EQ(logged.size(), 4u);
+    EXPECT_NE(logged[0].find("POST /version 200"), std::string::npos);
 }
 
 TEST_F(Published, ServesFilesButNothingOutsideTheFolder) {
