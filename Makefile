@@ -1,7 +1,7 @@
 # Top-level entry: every target installs what it needs first.
 JOBS ?= $(shell nproc)
 
-.PHONY: bootstrap build demo test test-sanitize bench format clean
+.PHONY: bootstrap build demo test test-sanitize bench fuzz format clean
 
 bootstrap:
 	@bash scripts/bootstrap.sh
@@ -24,8 +24,12 @@ test-sanitize: bootstrap
 bench: build
 	bash bench/run.sh build/release
 
+fuzz: bootstrap
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+
 format:
-	find platform corvane tests bench -name '*.h' -o -name '*.cpp' | xargs clang-format -i
+	find platform corvane app tools tests bench fuzz -name '*.h' -o -name '*.cpp' | xargs clang-format -i
 
 clean:
 	rm -rf build

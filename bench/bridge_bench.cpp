@@ -42,7 +42,8 @@ struct Booted {
 
 void GuardedUpdateThroughBridge(benchmark::State& state) {
     Booted booted;
-    for (auto _ : state) booted.game->Invoke(booted.update);
+    for (auto _ : state)
+        booted.game->Invoke(booted.update);
 }
 BENCHMARK(GuardedUpdateThroughBridge);
 

@@ -2,8 +2,8 @@
 // the reference measured in the same run, and their ratio. The figures are listed in
 // figures.json next to this file.
 
-#include <nlohmann/json.hpp>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <cstdlib>
@@ -52,7 +52,8 @@ std::string Time(double ns) {
 
 int main(int argc, char** argv) {
     const fs::path build = argc > 1 ? argv[1] : "build/release";
-    const fs::path figuresFile = argc > 2 ? argv[2] : fs::path(CORVANE_BENCH_DIR) / "report/figures.json";
+    const fs::path figuresFile =
+        argc > 2 ? argv[2] : fs::path(CORVANE_BENCH_DIR) / "report/figures.json";
     json figures;
     try {
         std::ifstream in(figuresFile);
@@ -63,7 +64,8 @@ int main(int argc, char** argv) {
     }
 
     std::set<std::string> programs;
-    for (const auto& f : figures) programs.insert(f["program"].get<std::string>());
+    for (const auto& f : figures)
+        programs.insert(f["program"].get<std::string>());
     std::map<std::string, json> results;  // program/benchmark → result
     for (const auto& program : programs) {
         fs::path exe = build / "bench" / program;
@@ -71,16 +73,19 @@ int main(int argc, char** argv) {
             std::cerr << "bench report: " << exe << " is missing (build the release preset)\n";
             continue;
         }
-        fs::path out = fs::temp_directory_path() / ("corvane-bench-" + program + "-" +
-                                                   std::to_string(::getpid()) + ".json");
-        std::string command = "'" + exe.string() + "' --benchmark_format=console --benchmark_out='" +
-                              out.string() + "' --benchmark_out_format=json > /dev/null 2>&1";
+        fs::path out = fs::temp_directory_path() /
+                       ("corvane-bench-" + program + "-" + std::to_string(::getpid()) + ".json");
+        std::string command = "'" + exe.string() +
+                              "' --benchmark_format=console --benchmark_out='" + out.string() +
+                              "' --benchmark_out_format=json > /dev/null 2>&1";
         std::cerr << "running " << program << " ..." << std::endl;
-        if (std::system(command.c_str()) != 0) std::cerr << "bench report: " << program << " failed\n";
+        if (std::system(command.c_str()) != 0)
+            std::cerr << "bench report: " << program << " failed\n";
         try {
             std::ifstream in(out);
             json doc = json::parse(in);
-            for (const auto& b : doc["benchmarks"]) results[program + "|" + BaseName(b["name"])] = b;
+            for (const auto& b : doc["benchmarks"])
+                results[program + "|" + BaseName(b["name"])] = b;
         } catch (const std::exception&) {
             std::cerr << "bench report: no results from " << program << "\n";
         }

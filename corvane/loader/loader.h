@@ -30,7 +30,6 @@
 
 #include "corvane/bundles/asset_bundle_loader.h"
 #include "corvane/bundles/content_settings.h"
-#include "corvane/bundles/content_settings.h"
 #include "corvane/loader/loader_cache.h"
 #include "corvane/loader/loader_context.h"
 #include "platform/engine/assets/asset_bundle.h"
@@ -96,7 +95,8 @@ public:
     /// Folder of text assets (`LoadText`, `LoadBinary`).
     static inline std::string PathOfText = "Configs/";
     /// Folder of object templates.
-    static inline std::string PathOfTemplate = std::string(Core::ContentSettings::kTemplatesFolder) + "/";
+    static inline std::string PathOfTemplate =
+        std::string(Core::ContentSettings::kTemplatesFolder) + "/";
     /// Name of the web file cache folder inside the download folder.
     static inline std::string WebCache = "WebCache";
     /// When true, an asynchronous load takes the asset out of its bundle synchronously once the

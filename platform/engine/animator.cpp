@@ -24,7 +24,8 @@ int Animator::AddLayer(std::string name) {
 
 void Animator::AddState(int layer, std::string name, float lengthSeconds, bool loop) {
     if (layer < 0) return;
-    while (static_cast<int>(_layers.size()) <= layer) AddLayer("Layer " + std::to_string(_layers.size()));
+    while (static_cast<int>(_layers.size()) <= layer)
+        AddLayer("Layer " + std::to_string(_layers.size()));
     Layer& l = _layers[layer];
     int hash = StringToHash(name);
     l.states.push_back(State{std::move(name), hash, std::max(lengthSeconds, 1e-4f), loop});
@@ -43,7 +44,9 @@ const Animator::State* Animator::Find(int layer, int hash, int* index) const {
     return nullptr;
 }
 
-bool Animator::HasState(int layer, int stateHash) const { return Find(layer, stateHash) != nullptr; }
+bool Animator::HasState(int layer, int stateHash) const {
+    return Find(layer, stateHash) != nullptr;
+}
 
 void Animator::Play(int stateHash, int layer, float normalizedTime) {
     int index = -1;

@@ -41,7 +41,9 @@ void Controller::SetSelectedIndex(int index) {
     _selected = index;
     // Snapshot: listeners may add or remove listeners, or change the selection again.
     auto listeners = _listeners;
-    for (auto& [id, call] : listeners) {
+    for (auto& listener : listeners) {
+        const auto& id = listener.first;
+        auto& call = listener.second;
         if (IsDestroyed()) return;
         bool present = std::any_of(_listeners.begin(), _listeners.end(),
                                    [&](const auto& l) { return l.first == id; });

@@ -27,7 +27,8 @@ Ref<Root> Root::Instance() {
 Ref<Object> Root::HitTest(Vec2 point) {
     if (!visible() || !touchable() || IsDestroyed()) return {};
     auto children = GetChildren();
-    for (auto& child : children | std::views::reverse) {
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        auto& child = *it;
         if (!child || child->scaleX() == 0 || child->scaleY() == 0) continue;
         Vec2 local{(point.x - child->x()) / child->scaleX(),
                    (point.y - child->y()) / child->scaleY()};

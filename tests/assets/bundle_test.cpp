@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <stb_image_write.h>
+#include <algorithm>
 
 #include <cstring>
 #include <fstream>

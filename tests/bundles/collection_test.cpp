@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "bundles/content.h"
 #include "corvane/bundles/asset_collection.h"
 #include "corvane/foundation/file_util.h"
@@ -25,8 +27,8 @@ TEST(AssetCollection, ReadsTheBundleAtOffsetPlusTheKeyLength) {
     // N = 7 and "off" 100: the bundle starts at byte 107. The table repeats the 7-byte key, not
     // the 4-byte first key, so a wrong repetition would garble the table.
     auto bundle = TextBundle("app/x", "seven");
-    std::vector<std::uint8_t> data(107, 0xEE);
-    data.insert(data.end(), bundle.begin(), bundle.end());
+    std::vector<std::uint8_t> data(107 + bundle.size(), 0xEE);
+    std::copy(bundle.begin(), bundle.end(), data.begin() + 107);
     Utils::FileSystem::WriteAllBytes(dir / "d.bin", data);
     std::string table =
         R"({"items":[{"key":"app/x","off":100,"len":)" + std::to_string(bundle.size()) + "}]}";

@@ -124,7 +124,8 @@ protected:
     static std::vector<std::string> Files(const fs::path& dir,
                                           const Corvane::Pack::PackSummary& summary) {
         std::vector<std::string> files;
-        for (auto& name : summary.dataFileNames) files.push_back((dir / name).string());
+        for (auto& name : summary.dataFileNames)
+            files.push_back((dir / name).string());
         return files;
     }
 

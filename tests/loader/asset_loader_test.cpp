@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "corvane/support/asset_loader.h"
 #include "corvane/loader/loader.h"
+#include "corvane/support/asset_loader.h"
 #include "loader/loader_fixture.h"
 #include "platform/engine/assets/renderers.h"
 

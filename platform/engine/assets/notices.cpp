@@ -119,7 +119,8 @@ void AtlasRequests::Unsubscribe(int id) {
 
 int AtlasRequests::Raise(const std::string& tag, const Deliver& deliver) {
     const auto handlers = AtlasHandlers().items;  // a snapshot: handlers may unsubscribe
-    for (const auto& [id, handler] : handlers) {
+    for (const auto& entry : handlers) {
+        const auto& handler = entry.second;
         if (handler) Guarded("atlas request", [&] { handler(tag, deliver); });
     }
     return static_cast<int>(handlers.size());

@@ -58,7 +58,8 @@ void UnusedAssets::RemoveSweeper(int id) {
 int UnusedAssets::Unload() {
     const auto sweepers = Sweepers().items;  // a snapshot: a sweeper may remove itself
     int dropped = 0;
-    for (const auto& [id, sweep] : sweepers) {
+    for (const auto& entry : sweepers) {
+        const auto& sweep = entry.second;
         if (sweep) Guarded("unused-asset sweeper", [&] { dropped += sweep(); });
     }
     return dropped;
