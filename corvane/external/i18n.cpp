@@ -1,18 +1,11 @@
 #include "corvane/external/i18n.h"
 
-#include <random>
+#include <climits>
 #include <utility>
 
+#include "platform/engine/random.h"
+
 namespace Corvane::External {
-
-namespace {
-
-std::size_t DefaultIndex(std::size_t count) {
-    static std::mt19937 generator{std::random_device{}()};
-    return std::uniform_int_distribution<std::size_t>(0, count - 1)(generator);
-}
-
-}  // namespace
 
 std::shared_ptr<I18NLoader> I18N::LoadFile(const std::string& filename, bool isDefault) {
     auto created = std::make_shared<I18NLoader>();
@@ -37,15 +30,10 @@ void I18N::Reset() {
     loaders.reset();
 }
 
-void I18N::SetRandomIndex(RandomIndex draw) {
-    _randomIndex = std::move(draw);
-}
-
 std::size_t I18N::NextIndex(std::size_t count) {
     if (count <= 1) return 0;
-    if (!_randomIndex) return DefaultIndex(count);
-    RandomIndex draw = _randomIndex;  // a replacement made during the call applies next time
-    return draw(count) % count;
+    const int top = count > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(count);
+    return static_cast<std::size_t>(Engine::Random::Range(0, top));
 }
 
 }  // namespace Corvane::External

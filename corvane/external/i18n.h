@@ -18,7 +18,6 @@ namespace Corvane::External {
 class I18N {
 public:
     /// Draws an index uniformly from 0 to `count` - 1 (`count` is at least 1).
-    using RandomIndex = std::function<std::size_t(std::size_t count)>;
 
     /// Creates a loader, starts its `LoadFile(filename)`, makes it the default when `isDefault`,
     /// enters it under `filename` (replacing an earlier loader of that name, which keeps its
@@ -36,18 +35,13 @@ public:
     /// Forgets the default loader and every loader created (for a restart of the game).
     static void Reset();
 
-    /// Replaces the generator of variant indices; an empty function restores the default, a
-    /// process-wide `std::mt19937` seeded once. The engine is meant to own one shared generator
-    /// for the whole host; until then this is the one localisation draws from.
-    static void SetRandomIndex(RandomIndex draw);
-    /// An index from 0 to `count` - 1 drawn with the current generator (`count` at least 1; an
-    /// index out of range from a replaced generator is taken modulo `count`).
+    /// An index from 0 to `count` - 1 drawn with the engine's shared generator (0 when `count`
+    /// is 0 or 1).
     static std::size_t NextIndex(std::size_t count);
 
 private:
     static inline std::shared_ptr<I18NLoader> loader;
     static inline std::unique_ptr<Collections::StringMap<std::shared_ptr<I18NLoader>>> loaders;
-    static inline RandomIndex _randomIndex;
 };
 
 }  // namespace Corvane::External

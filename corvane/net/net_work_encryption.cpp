@@ -1,9 +1,9 @@
 #include "corvane/net/net_work_encryption.h"
 
-#include <random>
 #include <string>
 
 #include "platform/engine/errors.h"
+#include "platform/engine/random.h"
 
 namespace Corvane {
 
@@ -11,12 +11,6 @@ namespace {
 
 constexpr std::size_t kRowsUsed = 9;
 constexpr std::size_t kValuesUsed = 10;
-
-// The shared generator of row draws; seeded once per process and never by the host.
-std::mt19937& Generator() {
-    static std::mt19937 generator{std::random_device{}()};
-    return generator;
-}
 
 // The UTF-16 code units of UTF-8 text; a byte that starts no valid sequence becomes U+FFFD.
 std::u16string ToUtf16(std::string_view text) {
@@ -105,7 +99,7 @@ std::optional<std::vector<std::uint8_t>> NetWorkEncryption::GetBytes(std::string
     if (keys->size() < kRowsUsed)
         throw Engine::IndexError("the scrambler needs " + std::to_string(kRowsUsed) +
                                  " key rows, it has " + std::to_string(keys->size()));
-    const int r = std::uniform_int_distribution<int>(0, kRowsUsed - 1)(Generator());
+    const int r = Engine::Random::Range(0, static_cast<int>(kRowsUsed));
     const std::vector<std::int32_t>& row = (*keys)[static_cast<std::size_t>(r)];
 
     const std::u16string units = ToUtf16(input);

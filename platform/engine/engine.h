@@ -13,6 +13,7 @@
 #include "platform/engine/math.h"
 #include "platform/engine/player.h"
 #include "platform/engine/preferences.h"
+#include "platform/engine/random.h"
 #include "platform/engine/routine.h"
 #include "platform/engine/scene.h"
 #include "platform/engine/time.h"

@@ -92,6 +92,34 @@ TEST(Preferences, UnopenableFileIsAnError) {
     fs::remove_all(dir);
 }
 
+TEST(Random, SeededDrawsRepeatAndStayInRange) {
+    auto draws = [] {
+        std::vector<double> out;
+        for (int i = 0; i < 200; ++i) {
+            int n = Random::Range(-3, 4);
+            EXPECT_GE(n, -3);
+            EXPECT_LT(n, 4);
+            float f = Random::Range(0.5f, 2.0f);
+            EXPECT_GE(f, 0.5f);
+            EXPECT_LE(f, 2.0f);
+            out.push_back(n);
+            out.push_back(f);
+            out.push_back(Random::value());
+        }
+        return out;
+    };
+    Random::InitState(1234);
+    auto first = draws();
+    Random::InitState(1234);
+    EXPECT_EQ(draws(), first);
+    Random::InitState(99);
+    EXPECT_NE(draws(), first);
+    // Empty and reversed ranges give their lower end instead of undefined draws.
+    EXPECT_EQ(Random::Range(5, 5), 5);
+    EXPECT_EQ(Random::Range(5, 2), 5);
+    EXPECT_EQ(Random::Range(1.5f, 1.0f), 1.5f);
+}
+
 TEST(Application, ProfileDefaultsAndNames) {
     DeviceProfile profile;
     profile.systemLanguage = SystemLanguage::ChineseSimplified;

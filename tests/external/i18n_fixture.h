@@ -90,7 +90,6 @@ protected:
     void SetUp() override {
         const PackedContent& content = Content();
         External::I18N::Reset();
-        External::I18N::SetRandomIndex({});
         Core::AssetBundleLoader::ResetInstance();
         Core::AssetBundleLoader::SetDir(content.out.string());
         Core::AssetBundleLoader::SetDownloadDir(download.Path().string());
@@ -106,7 +105,6 @@ protected:
 
     void TearDown() override {
         External::I18N::Reset();
-        External::I18N::SetRandomIndex({});
         if (game) Engine::Object::DestroyImmediate(game.shared());
         Loader::cacheManager.Clear();
         Core::AssetBundleLoader::Instance()->UnLoadAll(std::nullopt, false, 0);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "external/i18n_fixture.h"
+#include "platform/engine/random.h"
 
 namespace Corvane::I18NTesting {
 namespace {
@@ -63,27 +64,25 @@ TEST_F(I18NTest, ArgumentsFillThePlaceholders) {
 
 TEST_F(I18NTest, VariantsAreDrawnFromTheSharedGenerator) {
     auto lang = Loaded("lang");
-    std::vector<std::size_t> counts;
-    std::size_t next = 0;
-    I18N::SetRandomIndex([&](std::size_t count) {
-        counts.push_back(count);
-        return next++;
-    });
-    EXPECT_EQ(lang->Load("bye"), "Bye");
-    EXPECT_EQ(lang->Load("bye"), "See you");
-    EXPECT_EQ(lang->Load("bye"), "Farewell");
-    EXPECT_EQ(lang->Load("bye"), "Bye");  // an index out of range is taken modulo the count
-    EXPECT_EQ(counts, (std::vector<std::size_t>{3, 3, 3, 3}));
-    next = 0;
-    EXPECT_EQ(lang->Load("odd"), "7");
-    EXPECT_EQ(lang->Load("odd"), "null");  // a chosen variant is read as its text
+    const std::vector<std::string> bye = {"Bye", "See you", "Farewell"};
+    // The same seed gives the same draws, so the variants follow the engine's generator.
+    Engine::Random::InitState(7);
+    std::vector<std::string> expected;
+    for (int i = 0; i < 30; ++i)
+        expected.push_back(bye[static_cast<std::size_t>(Engine::Random::Range(0, 3))]);
+    Engine::Random::InitState(7);
+    std::vector<std::string> got;
+    for (int i = 0; i < 30; ++i)
+        got.push_back(lang->Load("bye"));
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(std::set<std::string>(got.begin(), got.end()),
+              std::set<std::string>(bye.begin(), bye.end()));
 
-    // The default generator reaches every variant.
-    I18N::SetRandomIndex({});
-    std::set<std::string> seen;
-    for (int i = 0; i < 300; ++i)
-        seen.insert(lang->Load("bye"));
-    EXPECT_EQ(seen, (std::set<std::string>{"Bye", "See you", "Farewell"}));
+    // A chosen variant is read as its text.
+    std::set<std::string> odd;
+    for (int i = 0; i < 100; ++i)
+        odd.insert(lang->Load("odd"));
+    EXPECT_EQ(odd, (std::set<std::string>{"7", "null"}));
 }
 
 TEST_F(I18NTest, AnswersWithKeysUntilTheFileHasLoaded) {

@@ -8,6 +8,7 @@
 
 #include "corvane/net/net_work_encryption.h"
 #include "platform/engine/errors.h"
+#include "platform/engine/random.h"
 
 namespace {
 
@@ -92,6 +93,12 @@ TEST(NetWorkEncryption, DrawsEveryRowFromZeroToEightOnly) {
     for (int i = 0; i < 2000; ++i)
         digits.insert(static_cast<char>((*scrambler.GetBytes("x"))[0]));
     EXPECT_EQ(digits, (std::set<char>{'0', '1', '2', '3', '4', '5', '6', '7', '8'}));
+
+    // The row comes from the engine's shared generator.
+    Engine::Random::InitState(11);
+    const int row = Engine::Random::Range(0, 9);
+    Engine::Random::InitState(11);
+    EXPECT_EQ((*scrambler.GetBytes("x"))[0], '0' + row);
 }
 
 TEST(NetWorkEncryption, TooFewRowsOrTooShortARowIsAnIndexError) {
