@@ -425,3 +425,40 @@ TEST_F(PackTest, JsonTablesBecomeBinaryTables) {
     EXPECT_THROW(PackInto(tmp.Path() / "game", tmp.Path() / "bad"), Pack::PackError);
     EXPECT_FALSE(fs::exists(tmp.Path() / "bad/data.bin"));
 }
+
+TEST_F(PackTest, CsvTablesBecomeTheSameBinaryTables) {
+    MakeProject(tmp.Path() / "game");
+    std::ofstream(tmp.Path() / "game/content/Configs/items.table.csv")
+        << "3,5,31,32\r\n1,\"Sword, long\",\"[2, 3]\",[[1]]\r\n2,Shield,,\r\n";
+    PackInto(tmp.Path() / "game", tmp.Path() / "out");
+    auto* loader = StartLoader({(tmp.Path() / "out/data.bin").string()}, tmp.Path() / "out");
+    auto bundle = loader->Load(Pack::DerivedBundleName("Configs/items.bytes"));
+    ASSERT_TRUE(bundle);
+    auto table = bundle->LoadAsset<Engine::TextAsset>("Assets/App/Configs/items.bytes");
+    ASSERT_TRUE(table);
+    using Corvane::External::DatabaseWriter;
+    DatabaseWriter expected({3, 5, 31, 32});
+    expected.AddRow({std::int32_t{1}, std::string("Sword, long"), std::vector<std::int32_t>{2, 3},
+                     std::vector<std::vector<std::int32_t>>{{1}}});
+    expected.AddRow({std::int32_t{2}, std::string("Shield"), std::vector<std::int32_t>{},
+                     std::vector<std::vector<std::int32_t>>{}});
+    EXPECT_EQ(table->bytes(), expected.ToBytes());
+
+    // A bad table stops the build with a message naming the file and the place, and writes nothing.
+    const std::pair<const char*, const char*> bad[] = {
+        {"3,5\n1\n", "Configs/items.table.csv: row 1 has 1 cells, the table has 2 columns"},
+        {"3\nten\n", "Configs/items.table.csv: row 1, column 1: "},
+        {"x\n", "Configs/items.table.csv: \"x\" in the first record is not a column type code"},
+        {"3\n\"1\n", "Configs/items.table.csv: line 2: a quoted field that never ends"},
+    };
+    for (const auto& [text, message] : bad) {
+        std::ofstream(tmp.Path() / "game/content/Configs/items.table.csv") << text;
+        try {
+            PackInto(tmp.Path() / "game", tmp.Path() / "bad");
+            ADD_FAILURE() << "packed " << text;
+        } catch (const Pack::PackError& e) {
+            EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(fs::exists(tmp.Path() / "bad/data.bin"));
+    }
+}
