@@ -1,5 +1,6 @@
--- The shop: its goods come from the data table Configs/items.bytes, and a behaviour tree on the
--- scene object "Shopkeeper" sells them one by one.
+-- The shop: its goods come from the data table Configs/items.bytes (written in the project as
+-- Configs/items.table.csv), and a behaviour tree on the scene object "Shopkeeper" sells them one
+-- by one.
 --
 -- items.bytes columns: id (32-bit integer), name (text, also the key "item/<name>" of the language
 -- files), price (16-bit integer), tags (array of 32-bit integers).
