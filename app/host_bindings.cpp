@@ -6,6 +6,7 @@
 #include "corvane/foundation/map_bindings.h"
 #include "corvane/loader/atlas.h"
 #include "corvane/loader/loader.h"
+#include "corvane/net/network_bindings.h"
 #include "corvane/support/asset_loader.h"
 #include "corvane/support/behavior_tree.h"
 #include "corvane/support/behavior_tree_bindings.h"
@@ -134,6 +135,7 @@ void BindHost(Script::Domain& domain) {
     Script::BindAssets(domain);
     Corvane::BindBridge(domain);
     BindLoader(domain);
+    Corvane::BindNetwork(domain);
     Corvane::Support::BindBehaviorTrees(domain);
     Corvane::External::BindDatabase(domain);
     Corvane::External::BindI18N(domain);

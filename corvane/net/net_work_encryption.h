@@ -8,10 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/engine/object.h"
+
 namespace Corvane {
 
 /// Turns the text of a request body into scrambled UTF-8 bytes with one of nine key rows.
-class NetWorkEncryption {
+class NetWorkEncryption : public Engine::Object {
 public:
     /// A scrambler without key rows (`keys` stays absent until its owner assigns it).
     NetWorkEncryption() = default;

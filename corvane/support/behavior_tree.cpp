@@ -132,7 +132,10 @@ void BehaviorTree::Tick() {
     std::shared_ptr<Engine::Object> self = weak_from_this().lock();
     std::shared_ptr<BTNode> ticked = root;
     std::shared_ptr<BTContext> context = _context;
-    if (ticked) ticked->Tick();
+    if (!ticked) return;
+    ++_tickCount;
+    ++_totalTicks;
+    ticked->Tick();
 }
 
 void BehaviorTree::Callback(bool success) {

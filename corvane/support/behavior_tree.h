@@ -81,6 +81,11 @@ public:
     /// The key of the entry the tree holds, or nothing when it holds none or has no root.
     std::optional<std::string> GetData() const;
 
+    /// Ticks of a root made by this component, automatic and called.
+    std::int64_t tickCount() const { return _tickCount; }
+    /// Ticks of a root made by every tree since the process started (for run reports).
+    static std::int64_t totalTicks() { return _totalTicks; }
+
     /// The context of the current tree (empty before the first successful `Init`).
     const std::shared_ptr<BTContext>& context() const { return _context; }
 
@@ -94,6 +99,8 @@ protected:
 
 private:
     std::shared_ptr<BTContext> _context;
+    std::int64_t _tickCount = 0;
+    static inline std::int64_t _totalTicks = 0;
 };
 
 }  // namespace Corvane::Support

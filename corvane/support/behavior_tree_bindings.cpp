@@ -25,6 +25,7 @@ void BindBehaviorTrees(Script::Domain& domain) {
             "GetSharedContext",
             [](BehaviorTree& tree) { return Engine::Ref<SharedContext>(tree.GetSharedContext()); })
         .Method("GetData", &BehaviorTree::GetData)
+        .Property("tickCount", &BehaviorTree::tickCount)
         .Field("interval", &BehaviorTree::interval)
         .Field("shared", &BehaviorTree::shared)
         .Property(

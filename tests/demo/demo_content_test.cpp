@@ -151,7 +151,7 @@ TEST_F(DemoTest, PackedDemoPlaysItsSessionAndReportsEveryKindOfContent) {
              "goods=3 sold=Sword,Shield,Potion gold=225",
              "view=main/closed parts=2",
              "sprite=sword:8x8",
-             "art=16x8",
+             "art=16x8 cached",
              "audio=200@8000Hz",
              "ui=Hud",
              "scene=Arena",

@@ -193,8 +193,14 @@ TEST_F(BehaviorTreeTest, AutomaticTickStartsOneIntervalAfterStartAndOnlyForPosit
     EXPECT_EQ(seen, "000111122223");  // 0.5 ... 3.25
     EXPECT_EQ(ticks(off), 0);
     EXPECT_EQ(ticks(negative), 0);
+    const std::int64_t totalBefore = BehaviorTree::totalTicks();
     off->Tick();
     EXPECT_EQ(ticks(off), 1);
+    // The counters follow the root's ticks: automatic and called alike.
+    EXPECT_EQ(ticking->tickCount(), 3);
+    EXPECT_EQ(off->tickCount(), 1);
+    EXPECT_EQ(negative->tickCount(), 0);
+    EXPECT_EQ(BehaviorTree::totalTicks(), totalBefore + 1);
 }
 
 TEST_F(BehaviorTreeTest, TreesShareOneHolderCreatedByTheFirstThatAsks) {

@@ -52,6 +52,8 @@ TEST(DemoCommand, ReportsTheSessionAndASecondRunDownloadsNothing) {
     EXPECT_EQ(Field(first.out, "version in force"), "1.0.1");
     EXPECT_NE(Field(first.out, "files downloaded"), "0");
     EXPECT_EQ(Field(first.out, "ended"), "the scripts quit");
+    EXPECT_NE(Field(first.out, "cache hits"), "0");  // the scripts load the logo twice
+    EXPECT_NE(Field(first.out, "tree ticks"), "0");
     std::string scripts = Field(first.out, "scripts");
     EXPECT_NE(scripts.find("motd=\"Fresh content: version 1.0.1\""), std::string::npos) << scripts;
     EXPECT_NE(scripts.find("web=ok"), std::string::npos) << scripts;

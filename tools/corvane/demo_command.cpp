@@ -167,6 +167,7 @@ int RunDemo(const DemoArgs& args) {
               << "  files downloaded    " << report.filesDownloaded << "\n"
               << "  bundles loaded      " << report.bundlesLoaded << "\n"
               << "  cache hits          " << report.cacheHits << "\n"
+              << "  tree ticks          " << report.treeTicks << "\n"
               << "  frames              " << report.frames << " (" << report.gameTime
               << " s of game time)\n"
               << "  scripts             "

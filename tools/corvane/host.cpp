@@ -18,6 +18,7 @@
 #include "corvane/bridge/game.h"
 #include "corvane/bundles/asset_bundle_loader.h"
 #include "corvane/loader/loader.h"
+#include "corvane/support/behavior_tree.h"
 #include "corvane/update/auto_update.h"
 #include "corvane/update/update_scene.h"
 #include "platform/engine/assets/asset_bundle.h"
@@ -230,6 +231,7 @@ int RunHost(const HostOptions& options, HostReport& report) {
     const auto start = std::chrono::steady_clock::now();
     {
         Engine::Player player;
+        const std::int64_t ticksBefore = Corvane::Support::BehaviorTree::totalTicks();
         Engine::SceneManager::LoadScene("Update");
         for (;;) {
             if (g_interrupted && !report.interrupted) {
@@ -273,6 +275,7 @@ int RunHost(const HostOptions& options, HostReport& report) {
             if (options.seconds > 0 && elapsed >= options.seconds) break;
         }
         report.gameTime = Engine::Time::time();
+        report.treeTicks = Corvane::Support::BehaviorTree::totalTicks() - ticksBefore;
         for (const auto& [name, entry] : Corvane::Loader::SharedCache().caches())
             report.cacheHits += entry.hitCount;
         report.version = Corvane::Core::AssetBundleLoader::Version;

@@ -30,13 +30,14 @@ struct HostReport {
     bool quitByScripts = false;
     bool interrupted = false;
     std::string installedVersion;
-    std::string version;        ///< the content version in force at the end
-    int filesCopied = 0;        ///< installed files copied into the download folder
-    int filesDownloaded = 0;    ///< files downloaded from the content server
-    int bundlesLoaded = 0;      ///< most bundles open at once
-    int cacheHits = 0;          ///< loader cache hits of the entries still cached at the end
-    std::string scriptSummary;  ///< the last log line of the scripts that begins with "[Demo]"
-    std::string updateError;    ///< the update screen's error text, if it ended on one
+    std::string version;         ///< the content version in force at the end
+    int filesCopied = 0;         ///< installed files copied into the download folder
+    int filesDownloaded = 0;     ///< files downloaded from the content server
+    int bundlesLoaded = 0;       ///< most bundles open at once
+    int cacheHits = 0;           ///< loader cache hits of the entries still cached at the end
+    std::int64_t treeTicks = 0;  ///< behaviour-tree ticks made during the run
+    std::string scriptSummary;   ///< the last log line of the scripts that begins with "[Demo]"
+    std::string updateError;     ///< the update screen's error text, if it ended on one
 };
 
 /// Runs the host; returns the exit status (0 on a clean end) and fills `report`. Errors a user

@@ -45,8 +45,12 @@ local function LoadContent()
 
     -- Loose art (packed as a sprite, also loads as a texture) and an audio clip.
     WhenLoaded(Corvane.Loader.LoadAssetAsync(Engine.Texture2D, "Arts/logo.png"), function(c)
-        seen.art = c.status == 1 and string.format("%dx%d", c.result.width, c.result.height)
-            or "missing"
+        if c.status ~= 1 then seen.art = "missing" return end
+        -- Asked for again, the texture comes straight out of the loader's cache.
+        WhenLoaded(Corvane.Loader.LoadAssetAsync(Engine.Texture2D, "Arts/logo.png"), function(again)
+            seen.art = string.format("%dx%d%s", c.result.width, c.result.height,
+                again.result == c.result and " cached" or "")
+        end)
     end)
     WhenLoaded(Corvane.Loader.LoadAssetAsync(Engine.AudioClip, "Audios/click.wav"), function(c)
         seen.audio = c.status == 1 and string.format("%d@%dHz", c.result.samples, c.result.frequency)
