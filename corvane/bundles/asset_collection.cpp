@@ -2,6 +2,7 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -23,23 +24,24 @@ std::vector<std::uint8_t>& FirstKeyStorage() {
     return key;
 }
 
-// XOR with a repeating key, `phase` being the key position of the first byte. The key is laid
-// out repeatedly in a block so the inner loop runs without a modulo and vectorises.
-void XorRepeating(std::uint8_t* data, std::size_t count, const std::vector<std::uint8_t>& key,
-                  std::size_t phase) {
+// `out[i] = in[i] ^ key[i mod N]` (in and out may be the same). The key is laid out repeatedly
+// in a block so the inner loop runs without a modulo and vectorises.
+void XorRepeating(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
+                  const std::vector<std::uint8_t>& key) {
     const std::size_t n = key.size();
     if (n == 0 || count == 0) return;
     std::size_t reps = (256 + n - 1) / n;
-    std::vector<std::uint8_t> block(n * reps + n);
+    std::vector<std::uint8_t> block(n * reps);
     for (std::size_t i = 0; i < block.size(); ++i)
-        block[i] = key[(i + phase) % n];
+        block[i] = key[i % n];
     const std::size_t span = n * reps;  // a whole number of key repetitions
     std::size_t done = 0;
     while (done < count) {
         std::size_t m = std::min(span, count - done);
-        std::uint8_t* d = data + done;
+        const std::uint8_t* s = in + done;
+        std::uint8_t* d = out + done;
         for (std::size_t i = 0; i < m; ++i)
-            d[i] ^= block[i];
+            d[i] = s[i] ^ block[i];
         done += m;
     }
 }
@@ -47,8 +49,11 @@ void XorRepeating(std::uint8_t* data, std::size_t count, const std::vector<std::
 }  // namespace
 
 const AssetDescribeItem* AssetDescribe::Find(std::string_view name) const {
-    std::int64_t i = _index.Find(name, detail::FlatIndex::Hash(name),
-                                 [this](std::uint32_t v) { return _items[v].key; });
+    return Find(name, detail::FlatIndex::Hash(name));
+}
+
+const AssetDescribeItem* AssetDescribe::Find(std::string_view name, std::uint64_t hash) const {
+    std::int64_t i = _index.Find(name, hash, [this](std::uint32_t v) { return _items[v].key; });
     return i < 0 ? nullptr : &_items[static_cast<std::size_t>(i)];
 }
 
@@ -66,7 +71,6 @@ std::string_view AssetDescribe::StoreKey(std::string_view key) {
 
 void AssetDescribe::Reserve(std::size_t items, std::size_t keyBytes) {
     _items.reserve(items);
-    _hashes.reserve(items);
     _index.Reserve(items);
     if (_keyBlocks.empty() && keyBytes > 0) {
         _blockSize = keyBytes;
@@ -77,6 +81,10 @@ void AssetDescribe::Reserve(std::size_t items, std::size_t keyBytes) {
 
 void AssetDescribe::Add(AssetDescribeItem item) {
     const std::uint64_t hash = detail::FlatIndex::Hash(item.key);
+    Insert(item, hash);
+}
+
+void AssetDescribe::Insert(AssetDescribeItem item, std::uint64_t hash) {
     auto keyOf = [this](std::uint32_t v) { return _items[v].key; };
     std::int64_t existing =
         _index.Put(item.key, hash, static_cast<std::uint32_t>(_items.size()), keyOf);
@@ -88,7 +96,6 @@ void AssetDescribe::Add(AssetDescribeItem item) {
     }
     item.key = StoreKey(item.key);
     _items.push_back(item);
-    _hashes.push_back(hash);
 }
 
 const std::vector<std::uint8_t>& AssetCollection::FirstKey() {
@@ -111,7 +118,7 @@ std::vector<std::uint8_t> AssetCollection::ReadByteArray(const std::vector<std::
         static_cast<std::size_t>(count) > bytes.size() - index)
         throw Engine::IndexError("range lies outside the bytes");
     std::vector<std::uint8_t> out(bytes.begin() + index, bytes.begin() + index + count);
-    XorRepeating(out.data(), out.size(), key, 0);
+    XorRepeating(out.data(), out.data(), out.size(), key);
     return out;
 }
 
@@ -121,7 +128,7 @@ std::string AssetCollection::ReadString(std::vector<std::uint8_t>& bytes,
     if (index < 0 || count < 0 || static_cast<std::size_t>(index) > bytes.size() ||
         static_cast<std::size_t>(count) > bytes.size() - index)
         throw Engine::IndexError("range lies outside the bytes");
-    XorRepeating(bytes.data() + index, static_cast<std::size_t>(count), key, 0);
+    XorRepeating(bytes.data() + index, bytes.data() + index, static_cast<std::size_t>(count), key);
     return std::string(reinterpret_cast<const char*>(bytes.data() + index),
                        static_cast<std::size_t>(count));
 }
@@ -141,16 +148,14 @@ std::shared_ptr<AssetDescribe> AssetCollection::Parser(const std::string& filena
     describe->key = ReadByteArray(bytes, FirstKey(), 1, n);
     const std::size_t count = bytes.size() - n - 1;
     if (count == 0) return describe;
-    // The table is unscrambled straight into a buffer with the padding simdjson reads past the
-    // end (the caller's bytes are not needed afterwards).
-    simdjson::padded_string text(count);
-    {
-        auto* out = reinterpret_cast<std::uint8_t*>(text.data());
-        std::memcpy(out, bytes.data() + n + 1, count);
-        XorRepeating(out, count, describe->key, 0);
-    }
-    if (text.data()[0] != '{') return describe;
-    // Keys take less room than the text that holds them; about 40 bytes of text per item.
+    // The table is unscrambled in one pass into a buffer with the padding simdjson reads past
+    // the end.
+    std::unique_ptr<char[]> buffer(new char[count + simdjson::SIMDJSON_PADDING]);
+    char* text = buffer.get();
+    XorRepeating(bytes.data() + n + 1, reinterpret_cast<std::uint8_t*>(text), count, describe->key);
+    std::memset(text + count, 0, simdjson::SIMDJSON_PADDING);
+    if (text[0] != '{') return describe;
+    // About 40 bytes of text per item; the keys take less room than the text that holds them.
     describe->Reserve(count / 40 + 16, count);
     thread_local simdjson::ondemand::parser parser;
     auto fail = [&](simdjson::error_code e) {
@@ -159,17 +164,19 @@ std::shared_ptr<AssetDescribe> AssetCollection::Parser(const std::string& filena
         return describe;
     };
     simdjson::ondemand::document doc;
-    if (auto e = parser.iterate(text).get(doc)) return fail(e);
+    if (auto e = parser.iterate(text, count, count + simdjson::SIMDJSON_PADDING).get(doc))
+        return fail(e);
     simdjson::ondemand::array items;
     if (auto e = doc["items"].get_array().get(items)) return fail(e);
     for (auto element : items) {
         simdjson::ondemand::object obj;
         if (auto e = element.get_object().get(obj)) return fail(e);
-        std::string_view key;
-        std::int64_t off = 0, len = 0;
-        if (auto e = obj["key"].get_string().get(key)) return fail(e);
         AssetDescribeItem item;
-        item.key = key;
+        if (auto e = obj["key"].get_string().get(item.key)) return fail(e);
+        // The index slot is fetched while the numbers are parsed.
+        const std::uint64_t hash = detail::FlatIndex::Hash(item.key);
+        describe->_index.Prefetch(hash);
+        std::int64_t off = 0, len = 0;
         if (auto e = obj["off"].get_int64().get(off)) return fail(e);
         if (auto e = obj["len"].get_int64().get(len)) return fail(e);
         constexpr std::int64_t lo = std::numeric_limits<std::int32_t>::min();
@@ -178,7 +185,7 @@ std::shared_ptr<AssetDescribe> AssetCollection::Parser(const std::string& filena
             return fail(simdjson::NUMBER_OUT_OF_RANGE);
         item.off = static_cast<std::int32_t>(off);
         item.len = static_cast<std::int32_t>(len);
-        describe->Add(std::move(item));
+        describe->Insert(item, hash);
     }
     return describe;
 }
@@ -195,22 +202,12 @@ void AssetCollection::RequestDescribeFile(const std::string& filename, int prior
     if (!describe) return;
     describe->priority = priority;
     files.Put(filename, describe);
-    _keepAlive.push_back(describe);
-    const AssetDescribe* d = describe.get();
-    _describes.Reserve(_describes.size() + d->itemCount());
-    auto keyOf = [this](std::uint32_t v) { return _claims[v].name; };
-    _claims.reserve(_claims.size() + d->itemCount());
-    for (std::size_t i = 0; i < d->_items.size(); ++i) {
-        std::string_view name = d->_items[i].key;
-        std::int64_t existing =
-            _describes.Put(name, d->_hashes[i], static_cast<std::uint32_t>(_claims.size()), keyOf);
-        if (existing >= 0) {
-            _claims[static_cast<std::size_t>(existing)] = {name, d};  // the later file wins
-        } else {
-            _claims.push_back({name, d});
-        }
-    }
-    Engine::Log::Info("[AssetBundleLoader] {0} -> {1}", filename, d->itemCount());
+    // Ascending priority; a record of the same priority read later wins over the earlier one.
+    auto at = std::upper_bound(_ordered.begin(), _ordered.end(), priority,
+                               [](int p, const auto& d) { return p < d->priority; });
+    _ordered.insert(at, describe);
+    _count.reset();
+    Engine::Log::Info("[AssetBundleLoader] {0} -> {1}", filename, describe->itemCount());
 }
 
 void AssetCollection::Startup(const std::vector<std::string>& list,
@@ -221,9 +218,34 @@ void AssetCollection::Startup(const std::vector<std::string>& list,
 }
 
 const AssetDescribe* AssetCollection::GetDescribe(std::string_view assetName) const {
-    std::int64_t i = _describes.Find(assetName, detail::FlatIndex::Hash(assetName),
-                                     [this](std::uint32_t v) { return _claims[v].name; });
-    return i < 0 ? nullptr : _claims[static_cast<std::size_t>(i)].describe;
+    const std::uint64_t hash = detail::FlatIndex::Hash(assetName);
+    for (auto it = _ordered.rbegin(); it != _ordered.rend(); ++it) {
+        if ((*it)->Find(assetName, hash)) return it->get();
+    }
+    return nullptr;
+}
+
+std::size_t AssetCollection::Count() const {
+    if (_ordered.size() == 1) return _ordered[0]->itemCount();
+    if (!_count) {
+        // A name counts once, in the last record that holds it.
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < _ordered.size(); ++i) {
+            if (i + 1 == _ordered.size()) {  // the last record holds its every name
+                count += _ordered[i]->itemCount();
+                break;
+            }
+            for (const auto& item : _ordered[i]->items()) {
+                const std::uint64_t hash = detail::FlatIndex::Hash(item.key);
+                bool later = false;
+                for (std::size_t j = i + 1; j < _ordered.size() && !later; ++j)
+                    later = _ordered[j]->Find(item.key, hash) != nullptr;
+                if (!later) ++count;
+            }
+        }
+        _count = count;
+    }
+    return *_count;
 }
 
 bool AssetCollection::Contains(std::string_view assetName) const {

@@ -61,9 +61,12 @@ public:
 private:
     friend class AssetCollection;
     std::string_view StoreKey(std::string_view key);
+    // Stores an item (a later one with the same key replaces the earlier), its key copied into
+    // the record's storage.
+    void Insert(AssetDescribeItem item, std::uint64_t hash);
+    const AssetDescribeItem* Find(std::string_view name, std::uint64_t hash) const;
 
     std::vector<AssetDescribeItem> _items;
-    std::vector<std::uint64_t> _hashes;  // of each item's key
     detail::FlatIndex _index;
     // Keys live in blocks that are never reallocated, so the items' views stay valid.
     std::vector<std::unique_ptr<char[]>> _keyBlocks;
@@ -95,7 +98,7 @@ public:
     /// The describe record of the data file that holds `assetName`, or null.
     const AssetDescribe* GetDescribe(std::string_view assetName) const;
     /// Number of packed bundle names.
-    std::size_t Count() const { return _describes.size(); }
+    std::size_t Count() const;
     /// Opens a packed bundle from its data file at offset `off` + N. None when the name is not
     /// packed or the bundle cannot be read (logged).
     Engine::Ref<Engine::AssetBundle> Load(std::string_view assetName) const;
@@ -120,13 +123,10 @@ public:
                                   const std::vector<std::uint8_t>& key, int index, int count);
 
 private:
-    struct Claim {
-        std::string_view name;  // points into the owning describe's item
-        const AssetDescribe* describe;
-    };
-    std::vector<Claim> _claims;
-    detail::FlatIndex _describes;
-    std::vector<std::shared_ptr<AssetDescribe>> _keepAlive;
+    // The records read, by ascending priority. A name is answered by the last record that holds
+    // it, so the records' own indexes serve every lookup and start-up builds no second one.
+    std::vector<std::shared_ptr<AssetDescribe>> _ordered;
+    mutable std::optional<std::size_t> _count;  // distinct names, counted on first need
 };
 
 }  // namespace Corvane::Core

@@ -68,6 +68,35 @@ TEST(AssetCollection, LaterDataFileWinsAndMissingDescribeFilesAreSkipped) {
     EXPECT_FALSE(collection.Contains("app/z"));
 }
 
+TEST(AssetCollection, NamesCountOnceAndEscapedOrRepeatedKeysResolve) {
+    TempFolder dir;
+    Engine::Player player;
+    std::string a = WriteDataFile(
+        dir, "a.bin",
+        {{"app/x", TextBundle("app/x", "from a")}, {"app/y", TextBundle("app/y", "only a")}});
+    std::string b = WriteDataFile(dir, "b.bin", {{"app/x", TextBundle("app/x", "from b")}});
+    // A hand-written table: an escaped key, and one key twice (the later entry wins).
+    auto bundle = TextBundle("app/q", "q");
+    std::vector<std::uint8_t> data(3 + bundle.size(), 0);  // N = 3: the bundle starts at 3
+    std::copy(bundle.begin(), bundle.end(), data.begin() + 3);
+    Utils::FileSystem::WriteAllBytes(dir / "c.bin", data);
+    const std::string table = R"({"items":[{"key":"app\/q","off":999,"len":1},)"
+                              R"({"key":"app/\u0071","off":0,"len":)" +
+                              std::to_string(bundle.size()) + "}]}";
+    Utils::FileSystem::WriteAllBytes(
+        dir / "c.bin.des",
+        Pack::ScrambleDescribe(table, Key("KEY"), Core::ContentSettings::kDefaultFirstKey));
+
+    AssetCollection collection;
+    collection.Startup({a, b, dir / "c.bin"}, nullptr);
+    EXPECT_EQ(collection.Count(), 3u);  // app/x, app/y, app/q
+    EXPECT_EQ(collection.files.Get(dir / "c.bin")->itemCount(), 1u);
+    EXPECT_EQ(collection.files.Get(dir / "c.bin")->Find("app/q")->off, 0);
+    EXPECT_EQ(TextOf(collection.Load("app/q")), "q");
+    EXPECT_EQ(collection.GetDescribe("app/x"), collection.files.Get(b).get());
+    EXPECT_EQ(collection.GetDescribe("app/y"), collection.files.Get(a).get());
+}
+
 TEST(AssetCollection, UndecodableDescribeFilesAreReportedAndSkipped) {
     const std::string first = Core::ContentSettings::kDefaultFirstKey;
     const std::string table = R"({"items":[{"key":"app/x","off":0,"len":1}]})";

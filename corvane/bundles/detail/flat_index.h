@@ -5,6 +5,7 @@
 // keeps every insertion to one probe sequence without a node allocation.
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string_view>
 #include <vector>
@@ -13,7 +14,36 @@ namespace Corvane::Core::detail {
 
 class FlatIndex {
 public:
-    static std::uint64_t Hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+    /// A 64-bit hash of `key`, eight bytes a step. Bundle names come from the game's own content,
+    /// so speed matters here more than resistance to chosen collisions.
+    static std::uint64_t Hash(std::string_view key) {
+        constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+        std::uint64_t h = (key.size() + 1) * kMul;
+        const char* p = key.data();
+        std::size_t n = key.size();
+        auto mix = [&](std::uint64_t w) {
+            h = (h ^ w) * kMul;
+            h ^= h >> 32;
+        };
+        for (; n >= 8; p += 8, n -= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            mix(w);
+        }
+        if (n >= 4) {  // 4 to 7 bytes left: two overlapping 4-byte reads
+            std::uint32_t lo, hi;
+            std::memcpy(&lo, p, 4);
+            std::memcpy(&hi, p + n - 4, 4);
+            mix(static_cast<std::uint64_t>(hi) << 32 | lo);
+        } else if (n > 0) {
+            mix(static_cast<std::uint64_t>(static_cast<unsigned char>(p[0])) << 16 |
+                static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8 |
+                static_cast<unsigned char>(p[n - 1]));
+        }
+        h ^= h >> 29;
+        h *= 0xBF58476D1CE4E5B9ull;
+        return h ^ (h >> 32);
+    }
 
     std::size_t size() const { return _count; }
     void Clear() {
@@ -49,6 +79,12 @@ public:
             }
             if (s.hash == static_cast<std::uint32_t>(hash) && keyOf(s.value) == key) return s.value;
         }
+    }
+
+    /// Starts loading the slot where a probe for `hash` begins, so that a `Put` issued a little
+    /// later does not wait for memory.
+    void Prefetch(std::uint64_t hash) const {
+        if (!_slots.empty()) __builtin_prefetch(&_slots[hash & (_slots.size() - 1)], 1);
     }
 
     /// Makes room for `n` keys without growing again.
