@@ -314,6 +314,14 @@ TEST(AssetBundle, MalformedBundlesGiveNoneAndAnError) {
     entryOffset = set32(entryOffset, off, 0xFFFFFFF0u);
     auto badType = good;
     badType[32 + nameLen + 2 + pathLen] = 77;
+    // Two paths that differ only in letter case ("b.txt" turned into "A.txt" after writing).
+    BundleWriter pair("app/pair");
+    pair.Add("Assets/P/a.txt", AssetType::Text, {'1'});
+    pair.Add("Assets/P/b.txt", AssetType::Text, {'2'});
+    auto sameInCase = pair.ToBytes();
+    const std::string second = "Assets/P/b.txt";
+    auto at = std::search(sameInCase.begin(), sameInCase.end(), second.begin(), second.end());
+    at[9] = 'A';
     struct Case {
         const char* what;
         std::vector<std::uint8_t> bytes;
@@ -330,6 +338,7 @@ TEST(AssetBundle, MalformedBundlesGiveNoneAndAnError) {
         {"table length past the end", set32(good, 24, static_cast<std::uint32_t>(good.size()))},
         {"payload outside", entryOffset},
         {"unknown type", badType},
+        {"paths equal in letter case", sameInCase},
     };
     Player player;
     for (const auto& c : cases) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 
 namespace Engine::detail {
 
@@ -120,10 +121,58 @@ std::shared_ptr<ByteSource> MemorySource(std::vector<std::uint8_t> bytes) {
     return std::make_shared<BytesSource>(std::move(bytes));
 }
 
+namespace {
+
+char LowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+}  // namespace
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+    }
+    return true;
+}
+
+std::uint64_t HashIgnoringCase(std::string_view s) {
+    // FNV-1a over the lower-case bytes: paths are short and hashed once per open or lookup.
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (char c : s) {
+        h ^= static_cast<unsigned char>(LowerAscii(c));
+        h *= 0x100000001b3ull;
+    }
+    return h;
+}
+
 std::optional<std::size_t> BundleState::Find(std::string_view path) const {
-    auto it = byLowerPath.find(ToLowerAscii(path));
-    if (it == byLowerPath.end()) return std::nullopt;
-    return it->second;
+    const std::uint64_t h = HashIgnoringCase(path);
+    auto it = std::lower_bound(byPathHash.begin(), byPathHash.end(),
+                               std::pair<std::uint64_t, std::uint32_t>{h, 0});
+    for (; it != byPathHash.end() && it->first == h; ++it) {
+        if (EqualsIgnoringCase(entries[it->second].path, path)) return it->second;
+    }
+    return std::nullopt;
+}
+
+bool BundleState::IndexPaths(std::size_t& clash) {
+    byPathHash.clear();
+    byPathHash.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        byPathHash.emplace_back(HashIgnoringCase(entries[i].path), static_cast<std::uint32_t>(i));
+    std::sort(byPathHash.begin(), byPathHash.end());
+    for (std::size_t k = 1; k < byPathHash.size(); ++k) {
+        const auto& [h, i] = byPathHash[k];
+        for (std::size_t j = k; j-- > 0 && byPathHash[j].first == h;) {
+            if (EqualsIgnoringCase(entries[byPathHash[j].second].path, entries[i].path)) {
+                clash = std::max(i, byPathHash[j].second);
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 std::optional<std::vector<std::uint8_t>> ReadEntry(const ByteSource& source, std::uint64_t base,
@@ -146,8 +195,16 @@ std::shared_ptr<BundleState> OpenBundle(std::shared_ptr<ByteSource> source, std:
         error = "truncated header";
         return nullptr;
     }
-    std::vector<std::uint8_t> head(
-        static_cast<std::size_t>(std::min<std::uint64_t>(available, kFirstRead)));
+    // Header and table are read into a buffer of this thread's that is kept between opens (and
+    // given back when a large table grew it).
+    thread_local std::vector<std::uint8_t> scratch;
+    struct Trim {
+        ~Trim() {
+            if (scratch.capacity() > 16 * kFirstRead) std::vector<std::uint8_t>().swap(scratch);
+        }
+    } trim;
+    std::vector<std::uint8_t>& head = scratch;
+    head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(available, kFirstRead)));
     if (!source->Read(base, head.size(), head.data())) {
         error = "cannot read the header";
         return nullptr;
@@ -199,7 +256,6 @@ std::shared_ptr<BundleState> OpenBundle(std::shared_ptr<ByteSource> source, std:
     state->base = base;
     state->totalLength = total;
     state->entries.reserve(count);
-    state->byLowerPath.reserve(count);
     std::size_t pos = kHeaderSize + nameLength;
     const std::size_t end = static_cast<std::size_t>(payloadStart);
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -229,11 +285,11 @@ std::shared_ptr<BundleState> OpenBundle(std::shared_ptr<ByteSource> source, std:
             error = "payload of " + e.path + " lies outside the bundle";
             return nullptr;
         }
-        if (!state->byLowerPath.emplace(ToLowerAscii(e.path), state->entries.size()).second) {
-            error = "two assets at the path " + e.path;
-            return nullptr;
-        }
         state->entries.push_back(std::move(e));
+    }
+    if (std::size_t clash = 0; !state->IndexPaths(clash)) {
+        error = "two assets at the path " + state->entries[clash].path;
+        return nullptr;
     }
     return state;
 }

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/engine/assets/bundle_format.h"
@@ -44,10 +43,15 @@ struct BundleState {
     std::uint64_t base = 0;
     std::uint64_t totalLength = 0;
     std::vector<TableEntry> entries;
-    std::unordered_map<std::string, std::size_t> byLowerPath;
+    /// (hash of the lower-case path, entry index), sorted: paths are found in any letter case
+    /// without a lower-case copy of each.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> byPathHash;
 
     /// Index of the entry at `path` in any ASCII letter case.
     std::optional<std::size_t> Find(std::string_view path) const;
+    /// Builds `byPathHash`; false when two paths differ only in letter case (`clash` is then
+    /// the later one's index).
+    bool IndexPaths(std::size_t& clash);
     /// Reads an entry's payload; none when the read fails.
     std::optional<std::vector<std::uint8_t>> ReadPayload(std::size_t index) const;
 };
@@ -63,5 +67,9 @@ std::shared_ptr<BundleState> OpenBundle(std::shared_ptr<ByteSource> source, std:
 
 /// ASCII lower case.
 std::string ToLowerAscii(std::string_view s);
+/// Whether `a` and `b` are equal in ASCII letter case.
+bool EqualsIgnoringCase(std::string_view a, std::string_view b);
+/// A hash of `s` in lower case (equal for paths that differ only in letter case).
+std::uint64_t HashIgnoringCase(std::string_view s);
 
 }  // namespace Engine::detail
