@@ -4,6 +4,7 @@
 
 #include "corvane/loader/loader.h"
 #include "platform/engine/assets/assets.h"
+#include "platform/engine/assets/audio_source.h"
 #include "platform/engine/assets/component_registry.h"
 #include "platform/engine/assets/renderers.h"
 #include "platform/engine/game_object.h"
@@ -109,8 +110,9 @@ void AssetLoader::Apply(const Ref<Engine::Object>& result) {
     if (auto sprite = Engine::RefCast<Engine::Sprite>(result)) {
         if (auto renderer = self->GetComponent<Engine::SpriteRenderer>()) renderer->sprite = sprite;
     }
-    // An audio clip goes to the object's audio source; the engine has no audio source component
-    // yet, so no object has one and a clip is left unassigned.
+    if (auto clip = Engine::RefCast<Engine::AudioClip>(result)) {
+        if (auto source = self->GetComponent<Engine::AudioSource>()) source->SetClip(clip);
+    }
 }
 
 void AssetLoader::RegisterComponent() {

@@ -13,6 +13,8 @@
 #include "platform/engine/animator.h"
 #include "platform/engine/application.h"
 #include "platform/engine/assets/assets.h"
+#include "platform/engine/assets/audio_source.h"
+#include "platform/engine/assets/renderers.h"
 #include "platform/engine/errors.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/log.h"
@@ -807,6 +809,29 @@ void BindAssets(Domain& domain) {
         .Property("frequency", &AudioClip::frequency)
         .Property("samples", &AudioClip::samples)
         .Property("length", &AudioClip::length);
+    Bind<AudioSource>(domain, "Engine.AudioSource")
+        .Extends<Behaviour>()
+        .Property("clip", &AudioSource::clip, &AudioSource::SetClip)
+        .Property("volume", &AudioSource::volume, &AudioSource::SetVolume)
+        .Field("pitch", &AudioSource::pitch)
+        .Field("loop", &AudioSource::loop)
+        .Field("mute", &AudioSource::mute)
+        .Field("playOnAwake", &AudioSource::playOnAwake)
+        .Property("isPlaying", &AudioSource::isPlaying)
+        .Property("time", &AudioSource::time, &AudioSource::SetTime)
+        .Method("Play", &AudioSource::Play)
+        .Method("Stop", &AudioSource::Stop)
+        .Method("Pause", &AudioSource::Pause)
+        .Method("UnPause", &AudioSource::UnPause);
+    ComponentFactories::Allow<AudioSource>();
+    Bind<SpriteRenderer>(domain, "Engine.SpriteRenderer")
+        .Extends<Behaviour>()
+        .Field("sprite", &SpriteRenderer::sprite)
+        .Field("color", &SpriteRenderer::color)
+        .Field("sortingOrder", &SpriteRenderer::sortingOrder)
+        .Field("flipX", &SpriteRenderer::flipX)
+        .Field("flipY", &SpriteRenderer::flipY);
+    ComponentFactories::Allow<SpriteRenderer>();
     Bind<Material>(domain, "Engine.Material")
         .Field("shader", &Material::shader)
         .Field("mainTexture", &Material::mainTexture)

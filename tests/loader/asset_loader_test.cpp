@@ -5,6 +5,7 @@
 #include "corvane/loader/loader.h"
 #include "corvane/support/asset_loader.h"
 #include "loader/loader_fixture.h"
+#include "platform/engine/assets/audio_source.h"
 #include "platform/engine/assets/renderers.h"
 
 using namespace Corvane;
@@ -98,12 +99,22 @@ TEST_F(AssetLoaderTest, TemplateActions) {
     }
 }
 
-TEST_F(AssetLoaderTest, AssignGivesSpritesToARendererAndIgnoresOtherKinds) {
+TEST_F(AssetLoaderTest, AssignGivesSpritesToARendererClipsToASourceAndIgnoresOtherKinds) {
     auto renderer = holder->AddComponent<Engine::SpriteRenderer>();
     auto c = Attach("Arts/hero.png", AssetType::Sprite, AssetLoaderAction::Assign);
     Settle(c);
     ASSERT_TRUE(renderer->sprite);
     EXPECT_EQ(renderer->sprite->rect().width, 5);
+
+    auto speaker = Engine::GameObject::Create("Speaker");
+    auto source = speaker->AddComponent<Engine::AudioSource>();
+    auto sound = speaker->AddComponent<AssetLoader>();
+    sound->uri = "Audios/beep.wav";
+    sound->assetType = AssetType::Audio;
+    sound->completedAction = AssetLoaderAction::Assign;
+    Settle(sound);
+    ASSERT_TRUE(source->clip());
+    EXPECT_GT(source->clip()->samples(), 0);
 
     // No renderer, or a result the action does not use: nothing happens, onLoaded still runs.
     auto bare = Engine::GameObject::Create("Bare");

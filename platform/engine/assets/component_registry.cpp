@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/engine/assets/assets.h"
+#include "platform/engine/assets/audio_source.h"
 #include "platform/engine/assets/renderers.h"
 
 namespace Engine {
@@ -29,6 +30,14 @@ void RegisterBuiltIns() {
             .Field("sortingOrder", &SpriteRenderer::sortingOrder)
             .Field("flipX", &SpriteRenderer::flipX)
             .Field("flipY", &SpriteRenderer::flipY);
+        ComponentRegistry::Register<AudioSource>("AudioSource")
+            .Setter<Ref<AudioClip>>("clip",
+                                    [](AudioSource& s, const Ref<AudioClip>& c) { s.SetClip(c); })
+            .Setter<float>("volume", [](AudioSource& s, const float& v) { s.SetVolume(v); })
+            .Field("pitch", &AudioSource::pitch)
+            .Field("loop", &AudioSource::loop)
+            .Field("mute", &AudioSource::mute)
+            .Field("playOnAwake", &AudioSource::playOnAwake);
         ComponentRegistry::Register<MeshRenderer>("MeshRenderer")
             .Field("mesh", &MeshRenderer::mesh)
             .Field("material", &MeshRenderer::material);
