@@ -13,7 +13,7 @@ packages=(
   libglm-dev libstb-dev
   libsqlite3-dev
   librecast-dev libkissfft-dev
-  libcli11-dev libcpp-httplib-dev nginx
+  libcli11-dev libcpp-httplib-dev nginx vorbis-tools
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 

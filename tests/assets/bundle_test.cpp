@@ -6,6 +6,8 @@
 #include <stb_image_write.h>
 #include <algorithm>
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -239,6 +241,42 @@ TEST(AssetBundle, OpensAtAnOffsetAndLoadsEveryAssetType) {
     EXPECT_TRUE(text);  // objects stay usable without their bundle
     EXPECT_EQ(text->text(), "hello");
     EXPECT_FALSE(SceneManager::CanLoad("Main"));
+}
+
+TEST(AssetBundle, OggVorbisClipsDecodeToTheirSamples) {
+    // Half a second of a 440 Hz stereo tone at amplitude 0.5, made into Ogg Vorbis by the
+    // reference encoder.
+    TempFolder dir;
+    const int rate = 22050, frames = rate / 2;
+    std::vector<std::int16_t> pcm;
+    for (int i = 0; i < frames; ++i) {
+        auto v = static_cast<std::int16_t>(16384 * std::sin(2 * 3.14159265 * 440 * i / rate));
+        pcm.insert(pcm.end(), {v, v});
+    }
+    auto wav = Wav16(pcm, 2, rate);
+    std::ofstream(dir / "tone.wav", std::ios::binary)
+        .write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
+    const std::string command =
+        "oggenc -Q -o '" + (dir / "tone.ogg") + "' '" + (dir / "tone.wav") + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << "oggenc (package vorbis-tools) is needed";
+    std::ifstream in(dir / "tone.ogg", std::ios::binary);
+    std::vector<std::uint8_t> ogg((std::istreambuf_iterator<char>(in)), {});
+
+    BundleWriter w("app/tone");
+    w.Add("Assets/App/Audios/tone.ogg", AssetType::AudioClip, ogg);
+    Player player;
+    auto bundle = AssetBundle::LoadFromMemory(w.ToBytes());
+    ASSERT_TRUE(bundle);
+    auto clip = bundle->LoadAsset<AudioClip>("Assets/App/Audios/tone.ogg");
+    ASSERT_TRUE(clip);
+    EXPECT_EQ(clip->channels(), 2);
+    EXPECT_EQ(clip->frequency(), rate);
+    EXPECT_EQ(clip->samples(), frames);
+    double sum = 0;
+    for (float x : clip->data())
+        sum += static_cast<double>(x) * x;
+    const double rms = std::sqrt(sum / static_cast<double>(clip->data().size()));
+    EXPECT_NEAR(rms, 0.5 / std::sqrt(2.0), 0.03);  // a sine's RMS is its amplitude over root 2
 }
 
 TEST(AssetBundle, UnloadWithObjectsDestroysThem) {
