@@ -48,13 +48,18 @@ TEST(AssetCollection, ReadsTheBundleAtOffsetPlusTheKeyLength) {
     EXPECT_EQ(TextOf(collection.Load("app/x")), "seven");
 }
 
+// "a.bin" with "app/x" and "app/y", and "b.bin" with another "app/x".
+std::pair<std::string, std::string> TwoDataFiles(const TempFolder& dir) {
+    return {WriteDataFile(dir, "a.bin",
+                          {{"app/x", TextBundle("app/x", "from a")},
+                           {"app/y", TextBundle("app/y", "only a")}}),
+            WriteDataFile(dir, "b.bin", {{"app/x", TextBundle("app/x", "from b")}})};
+}
+
 TEST(AssetCollection, LaterDataFileWinsAndMissingDescribeFilesAreSkipped) {
     TempFolder dir;
     Engine::Player player;
-    std::string a = WriteDataFile(
-        dir, "a.bin",
-        {{"app/x", TextBundle("app/x", "from a")}, {"app/y", TextBundle("app/y", "only a")}});
-    std::string b = WriteDataFile(dir, "b.bin", {{"app/x", TextBundle("app/x", "from b")}});
+    const auto [a, b] = TwoDataFiles(dir);
     AssetCollection collection;
     LogCapture log;
     bool success = false;
@@ -71,10 +76,7 @@ TEST(AssetCollection, LaterDataFileWinsAndMissingDescribeFilesAreSkipped) {
 TEST(AssetCollection, NamesCountOnceAndEscapedOrRepeatedKeysResolve) {
     TempFolder dir;
     Engine::Player player;
-    std::string a = WriteDataFile(
-        dir, "a.bin",
-        {{"app/x", TextBundle("app/x", "from a")}, {"app/y", TextBundle("app/y", "only a")}});
-    std::string b = WriteDataFile(dir, "b.bin", {{"app/x", TextBundle("app/x", "from b")}});
+    const auto [a, b] = TwoDataFiles(dir);
     // A hand-written table: an escaped key, and one key twice (the later entry wins).
     auto bundle = TextBundle("app/q", "q");
     std::vector<std::uint8_t> data(3 + bundle.size(), 0);  // N = 3: the bundle starts at 3

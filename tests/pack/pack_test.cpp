@@ -127,6 +127,7 @@ protected:
         EXPECT_TRUE(loaded);
         return loader;
     }
+    Engine::Ref<Engine::TextAsset> PackedTable();
     TempFolder tmp;
     Engine::Player player;
 };
@@ -400,15 +401,23 @@ TEST_F(PackTest, ScriptAssemblyIsSignedWithTheProjectKey) {
     }
 }
 
+// Packs the project "game" into "out" and loads the binary table "Configs/items.bytes"; the
+// table's source is packed in no form of its own.
+Engine::Ref<Engine::TextAsset> PackTest::PackedTable() {
+    PackInto(tmp.Path() / "game", tmp.Path() / "out");
+    auto* loader = StartLoader({(tmp.Path() / "out/data.bin").string()}, tmp.Path() / "out");
+    auto bundle = loader->Load(Pack::DerivedBundleName("Configs/items.bytes"));
+    if (!bundle) return {};
+    for (const char* source : {"Configs/items.table.json", "Configs/items.table.csv"})
+        EXPECT_FALSE(bundle->LoadAsset<Engine::TextAsset>(std::string("Assets/App/") + source));
+    return bundle->LoadAsset<Engine::TextAsset>("Assets/App/Configs/items.bytes");
+}
+
 TEST_F(PackTest, JsonTablesBecomeBinaryTables) {
     MakeProject(tmp.Path() / "game");
     std::ofstream(tmp.Path() / "game/content/Configs/items.table.json")
         << R"({"columns": [3, 5, 31], "rows": [[1, "Sword", [2, 3]], ["2", "Shield", "[]"]]})";
-    PackInto(tmp.Path() / "game", tmp.Path() / "out");
-    auto* loader = StartLoader({(tmp.Path() / "out/data.bin").string()}, tmp.Path() / "out");
-    auto bundle = loader->Load(Pack::DerivedBundleName("Configs/items.bytes"));
-    ASSERT_TRUE(bundle);
-    auto table = bundle->LoadAsset<Engine::TextAsset>("Assets/App/Configs/items.bytes");
+    auto table = PackedTable();
     ASSERT_TRUE(table);
     Corvane::External::DatabaseWriter expected({3, 5, 31});
     expected.AddRow({Corvane::External::DatabaseWriter::ParseCell(3, "1"),
@@ -418,7 +427,6 @@ TEST_F(PackTest, JsonTablesBecomeBinaryTables) {
                      Corvane::External::DatabaseWriter::ParseCell(5, "Shield"),
                      Corvane::External::DatabaseWriter::ParseCell(31, "[]")});
     EXPECT_EQ(table->bytes(), expected.ToBytes());
-    EXPECT_FALSE(bundle->LoadAsset<Engine::TextAsset>("Assets/App/Configs/items.table.json"));
 
     std::ofstream(tmp.Path() / "game/content/Configs/items.table.json")
         << R"({"columns": [3], "rows": [["not a number"]]})";
@@ -430,11 +438,7 @@ TEST_F(PackTest, CsvTablesBecomeTheSameBinaryTables) {
     MakeProject(tmp.Path() / "game");
     std::ofstream(tmp.Path() / "game/content/Configs/items.table.csv")
         << "3,5,31,32\r\n1,\"Sword, long\",\"[2, 3]\",[[1]]\r\n2,Shield,,\r\n";
-    PackInto(tmp.Path() / "game", tmp.Path() / "out");
-    auto* loader = StartLoader({(tmp.Path() / "out/data.bin").string()}, tmp.Path() / "out");
-    auto bundle = loader->Load(Pack::DerivedBundleName("Configs/items.bytes"));
-    ASSERT_TRUE(bundle);
-    auto table = bundle->LoadAsset<Engine::TextAsset>("Assets/App/Configs/items.bytes");
+    auto table = PackedTable();
     ASSERT_TRUE(table);
     using Corvane::External::DatabaseWriter;
     DatabaseWriter expected({3, 5, 31, 32});
