@@ -1,5 +1,7 @@
 #include "app/host_bindings.h"
 
+#include "app/tween_bindings.h"
+
 #include "corvane/bridge/bridge_bindings.h"
 #include "corvane/external/database_bindings.h"
 #include "corvane/external/i18n_bindings.h"
@@ -136,6 +138,7 @@ void BindHost(Script::Domain& domain) {
     Corvane::BindBridge(domain);
     BindLoader(domain);
     Corvane::BindNetwork(domain);
+    BindTweens(domain);
     Corvane::Support::BindBehaviorTrees(domain);
     Corvane::External::BindDatabase(domain);
     Corvane::External::BindI18N(domain);

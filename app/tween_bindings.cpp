@@ -1,0 +1,133 @@
+#include "app/tween_bindings.h"
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/engine/errors.h"
+#include "platform/engine/object.h"
+#include "platform/engine/transform.h"
+#include "platform/script/bind.h"
+#include "platform/script/value_types.h"
+#include "platform/tween/tween.h"
+
+namespace App {
+
+namespace {
+
+using Engine::Ref;
+
+// A tween as scripts hold it: an engine object, so that it travels as userdata. Scripts may
+// drop it; the tween runs on regardless.
+class ScriptTween : public Engine::Object {
+public:
+    explicit ScriptTween(Tween::Handle handle) : Object("Tweener"), handle(std::move(handle)) {}
+    Tween::Handle handle;
+};
+
+Ref<ScriptTween> Wrap(Tween::Handle handle) {
+    return Ref<ScriptTween>(std::make_shared<ScriptTween>(std::move(handle)));
+}
+
+// Names of the easing curves, in the order of `Tween::Ease`.
+constexpr std::array<std::string_view, 31> kEaseNames = {
+    "Linear",    "InQuad",    "OutQuad",    "InOutQuad", "InCubic",   "OutCubic",   "InOutCubic",
+    "InQuart",   "OutQuart",  "InOutQuart", "InQuint",   "OutQuint",  "InOutQuint", "InSine",
+    "OutSine",   "InOutSine", "InCirc",     "OutCirc",   "InOutCirc", "InExpo",     "OutExpo",
+    "InOutExpo", "InBack",    "OutBack",    "InOutBack", "InElastic", "OutElastic", "InOutElastic",
+    "InBounce",  "OutBounce", "InOutBounce"};
+static_assert(static_cast<std::size_t>(Tween::Ease::InOutBounce) + 1 == kEaseNames.size());
+
+Tween::Ease EaseNamed(const std::string& name) {
+    for (std::size_t i = 0; i < kEaseNames.size(); ++i) {
+        if (kEaseNames[i] == name) return static_cast<Tween::Ease>(i);
+    }
+    throw Engine::ArgumentError("unknown ease \"" + name + "\"");
+}
+
+Engine::Transform* TransformOf(const Ref<Engine::Transform>& transform) {
+    if (!transform) throw Engine::ArgumentNullError("transform");
+    return transform.get();
+}
+
+}  // namespace
+
+void BindTweens(Script::Domain& domain) {
+    struct Tweens {};
+    Script::Bind<Tweens>(domain, "Engine.Tween")
+        .Static("To",
+                [](std::function<float()> getter, std::function<void(float)> setter, float end,
+                   float duration) {
+                    return Wrap(Tween::To(std::move(getter), std::move(setter), end, duration));
+                })
+        .Static("ToColor",
+                [](std::function<Engine::Color()> getter, std::function<void(Engine::Color)> setter,
+                   Engine::Color end, float duration) {
+                    return Wrap(Tween::To(std::move(getter), std::move(setter), end, duration));
+                })
+        .Static("Scale",
+                [](Ref<Engine::Transform> transform, Engine::Vector3 end, float duration) {
+                    return Wrap(Tween::DoScale(TransformOf(transform), end, duration));
+                })
+        .Static("ScaleUniform",
+                [](Ref<Engine::Transform> transform, float end, float duration) {
+                    return Wrap(Tween::DoScale(TransformOf(transform), end, duration));
+                })
+        .Static("LocalMove",
+                [](Ref<Engine::Transform> transform, Engine::Vector3 end, float duration) {
+                    return Wrap(Tween::DoLocalMove(TransformOf(transform), end, duration));
+                })
+        .Static("Kill",
+                [](Ref<Engine::Object> target, std::optional<bool> complete) {
+                    return target ? Tween::Kill(Tween::Target(target), complete.value_or(false))
+                                  : 0;
+                })
+        .Static("KillAll", [](std::optional<bool> complete) {
+            return Tween::KillAll(complete.value_or(false));
+        });
+
+    Script::Bind<ScriptTween>(domain, "Engine.Tweener")
+        .Method("SetEase",
+                [](ScriptTween& t, const std::string& ease) {
+                    t.handle->SetEase(EaseNamed(ease));
+                    return Ref<ScriptTween>(
+                        std::static_pointer_cast<ScriptTween>(t.shared_from_this()));
+                })
+        .Method("SetDelay",
+                [](ScriptTween& t, float seconds) {
+                    t.handle->SetDelay(seconds);
+                    return Ref<ScriptTween>(
+                        std::static_pointer_cast<ScriptTween>(t.shared_from_this()));
+                })
+        .Method("SetLoops",
+                [](ScriptTween& t, int loops, std::optional<std::string> type) {
+                    Tween::LoopType kind = Tween::LoopType::Restart;
+                    if (type && *type == "Yoyo") {
+                        kind = Tween::LoopType::Yoyo;
+                    } else if (type && *type != "Restart") {
+                        throw Engine::ArgumentError("unknown loop type \"" + *type + "\"");
+                    }
+                    t.handle->SetLoops(loops, kind);
+                    return Ref<ScriptTween>(
+                        std::static_pointer_cast<ScriptTween>(t.shared_from_this()));
+                })
+        .Method("OnComplete",
+                [](ScriptTween& t, std::optional<std::function<void()>> callback) {
+                    t.handle->OnComplete(callback ? *callback : std::function<void()>());
+                    return Ref<ScriptTween>(
+                        std::static_pointer_cast<ScriptTween>(t.shared_from_this()));
+                })
+        .Method("Kill",
+                [](ScriptTween& t, std::optional<bool> complete) {
+                    t.handle->Kill(complete.value_or(false));
+                })
+        .Method("Pause", [](ScriptTween& t) { t.handle->Pause(); })
+        .Method("Play", [](ScriptTween& t) { t.handle->Play(); })
+        .Property("isActive", [](const ScriptTween& t) { return t.handle->IsActive(); })
+        .Property("isPlaying", [](const ScriptTween& t) { return t.handle->IsPlaying(); })
+        .Property("duration", [](const ScriptTween& t) { return t.handle->duration(); });
+}
+
+}  // namespace App
