@@ -149,7 +149,7 @@ TEST_F(DemoTest, PackedDemoPlaysItsSessionAndReportsEveryKindOfContent) {
              "hello=\"Welcome, Ada!\"",
              "zh=\"\xe5\x89\x91\"",  // the Chinese name of the sword
              "goods=3 sold=Sword,Shield,Potion gold=225",
-             "view=main/closed parts=2",
+             "view=main/closed parts=2 tween=popped",
              "sprite=sword:8x8",
              "art=16x8 cached",
              "audio=200@8000Hz",

@@ -87,12 +87,12 @@ local function Summary(elapsed)
     shop = shop or {goods = {}, sold = {}, gold = 0}  -- when the shop failed to open
     for _, name in ipairs(shop.sold) do goods[#goods + 1] = langs.en:Get("item/" .. name) end
     return string.format(
-        '[Demo] motd="%s" hello="%s" zh="%s" goods=%d sold=%s gold=%d view=%s parts=%s sprite=%s '
-        .. 'art=%s audio=%s ui=%s scene=%s web=%s time=%.1f',
+        '[Demo] motd="%s" hello="%s" zh="%s" goods=%d sold=%s gold=%d view=%s parts=%s tween=%s '
+        .. 'sprite=%s art=%s audio=%s ui=%s scene=%s web=%s time=%.1f',
         seen.motd, langs.current:Get("hello", {"Ada"}), langs.zh:Get("item/sword"), #shop.goods,
         table.concat(goods, ","), shop.gold, tostring(seen.view), tostring(seen.parts),
-        tostring(seen.sprite), tostring(seen.art), tostring(seen.audio), tostring(seen.ui),
-        tostring(seen.scene), tostring(seen.web), elapsed)
+        tostring(seen.tween), tostring(seen.sprite), tostring(seen.art), tostring(seen.audio),
+        tostring(seen.ui), tostring(seen.scene), tostring(seen.web), elapsed)
 end
 
 function Game.Awake()
@@ -122,6 +122,10 @@ function Game.StartView(id, viewName, viewObject)
     seen.view = viewName .. "/open"
     seen.parts = viewObject.transform.childCount
     mainView = viewObject:GetComponent(Corvane.View)
+    -- The view pops in: from half its size to its full size, overshooting a little.
+    viewObject.transform.localScale = Engine.Vector3.new(0.5, 0.5, 0.5)
+    Engine.Tween.ScaleUniform(viewObject.transform, 1, 0.4):SetEase("OutBack")
+        :OnComplete(function() seen.tween = "popped" end)
 end
 
 function Game.CloseView(id, viewName)
