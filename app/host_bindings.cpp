@@ -1,6 +1,7 @@
 #include "app/host_bindings.h"
 
 #include "app/tween_bindings.h"
+#include "app/ui_bindings.h"
 
 #include "corvane/bridge/bridge_bindings.h"
 #include "corvane/external/database_bindings.h"
@@ -139,6 +140,7 @@ void BindHost(Script::Domain& domain) {
     BindLoader(domain);
     Corvane::BindNetwork(domain);
     BindTweens(domain);
+    BindUI(domain);
     Corvane::Support::BindBehaviorTrees(domain);
     Corvane::External::BindDatabase(domain);
     Corvane::External::BindI18N(domain);

@@ -14,7 +14,7 @@ local kViewSeconds = 1.5    -- the main view closes then
 local kGiveUpSeconds = 10   -- the summary is logged by then even when something never answered
 
 local seen = {}             -- what the session saw, by topic, for the summary
-local langs, shop, mainView, startTime, finished
+local langs, shop, mainView, coins, startTime, finished
 
 -- Runs `action(context)` once the load of `context` has finished (it may already have).
 local function WhenLoaded(context, action)
@@ -58,7 +58,13 @@ local function LoadContent()
     end)
 
     -- The UI package ui/Hud/ (bundle "gui/hud"); the callback runs once the bundle has loaded.
-    Corvane.Loader.LoadGUI("Hud", function() seen.ui = "Hud" end)
+    -- The HUD goes on the stage, and its coin label follows the shop's gold.
+    Corvane.Loader.LoadGUI("Hud", function()
+        local hud = UI.Package.CreateObject("Hud", "Main")
+        UI.Root.Instance():AddChild(hud)
+        coins = hud:GetChild("coins")
+        seen.ui = "Hud"
+    end)
 
     -- A scene, added to the running one.
     WhenLoaded(Corvane.Loader.LoadSceneAsync("Arena", 1), function(c)
@@ -92,7 +98,8 @@ local function Summary(elapsed)
         seen.motd, langs.current:Get("hello", {"Ada"}), langs.zh:Get("item/sword"), #shop.goods,
         table.concat(goods, ","), shop.gold, tostring(seen.view), tostring(seen.parts),
         tostring(seen.tween), tostring(seen.sprite), tostring(seen.art), tostring(seen.audio),
-        tostring(seen.ui), tostring(seen.scene), tostring(seen.web), elapsed)
+        tostring(seen.ui) .. (coins and "/" .. coins.title or ""), tostring(seen.scene),
+        tostring(seen.web), elapsed)
 end
 
 function Game.Awake()
@@ -102,6 +109,7 @@ end
 
 function Game.Update()
     if finished then return end
+    if coins and shop then coins.title = tostring(shop.gold) end
     local elapsed = Engine.Time.time - startTime
     if mainView and elapsed >= kViewSeconds then
         mainView:Exit()  -- no "Close" animation here, so the view is destroyed at once

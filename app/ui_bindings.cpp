@@ -1,0 +1,133 @@
+#include "app/ui_bindings.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/script/bind.h"
+#include "platform/ui/ui.h"
+
+namespace App {
+
+namespace {
+
+using Engine::Ref;
+
+}  // namespace
+
+void BindUI(Script::Domain& domain) {
+    Script::Bind<UI::Object>(domain, "UI.Object")
+        .Property("x", &UI::Object::x, &UI::Object::SetX)
+        .Property("y", &UI::Object::y, &UI::Object::SetY)
+        .Property("width", &UI::Object::width)
+        .Property("height", &UI::Object::height)
+        .Property("scaleX", &UI::Object::scaleX)
+        .Property("scaleY", &UI::Object::scaleY)
+        .Property("visible", &UI::Object::visible, &UI::Object::SetVisible)
+        .Property("touchable", &UI::Object::touchable, &UI::Object::SetTouchable)
+        .Property("text", &UI::Object::text, &UI::Object::SetText)
+        .Property("icon", &UI::Object::icon, &UI::Object::SetIcon)
+        .Property("parent", &UI::Object::parent)
+        .Property("onStage", &UI::Object::onStage)
+        .Property("resourceUrl", &UI::Object::resourceUrl)
+        .Property(
+            "data",
+            [](const UI::Object& o) -> std::optional<std::string> {
+                if (const std::string* text = o.dataText()) return *text;
+                return std::nullopt;
+            },
+            [](UI::Object& o, std::optional<std::string> text) {
+                if (text) {
+                    o.SetData(*text);
+                } else {
+                    o.SetData({});
+                }
+            })
+        .Method("SetPosition", &UI::Object::SetPosition)
+        .Method("SetSize", [](UI::Object& o, float w, float h) { o.SetSize(w, h); })
+        .Method("SetScale", &UI::Object::SetScale)
+        .Method("IsShown", &UI::Object::IsShown)
+        .Method("RemoveFromParent", &UI::Object::RemoveFromParent)
+        .Method("OnClick",
+                [](UI::Object& o, std::function<void()> callback) {
+                    return o.OnClick(UI::EventCallback0(std::move(callback)));
+                })
+        .Method("On",
+                [](UI::Object& o, const std::string& type, std::function<void()> callback) {
+                    return o.On(type, UI::EventCallback0(std::move(callback)));
+                })
+        .Method("Off", &UI::Object::Off)
+        .Method("FireClick", [](UI::Object& o) { o.FireClick(); })
+        .Method("DispatchEvent",
+                [](UI::Object& o, const std::string& type, std::optional<std::string> data) {
+                    return o.DispatchEvent(type, data.value_or(std::string()));
+                })
+        .Method("Dispose", &UI::Object::Dispose)
+        .Method("IsDisposed", &UI::Object::IsDisposed);
+
+    Script::Bind<UI::Component>(domain, "UI.Component")
+        .Extends<UI::Object>()
+        .Property("numChildren", &UI::Component::numChildren)
+        .Property("numControllers", &UI::Component::numControllers)
+        .Method("GetChild",
+                [](const UI::Component& c, const std::string& name) { return c.GetChild(name); })
+        .Method("GetChildAt", &UI::Component::GetChildAt)
+        .Method("GetChildByPath", [](const UI::Component& c,
+                                     const std::string& path) { return c.GetChildByPath(path); })
+        .Method("AddChild", &UI::Component::AddChild)
+        .Method("RemoveChild",
+                [](UI::Component& c, Ref<UI::Object> child, std::optional<bool> dispose) {
+                    c.RemoveChild(child, dispose.value_or(false));
+                })
+        .Method("RemoveChildren",
+                [](UI::Component& c, std::optional<bool> dispose) {
+                    c.RemoveChildren(dispose.value_or(false));
+                })
+        .Method("GetController", [](const UI::Component& c, const std::string& name) {
+            return c.GetController(name);
+        });
+
+    Script::Bind<UI::Controller>(domain, "UI.Controller")
+        .Property("selectedIndex", &UI::Controller::selectedIndex,
+                  &UI::Controller::SetSelectedIndex)
+        .Property("selectedPage", &UI::Controller::selectedPage,
+                  [](UI::Controller& c, const std::string& page) { c.SetSelectedPage(page); })
+        .Property("previousIndex", &UI::Controller::previousIndex)
+        .Property("pageCount", &UI::Controller::pageCount);
+
+    Script::Bind<UI::Label>(domain, "UI.Label")
+        .Extends<UI::Component>()
+        .Property("title", &UI::Label::title, &UI::Label::SetTitle);
+    Script::Bind<UI::Button>(domain, "UI.Button")
+        .Extends<UI::Label>()
+        .Property("selected", &UI::Button::selected, &UI::Button::SetSelected);
+    Script::Bind<UI::ProgressBar>(domain, "UI.ProgressBar")
+        .Extends<UI::Component>()
+        .Property("value", &UI::ProgressBar::value, &UI::ProgressBar::SetValue)
+        .Property("min", &UI::ProgressBar::min, &UI::ProgressBar::SetMin)
+        .Property("max", &UI::ProgressBar::max, &UI::ProgressBar::SetMax)
+        .Property("percent", &UI::ProgressBar::percent);
+    Script::Bind<UI::Slider>(domain, "UI.Slider")
+        .Extends<UI::Component>()
+        .Property("value", &UI::Slider::value, &UI::Slider::SetValue)
+        .Property("min", &UI::Slider::min, &UI::Slider::SetMin)
+        .Property("max", &UI::Slider::max, &UI::Slider::SetMax)
+        .Property("percent", &UI::Slider::percent);
+    Script::Bind<UI::TextField>(domain, "UI.TextField").Extends<UI::Object>();
+    Script::Bind<UI::Root>(domain, "UI.Root")
+        .Extends<UI::Component>()
+        .Static("Instance", &UI::Root::Instance);
+
+    Script::Bind<UI::Package>(domain, "UI.Package")
+        .Static("CreateObject",
+                [](const std::string& package, const std::string& item) {
+                    return UI::Package::CreateObject(package, item);
+                })
+        .Static("CreateObjectFromUrl",
+                [](const std::string& url) { return UI::Package::CreateObjectFromUrl(url); })
+        .Static("GetItemUrl", [](const std::string& package, const std::string& item) {
+            return UI::Package::GetItemUrl(package, item);
+        });
+}
+
+}  // namespace App
