@@ -1,14 +1,5 @@
-// The loopback test server on cpp-httplib. The library is built with TLS, zlib and brotli
-// support; its header must be read with the same switches.
-#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
-#define CPPHTTPLIB_OPENSSL_SUPPORT
-#endif
-#ifndef CPPHTTPLIB_ZLIB_SUPPORT
-#define CPPHTTPLIB_ZLIB_SUPPORT
-#endif
-#ifndef CPPHTTPLIB_BROTLI_SUPPORT
-#define CPPHTTPLIB_BROTLI_SUPPORT
-#endif
+// The loopback test server on cpp-httplib (its TLS, zlib and brotli switches come with the
+// library's build flags).
 #include <httplib.h>
 #include <netinet/in.h>
 #include <openssl/pem.h>
