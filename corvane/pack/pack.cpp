@@ -1,7 +1,6 @@
 #include "corvane/pack/pack.h"
 
 #include "corvane/foundation/signature.h"
-#include "corvane/pack/database_writer.h"
 #include "platform/script/assembly.h"
 
 #include <openssl/evp.h>
@@ -20,7 +19,7 @@
 #include "corvane/foundation/hash_util.h"
 #include "corvane/pack/data_file.h"
 #include "corvane/pack/detail/atlas.h"
-#include "corvane/pack/detail/csv.h"
+#include "corvane/pack/detail/tables.h"
 #include "platform/engine/assets/assets.h"
 #include "platform/engine/assets/bundle_writer.h"
 
@@ -464,91 +463,10 @@ void AddGenerated(Build& b, const std::string& contentPath, std::string text, co
     AddAsset(b, std::move(a));
 }
 
-// A data table of the project becomes the binary table of the same name with ".bytes"
-// ("Configs/items.table.json" or "Configs/items.table.csv" → "Configs/items.bytes"). Both forms
-// give the column type codes of the table format first, then rows of cells:
-//   JSON: {"columns": [3, 5, 31], "rows": [[1, "Sword", [2, 3]], ...]}
-//   CSV:  a first record of type codes ("3,5,31"), then one record per row ("1,Sword,\"[2, 3]\"")
-constexpr std::string_view kJsonTableSuffix = ".table.json";
-constexpr std::string_view kCsvTableSuffix = ".table.csv";
-
-std::vector<std::uint8_t> EncodeJsonTable(const std::vector<std::uint8_t>& text,
-                                          const std::string& shown) {
-    auto doc = ojson::parse(text.begin(), text.end());
-    std::vector<std::uint8_t> codes;
-    for (const auto& c : doc.at("columns"))
-        codes.push_back(c.get<std::uint8_t>());
-    External::DatabaseWriter writer(codes);
-    for (const auto& row : doc.at("rows")) {
-        if (!row.is_array() || row.size() != codes.size())
-            throw PackError(shown + ": every row needs one cell per column");
-        std::vector<External::TableCell> cells;
-        for (std::size_t i = 0; i < codes.size(); ++i) {
-            const auto& cell = row[i];
-            std::string cellText = cell.is_string() ? cell.get<std::string>()
-                                   : cell.is_null() ? std::string()
-                                                    : cell.dump();
-            cells.push_back(External::DatabaseWriter::ParseCell(codes[i], cellText));
-        }
-        writer.AddRow(std::move(cells));
-    }
-    return writer.ToBytes();
-}
-
-std::vector<std::uint8_t> EncodeCsvTable(const std::vector<std::uint8_t>& text,
-                                         const std::string& shown) {
-    auto records = detail::ReadCsv({reinterpret_cast<const char*>(text.data()), text.size()});
-    if (records.empty()) throw PackError(shown + ": the first record must give the column types");
-    std::vector<std::uint8_t> codes;
-    for (const auto& field : records[0]) {
-        try {
-            codes.push_back(std::get<std::uint8_t>(External::DatabaseWriter::ParseCell(1, field)));
-        } catch (const std::exception&) {
-            throw PackError(shown + ": \"" + field +
-                            "\" in the first record is not a column type code");
-        }
-    }
-    External::DatabaseWriter writer(codes);
-    for (std::size_t r = 1; r < records.size(); ++r) {
-        const auto& record = records[r];
-        if (record.size() != codes.size())
-            throw PackError(shown + ": row " + std::to_string(r) + " has " +
-                            std::to_string(record.size()) + " cells, the table has " +
-                            std::to_string(codes.size()) + " columns");
-        std::vector<External::TableCell> cells;
-        for (std::size_t i = 0; i < codes.size(); ++i) {
-            try {
-                cells.push_back(External::DatabaseWriter::ParseCell(codes[i], record[i]));
-            } catch (const std::exception& e) {
-                throw PackError(shown + ": row " + std::to_string(r) + ", column " +
-                                std::to_string(i + 1) + ": " + e.what());
-            }
-        }
-        writer.AddRow(std::move(cells));
-    }
-    return writer.ToBytes();
-}
-
-// The table's binary form, or none when `path` names no table source.
-std::optional<std::vector<std::uint8_t>> EncodeTable(const std::string& path,
-                                                     const std::vector<std::uint8_t>& text) {
-    const bool json = path.ends_with(kJsonTableSuffix) && path.size() > kJsonTableSuffix.size();
-    const bool csv = path.ends_with(kCsvTableSuffix) && path.size() > kCsvTableSuffix.size();
-    if (!json && !csv) return std::nullopt;
-    try {
-        return json ? EncodeJsonTable(text, path) : EncodeCsvTable(text, path);
-    } catch (const PackError& e) {
-        if (std::string_view(e.what()).starts_with(path)) throw;
-        throw PackError(path + ": " + e.what());
-    } catch (const std::exception& e) {
-        throw PackError(path + ": not a data table: " + e.what());
-    }
-}
-
 void ConvertTables(Build& b) {
     for (Asset& a : b.assets) {
         const std::string path = a.contentPath;
-        auto bytes = EncodeTable(path, a.payload);
+        auto bytes = detail::EncodeTable(path, a.payload);
         if (!bytes) continue;
         const std::string stem = path.substr(0, path.rfind(".table."));
         std::string binary = stem + ".bytes";
