@@ -9,8 +9,10 @@
 #include "corvane/foundation/file_util.h"
 #include "corvane/foundation/hash_util.h"
 #include "corvane/net/net_work_certificate_handler.h"
+#include "platform/engine/async_operation.h"
 #include "platform/engine/errors.h"
 #include "platform/engine/log.h"
+#include "platform/engine/player.h"
 #include "platform/engine/time.h"
 #include "platform/engine/web/download_handler.h"
 #include "platform/engine/web/web_request.h"
@@ -27,6 +29,39 @@ constexpr const char* kPartialSuffix = ".download";
 
 bool IsBlank(const std::string& s) {
     return s.find_first_not_of(" \t\r\n\f\v") == std::string::npos;
+}
+
+// Renames the finished temporary file into place; removes it when that fails.
+void MoveIntoPlace(const std::string& partial, const std::string& path,
+                   void (*remove)(const std::string&)) {
+    std::error_code ec;
+    fs::rename(partial, path, ec);
+    if (!ec) return;
+    try {
+        remove(partial);
+    } catch (const std::exception&) {
+        // The rename's failure is the one worth reporting.
+    }
+    throw Engine::IOError("Could not move " + partial + " to " + path + ": " + ec.message());
+}
+
+// Whether the file slots a save goes through are the host's own. Only then does the save run on
+// a worker thread (with the file-system functions themselves, never through the slots, which
+// belong to the main thread); replaced slots may call into the scripts and run where they are.
+bool SystemWriters() {
+    return FileUtil::WriteAllBytes.IsBoundTo(&Utils::FileSystem::WriteAllBytes) &&
+           FileUtil::CreateDirectory.IsBoundTo(&Utils::FileSystem::CreateDirectory) &&
+           FileUtil::Delete.IsBoundTo(&Utils::FileSystem::Delete);
+}
+
+// `SaveWhole` with the system writers, callable from any thread.
+void SaveWholeWithSystemWriters(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    const std::string partial = path + kPartialSuffix;
+    const std::size_t slash = partial.rfind('/');
+    if (slash != std::string::npos && slash > 0)
+        Utils::FileSystem::CreateDirectory(partial.substr(0, slash));
+    Utils::FileSystem::WriteAllBytes(partial, bytes);
+    MoveIntoPlace(partial, path, [](const std::string& p) { Utils::FileSystem::Delete(p); });
 }
 
 }  // namespace
@@ -88,16 +123,7 @@ std::optional<std::string> AssetUpdate::ResolveInside(const std::string& folder,
 void AssetUpdate::SaveWhole(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     const std::string partial = path + kPartialSuffix;
     FileUtil::Save(partial, bytes);
-    std::error_code ec;
-    fs::rename(partial, path, ec);
-    if (ec) {
-        try {
-            FileUtil::Delete(partial);
-        } catch (const std::exception&) {
-            // The rename's failure is the one worth reporting.
-        }
-        throw Engine::IOError("Could not move " + partial + " to " + path + ": " + ec.message());
-    }
+    MoveIntoPlace(partial, path, [](const std::string& p) { FileUtil::Delete(p); });
 }
 
 void AssetUpdate::DownloadAndSave(const std::string& url, const std::string& filename, int size,
@@ -168,13 +194,41 @@ Engine::Routine AssetUpdate::Download(std::string url, std::string filename, int
         } else if (sign && hasher->Final() != *sign) {
             failure = "[AssetUpdate] sign error";
         } else {
-            try {
-                SaveWhole(*target, body);
+            std::string error;
+            Engine::Player* player = Engine::Player::Current();
+            if (player && SystemWriters()) {
+                // Writing and flushing megabytes takes longer than a frame: a worker does it,
+                // and the frames go on meanwhile.
+                auto result = std::make_shared<std::string>();
+                auto finished = std::make_shared<Engine::AsyncOperation>();
+                player->RunOnWorker(
+                    [buffer, result, path = *target] {
+                        try {
+                            SaveWholeWithSystemWriters(path, buffer->bytes());
+                        } catch (const std::exception& e) {
+                            *result = e.what()[0] ? e.what() : "unknown error";
+                        }
+                    },
+                    [finished] { finished->Complete(); });
+                co_await Engine::WaitFor(finished);
+                if (chain != _chain) {  // cancelled while the file was written
+                    request->Dispose();
+                    co_return;
+                }
+                error = *result;
+            } else {
+                try {
+                    SaveWhole(*target, body);
+                } catch (const std::exception& e) {
+                    error = e.what();
+                }
+            }
+            if (error.empty()) {
                 downloadSize += static_cast<std::int32_t>(body.size());
                 Engine::Log::Info("[AssetUpdate] save:{0} size:{1}", *target, body.size());
                 saved = true;
-            } catch (const std::exception& e) {
-                failure = std::string("[AssetUpdate] save error:") + e.what();
+            } else {
+                failure = "[AssetUpdate] save error:" + error;
             }
         }
     }

@@ -1,6 +1,10 @@
 // The download engine on its own: the describe-then-data pair, the size and digest checks, the
 // attempt counter shared by both files, and the byte count.
 
+#include <filesystem>
+#include <thread>
+
+#include "corvane/foundation/file_util.h"
 #include "corvane/foundation/hash_util.h"
 #include "update/update_fixture.h"
 
@@ -142,6 +146,35 @@ TEST_F(AssetUpdateTest, DownloadSizeCountsTheSavedDescribeFileAndTheBytesArrivin
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     EXPECT_EQ(probe->DownloadSize(), 8 + (4 << 20));
+}
+
+TEST_F(AssetUpdateTest, ReplacedWritersSaveOnTheMainThreadAndSaveErrorsCountAsAttempts) {
+    // A replaced writer may call into the scripts, so saves go through it on the main thread.
+    const auto saved = Corvane::Utils::FileUtil::WriteAllBytes;
+    const auto mainThread = std::this_thread::get_id();
+    std::vector<std::string> written;
+    bool offThread = false;
+    Corvane::Utils::FileUtil::WriteAllBytes = [&](const std::string& path,
+                                                  const std::vector<std::uint8_t>& bytes) {
+        offThread |= std::this_thread::get_id() != mainThread;
+        written.push_back(std::filesystem::path(path).filename().string());
+        Corvane::Utils::FileSystem::WriteAllBytes(path, bytes);
+    };
+    Fetch(static_cast<int>(body.size()));
+    Corvane::Utils::FileUtil::WriteAllBytes = saved;
+    EXPECT_EQ(probe->downloaded, (std::vector<std::string>{"sub/a.bin"}));
+    EXPECT_TRUE(Saved());
+    EXPECT_FALSE(offThread);
+    EXPECT_EQ(written, (std::vector<std::string>{"a.bin.des.download", "a.bin.download"}));
+
+    // With the system writers the save runs on a worker; its failure (a file where the folder
+    // should be) is an attempt like any other, and nothing is left under the file's name.
+    std::filesystem::remove_all(data / "sub");
+    WriteFile(data / "sub", "in the way");
+    Fetch(static_cast<int>(body.size()));
+    EXPECT_EQ(probe->failed, (std::vector<std::string>{"DownloadFail"}));
+    EXPECT_EQ(log.Count(Engine::LogLevel::Warning, "[AssetUpdate] save error:"), 3);
+    EXPECT_EQ(ReadFile(data / "sub"), "in the way");
 }
 
 }  // namespace
