@@ -114,6 +114,52 @@ void BindUI(Script::Domain& domain) {
         .Property("max", &UI::Slider::max, &UI::Slider::SetMax)
         .Property("percent", &UI::Slider::percent);
     Script::Bind<UI::TextField>(domain, "UI.TextField").Extends<UI::Object>();
+    Script::Bind<UI::List>(domain, "UI.List")
+        .Extends<UI::Component>()
+        .Property("defaultItem", &UI::List::defaultItem,
+                  [](UI::List& l, const std::string& url) { l.SetDefaultItem(url); })
+        .Property("numItems", &UI::List::numItems, &UI::List::SetNumItems)
+        .Property("lineGap", &UI::List::lineGap, &UI::List::SetLineGap)
+        .Property("scrollPosition", &UI::List::scrollPosition, &UI::List::SetScrollPosition)
+        .Property("firstVisibleIndex", &UI::List::firstVisibleIndex)
+        .Property("isVirtual", &UI::List::IsVirtual)
+        // renderer(index, item), with `index` from 0; provider(index) → the item's url.
+        .Method("SetItemRenderer",
+                [](UI::List& l, std::optional<std::function<void(int, Ref<UI::Object>)>> renderer) {
+                    l.SetItemRenderer(renderer ? UI::ListItemRenderer(*renderer) : nullptr);
+                })
+        .Method("SetItemProvider",
+                [](UI::List& l, std::optional<std::function<std::string(int)>> provider) {
+                    l.SetItemProvider(provider ? UI::ListItemProvider(*provider) : nullptr);
+                })
+        .Method("SetVirtual", &UI::List::SetVirtual)
+        .Method("RefreshVirtualList", &UI::List::RefreshVirtualList)
+        .Method("ScrollToView", &UI::List::ScrollToView)
+        .Method("ChildIndexToItemIndex", &UI::List::ChildIndexToItemIndex)
+        .Method("ItemIndexToChildIndex", &UI::List::ItemIndexToChildIndex)
+        .Method("AddItemFromPool",
+                [](UI::List& l, std::optional<std::string> url) {
+                    return l.AddItemFromPool(url.value_or(std::string()));
+                })
+        .Method("RemoveChildToPool", &UI::List::RemoveChildToPool)
+        .Method("RemoveChildrenToPool", &UI::List::RemoveChildrenToPool);
+    Script::Bind<UI::Loader>(domain, "UI.Loader")
+        .Extends<UI::Object>()
+        .Property("url", &UI::Loader::url, &UI::Loader::SetUrl)
+        .Property("texture", &UI::Loader::texture, &UI::Loader::SetTexture)
+        .Property("status", [](const UI::Loader& l) {
+            switch (l.status()) {
+                case UI::LoaderStatus::Empty:
+                    return std::string("Empty");
+                case UI::LoaderStatus::Loading:
+                    return std::string("Loading");
+                case UI::LoaderStatus::Ready:
+                    return std::string("Ready");
+                case UI::LoaderStatus::Failed:
+                    break;
+            }
+            return std::string("Failed");
+        });
     Script::Bind<UI::Root>(domain, "UI.Root")
         .Extends<UI::Component>()
         .Static("Instance", &UI::Root::Instance);

@@ -14,7 +14,8 @@ class Domain;
 namespace App {
 
 /// Binds `UI.Object`, `UI.Component`, `UI.Controller`, `UI.Label`, `UI.Button`,
-/// `UI.ProgressBar`, `UI.Slider`, `UI.TextField`, `UI.Root` and `UI.Package`.
+/// `UI.ProgressBar`, `UI.Slider`, `UI.TextField`, `UI.List`, `UI.Loader`, `UI.Root` and
+/// `UI.Package`.
 void BindUI(Script::Domain& domain);
 
 }  // namespace App

@@ -62,4 +62,33 @@ TEST_F(UIBindingsTest, ScriptsBuildAScreenAndAnswerItsButtons) {
     EXPECT_EQ(Eval("tostring(UI.Root.Instance().numChildren)"), "0");
 }
 
+TEST_F(UIBindingsTest, ScriptsFillListsThroughTheirRenderer) {
+    UI::Package::AddPackageFromText(R"({"id": "lst", "items": [
+        {"id": "r0", "name": "Row", "type": "component", "kind": "button", "width": 200,
+         "height": 30, "children": [{"type": "text", "name": "title", "width": 200, "height": 30}]},
+        {"id": "v0", "name": "View", "type": "component", "width": 200, "height": 100,
+         "children": [{"type": "list", "name": "list", "width": 200, "height": 100,
+                       "defaultItem": "r0", "lineGap": 4}]}]})",
+                                    "Lists");
+    domain.Run(R"lua(
+        list = UI.Package.CreateObject("Lists", "View"):GetChild("list")
+        rendered = {}
+        list:SetItemRenderer(function(index, item)
+            rendered[#rendered + 1] = index
+            item.title = "row " .. index
+        end)
+        list.numItems = 3
+    )lua");
+    EXPECT_EQ(Eval("table.concat(rendered, ',')"), "0,1,2");
+    EXPECT_EQ(Eval("list:GetChildAt(2).title"), "row 2");
+
+    // A virtual list makes only the rows in view, whatever the item count.
+    domain.Run("rendered = {} list:SetVirtual() list.numItems = 1000");
+    EXPECT_EQ(Eval("tostring(list.numItems)"), "1000");
+    EXPECT_EQ(Eval("tostring(list.numChildren < 10)"), "true");
+    domain.Run("list:ScrollToView(500)");
+    EXPECT_EQ(Eval("tostring(list.firstVisibleIndex > 490)"), "true");
+    EXPECT_EQ(Eval("list:GetChildAt(0).title"), Eval("'row ' .. list:ChildIndexToItemIndex(0)"));
+}
+
 }  // namespace
