@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "foundation/sample_media.h"
 #include "foundation/temp_folder.h"
 #include "platform/engine/assets/asset_bundle.h"
 #include "platform/engine/assets/bundle_writer.h"
@@ -19,18 +20,14 @@
 #include "platform/engine/engine.h"
 
 using namespace Engine;
+using Corvane::Testing::AppendBytes;
 using Corvane::Testing::TempFolder;
+using Corvane::Testing::Wav16;
 
 namespace {
 
 std::vector<std::uint8_t> Bytes(const std::string& s) {
     return {s.begin(), s.end()};
-}
-
-void Append(void* ctx, void* data, int size) {
-    auto* out = static_cast<std::vector<std::uint8_t>*>(ctx);
-    out->insert(out->end(), static_cast<std::uint8_t*>(data),
-                static_cast<std::uint8_t*>(data) + size);
 }
 
 // A w×h PNG whose pixel (x, y) is (x, y, 7, 255).
@@ -46,42 +43,14 @@ std::vector<std::uint8_t> Png(int w, int h) {
         }
     }
     std::vector<std::uint8_t> out;
-    stbi_write_png_to_func(&Append, &out, w, h, 4, px.data(), w * 4);
+    stbi_write_png_to_func(&AppendBytes, &out, w, h, 4, px.data(), w * 4);
     return out;
 }
 
 std::vector<std::uint8_t> Jpeg(int w, int h) {
     std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 3, 200);
     std::vector<std::uint8_t> out;
-    stbi_write_jpg_to_func(&Append, &out, w, h, 3, px.data(), 90);
-    return out;
-}
-
-std::vector<std::uint8_t> Wav16(const std::vector<std::int16_t>& samples, int channels, int rate) {
-    std::vector<std::uint8_t> out;
-    auto u32 = [&](std::uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    };
-    auto u16 = [&](std::uint16_t v) {
-        out.push_back(static_cast<std::uint8_t>(v));
-        out.push_back(static_cast<std::uint8_t>(v >> 8));
-    };
-    std::uint32_t data = static_cast<std::uint32_t>(samples.size() * 2);
-    out.insert(out.end(), {'R', 'I', 'F', 'F'});
-    u32(36 + data);
-    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    u32(16);
-    u16(1);
-    u16(static_cast<std::uint16_t>(channels));
-    u32(static_cast<std::uint32_t>(rate));
-    u32(static_cast<std::uint32_t>(rate * channels * 2));
-    u16(static_cast<std::uint16_t>(channels * 2));
-    u16(16);
-    out.insert(out.end(), {'d', 'a', 't', 'a'});
-    u32(data);
-    for (auto s : samples)
-        u16(static_cast<std::uint16_t>(s));
+    stbi_write_jpg_to_func(&AppendBytes, &out, w, h, 3, px.data(), 90);
     return out;
 }
 

@@ -29,8 +29,10 @@ void Int(Bytes& out, std::int32_t v) {
 }
 Bytes Header(std::vector<std::uint8_t> codes, std::int32_t rows) {
     Bytes out;
+    out.reserve(codes.size() + 8);
     Int(out, static_cast<std::int32_t>(codes.size()));
-    out.insert(out.end(), codes.begin(), codes.end());
+    for (std::uint8_t code : codes)
+        out.push_back(code);
     Int(out, rows);
     return out;
 }

@@ -4,7 +4,6 @@
 // it afresh, with a download folder of its own.
 
 #include <gtest/gtest.h>
-#include <stb_image_write.h>
 
 #include <cstring>
 #include <filesystem>
@@ -17,6 +16,7 @@
 #include "corvane/bundles/asset_bundle_loader.h"
 #include "corvane/loader/loader.h"
 #include "corvane/pack/pack.h"
+#include "foundation/sample_media.h"
 #include "foundation/temp_folder.h"
 #include "platform/engine/engine.h"
 
@@ -26,51 +26,17 @@ using Testing::TempFolder;
 
 namespace fs = std::filesystem;
 
-inline void AppendBytes(void* ctx, void* data, int size) {
-    auto* out = static_cast<std::vector<std::uint8_t>*>(ctx);
-    out->insert(out->end(), static_cast<std::uint8_t*>(data),
-                static_cast<std::uint8_t*>(data) + size);
-}
-
 /// A w×h PNG of one colour.
 inline std::vector<std::uint8_t> Png(int w, int h, std::uint8_t r) {
-    std::vector<std::uint8_t> px;
-    for (int i = 0; i < w * h; ++i)
-        px.insert(px.end(), {r, 0, 0, 255});
-    std::vector<std::uint8_t> out;
-    stbi_write_png_to_func(&AppendBytes, &out, w, h, 4, px.data(), w * 4);
-    return out;
+    return Testing::SolidPng(w, h, r);
 }
 
 /// A mono 16-bit PCM WAV of `samples` samples at 8000 Hz.
 inline std::vector<std::uint8_t> Wav(int samples) {
-    std::vector<std::uint8_t> out;
-    auto u32 = [&](std::uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    };
-    auto u16 = [&](std::uint16_t v) {
-        out.push_back(static_cast<std::uint8_t>(v));
-        out.push_back(static_cast<std::uint8_t>(v >> 8));
-    };
-    auto tag = [&](const char* t) { out.insert(out.end(), t, t + 4); };
-    const std::uint32_t data = static_cast<std::uint32_t>(samples) * 2;
-    tag("RIFF");
-    u32(36 + data);
-    tag("WAVE");
-    tag("fmt ");
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(8000);
-    u32(16000);
-    u16(2);
-    u16(16);
-    tag("data");
-    u32(data);
+    std::vector<std::int16_t> pcm;
     for (int i = 0; i < samples; ++i)
-        u16(static_cast<std::uint16_t>(i * 1000));
-    return out;
+        pcm.push_back(static_cast<std::int16_t>(static_cast<std::uint16_t>(i * 1000)));
+    return Testing::Wav16(pcm, 1, 8000);
 }
 
 inline void Put(const fs::path& path, const std::vector<std::uint8_t>& bytes) {

@@ -2,7 +2,6 @@
 // starts on the result.
 
 #include <gtest/gtest.h>
-#include <stb_image_write.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +12,7 @@
 #include "corvane/foundation/signature.h"
 #include "corvane/pack/database_writer.h"
 #include "corvane/pack/pack.h"
+#include "foundation/sample_media.h"
 #include "foundation/temp_folder.h"
 #include "platform/engine/assets/component_registry.h"
 #include "platform/engine/engine.h"
@@ -25,20 +25,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void Append(void* ctx, void* data, int size) {
-    auto* out = static_cast<std::vector<std::uint8_t>*>(ctx);
-    out->insert(out->end(), static_cast<std::uint8_t*>(data),
-                static_cast<std::uint8_t*>(data) + size);
-}
-
 // A w×h PNG of one colour.
 std::vector<std::uint8_t> Png(int w, int h, std::uint8_t r) {
-    std::vector<std::uint8_t> px;
-    for (int i = 0; i < w * h; ++i)
-        px.insert(px.end(), {r, 0, 0, 255});
-    std::vector<std::uint8_t> out;
-    stbi_write_png_to_func(&Append, &out, w, h, 4, px.data(), w * 4);
-    return out;
+    return Corvane::Testing::SolidPng(w, h, r);
 }
 
 void Put(const fs::path& path, const std::string& text) {
