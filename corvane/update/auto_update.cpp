@@ -30,6 +30,18 @@ namespace App {
 
 namespace {
 
+// Sends `request`. A request that cannot even start gives no operation and its reason in
+// `error`.
+std::shared_ptr<Engine::AsyncOperation> SendRequest(Engine::WebRequest& request,
+                                                    std::string& error) {
+    try {
+        return request.Send();
+    } catch (const std::exception& e) {
+        error = e.what();
+        return nullptr;
+    }
+}
+
 using Corvane::Network;
 using Corvane::Core::AssetBundleLoader;
 using Corvane::External::ExternalInterface;
@@ -169,13 +181,7 @@ Engine::Routine AutoUpdate::_ReadBaseData() {
     const std::uint64_t run = _run;
     auto request = Engine::WebRequest::Get(AddressOf(_baseDataPath));
     std::string error;
-    std::shared_ptr<Engine::AsyncOperation> operation;
-    try {
-        operation = request->Send();
-    } catch (const std::exception& e) {
-        error = e.what();
-    }
-    if (operation) co_await Engine::WaitFor(operation);
+    if (auto operation = SendRequest(*request, error)) co_await Engine::WaitFor(operation);
     if (run != _run) {
         request->Dispose();
         co_return;
@@ -407,13 +413,7 @@ Engine::Routine AutoUpdate::_GetRemoteData() {
     request->SetTimeout(60);
     _query = request;
     std::string error;
-    std::shared_ptr<Engine::AsyncOperation> operation;
-    try {
-        operation = request->Send();
-    } catch (const std::exception& e) {
-        error = e.what();
-    }
-    if (operation) co_await Engine::WaitFor(operation);
+    if (auto operation = SendRequest(*request, error)) co_await Engine::WaitFor(operation);
     if (run != _run || _query != request) {
         request->Dispose();
         co_return;

@@ -49,13 +49,9 @@ int CallHostFunction(lua_State* L) {
                                         f->name + "' (" + e.what() + ")");
         }
     } catch (const std::exception& e) {
-        try {
-            st->hostError = e.what();
-        } catch (...) {
-            st->hostError.clear();
-        }
+        st->KeepHostError(e.what());
     } catch (...) {
-        st->hostError = "unknown host error";
+        st->KeepHostError("unknown host error");
     }
     st->current = previous;
     st->inHost = wasInHost;

@@ -57,13 +57,9 @@ int Guarded(lua_State* L, Body&& body) noexcept {
         if (st->released) throw DomainReleasedError("the script domain was released");
         return body();
     } catch (const std::exception& e) {
-        try {
-            st->hostError = e.what();
-        } catch (...) {
-            st->hostError.clear();
-        }
+        st->KeepHostError(e.what());
     } catch (...) {
-        st->hostError = "unknown host error";
+        st->KeepHostError("unknown host error");
     }
     return -1;
 }

@@ -70,7 +70,16 @@ struct DomainState : std::enable_shared_from_this<DomainState> {
     std::vector<std::type_index> delegateOrder;
 
     std::string hostError;  ///< message of a host failure about to be raised into Lua
-    std::string warning;    ///< pieces of a Lua warning being assembled
+    /// Keeps `message` as the host failure to raise; an empty one when even that cannot be
+    /// stored (no memory).
+    void KeepHostError(const char* message) noexcept {
+        try {
+            hostError = message;
+        } catch (...) {
+            hostError.clear();
+        }
+    }
+    std::string warning;  ///< pieces of a Lua warning being assembled
     bool warningsOn = true;
 
     bool IsOpen() const { return L && !released; }
