@@ -27,6 +27,10 @@ using Utils::FileUtil;
 // Suffix of the temporary file a download is written to before it is renamed into place.
 constexpr const char* kPartialSuffix = ".download";
 
+// Bodies from this size on are saved on a worker thread. A smaller one is saved at once: its
+// write takes less than the frame that waiting for a worker would add.
+constexpr std::size_t kWorkerSaveBytes = 256 * 1024;
+
 bool IsBlank(const std::string& s) {
     return s.find_first_not_of(" \t\r\n\f\v") == std::string::npos;
 }
@@ -196,7 +200,7 @@ Engine::Routine AssetUpdate::Download(std::string url, std::string filename, int
         } else {
             std::string error;
             Engine::Player* player = Engine::Player::Current();
-            if (player && SystemWriters()) {
+            if (player && body.size() >= kWorkerSaveBytes && SystemWriters()) {
                 // Writing and flushing megabytes takes longer than a frame: a worker does it,
                 // and the frames go on meanwhile.
                 auto result = std::make_shared<std::string>();

@@ -167,14 +167,20 @@ TEST_F(AssetUpdateTest, ReplacedWritersSaveOnTheMainThreadAndSaveErrorsCountAsAt
     EXPECT_FALSE(offThread);
     EXPECT_EQ(written, (std::vector<std::string>{"a.bin.des.download", "a.bin.download"}));
 
-    // With the system writers the save runs on a worker; its failure (a file where the folder
-    // should be) is an attempt like any other, and nothing is left under the file's name.
+    // With the system writers a large body is saved on a worker; its failure (a file where the
+    // folder should be) is an attempt like any other, and nothing is left under its name.
+    body = std::string(1 << 20, 'w');
+    WriteFile(serverRoot / "pack/a.bin", body);
+    Fetch(static_cast<int>(body.size()));
+    EXPECT_EQ(probe->downloaded, (std::vector<std::string>{"sub/a.bin"}));
+    EXPECT_TRUE(Saved());
     std::filesystem::remove_all(data / "sub");
-    WriteFile(data / "sub", "in the way");
+    WriteFile(data / "sub/a.bin.des", "describe");
+    std::filesystem::create_directories(data / "sub/a.bin.download");  // in the way of the write
     Fetch(static_cast<int>(body.size()));
     EXPECT_EQ(probe->failed, (std::vector<std::string>{"DownloadFail"}));
     EXPECT_EQ(log.Count(Engine::LogLevel::Warning, "[AssetUpdate] save error:"), 3);
-    EXPECT_EQ(ReadFile(data / "sub"), "in the way");
+    EXPECT_FALSE(std::filesystem::exists(data / "sub/a.bin"));
 }
 
 }  // namespace
