@@ -1,5 +1,6 @@
 #include "app/host_bindings.h"
 
+#include "app/file_util_bindings.h"
 #include "app/tween_bindings.h"
 #include "app/ui_bindings.h"
 
@@ -139,6 +140,7 @@ void BindHost(Script::Domain& domain) {
     Corvane::BindBridge(domain);
     BindLoader(domain);
     Corvane::BindNetwork(domain);
+    BindFileUtil(domain);
     BindTweens(domain);
     BindUI(domain);
     Corvane::Support::BindBehaviorTrees(domain);

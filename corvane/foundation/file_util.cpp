@@ -357,6 +357,21 @@ std::vector<std::string> GetFiles(const std::string& path) {
     return files;
 }
 
+bool IsInside(const std::string& folder, const std::string& path, bool orFolder) {
+    if (folder.empty() || path.empty()) return false;
+    std::error_code ec;
+    const fs::path base = fs::weakly_canonical(fs::absolute(folder, ec), ec);
+    if (ec) return false;
+    const fs::path full = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    if (ec) return false;
+    auto [baseEnd, at] = std::mismatch(base.begin(), base.end(), full.begin(), full.end());
+    // A trailing separator of `base` shows up as an empty last element.
+    if (baseEnd != base.end() && !(std::next(baseEnd) == base.end() && baseEnd->empty()))
+        return false;
+    const bool same = at == full.end() || (std::next(at) == full.end() && at->empty());
+    return !same || orFolder;
+}
+
 }  // namespace FileSystem
 
 void FileUtil::Save(const std::string& filename, const std::vector<std::uint8_t>& bytes) {

@@ -72,6 +72,12 @@ void CreateDirectory(const std::string& path);
 /// every run. A missing folder throws `DirectoryNotFoundError`, a file at `path` `IOError`.
 std::vector<std::string> GetFiles(const std::string& path);
 
+/// Whether `path` lies inside the folder `folder` (the folder itself only with `orFolder`), both
+/// taken as absolute paths with "." and ".." resolved and the symbolic links of what exists
+/// followed, so that neither a climbing path nor a linked folder leads out. Never throws; a path
+/// that cannot be resolved is outside.
+bool IsInside(const std::string& folder, const std::string& path, bool orFolder = false);
+
 }  // namespace FileSystem
 
 /// The host's replaceable file-operation slots and the composite `Save`.

@@ -1,12 +1,12 @@
 #include "corvane/net/network_bindings.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "corvane/foundation/file_util.h"
 #include "corvane/net/net_work_encryption.h"
 #include "corvane/net/network.h"
 #include "platform/engine/application.h"
@@ -30,22 +30,17 @@ Network::TextCallback FailOf(const OptionalTextFn& fail) {
     };
 }
 
-// The file a script may upload: `file` inside the persistent data folder, resolved through
-// "..", and symbolic links so that neither can reach outside it.
+// The file a script may upload: `file` inside the persistent data folder (a relative path is
+// taken from there), with ".." and symbolic links resolved so that neither can reach outside.
 std::string UploadPath(const std::string& file) {
     const std::string& root = Engine::Application::persistentDataPath();
     if (root.empty()) throw Engine::InvalidOperationError("there is no persistent data folder");
-    std::error_code ec;
-    const fs::path base = fs::weakly_canonical(fs::absolute(root), ec);
-    fs::path candidate = fs::path(file);
+    fs::path candidate(file);
     if (candidate.is_relative()) candidate = fs::path(root) / candidate;
-    const fs::path resolved = fs::weakly_canonical(fs::absolute(candidate), ec);
-    if (ec) throw Engine::ArgumentError("cannot resolve the file to upload: " + file);
-    auto [baseEnd, at] = std::mismatch(base.begin(), base.end(), resolved.begin(), resolved.end());
-    if (baseEnd != base.end() || at == resolved.end())
+    if (!Utils::FileSystem::IsInside(root, candidate.string()))
         throw Engine::ArgumentError("scripts upload only files of the persistent data folder: " +
                                     file);
-    return resolved.string();
+    return candidate.string();
 }
 
 }  // namespace

@@ -75,4 +75,10 @@ public:
     using Error::Error;
 };
 
+/// The caller may not reach what it asked for (a file outside the folders it may use).
+class UnauthorizedAccessError : public Error {
+public:
+    using Error::Error;
+};
+
 }  // namespace Engine
