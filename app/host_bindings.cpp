@@ -5,6 +5,7 @@
 #include "app/ui_bindings.h"
 
 #include "corvane/bridge/bridge_bindings.h"
+#include "corvane/bundles/asset_bundle_loader.h"
 #include "corvane/external/database_bindings.h"
 #include "corvane/external/i18n_bindings.h"
 #include "corvane/foundation/map_bindings.h"
@@ -18,6 +19,7 @@
 #include "platform/script/bind.h"
 #include "platform/script/delegates.h"
 #include "platform/script/engine_bindings.h"
+#include "platform/script/errors.h"
 #include "platform/script/value_types.h"
 
 namespace App {
@@ -41,6 +43,25 @@ Corvane::AssetKind KindOf(const Script::TypeArg& type) {
     if (type.Is<Engine::Object>()) return Corvane::AssetKind::Of<Engine::Object>();
     throw Engine::ArgumentError(type.name() + " is not an asset type the loader can load");
 }
+
+// A downloader written by the scripts as a function (uri, deliver). Once their domain is
+// released it delivers none at once.
+class ScriptDownloader final : public Corvane::Core::IDownloader<Corvane::Core::Bundle> {
+public:
+    using Fn = std::function<void(std::string, std::function<void(Corvane::Core::Bundle)>)>;
+    explicit ScriptDownloader(Fn fn) : _fn(std::move(fn)) {}
+    void Append(const std::string& uri,
+                std::function<void(Corvane::Core::Bundle)> callback) override {
+        try {
+            _fn(uri, callback);
+        } catch (const Script::DomainReleasedError&) {
+            if (callback) callback({});
+        }
+    }
+
+private:
+    Fn _fn;
+};
 
 void BindLoader(Script::Domain& domain) {
     using ContextCallback = std::function<void(Ref<LoaderContext>)>;
@@ -116,12 +137,73 @@ void BindLoader(Script::Domain& domain) {
             if (auto loader = Loader::Instance()) loader->GC();
         });
 
+    // The bundle loader's two sources for bundles that are not packed. A source set by the
+    // scripts gives none once their domain is released.
+    using Corvane::Core::AssetBundleLoader;
+    using Corvane::Core::Bundle;
+    domain.Delegates().RegisterFunction<Bundle, std::string>();
+    domain.Delegates().RegisterMethod<std::string, std::function<void(Bundle)>>();
+    Script::Bind<AssetBundleLoader>(domain, "Corvane.Core.AssetBundleLoader")
+        .Static("Load",
+                [](const std::string& name) { return AssetBundleLoader::Instance()->Load(name); })
+        .Static("LoadAsync",
+                [](const std::string& name, std::optional<std::function<void(Bundle)>> callback) {
+                    AssetBundleLoader::Instance()->LoadAsync(
+                        name, callback ? *callback : std::function<void(Bundle)>());
+                })
+        .Static("UnLoad",
+                [](const std::string& name, std::optional<bool> all) {
+                    return AssetBundleLoader::Instance()->UnLoad(name, all.value_or(false));
+                })
+        .Static(
+            "GetName",
+            [](const std::string& name) { return AssetBundleLoader::Instance()->GetName(name); })
+        .Static("SetAssetExtra",
+                [](std::optional<std::function<Bundle(std::string)>> source) {
+                    auto* loader = AssetBundleLoader::Instance();
+                    if (!source || !*source) {
+                        loader->AssetExtra = nullptr;
+                        return;
+                    }
+                    loader->AssetExtra = [fn = *source](const std::string& name) -> Bundle {
+                        try {
+                            return fn(name);
+                        } catch (const Script::DomainReleasedError&) {
+                            return {};
+                        }
+                    };
+                })
+        .Static("SetAssetDownloader",
+                [](std::optional<std::function<void(std::string, std::function<void(Bundle)>)>>
+                       source) {
+                    auto* loader = AssetBundleLoader::Instance();
+                    loader->AssetDownloader =
+                        source && *source ? std::make_shared<ScriptDownloader>(*source) : nullptr;
+                });
+
     Script::Bind<Corvane::Atlas>(domain, "Corvane.Atlas")
         .Static("GetName", &Corvane::Atlas::GetName)
-        .Static("GetSprite", [](const std::string& name,
-                                std::optional<std::function<void(Ref<Engine::Sprite>)>> action) {
-            Corvane::Atlas::GetSprite(name, action ? *action : nullptr);
-        });
+        .Static("GetSprite",
+                [](const std::string& name,
+                   std::optional<std::function<void(Ref<Engine::Sprite>)>> action) {
+                    Corvane::Atlas::GetSprite(name, action ? *action : nullptr);
+                })
+        // Which image names the UI loader takes from atlases; nil puts the default back.
+        .StaticProperty(
+            "IsAtlas", [] { return std::function<bool(std::string)>(Corvane::Atlas::IsAtlas); },
+            [](std::optional<std::function<bool(std::string)>> predicate) {
+                if (!predicate || !*predicate) {
+                    Corvane::Atlas::IsAtlas = &Corvane::Atlas::IsIconName;
+                    return;
+                }
+                Corvane::Atlas::IsAtlas = [fn = *predicate](const std::string& name) {
+                    try {
+                        return fn(name);
+                    } catch (const Script::DomainReleasedError&) {
+                        return Corvane::Atlas::IsIconName(name);
+                    }
+                };
+            });
 
     Script::Bind<Corvane::Support::AssetLoader>(domain, "Corvane.Support.AssetLoader")
         .Field("uri", &Corvane::Support::AssetLoader::uri)

@@ -37,11 +37,11 @@ public:
     /// cached, otherwise once the page has loaded. When the page cannot be loaded, `action` is
     /// never called.
     static void GetSprite(const std::string& name, const SpriteCallback& action);
-    /// Decides which image names the UI loader takes from atlases; true for names that begin
-    /// with "icon/". The scripts may replace it.
-    static inline std::function<bool(const std::string&)> IsAtlas = [](const std::string& name) {
-        return name.rfind("icon/", 0) == 0;
-    };
+    /// Whether `name` begins with "icon/": the default of `IsAtlas`.
+    static bool IsIconName(const std::string& name) { return name.rfind("icon/", 0) == 0; }
+    /// Decides which image names the UI loader takes from atlases; `IsIconName` unless the
+    /// scripts replace it.
+    static inline std::function<bool(const std::string&)> IsAtlas = &IsIconName;
 
 private:
     static inline std::unique_ptr<Collections::StringMap<std::string>> _menu;

@@ -10,6 +10,7 @@
 #include "corvane/net/net_work_encryption.h"
 #include "corvane/net/network.h"
 #include "platform/engine/application.h"
+#include "platform/engine/assets/asset_bundle.h"
 #include "platform/engine/assets/assets.h"
 #include "platform/engine/errors.h"
 #include "platform/script/bind.h"
@@ -76,6 +77,11 @@ void BindNetwork(Script::Domain& domain) {
                     network.Load(
                         uri, [success](const std::vector<std::uint8_t>& bytes) { success(bytes); },
                         FailOf(fail));
+                })
+        .Method("LoadAssetBundle",
+                [](Network& network, const std::string& uri,
+                   std::function<void(Ref<Engine::AssetBundle>)> success, OptionalTextFn fail) {
+                    network.LoadAssetBundle(uri, std::move(success), FailOf(fail));
                 })
         .Method("LoadTexture",
                 [](Network& network, const std::string& uri,

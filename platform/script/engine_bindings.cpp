@@ -12,6 +12,7 @@
 
 #include "platform/engine/animator.h"
 #include "platform/engine/application.h"
+#include "platform/engine/assets/asset_bundle.h"
 #include "platform/engine/assets/assets.h"
 #include "platform/engine/assets/audio_source.h"
 #include "platform/engine/assets/renderers.h"
@@ -786,8 +787,43 @@ void BindEngine(Domain& domain) {
     BindValueTypes(st);
 }
 
+namespace {
+
+// The asset kind a script names with a class table (`Engine.Texture2D`), for bundle loads.
+Engine::AssetBundle::Kind BundleKindOf(const TypeArg& type) {
+    using namespace Engine;
+    if (type.Is<TextAsset>()) return AssetTypeOf<TextAsset>::kind;
+    if (type.Is<Texture2D>()) return AssetTypeOf<Texture2D>::kind;
+    if (type.Is<Sprite>()) return AssetTypeOf<Sprite>::kind;
+    if (type.Is<SpriteAtlas>()) return AssetTypeOf<SpriteAtlas>::kind;
+    if (type.Is<AudioClip>()) return AssetTypeOf<AudioClip>::kind;
+    if (type.Is<ObjectTemplate>()) return AssetTypeOf<ObjectTemplate>::kind;
+    if (type.Is<Material>()) return AssetTypeOf<Material>::kind;
+    if (type.Is<Mesh>()) return AssetTypeOf<Mesh>::kind;
+    if (type.Is<AssetBundleManifest>()) return AssetTypeOf<AssetBundleManifest>::kind;
+    if (type.Is<Object>()) return AssetTypeOf<Object>::kind;
+    throw Engine::ArgumentError(type.name() + " is not an asset type a bundle holds");
+}
+
+}  // namespace
+
 void BindAssets(Domain& domain) {
     using namespace Engine;
+    Bind<AssetBundle>(domain, "Engine.AssetBundle")
+        .Static("LoadFromMemory",
+                [](std::vector<std::uint8_t> bytes) {
+                    return AssetBundle::LoadFromMemory(std::move(bytes));
+                })
+        .Static("GetAllLoadedAssetBundles", &AssetBundle::GetAllLoadedAssetBundles)
+        .Method("Contains",
+                [](const AssetBundle& b, const std::string& path) { return b.Contains(path); })
+        .Method("GetAllAssetNames", &AssetBundle::GetAllAssetNames)
+        .Method("GetAllScenePaths", &AssetBundle::GetAllScenePaths)
+        .Method("LoadAsset",
+                [](AssetBundle& b, TypeArg type, const std::string& path) {
+                    return b.LoadAssetOfType(path, BundleKindOf(type));
+                })
+        .Method("Unload", &AssetBundle::Unload);
     Bind<TextAsset>(domain, "Engine.TextAsset")
         .Property("text", &TextAsset::text)
         .Property("bytes", &TextAsset::bytes);
