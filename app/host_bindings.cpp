@@ -126,6 +126,14 @@ void BindLoader(Script::Domain& domain) {
                             if (fail && *fail) (*fail)(error);
                         });
                 })
+        .Static("LoadTexture2DFromWeb",
+                [](const std::string& uri, std::function<void(Ref<Engine::Texture2D>)> success,
+                   std::optional<std::function<void(std::string)>> fail) {
+                    Loader::LoadTexture2DFromWeb(uri, std::move(success),
+                                                 [fail](const std::string& error) {
+                                                     if (fail && *fail) (*fail)(error);
+                                                 });
+                })
         .Static("Release",
                 [](Ref<LoaderContext> context) {
                     if (!context.IsNull()) Loader::Release(context.shared());
@@ -158,6 +166,39 @@ void BindLoader(Script::Domain& domain) {
         .Static(
             "GetName",
             [](const std::string& name) { return AssetBundleLoader::Instance()->GetName(name); })
+        .StaticField("IsUsing", &AssetBundleLoader::IsUsing)
+        .StaticField("Platform", &AssetBundleLoader::Platform)
+        .StaticField("Version", &AssetBundleLoader::Version)
+        .StaticField("DebugLog", &AssetBundleLoader::DebugLog)
+        .StaticProperty("LoadTime", [] { return AssetBundleLoader::LoadTime; })
+        .StaticProperty("Dir", &AssetBundleLoader::Dir)
+        .StaticProperty("DownloadDir", &AssetBundleLoader::DownloadDir)
+        .Static("GetPath",
+                [](bool isDownload) { return AssetBundleLoader::Instance()->GetPath(isDownload); })
+        .Static(
+            "SearchFile",
+            [](const std::string& name) { return AssetBundleLoader::Instance()->SearchFile(name); })
+        .Static("Startup",
+                [](std::vector<std::string> files, std::optional<std::function<void()>> done) {
+                    AssetBundleLoader::Instance()->Startup(files,
+                                                           done ? *done : std::function<void()>());
+                })
+        .Static("SetDependencies",
+                [](const std::string& name, std::optional<std::vector<std::string>> dependencies,
+                   std::optional<bool> important) {
+                    AssetBundleLoader::Instance()->SetDependencies(name, std::move(dependencies),
+                                                                   important.value_or(false));
+                })
+        .Static("LoadFromFile",
+                [](const std::string& name, const std::string& filename) {
+                    return AssetBundleLoader::Instance()->LoadFromFile(name, filename);
+                })
+        .Static("UnLoadAll",
+                [](std::optional<std::string> prefix, std::optional<bool> all,
+                   std::optional<float> limit) {
+                    return AssetBundleLoader::Instance()->UnLoadAll(prefix, all.value_or(false),
+                                                                    limit.value_or(0.0f));
+                })
         .Static("SetAssetExtra",
                 [](std::optional<std::function<Bundle(std::string)>> source) {
                     auto* loader = AssetBundleLoader::Instance();
@@ -207,6 +248,13 @@ void BindLoader(Script::Domain& domain) {
 
     Script::Bind<Corvane::Support::AssetLoader>(domain, "Corvane.Support.AssetLoader")
         .Field("uri", &Corvane::Support::AssetLoader::uri)
+        .Field("assetType", &Corvane::Support::AssetLoader::assetType)
+        .Field("completedAction", &Corvane::Support::AssetLoader::completedAction)
+        .Property(
+            "onLoaded", [](const Corvane::Support::AssetLoader& c) { return c.onLoaded; },
+            [](Corvane::Support::AssetLoader& c, std::optional<std::function<void()>> callback) {
+                c.onLoaded = callback ? *callback : std::function<void()>();
+            })
         .Method("Load", &Corvane::Support::AssetLoader::Load)
         .Method("InstantiateAsync", &Corvane::Support::AssetLoader::InstantiateAsync);
 }

@@ -110,6 +110,28 @@ TEST_F(BundleSourcesTest, TheLoaderAsksTheScriptsForBundlesItDoesNotHold) {
     EXPECT_FALSE(delivered);
 }
 
+TEST_F(BundleSourcesTest, ScriptsReachTheLoadersNamesStateAndUnloading) {
+    domain.Run(R"lua(
+        local L = Corvane.Core.AssetBundleLoader
+        L.SetAssetExtra(function(name) return extra end)
+        L.SetDependencies("extra/sounds", {}, true)
+        L.Version = "2.0.0"
+        loaded = L.Load("extra/sounds/voices")
+    )lua");
+    EXPECT_EQ(AssetBundleLoader::Version, "2.0.0");
+    EXPECT_EQ(Eval("return Corvane.Core.AssetBundleLoader.GetName('extra/sounds/voices')"),
+              "extra/sounds");
+    EXPECT_EQ(Eval("return tostring(loaded == extra)"), "true");
+    EXPECT_TRUE(AssetBundleLoader::Instance()->GetAsset("extra/sounds")->important);
+    // An important bundle stays through a prefix unload; without a prefix every bundle goes.
+    EXPECT_EQ(
+        Eval("return tostring(Corvane.Core.AssetBundleLoader.UnLoadAll('extra/', false, 1e9))"),
+        "0");
+    EXPECT_EQ(Eval("return tostring(Corvane.Core.AssetBundleLoader.UnLoadAll())"), "1");
+    EXPECT_EQ(Eval("return tostring(Corvane.Core.AssetBundleLoader.SearchFile('../escape.bin'))"),
+              "nil");
+}
+
 TEST_F(BundleSourcesTest, ScriptsDecideWhichImagesComeFromAtlases) {
     EXPECT_EQ(Eval("return tostring(Corvane.Atlas.IsAtlas('icon/item/sword'))"), "true");
     domain.Run("Corvane.Atlas.IsAtlas = function(name) return name:sub(1, 3) == 'ui/' end");
