@@ -223,6 +223,7 @@ void BindLoader(Script::Domain& domain) {
                 });
 
     Script::Bind<Corvane::Atlas>(domain, "Corvane.Atlas")
+        .Static("Parser", &Corvane::Atlas::Parser)
         .Static("GetName", &Corvane::Atlas::GetName)
         .Static("GetSprite",
                 [](const std::string& name,
