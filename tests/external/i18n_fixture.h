@@ -16,11 +16,14 @@
 #include "corvane/loader/loader.h"
 #include "corvane/pack/pack.h"
 #include "foundation/temp_folder.h"
+#include "pack/packed_project.h"
 #include "platform/engine/engine.h"
 
 namespace Corvane::I18NTesting {
 
 namespace fs = std::filesystem;
+using Testing::PackedContent;
+using Testing::Put;
 using Testing::TempFolder;
 
 /// The main localisation file: every lookup rule has an entry here.
@@ -46,25 +49,10 @@ inline const char* kAlt = R"({"~": {"hello": "Hi, {0}!", "greet": "{0,-4}|{1,3}|
   "menu": {"title": "Menu"}})";
 
 /// The packed project: the installed content folder and its data file.
-struct PackedContent {
-    std::unique_ptr<TempFolder> folder;
-    fs::path out;
-    std::string dataFile;
-};
-
-inline void Put(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary)
-        .write(text.data(), static_cast<std::streamsize>(text.size()));
-}
-
 /// Packs Configs/lang.json, alt.json, empty.json (no bytes), broken.json (not JSON),
 /// null.json ("null") and array.json (a top-level array) once per program.
 inline const PackedContent& Content() {
-    static PackedContent content = [] {
-        PackedContent c;
-        c.folder = std::make_unique<TempFolder>();
-        const fs::path p = c.folder->Path() / "game";
+    static PackedContent content = Testing::PackProject([](const fs::path& p) {
         Put(p / "project.json", R"({"version": "1.0.0"})");
         Put(p / "content/Configs/lang.json", kLang);
         Put(p / "content/Configs/alt.json", kAlt);
@@ -72,14 +60,7 @@ inline const PackedContent& Content() {
         Put(p / "content/Configs/broken.json", "{\"~\": {\"hello\": ");
         Put(p / "content/Configs/null.json", "null");
         Put(p / "content/Configs/array.json", R"([{"~": {"hello": "x"}}])");
-        Pack::PackOptions options;
-        options.project = p;
-        options.out = c.folder->Path() / "out";
-        Pack::RunPack(options);
-        c.out = options.out;
-        c.dataFile = (options.out / "data.bin").string();
-        return c;
-    }();
+    });
     return content;
 }
 

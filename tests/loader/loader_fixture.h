@@ -18,10 +18,13 @@
 #include "corvane/pack/pack.h"
 #include "foundation/sample_media.h"
 #include "foundation/temp_folder.h"
+#include "pack/packed_project.h"
 #include "platform/engine/engine.h"
 
 namespace Corvane::LoaderTesting {
 
+using Testing::PackedContent;
+using Testing::Put;
 using Testing::TempFolder;
 
 namespace fs = std::filesystem;
@@ -39,17 +42,6 @@ inline std::vector<std::uint8_t> Wav(int samples) {
     return Testing::Wav16(pcm, 1, 8000);
 }
 
-inline void Put(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-}
-
-inline void Put(const fs::path& path, const std::string& text) {
-    Put(path, std::vector<std::uint8_t>(text.begin(), text.end()));
-}
-
 /// The UI package "Main": an image "bg" (8×4, packed as Main/bg.png) and a component.
 inline const char* kMainPackage = R"({"version": 1, "id": "main", "name": "Main", "items": [
     {"id": "i0", "name": "bg", "type": "image", "width": 8, "height": 4},
@@ -61,13 +53,6 @@ inline const char* kMainPackage = R"({"version": 1, "id": "main", "name": "Main"
 /// a type of the TLS library that the HTTP test server pulls in).
 void RemoveUiPackages();
 
-/// The packed test project: the installed content folder and its data file.
-struct PackedContent {
-    std::unique_ptr<TempFolder> folder;
-    fs::path out;
-    std::string dataFile;
-};
-
 /// Packs the test project once per program:
 ///   Configs/hello.txt "hello", Configs/blob.bytes (0, 1, 2, 255), Arts/hero.png (5×3 sprite),
 ///   Atlas/icon/item/{bow,shield,sword}.png (40×40 on 64-pixel pages: $0 bow, $1 shield,
@@ -76,10 +61,7 @@ struct PackedContent {
 ///   (a malformed description), and the dependency list {app/prefabs: [app/arts],
 ///   app/ui/base: []}.
 inline const PackedContent& Content() {
-    static PackedContent content = [] {
-        PackedContent c;
-        c.folder = std::make_unique<TempFolder>();
-        const fs::path p = c.folder->Path() / "game";
+    static PackedContent content = Testing::PackProject([](const fs::path& p) {
         Put(p / "project.json", R"({"version": "1.0.0", "atlasPageSize": 64,
             "dependencies": {"app/prefabs": ["app/arts"], "app/ui/base": []}})");
         Put(p / "content/Configs/hello.txt", "hello");
@@ -98,14 +80,7 @@ inline const PackedContent& Content() {
         Put(p / "ui/Main/Main.json", kMainPackage);
         Put(p / "ui/Main/bg.png", Png(8, 4, 90));
         Put(p / "ui/Broken/Broken.json", "{not json");
-        Pack::PackOptions options;
-        options.project = p;
-        options.out = c.folder->Path() / "out";
-        Pack::RunPack(options);
-        c.out = options.out;
-        c.dataFile = (options.out / "data.bin").string();
-        return c;
-    }();
+    });
     return content;
 }
 
