@@ -71,14 +71,7 @@ protected:
     void SetUp() override {
         const PackedContent& content = Content();
         External::I18N::Reset();
-        Core::AssetBundleLoader::ResetInstance();
-        Core::AssetBundleLoader::SetDir(content.out.string());
-        Core::AssetBundleLoader::SetDownloadDir(download.Path().string());
-        Core::AssetBundleLoader::Platform = "Android";
-        Core::AssetBundleLoader::IsUsing = true;
-        bool started = false;
-        Core::AssetBundleLoader::Instance()->Startup({content.dataFile}, [&] { started = true; });
-        ASSERT_TRUE(started);
+        ASSERT_TRUE(Testing::StartLoaderOn(content, download.Path().string()));
         game = Engine::GameObject::Create("Game");
         Engine::GameObject::DontDestroyOnLoad(game);
         game->AddComponent<Loader>();

@@ -91,14 +91,7 @@ protected:
 
     void SetUp() override {
         const PackedContent& content = Content();
-        Core::AssetBundleLoader::ResetInstance();
-        Core::AssetBundleLoader::SetDir(content.out.string());
-        Core::AssetBundleLoader::SetDownloadDir(download.Path().string());
-        Core::AssetBundleLoader::Platform = "Android";
-        Core::AssetBundleLoader::IsUsing = true;
-        bool started = false;
-        Core::AssetBundleLoader::Instance()->Startup({content.dataFile}, [&] { started = true; });
-        ASSERT_TRUE(started);
+        ASSERT_TRUE(Testing::StartLoaderOn(content, download.Path().string()));
     }
 
     void TearDown() override {

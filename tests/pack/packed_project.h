@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "corvane/bundles/asset_bundle_loader.h"
 #include "corvane/pack/pack.h"
 #include "foundation/temp_folder.h"
 
@@ -48,6 +49,20 @@ inline PackedContent PackProject(const std::function<void(const std::filesystem:
     c.out = options.out;
     c.dataFile = (options.out / "data.bin").string();
     return c;
+}
+
+/// A fresh bundle loader on `content` (installed folder and data file) with `downloadDir` as its
+/// download folder, the way the update controller starts it; whether the start-up completed.
+inline bool StartLoaderOn(const PackedContent& content, const std::string& downloadDir) {
+    using Core::AssetBundleLoader;
+    AssetBundleLoader::ResetInstance();
+    AssetBundleLoader::SetDir(content.out.string());
+    AssetBundleLoader::SetDownloadDir(downloadDir);
+    AssetBundleLoader::Platform = "Android";
+    AssetBundleLoader::IsUsing = true;
+    bool started = false;
+    AssetBundleLoader::Instance()->Startup({content.dataFile}, [&] { started = true; });
+    return started;
 }
 
 }  // namespace Corvane::Testing
