@@ -1,4 +1,5 @@
-# Every outside library the project links, found once here.
+# Every outside library the project links is found here; scripts/bootstrap.sh installs exactly
+# these (plus the build tools and the programs the tests run), so keep the two lists together.
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(fmt REQUIRED)

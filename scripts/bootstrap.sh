@@ -4,17 +4,15 @@
 set -euo pipefail
 
 packages=(
+  # tools
   build-essential cmake ninja-build clang clang-format pkg-config
-  liblua5.4-dev
-  nlohmann-json3-dev libsimdjson-dev
-  libpugixml-dev libpcre2-dev
-  libcurl4-openssl-dev libssl-dev openssl
-  libspdlog-dev libfmt-dev
-  libglm-dev libstb-dev
-  libsqlite3-dev
-  librecast-dev libkissfft-dev
-  libcli11-dev libcpp-httplib-dev nginx vorbis-tools
+  # libraries the build links (cmake/CorvaneDeps.cmake), in the same order
+  libfmt-dev libglm-dev libsqlite3-dev libssl-dev libcurl4-openssl-dev
+  nlohmann-json3-dev libsimdjson-dev libpugixml-dev libcli11-dev
+  liblua5.4-dev libstb-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # programs the tests run: a second static file server, Ogg encoding
+  nginx vorbis-tools
 )
 
 missing=()
