@@ -1,7 +1,7 @@
 # Top-level entry: every target installs what it needs first.
 JOBS ?= $(shell nproc)
 
-.PHONY: bootstrap build demo test test-sanitize bench fuzz format clean
+.PHONY: bootstrap build demo test test-sanitize bench fuzz format tidy check-layers clean
 
 bootstrap:
 	@bash scripts/bootstrap.sh
@@ -30,6 +30,13 @@ fuzz: bootstrap
 
 format:
 	find platform corvane app tools tests bench fuzz -name '*.h' -o -name '*.cpp' | xargs clang-format -i
+
+# Static checks of .clang-tidy over the project's own sources (slow: not part of CI).
+tidy: build
+	run-clang-tidy -quiet -p build/release -j $(JOBS) '/(platform|corvane|app|tools)/.*\.cpp$$'
+
+check-layers:
+	@bash scripts/check_layers.sh
 
 clean:
 	rm -rf build

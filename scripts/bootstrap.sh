@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # tools
-  build-essential cmake ninja-build clang clang-format pkg-config
+  build-essential cmake ninja-build clang clang-format clang-tidy pkg-config
   # libraries the build links (cmake/CorvaneDeps.cmake), in the same order
   libfmt-dev libglm-dev libsqlite3-dev libssl-dev libcurl4-openssl-dev
   nlohmann-json3-dev libsimdjson-dev libpugixml-dev libcli11-dev
