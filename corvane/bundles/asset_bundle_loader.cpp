@@ -8,6 +8,7 @@
 #include "platform/engine/application.h"
 #include "platform/engine/errors.h"
 #include "platform/engine/log.h"
+#include "platform/engine/text.h"
 #include "platform/engine/time.h"
 
 namespace Corvane::Core {
@@ -25,13 +26,6 @@ std::string Join(const std::string& dir, const std::string& name) {
     if (dir.empty()) return name;
     if (dir.back() == '/') return dir + name;
     return dir + "/" + name;
-}
-
-std::string ToLower(std::string s) {
-    for (char& c : s) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return s;
 }
 
 // A relative name that stays inside the folder it is joined to: not absolute, no ".." segment.
@@ -168,7 +162,7 @@ void AssetBundleLoader::SetDependencies(const std::string& bundleName,
 }
 
 std::optional<std::string> AssetBundleLoader::GetName(const std::string& bundleName) const {
-    std::string s = ToLower(bundleName);
+    std::string s = Engine::Text::Lower(bundleName);
     for (;;) {
         if (assets.ContainsKey(s)) return s;
         std::size_t slash = s.find_last_of('/');

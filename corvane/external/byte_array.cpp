@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/engine/errors.h"
+#include "platform/engine/text.h"
 
 namespace Corvane::External {
 
@@ -23,69 +24,7 @@ T LoadLittleEndian(const std::uint8_t* p) {
     return static_cast<T>(value);
 }
 
-constexpr char kReplacement[] = "\xEF\xBF\xBD";
-
-// Length of the well-formed sequence at `p` (1 to 4), or 0 when ill-formed; `bad` then holds
-// the length of the maximal subpart to replace (at least 1).
-std::size_t SequenceLength(const std::uint8_t* p, std::size_t left, std::size_t& bad) {
-    std::uint8_t lead = p[0];
-    std::size_t length;
-    std::uint8_t low = 0x80, high = 0xBF;  // range of the second byte
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;   // no overlong forms
-        if (lead == 0xED) high = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;   // no overlong forms
-        if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-    } else {
-        bad = 1;
-        return 0;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        std::uint8_t lo = i == 1 ? low : 0x80, hi = i == 1 ? high : 0xBF;
-        if (i >= left || p[i] < lo || p[i] > hi) {
-            bad = i;
-            return 0;
-        }
-    }
-    return length;
-}
-
 }  // namespace
-
-std::string DecodeUtf8(std::span<const std::uint8_t> bytes) {
-    const std::uint8_t* p = bytes.data();
-    const std::size_t n = bytes.size();
-    std::size_t i = 0;
-    std::size_t bad = 0;
-    // Fast path: the usual well-formed text is copied as it is.
-    while (i < n) {
-        if (p[i] < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length = SequenceLength(p + i, n - i, bad);
-        if (length == 0) break;
-        i += length;
-    }
-    std::string out(reinterpret_cast<const char*>(p), i);
-    while (i < n) {
-        std::size_t length = SequenceLength(p + i, n - i, bad);
-        if (length == 0) {
-            out += kReplacement;
-            i += bad;
-        } else {
-            out.append(reinterpret_cast<const char*>(p + i), length);
-            i += length;
-        }
-    }
-    return out;
-}
 
 ByteArray::ByteArray(std::span<const std::uint8_t> buffer) : _buffer(buffer) {}
 
@@ -139,7 +78,7 @@ std::int64_t ByteArray::ReadLong() {
 std::string ByteArray::ReadString() {
     std::size_t length = ReadCount(1);
     if (length == 0) return std::string();
-    return DecodeUtf8({Take(length), length});
+    return Engine::Text::SanitizeUtf8({Take(length), length});
 }
 
 std::vector<std::int32_t> ByteArray::ReadIntArray() {

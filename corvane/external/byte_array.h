@@ -52,7 +52,4 @@ private:
     std::size_t _position = 0;
 };
 
-/// Decodes UTF-8, replacing each maximal ill-formed subsequence with U+FFFD.
-std::string DecodeUtf8(std::span<const std::uint8_t> bytes);
-
 }  // namespace Corvane::External

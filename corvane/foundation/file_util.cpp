@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "platform/engine/errors.h"
+#include "platform/engine/text.h"
 
 namespace Corvane::Utils {
 
@@ -164,55 +165,17 @@ void WriteAtomically(const std::string& path, const std::uint8_t* data, std::siz
     }
 }
 
-void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // Converts UTF-16 code units (after the byte-order mark) to UTF-8. Unpaired surrogates and a
 // trailing odd byte become U+FFFD.
 std::string Utf16ToUtf8(const std::uint8_t* data, std::size_t size, bool bigEndian) {
-    constexpr char32_t kReplacement = 0xFFFD;
-    auto unit = [&](std::size_t i) -> char16_t {
-        return bigEndian ? static_cast<char16_t>((data[i] << 8) | data[i + 1])
-                         : static_cast<char16_t>((data[i + 1] << 8) | data[i]);
-    };
-    std::string out;
-    out.reserve(size + size / 2);
-    std::size_t i = 0;
-    while (i + 1 < size) {
-        char16_t u = unit(i);
-        i += 2;
-        if (u >= 0xD800 && u <= 0xDBFF) {
-            if (i + 1 < size) {
-                char16_t low = unit(i);
-                if (low >= 0xDC00 && low <= 0xDFFF) {
-                    i += 2;
-                    AppendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (low - 0xDC00));
-                    continue;
-                }
-            }
-            AppendUtf8(out, kReplacement);
-        } else if (u >= 0xDC00 && u <= 0xDFFF) {
-            AppendUtf8(out, kReplacement);
-        } else {
-            AppendUtf8(out, u);
-        }
+    std::u16string units(size / 2, u'\0');
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const std::uint8_t hi = data[2 * i + (bigEndian ? 0 : 1)];
+        const std::uint8_t lo = data[2 * i + (bigEndian ? 1 : 0)];
+        units[i] = static_cast<char16_t>((hi << 8) | lo);
     }
-    if (i < size) AppendUtf8(out, kReplacement);
+    std::string out = Engine::Text::Utf16ToUtf8(units);
+    if (size % 2 != 0) out += Engine::Text::kReplacementUtf8;
     return out;
 }
 

@@ -12,6 +12,7 @@
 #include "platform/engine/errors.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/log.h"
+#include "platform/engine/text.h"
 #include "platform/engine/time.h"
 #include "platform/ui/package.h"
 
@@ -29,12 +30,7 @@ constexpr const char* kGuiBundlePrefix = "gui/";
 constexpr const char* kUiAssetRoot = "Assets/UI/";
 constexpr const char* kPackageExtension = ".json";
 
-std::string Lower(std::string s) {
-    for (char& c : s) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return s;
-}
+using Engine::Text::Lower;
 
 std::string Join(const std::string& folder, const std::string& name) {
     if (folder.empty()) return name;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/engine/errors.h"
+#include "platform/engine/text.h"
 
 namespace Corvane::External {
 
@@ -67,12 +68,9 @@ void PutArray(std::vector<std::uint8_t>& out, const std::vector<std::int32_t>& a
         Put(out, v);
 }
 
+// Number cells are trimmed of spaces and tabs only: a line break inside a cell is an error.
 std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
+    return Engine::Text::Trim(s, " \t");
 }
 
 template <class T>

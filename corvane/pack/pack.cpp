@@ -22,6 +22,7 @@
 #include "corvane/pack/detail/tables.h"
 #include "platform/engine/assets/assets.h"
 #include "platform/engine/assets/bundle_writer.h"
+#include "platform/engine/text.h"
 
 namespace Corvane::Pack {
 
@@ -62,12 +63,7 @@ struct Project {
     bool base64 = false;
 };
 
-std::string Lower(std::string s) {
-    for (char& c : s) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return s;
-}
+using Engine::Text::Lower;
 
 std::string Ext(const std::string& path) {
     std::size_t slash = path.find_last_of('/');

@@ -13,6 +13,7 @@
 #include "platform/engine/errors.h"
 #include "platform/engine/log.h"
 #include "platform/engine/player.h"
+#include "platform/engine/text.h"
 #include "platform/engine/time.h"
 #include "platform/engine/web/download_handler.h"
 #include "platform/engine/web/web_request.h"
@@ -31,9 +32,7 @@ constexpr const char* kPartialSuffix = ".download";
 // write takes less than the frame that waiting for a worker would add.
 constexpr std::size_t kWorkerSaveBytes = 256 * 1024;
 
-bool IsBlank(const std::string& s) {
-    return s.find_first_not_of(" \t\r\n\f\v") == std::string::npos;
-}
+using Engine::Text::IsBlank;
 
 // Renames the finished temporary file into place; removes it when that fails.
 void MoveIntoPlace(const std::string& partial, const std::string& path,

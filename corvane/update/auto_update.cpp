@@ -19,6 +19,7 @@
 #include "platform/engine/log.h"
 #include "platform/engine/preferences.h"
 #include "platform/engine/scene.h"
+#include "platform/engine/text.h"
 #include "platform/engine/web/web_request.h"
 #include "platform/ui/component.h"
 #include "platform/ui/controller.h"
@@ -51,9 +52,7 @@ using Engine::Log;
 constexpr const char* kDefaultConfigFile = "update.txt";
 constexpr const char* kDefaultBackground = "loading.jpg";
 
-bool IsBlank(const std::string& s) {
-    return s.find_first_not_of(" \t\r\n\f\v") == std::string::npos;
-}
+using Engine::Text::IsBlank;
 
 std::string Join(const std::string& dir, const std::string& name) {
     if (dir.empty()) return name;

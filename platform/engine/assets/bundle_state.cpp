@@ -10,6 +10,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/engine/text.h"
+
 namespace Engine::detail {
 
 namespace {
@@ -83,14 +85,6 @@ constexpr std::size_t kFirstRead = 4096;
 
 }  // namespace
 
-std::string ToLowerAscii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 std::shared_ptr<ByteSource> OpenFileSource(const std::string& path, std::string& error) {
     std::lock_guard lock(g_filesMutex);
     if (auto it = g_files.find(path); it != g_files.end()) {
@@ -121,27 +115,11 @@ std::shared_ptr<ByteSource> MemorySource(std::vector<std::uint8_t> bytes) {
     return std::make_shared<BytesSource>(std::move(bytes));
 }
 
-namespace {
-
-char LowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-}  // namespace
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-    }
-    return true;
-}
-
 std::uint64_t HashIgnoringCase(std::string_view s) {
     // FNV-1a over the lower-case bytes: paths are short and hashed once per open or lookup.
     std::uint64_t h = 0xcbf29ce484222325ull;
     for (char c : s) {
-        h ^= static_cast<unsigned char>(LowerAscii(c));
+        h ^= static_cast<unsigned char>(Text::LowerAscii(c));
         h *= 0x100000001b3ull;
     }
     return h;
@@ -152,7 +130,7 @@ std::optional<std::size_t> BundleState::Find(std::string_view path) const {
     auto it = std::lower_bound(byPathHash.begin(), byPathHash.end(),
                                std::pair<std::uint64_t, std::uint32_t>{h, 0});
     for (; it != byPathHash.end() && it->first == h; ++it) {
-        if (EqualsIgnoringCase(entries[it->second].path, path)) return it->second;
+        if (Text::EqualsIgnoreCase(entries[it->second].path, path)) return it->second;
     }
     return std::nullopt;
 }
@@ -166,7 +144,7 @@ bool BundleState::IndexPaths(std::size_t& clash) {
     for (std::size_t k = 1; k < byPathHash.size(); ++k) {
         const auto& [h, i] = byPathHash[k];
         for (std::size_t j = k; j-- > 0 && byPathHash[j].first == h;) {
-            if (EqualsIgnoringCase(entries[byPathHash[j].second].path, entries[i].path)) {
+            if (Text::EqualsIgnoreCase(entries[byPathHash[j].second].path, entries[i].path)) {
                 clash = std::max(i, byPathHash[j].second);
                 return false;
             }

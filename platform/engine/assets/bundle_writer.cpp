@@ -6,6 +6,7 @@
 
 #include "platform/engine/assets/detail/bundle_state.h"
 #include "platform/engine/errors.h"
+#include "platform/engine/text.h"
 
 namespace Engine {
 
@@ -52,9 +53,9 @@ void BundleWriter::Add(std::string path, AssetType type, std::vector<std::uint8_
                        std::uint8_t flags) {
     if (path.empty() || path.size() > BundleFormat::kMaxNameLength)
         throw ArgumentError("asset path must have 1 to 4096 bytes");
-    std::string lower = detail::ToLowerAscii(path);
+    std::string lower = Text::Lower(path);
     for (const auto& e : _entries) {
-        if (detail::ToLowerAscii(e.path) == lower)
+        if (Text::Lower(e.path) == lower)
             throw ArgumentError("bundle " + _name + " already has an asset at " + e.path);
     }
     _entries.push_back({std::move(path), type, flags, std::move(payload)});

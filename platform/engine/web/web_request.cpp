@@ -17,6 +17,7 @@
 
 #include "platform/engine/errors.h"
 #include "platform/engine/player.h"
+#include "platform/engine/text.h"
 
 namespace Engine {
 
@@ -42,21 +43,8 @@ void InitCurl() {
     if (code != CURLE_OK) throw Error("libcurl could not be initialised");
 }
 
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() &&
-           (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-        s.remove_suffix(1);
-    return s;
-}
+using Text::EqualsIgnoreCase;
+using Text::Trim;
 
 // An absolute path without a scheme is read as the file:// address of that path.
 std::string NormalizeUrl(std::string url) {

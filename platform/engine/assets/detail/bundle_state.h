@@ -65,10 +65,6 @@ std::optional<std::vector<std::uint8_t>> ReadEntry(const ByteSource& source, std
 std::shared_ptr<BundleState> OpenBundle(std::shared_ptr<ByteSource> source, std::uint64_t base,
                                         std::string label, std::string& error);
 
-/// ASCII lower case.
-std::string ToLowerAscii(std::string_view s);
-/// Whether `a` and `b` are equal in ASCII letter case.
-bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 /// A hash of `s` in lower case (equal for paths that differ only in letter case).
 std::uint64_t HashIgnoringCase(std::string_view s);
 
