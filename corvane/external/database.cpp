@@ -11,44 +11,24 @@ namespace Corvane::External {
 
 namespace {
 
-// Least bytes a cell of `code` takes.
-std::size_t MinimumWidth(std::uint8_t code) {
-    switch (code) {
-        case 1:
-            return 1;
-        case 2:
-            return 2;
-        case 3:
-        case 5:
-        case 31:
-        case 32:
-            return 4;
-        case 4:
-            return 8;
-        default:
-            return 0;
-    }
-}
-
-DatabaseTable::Cell ReadCell(ByteArray& reader, std::uint8_t code) {
-    switch (code) {
-        case 1:
+DatabaseTable::Cell ReadCell(ByteArray& reader, TableType type) {
+    switch (type) {
+        case TableType::Byte:
             return reader.ReadByte();
-        case 2:
+        case TableType::Short:
             return reader.ReadShort();
-        case 3:
+        case TableType::Int:
             return reader.ReadInt();
-        case 4:
+        case TableType::Long:
             return reader.ReadLong();
-        case 5:
+        case TableType::Text:
             return reader.ReadString();
-        case 31:
+        case TableType::IntArray:
             return reader.ReadIntArray();
-        case 32:
+        case TableType::IntArrays:
             return reader.ReadIntArray2();
-        default:
-            return std::monostate{};
     }
+    return std::monostate{};
 }
 
 std::int32_t ReadCount(ByteArray& reader, const char* what) {
@@ -79,7 +59,7 @@ DatabaseTable& DatabaseTable::FromBinary(std::span<const std::uint8_t> bytes) {
     std::size_t rowWidth = 0;
     for (auto& code : codes) {
         code = reader.ReadByte();
-        rowWidth += MinimumWidth(code);
+        rowWidth += MinimumWidthOf(TableTypeOf(code));
     }
 
     const std::int32_t rowCount = ReadCount(reader, "row count");
@@ -104,7 +84,7 @@ DatabaseTable& DatabaseTable::FromBinary(std::span<const std::uint8_t> bytes) {
         Row& row = grid.emplace_back();
         row.reserve(codes.size());
         for (std::uint8_t code : codes)
-            row.push_back(ReadCell(reader, code));
+            row.push_back(ReadCell(reader, TableTypeOf(code)));
     }
     values = std::move(grid);
     return *this;

@@ -29,6 +29,7 @@
 #include <variant>
 #include <vector>
 
+#include "corvane/external/table_format.h"
 #include "platform/engine/object.h"
 
 namespace Corvane::External {
@@ -36,10 +37,8 @@ namespace Corvane::External {
 /// A decoded table. An engine object so that scripts can create and hold one.
 class DatabaseTable : public Engine::Object {
 public:
-    /// One cell, stored at its own width: none, code 1, 2, 3, 4, 5, 31 or 32.
-    using Cell = std::variant<std::monostate, std::uint8_t, std::int16_t, std::int32_t,
-                              std::int64_t, std::string, std::vector<std::int32_t>,
-                              std::vector<std::vector<std::int32_t>>>;
+    /// One cell, stored at its own width (table_format.h).
+    using Cell = TableCell;
     /// The cells of one row, in column order.
     using Row = std::vector<Cell>;
     /// Rows in order.

@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <optional>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "corvane/external/database.h"
@@ -14,34 +16,17 @@ template <>
 struct Converter<Corvane::External::DatabaseTable::Cell> {
     using Cell = Corvane::External::DatabaseTable::Cell;
     static void Push(lua_State* L, const Cell& cell) {
-        switch (cell.index()) {
-            case 1:
-                lua_pushinteger(L, std::get<std::uint8_t>(cell));
-                break;
-            case 2:
-                lua_pushinteger(L, std::get<std::int16_t>(cell));
-                break;
-            case 3:
-                lua_pushinteger(L, std::get<std::int32_t>(cell));
-                break;
-            case 4:
-                lua_pushinteger(L, std::get<std::int64_t>(cell));
-                break;
-            case 5:
-                Converter<std::string>::Push(L, std::get<std::string>(cell));
-                break;
-            case 6:
-                Converter<std::vector<std::int32_t>>::Push(
-                    L, std::get<std::vector<std::int32_t>>(cell));
-                break;
-            case 7:
-                Converter<std::vector<std::vector<std::int32_t>>>::Push(
-                    L, std::get<std::vector<std::vector<std::int32_t>>>(cell));
-                break;
-            default:
-                lua_pushnil(L);
-                break;
-        }
+        std::visit(
+            [L](const auto& value) {
+                using T = std::decay_t<decltype(value)>;
+                if constexpr (std::is_same_v<T, std::monostate>)
+                    lua_pushnil(L);
+                else if constexpr (std::is_integral_v<T>)
+                    lua_pushinteger(L, value);
+                else
+                    Converter<T>::Push(L, value);
+            },
+            cell);
     }
 };
 

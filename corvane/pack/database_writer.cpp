@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "platform/engine/errors.h"
@@ -15,28 +16,6 @@ namespace {
 
 constexpr std::size_t kMaxCount =
     static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
-
-// Index of the variant alternative a column of `code` takes.
-std::size_t AlternativeOf(std::uint8_t code) {
-    switch (code) {
-        case 1:
-            return 1;
-        case 2:
-            return 2;
-        case 3:
-            return 3;
-        case 4:
-            return 4;
-        case 5:
-            return 5;
-        case 31:
-            return 6;
-        case 32:
-            return 7;
-        default:
-            return 0;
-    }
-}
 
 const char* KindName(std::size_t alternative) {
     static const char* const names[] = {"no value",
@@ -169,7 +148,7 @@ void DatabaseWriter::AddRow(std::vector<TableCell> row) {
     }
     if (_rows.size() >= kMaxCount) throw Engine::ArgumentError("data table: too many rows");
     for (std::size_t c = 0; c < row.size(); ++c) {
-        const std::size_t wanted = AlternativeOf(_columnTypes[c]);
+        const std::size_t wanted = CellIndexOf(TableTypeOf(_columnTypes[c]));
         if (row[c].index() != wanted) {
             throw Engine::ArgumentError(where + ", column " + std::to_string(c) + ": type code " +
                                         std::to_string(_columnTypes[c]) + " takes " +
@@ -194,40 +173,39 @@ void DatabaseWriter::AddRow(std::vector<TableCell> row) {
 }
 
 TableCell DatabaseWriter::ParseCell(std::uint8_t typeCode, std::string_view text) {
-    switch (typeCode) {
-        case 1:
+    const TableType type = TableTypeOf(typeCode);
+    switch (type) {
+        case TableType::Byte:
             return ParseInteger<std::uint8_t>(text);
-        case 2:
+        case TableType::Short:
             return ParseInteger<std::int16_t>(text);
-        case 3:
+        case TableType::Int:
             return ParseInteger<std::int32_t>(text);
-        case 4:
+        case TableType::Long:
             return ParseInteger<std::int64_t>(text);
-        case 5:
+        case TableType::Text:
             return std::string(text);
-        case 31:
-        case 32: {
+        case TableType::IntArray:
+        case TableType::IntArrays: {
             if (Trim(text).empty()) {
-                if (typeCode == 31) return std::vector<std::int32_t>();
+                if (type == TableType::IntArray) return std::vector<std::int32_t>();
                 return std::vector<std::vector<std::int32_t>>();
             }
             ArrayText reader(text);
             TableCell cell;
-            if (typeCode == 31)
+            if (type == TableType::IntArray)
                 cell = reader.Integers();
             else
                 cell = reader.Arrays();
             reader.End();
             return cell;
         }
-        default:
-            if (!text.empty()) {
-                throw Engine::FormatError("table cell: a column of type code " +
-                                          std::to_string(typeCode) + " holds no value, got \"" +
-                                          std::string(text) + "\"");
-            }
-            return std::monostate{};
     }
+    if (!text.empty()) {
+        throw Engine::FormatError("table cell: a column of type code " + std::to_string(typeCode) +
+                                  " holds no value, got \"" + std::string(text) + "\"");
+    }
+    return std::monostate{};
 }
 
 std::vector<std::uint8_t> DatabaseWriter::ToBytes() const {
@@ -238,38 +216,25 @@ std::vector<std::uint8_t> DatabaseWriter::ToBytes() const {
     PutCount(out, _rows.size());
     for (const auto& row : _rows) {
         for (const auto& cell : row) {
-            switch (cell.index()) {
-                case 1:
-                    out.push_back(std::get<std::uint8_t>(cell));
-                    break;
-                case 2:
-                    Put(out, std::get<std::int16_t>(cell));
-                    break;
-                case 3:
-                    Put(out, std::get<std::int32_t>(cell));
-                    break;
-                case 4:
-                    Put(out, std::get<std::int64_t>(cell));
-                    break;
-                case 5: {
-                    const auto& text = std::get<std::string>(cell);
-                    PutCount(out, text.size());
-                    out.insert(out.end(), text.begin(), text.end());
-                    break;
-                }
-                case 6:
-                    PutArray(out, std::get<std::vector<std::int32_t>>(cell));
-                    break;
-                case 7: {
-                    const auto& arrays = std::get<std::vector<std::vector<std::int32_t>>>(cell);
-                    PutCount(out, arrays.size());
-                    for (const auto& inner : arrays)
-                        PutArray(out, inner);
-                    break;
-                }
-                default:
-                    break;
-            }
+            std::visit(
+                [&out](const auto& value) {
+                    using T = std::decay_t<decltype(value)>;
+                    if constexpr (std::is_same_v<T, std::monostate>) {
+                        // a column of a code that holds none takes no bytes
+                    } else if constexpr (std::is_integral_v<T>) {
+                        Put(out, value);
+                    } else if constexpr (std::is_same_v<T, std::string>) {
+                        PutCount(out, value.size());
+                        out.insert(out.end(), value.begin(), value.end());
+                    } else if constexpr (std::is_same_v<T, std::vector<std::int32_t>>) {
+                        PutArray(out, value);
+                    } else {
+                        PutCount(out, value.size());
+                        for (const auto& inner : value)
+                            PutArray(out, inner);
+                    }
+                },
+                cell);
         }
     }
     return out;

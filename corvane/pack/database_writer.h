@@ -4,7 +4,8 @@
 // or JSON) into the binary form: declare the column type codes, add rows of typed cells (or of
 // texts through `ParseCell`), then take the bytes.
 //
-// Depends on the standard library and the engine's error types only.
+// Depends on the standard library, the engine's error types and the format's type codes
+// (corvane/external/table_format.h, header only).
 
 #include <cstdint>
 #include <string>
@@ -12,14 +13,9 @@
 #include <variant>
 #include <vector>
 
-namespace Corvane::External {
+#include "corvane/external/table_format.h"
 
-/// A cell to write: none (for a column of an unknown code), an unsigned 8-bit integer (code 1),
-/// a signed 16-bit (2), 32-bit (3) or 64-bit (4) integer, a text (5), an array of 32-bit
-/// integers (31) or an array of such arrays (32).
-using TableCell =
-    std::variant<std::monostate, std::uint8_t, std::int16_t, std::int32_t, std::int64_t,
-                 std::string, std::vector<std::int32_t>, std::vector<std::vector<std::int32_t>>>;
+namespace Corvane::External {
 
 /// Builds one table in memory and encodes it.
 class DatabaseWriter {

@@ -47,7 +47,10 @@ std::vector<std::uint8_t> EncodeCsvTable(const std::vector<std::uint8_t>& text,
     std::vector<std::uint8_t> codes;
     for (const auto& field : records[0]) {
         try {
-            codes.push_back(std::get<std::uint8_t>(External::DatabaseWriter::ParseCell(1, field)));
+            // A type code is written like a cell of a byte column.
+            constexpr auto kCode = static_cast<std::uint8_t>(External::TableType::Byte);
+            codes.push_back(
+                std::get<std::uint8_t>(External::DatabaseWriter::ParseCell(kCode, field)));
         } catch (const std::exception&) {
             throw PackError(shown + ": \"" + field +
                             "\" in the first record is not a column type code");
