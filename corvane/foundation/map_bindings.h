@@ -442,10 +442,9 @@ inline void ScriptKey::Push(lua_State* L) const {
 inline ScriptKey::ScriptKey(const Script::ScriptRef& ref) {
     const auto& cell = Script::detail::Access::Cell(ref);
     if (!cell) throw Engine::ArgumentNullError("key");
-    cell->state->CheckOpen();
-    lua_State* L = cell->state->current;
+    lua_State* L = Script::detail::CurrentThread(Script::detail::CellState(cell.get()));
     if (!lua_checkstack(L, 2)) throw Script::ScriptError("script stack overflow", "");
-    lua_rawgeti(L, LUA_REGISTRYINDEX, cell->ref);
+    Script::detail::PushRef(L, cell.get());
     try {
         *this = Read(L, -1);
     } catch (...) {

@@ -219,9 +219,9 @@ ClassInfo& BindClass(DomainState* st, std::type_index type, std::string_view pat
                      bool (*isInstance)(const Engine::Object*));
 void SetBase(DomainState* st, ClassInfo& info, std::type_index base, const std::string& baseName,
              bool (*isInstance)(const Engine::Object*));
-void AddFunction(DomainState* st, ClassInfo& info, Member::Kind kind, std::string_view name,
+void AddFunction(DomainState* st, ClassInfo& info, MemberKind kind, std::string_view name,
                  Overload overload);
-void AddProperty(DomainState* st, ClassInfo& info, Member::Kind kind, std::string_view name,
+void AddProperty(DomainState* st, ClassInfo& info, MemberKind kind, std::string_view name,
                  Thunk get, Setter set);
 
 }  // namespace detail
@@ -234,7 +234,7 @@ public:
     /// Creates (or reopens) the class table at `path` ("Corvane.Utils.FileUtil"). Fails with
     /// `Engine::ArgumentError` for a malformed path or one already taken by something else.
     ClassBinder(const Domain& domain, std::string_view path) : _st(&detail::Access::State(domain)) {
-        _st->CheckOpen();
+        detail::CheckOpen(_st);
         bool (*isInstance)(const Engine::Object*) = nullptr;
         if constexpr (detail::EngineObject<T>) isInstance = &detail::IsInstanceOf<T>;
         _info = &detail::BindClass(_st, typeid(T), path, isInstance);
@@ -243,7 +243,7 @@ public:
     /// A static function (function pointer or lambda), called as `Path.Name(...)`.
     template <class F>
     ClassBinder& Static(std::string_view name, F function) {
-        detail::AddFunction(_st, *_info, detail::Member::Kind::Static, name,
+        detail::AddFunction(_st, *_info, detail::MemberKind::Static, name,
                             detail::MakeStatic(std::move(function)));
         return *this;
     }
@@ -253,7 +253,7 @@ public:
     template <class F>
     ClassBinder& Method(std::string_view name, F function) {
         static_assert(detail::EngineObject<T>, "instance members need an engine object class");
-        detail::AddFunction(_st, *_info, detail::Member::Kind::Method, name,
+        detail::AddFunction(_st, *_info, detail::MemberKind::Method, name,
                             detail::MakeMethod<T>(std::move(function)));
         return *this;
     }
@@ -262,7 +262,7 @@ public:
     template <class G>
     ClassBinder& Property(std::string_view name, G getter) {
         static_assert(detail::EngineObject<T>, "instance members need an engine object class");
-        detail::AddProperty(_st, *_info, detail::Member::Kind::Property, name,
+        detail::AddProperty(_st, *_info, detail::MemberKind::Property, name,
                             detail::MakeGetter<T>(std::move(getter)), nullptr);
         return *this;
     }
@@ -270,7 +270,7 @@ public:
     template <class G, class S>
     ClassBinder& Property(std::string_view name, G getter, S setter) {
         static_assert(detail::EngineObject<T>, "instance members need an engine object class");
-        detail::AddProperty(_st, *_info, detail::Member::Kind::Property, name,
+        detail::AddProperty(_st, *_info, detail::MemberKind::Property, name,
                             detail::MakeGetter<T>(std::move(getter)),
                             detail::MakeSetter<T>(std::move(setter)));
         return *this;
@@ -286,7 +286,7 @@ public:
     /// A read-only static property (a function without parameters).
     template <class G>
     ClassBinder& StaticProperty(std::string_view name, G getter) {
-        detail::AddProperty(_st, *_info, detail::Member::Kind::StaticProperty, name,
+        detail::AddProperty(_st, *_info, detail::MemberKind::StaticProperty, name,
                             StaticGetter(std::move(getter)), nullptr);
         return *this;
     }
@@ -295,8 +295,7 @@ public:
     ClassBinder& StaticProperty(std::string_view name, G getter, S setter) {
         using V = typename detail::SplitFirst<typename detail::FunctionTraits<S>::Args>::Head;
         detail::AddProperty(
-            _st, *_info, detail::Member::Kind::StaticProperty, name,
-            StaticGetter(std::move(getter)),
+            _st, *_info, detail::MemberKind::StaticProperty, name, StaticGetter(std::move(getter)),
             [setter = std::move(setter)](lua_State* L, int index, Engine::Object*) mutable {
                 setter(Converter<detail::Stored<V>>::Get(L, index));
             });
@@ -312,7 +311,7 @@ public:
             };
         }
         detail::AddProperty(
-            _st, *_info, detail::Member::Kind::StaticProperty, name,
+            _st, *_info, detail::MemberKind::StaticProperty, name,
             [variable](lua_State* L, int, Engine::Object*) {
                 detail::PushResult(L, *variable);
                 return 1;

@@ -32,7 +32,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/script/detail/state.h"
+#include "platform/script/detail/interop.h"
 #include "platform/script/errors.h"
 #include "platform/script/value.h"
 
@@ -75,8 +75,8 @@ concept EngineObject = std::is_base_of_v<Engine::Object, std::remove_const_t<T>>
 /// Script name of a host class: its binding's name, else the demangled C++ name.
 template <class T>
 std::string ClassNameOf(lua_State* L) {
-    if (const ClassInfo* info = FindClass(StateOf(L), typeid(T))) return info->name;
-    return Demangle(typeid(T));
+    std::string name = BoundClassName(L, typeid(T));
+    return name.empty() ? Demangle(typeid(T)) : name;
 }
 
 template <class Fn>
@@ -352,9 +352,6 @@ struct Converter<ScriptRef> {
 
 namespace detail {
 
-/// Finds the delegate entry for `type`, or throws the missing-shape error naming `name`.
-const DelegateEntry& FindDelegate(DomainState* st, std::type_index type, const std::string& name);
-
 /// The host side of a script function: calls it under the watchdog.
 template <class R, class... A>
 struct LuaCallback<R(A...)> {
@@ -365,7 +362,7 @@ struct LuaCallback<R(A...)> {
     R operator()(A... args) const {
         const auto& cell = Access::Cell(function);
         if (!cell) throw Engine::NullReferenceError("empty script callback");
-        CallSite site = OpenCall(cell->state.get(), static_cast<int>(sizeof...(A)) + 2);
+        CallSite site = OpenCall(CellState(cell.get()), static_cast<int>(sizeof...(A)) + 2);
         struct Guard {
             const CallSite& site;
             ~Guard() { CloseCall(site); }

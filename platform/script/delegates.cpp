@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "platform/script/detail/host_call.h"
+
 namespace Script {
 
 namespace detail {
@@ -27,15 +29,7 @@ int HostFunctionGc(lua_State* L) {
 
 int CallHostFunction(lua_State* L) {
     auto* f = static_cast<HostFunction*>(lua_touserdata(L, lua_upvalueindex(1)));
-    DomainState* st = StateOf(L);
-    lua_State* previous = st->current;
-    bool wasInHost = st->inHost;
-    st->current = L;
-    st->inHost = true;
-    ++st->active;
-    int n = -1;
-    try {
-        if (st->released) throw DomainReleasedError("the script domain was released");
+    return HostCall(L, [&]() -> int {
         int argc = lua_gettop(L);
         if (argc < f->overload.minArgs || argc > f->overload.maxArgs) {
             throw Engine::ArgumentError("'" + f->name + "' takes " +
@@ -43,24 +37,12 @@ int CallHostFunction(lua_State* L) {
                                         std::to_string(argc));
         }
         try {
-            n = f->overload.call(L, 1, nullptr);
+            return f->overload.call(L, 1, nullptr);
         } catch (const ArgumentConversionError& e) {
             throw Engine::ArgumentError("bad argument #" + std::to_string(e.position) + " to '" +
                                         f->name + "' (" + e.what() + ")");
         }
-    } catch (const std::exception& e) {
-        st->KeepHostError(e.what());
-    } catch (...) {
-        st->KeepHostError("unknown host error");
-    }
-    st->current = previous;
-    st->inHost = wasInHost;
-    --st->active;
-    if (n >= 0) return n;
-    luaL_where(L, 1);
-    lua_pushlstring(L, st->hostError.data(), st->hostError.size());
-    lua_concat(L, 2);
-    return lua_error(L);
+    });
 }
 
 }  // namespace

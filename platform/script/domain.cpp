@@ -285,8 +285,78 @@ void ThrowReleasedDuringCall(const CallSite& site) {
     throw DomainReleasedError("the script domain was released during the call");
 }
 
+CallSite OpenCall(DomainState* st, int slots) {
+    st->CheckOpen();
+    lua_State* L = st->current;
+    if (!st->pendingUnrefs.empty()) [[unlikely]]
+        st->FlushUnrefs();
+    int base = lua_gettop(L);
+    // Room checked once at top level stays: Lua never lowers the limit of the base frame.
+    int need = base + slots + 2;
+    if (st->active > 0 || need > st->checkedTop) [[unlikely]] {
+        if (!lua_checkstack(L, slots + 2)) ThrowStackOverflow();
+        if (st->active == 0) st->checkedTop = need;
+    }
+    int msgh = 1;
+    if (st->active > 0) {
+        lua_pushcfunction(L, MessageHandler);
+        msgh = base + 1;
+    }
+    return CallSite{st, L, base, msgh};
+}
+
+void Call(const CallSite& site, int nargs, int nresults) {
+    DomainState* st = site.st;
+    bool outer = st->callDepth == 0;
+    if (outer) {
+        st->remaining = st->budget > static_cast<std::uint64_t>(INT64_MAX)
+                            ? INT64_MAX
+                            : static_cast<std::int64_t>(st->budget);
+    }
+    // The function and its arguments sit right above the base (and the message handler that
+    // `OpenCall` pushed for a nested call).
+    CheckStack(site.L, site.base + (st->active > 0 ? 1 : 0) + 1 + nargs, "a call into a script");
+    bool wasInHost = st->inHost;
+    ++st->callDepth;
+    ++st->active;
+    st->inHost = false;
+    int status = lua_pcall(site.L, nargs, nresults, site.msgh);
+    st->inHost = wasInHost;
+    --st->active;
+    --st->callDepth;
+    if (outer) st->exhausted = false;
+    if (st->released) [[unlikely]]
+        ThrowReleasedDuringCall(site);
+    if (status != LUA_OK) [[unlikely]]
+        ThrowCallError(site, status);
+}
+
 void CloseCall(const CallSite& site) noexcept {
-    if (site.st->L && lua_gettop(site.L) > site.base) lua_settop(site.L, site.base);
+    if (!site.st->L) return;
+#ifndef NDEBUG
+    if (lua_gettop(site.L) < site.base)
+        FailStackCheck(site.L, site.base, "the end of a call into a script");
+#endif
+    if (lua_gettop(site.L) > site.base) lua_settop(site.L, site.base);
+}
+
+void CheckOpen(const DomainState* st) {
+    st->CheckOpen();
+}
+
+lua_State* CurrentThread(const DomainState* st) {
+    st->CheckOpen();
+    return st->current;
+}
+
+DomainState* CellState(const RefCell* cell) {
+    return cell->state.get();
+}
+
+void FailStackCheck(lua_State* L, int expected, const char* where) noexcept {
+    std::fprintf(stderr, "script stack out of balance at %s: %d values, %d expected\n", where,
+                 lua_gettop(L), expected);
+    std::abort();
 }
 
 }  // namespace detail

@@ -25,6 +25,7 @@
 #include "platform/engine/time.h"
 #include "platform/engine/transform.h"
 #include "platform/script/bind.h"
+#include "platform/script/detail/state.h"
 
 namespace Script {
 

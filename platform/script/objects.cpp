@@ -5,41 +5,11 @@
 
 #include "platform/engine/errors.h"
 #include "platform/script/bind.h"
+#include "platform/script/detail/host_call.h"
 #include "platform/script/detail/state.h"
 
 namespace Script::detail {
 
-namespace {
-
-// Key (its address) under which instance metatables hold their ClassInfo.
-const char kClassInfoKey = 0;
-
-// ---- host frames ---------------------------------------------------------------------------
-// A script→host call marks the host as running on the calling thread. The frame record is plain
-// data, so a Lua error may be raised after `LeaveHost`.
-
-struct HostFrame {
-    DomainState* st;
-    lua_State* previous;
-    bool wasInHost;
-};
-
-HostFrame EnterHost(lua_State* L) {
-    DomainState* st = StateOf(L);
-    HostFrame frame{st, st->current, st->inHost};
-    st->current = L;
-    st->inHost = true;
-    ++st->active;
-    return frame;
-}
-
-void LeaveHost(const HostFrame& frame) {
-    frame.st->current = frame.previous;
-    frame.st->inHost = frame.wasInHost;
-    --frame.st->active;
-}
-
-// Raises the message in `hostError` as a Lua error with the caller's position.
 int RaiseHostError(lua_State* L) {
     DomainState* st = StateOf(L);
     luaL_where(L, 1);
@@ -48,21 +18,10 @@ int RaiseHostError(lua_State* L) {
     return lua_error(L);
 }
 
-// Runs `body` (a C++ step of a script→host call) and turns any exception into `hostError`.
-// Returns the number of results, or -1 when an error is to be raised.
-template <class Body>
-int Guarded(lua_State* L, Body&& body) noexcept {
-    DomainState* st = StateOf(L);
-    try {
-        if (st->released) throw DomainReleasedError("the script domain was released");
-        return body();
-    } catch (const std::exception& e) {
-        st->KeepHostError(e.what());
-    } catch (...) {
-        st->KeepHostError("unknown host error");
-    }
-    return -1;
-}
+namespace {
+
+// Key (its address) under which instance metatables hold their ClassInfo.
+const char kClassInfoKey = 0;
 
 std::string ArgumentMessage(const ArgumentConversionError& e, const Member& m) {
     return "bad argument #" + std::to_string(e.position) + " to '" + m.qualified + "' (" +
@@ -115,7 +74,7 @@ int MemberCall(lua_State* L) {
     auto* m = static_cast<Member*>(lua_touserdata(L, lua_upvalueindex(1)));
     HostFrame frame = EnterHost(L);
     int n = DispatchMember(L, m);
-    LeaveHost(frame);
+    LeaveHost(frame, n);
     if (n < 0) return RaiseHostError(L);
     return n;
 }
@@ -182,7 +141,7 @@ int InstanceIndex(lua_State* L) {
     auto* box = static_cast<ObjectBox*>(lua_touserdata(L, 1));
     HostFrame frame = EnterHost(L);
     int n = ReadProperty(L, m, box);
-    LeaveHost(frame);
+    LeaveHost(frame, n);
     if (n < 0) return RaiseHostError(L);
     return n;
 }
@@ -199,7 +158,7 @@ int InstanceNewIndex(lua_State* L) {
     auto* box = static_cast<ObjectBox*>(lua_touserdata(L, 1));
     HostFrame frame = EnterHost(L);
     int n = WriteProperty(L, m, box, 3);
-    LeaveHost(frame);
+    LeaveHost(frame, n);
     if (n < 0) return RaiseHostError(L);
     return 0;
 }
@@ -226,7 +185,7 @@ int StaticIndex(lua_State* L) {
     }
     HostFrame frame = EnterHost(L);
     int n = ReadProperty(L, m, nullptr);
-    LeaveHost(frame);
+    LeaveHost(frame, n);
     if (n < 0) return RaiseHostError(L);
     return n;
 }
@@ -240,7 +199,7 @@ int StaticNewIndex(lua_State* L) {
         return RaiseText(L, "static function ", 2, " cannot be assigned in ", info);
     HostFrame frame = EnterHost(L);
     int n = WriteProperty(L, m, nullptr, 3);
-    LeaveHost(frame);
+    LeaveHost(frame, n);
     if (n < 0) return RaiseHostError(L);
     return 0;
 }
@@ -261,7 +220,7 @@ int BoxGc(lua_State* L) {
         box->ref.Reset();  // may destroy the object
     } catch (...) {
     }
-    LeaveHost(frame);
+    LeaveHost(frame, 0);
     return 0;
 }
 
@@ -287,7 +246,7 @@ int BoxToString(lua_State* L) {
         lua_pushlstring(L, text.data(), text.size());
         return 1;
     });
-    LeaveHost(frame);
+    LeaveHost(frame, n);
     if (n < 0) return RaiseHostError(L);
     return n;
 }
@@ -433,7 +392,7 @@ void CreateClassTable(lua_State* L, DomainState* st, ClassInfo& info) {
     lua_pop(L, 2);
 }
 
-Member& NewMember(ClassInfo& info, Member::Kind kind, std::string_view name) {
+Member& NewMember(ClassInfo& info, MemberKind kind, std::string_view name) {
     Member& m = info.members.emplace_back();
     m.kind = kind;
     m.owner = &info;
@@ -503,6 +462,11 @@ std::string Describe(lua_State* L, int index) {
 const ClassInfo* FindClass(DomainState* st, std::type_index type) {
     auto it = st->classes.find(type);
     return it != st->classes.end() && it->second->bound ? it->second.get() : nullptr;
+}
+
+std::string BoundClassName(lua_State* L, std::type_index type) {
+    const ClassInfo* info = FindClass(StateOf(L), type);
+    return info ? info->name : std::string();
 }
 
 ClassInfo& EnsureClass(DomainState* st, std::type_index type, const std::string& name,
@@ -587,7 +551,7 @@ void SetBase(DomainState* st, ClassInfo& info, std::type_index base, const std::
     st->dynamicClassCache.clear();
 }
 
-void AddFunction(DomainState* st, ClassInfo& info, Member::Kind kind, std::string_view name,
+void AddFunction(DomainState* st, ClassInfo& info, MemberKind kind, std::string_view name,
                  Overload overload) {
     CheckName(name);
     st->CheckOpen();
@@ -620,7 +584,7 @@ void AddFunction(DomainState* st, ClassInfo& info, Member::Kind kind, std::strin
     lua_pop(L, 1);
 }
 
-void AddProperty(DomainState* st, ClassInfo& info, Member::Kind kind, std::string_view name,
+void AddProperty(DomainState* st, ClassInfo& info, MemberKind kind, std::string_view name,
                  Thunk get, Setter set) {
     CheckName(name);
     st->CheckOpen();

@@ -8,6 +8,18 @@
 #include "script_fixture.h"
 #include "test_objects.h"
 
+// A value whose converter wrongly pushes two values for one: a binding fault that the
+// debug-build stack guard stops at the edge where it happens.
+struct Unbalanced {};
+template <>
+struct Script::Converter<Unbalanced> {
+    static Unbalanced Get(lua_State*, int) { return {}; }
+    static void Push(lua_State* L, Unbalanced) {
+        lua_pushinteger(L, 1);
+        lua_pushinteger(L, 2);
+    }
+};
+
 namespace {
 
 using namespace ScriptTest;
@@ -240,6 +252,24 @@ TEST_F(BindTest, BindingDeclarationsAreChecked) {
     // Re-opening a binding adds members.
     Script::Bind<Widget>(domain, "Corvane.Widget").Method("Hello", [](Widget&) { return "hello"; });
     EXPECT_EQ(Run("return Corvane.Widget.Make('x'):Hello()").AsText(), "hello");
+}
+
+TEST_F(BindTest, DebugBuildsStopBindingsThatUnbalanceTheStack) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "the stack-balance guard is part of debug builds";
+#else
+    ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
+    struct Leaky {};
+    Script::Bind<Leaky>(domain, "Corvane.Leaky").Static("Two", [] { return Unbalanced{}; });
+    EXPECT_DEATH(Run("return Corvane.Leaky.Two()"),
+                 "out of balance at a host function called from a script: 2 values, 1 expected");
+
+    auto delegates = domain.Delegates();
+    delegates.RegisterMethod<Unbalanced>();
+    Value fn = Run("return function(u) end");
+    auto callback = delegates.Adapt<std::function<void(Unbalanced)>>(fn.AsRef());
+    EXPECT_DEATH(callback(Unbalanced{}), "out of balance at a call into a script");
+#endif
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
-// Internal: the state behind a script domain, shared by every handle made from it, and the
-// low-level call plumbing. Not part of the public interface.
+// Internal: the state behind a script domain, shared by every handle made from it, its class
+// registry and the low-level call plumbing. For the script layer's own sources; bindings and
+// conversions see only detail/interop.h.
 //
 // Rules that keep C++ and Lua's longjmp-based errors apart:
 // - Lua errors are raised (`lua_error`) only from frames that hold no live C++ objects with
@@ -24,18 +25,10 @@
 #include <vector>
 
 #include "platform/engine/object.h"
+#include "platform/script/detail/interop.h"
 #include "platform/script/domain.h"
 
 namespace Script::detail {
-
-struct ClassInfo;
-
-/// A registered delegate shape or converter, keyed by the host callback type.
-struct DelegateEntry {
-    std::string name;
-    /// For converters: a `std::function<Target(const ScriptRef&)>`; null for plain shapes.
-    std::shared_ptr<void> factory;
-};
 
 struct DomainState : std::enable_shared_from_this<DomainState> {
     ~DomainState();
@@ -104,10 +97,6 @@ struct DomainOwner {
     ~DomainOwner();
 };
 
-inline DomainState* StateOf(lua_State* L) {
-    return *static_cast<DomainState**>(lua_getextraspace(L));
-}
-
 /// A registry reference to one Lua value.
 struct RefCell {
     RefCell(std::shared_ptr<DomainState> s, int r) : state(std::move(s)), ref(r) {}
@@ -118,37 +107,10 @@ struct RefCell {
     int ref;
 };
 
-/// Pops the value on top of `L` into a new reference cell (null for nil).
-std::shared_ptr<RefCell> PopRef(DomainState* st, lua_State* L);
-/// Pushes the referenced value; throws `DomainReleasedError` when the domain is gone.
-void PushRef(lua_State* L, const RefCell* cell);
-
-/// Friend of the public classes, for the internals.
-struct Access {
-    static DomainState& State(const Domain& d) { return d.State(); }
-    static const std::shared_ptr<RefCell>& Cell(const ScriptRef& r) { return r._cell; }
-    static ScriptRef MakeRef(std::shared_ptr<RefCell> cell) { return ScriptRef(std::move(cell)); }
-    static Domain Wrap(std::shared_ptr<DomainOwner> owner) {
-        Domain d;
-        d._owner = std::move(owner);
-        return d;
-    }
-};
-
 // ---- calls -------------------------------------------------------------------------------
 
 /// The message handler kept at slot 1: turns an error into {message, traceback}.
 int MessageHandler(lua_State* L);
-
-/// Where a host→script call takes place: the thread, the stack height before the call, and
-/// the stack slot of the traceback message handler (slot 1 at top level; pushed at `base+1`
-/// for nested calls).
-struct CallSite {
-    DomainState* st;
-    lua_State* L;
-    int base;
-    int msgh;
-};
 
 [[noreturn]] void ThrowStackOverflow();
 /// Turns the error on top of the stack into a `ScriptError`, resets the stack and throws.
@@ -156,74 +118,10 @@ struct CallSite {
 /// Closes a domain released during a call (when it was the outermost) and throws.
 [[noreturn]] void ThrowReleasedDuringCall(const CallSite& site);
 
-/// Prepares a call: checks the domain is open, frees pending references, makes room for the
-/// function and `slots` more values and pushes the message handler when needed. The function
-/// and its arguments go on top next.
-inline CallSite OpenCall(DomainState* st, int slots) {
-    st->CheckOpen();
-    lua_State* L = st->current;
-    if (!st->pendingUnrefs.empty()) [[unlikely]]
-        st->FlushUnrefs();
-    int base = lua_gettop(L);
-    // Room checked once at top level stays: Lua never lowers the limit of the base frame.
-    int need = base + slots + 2;
-    if (st->active > 0 || need > st->checkedTop) [[unlikely]] {
-        if (!lua_checkstack(L, slots + 2)) ThrowStackOverflow();
-        if (st->active == 0) st->checkedTop = need;
-    }
-    int msgh = 1;
-    if (st->active > 0) {
-        lua_pushcfunction(L, MessageHandler);
-        msgh = base + 1;
-    }
-    return CallSite{st, L, base, msgh};
-}
-
-/// Calls the function pushed after `OpenCall` with `nargs` arguments, under the watchdog.
-/// On success `nresults` results are left on the stack. On failure the stack is reset to
-/// `site.base` and a `ScriptError` is thrown; `DomainReleasedError` if the domain was released
-/// during the call.
-inline void Call(const CallSite& site, int nargs, int nresults) {
-    DomainState* st = site.st;
-    bool outer = st->callDepth == 0;
-    if (outer) {
-        st->remaining = st->budget > static_cast<std::uint64_t>(INT64_MAX)
-                            ? INT64_MAX
-                            : static_cast<std::int64_t>(st->budget);
-    }
-    bool wasInHost = st->inHost;
-    ++st->callDepth;
-    ++st->active;
-    st->inHost = false;
-    int status = lua_pcall(site.L, nargs, nresults, site.msgh);
-    st->inHost = wasInHost;
-    --st->active;
-    --st->callDepth;
-    if (outer) st->exhausted = false;
-    if (st->released) [[unlikely]]
-        ThrowReleasedDuringCall(site);
-    if (status != LUA_OK) [[unlikely]]
-        ThrowCallError(site, status);
-}
-
-/// Resets the stack to `site.base` (if the domain is still open).
-void CloseCall(const CallSite& site) noexcept;
-
 // ---- objects and classes --------------------------------------------------------------------
 
-/// Calls a bound member: converts the Lua arguments from stack index `first`, calls the host,
-/// pushes the results and returns their count. `self` is the target of instance members.
-using Thunk = std::function<int(lua_State* L, int first, Engine::Object* self)>;
-using Setter = std::function<void(lua_State* L, int index, Engine::Object* self)>;
-
-struct Overload {
-    int minArgs;
-    int maxArgs;
-    Thunk call;
-};
-
 struct Member {
-    enum class Kind { Static, Method, Property, StaticProperty };
+    using Kind = MemberKind;
     Kind kind;
     ClassInfo* owner;
     std::string name;       ///< as scripts see it
@@ -262,28 +160,10 @@ struct ClassInfo {
     }
 };
 
-/// The userdata of an engine object.
-struct ObjectBox {
-    Engine::Ref<Engine::Object> ref;
-    const ClassInfo* info;
-};
-
-/// Pushes an engine object (nil when empty or destroyed); the same object always gets the
-/// same userdata while scripts hold it.
-void PushObject(lua_State* L, const Engine::Ref<Engine::Object>& ref);
-/// The object box at `index`, or null when the value is not an engine object.
-ObjectBox* ToBox(lua_State* L, int index);
 /// The bound class of `type`, or null.
 const ClassInfo* FindClass(DomainState* st, std::type_index type);
 /// The class registered for `type`, created (unbound) when missing.
 ClassInfo& EnsureClass(DomainState* st, std::type_index type, const std::string& name,
                        bool (*isInstance)(const Engine::Object*));
-/// Names the value at `index` for error messages: a class name for objects, else the Lua type.
-std::string Describe(lua_State* L, int index);
-
-// ---- dynamic values --------------------------------------------------------------------------
-
-void PushValue(lua_State* L, const Value& value);
-Value ToValue(lua_State* L, int index);
 
 }  // namespace Script::detail
