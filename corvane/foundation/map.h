@@ -34,7 +34,7 @@
 
 namespace Corvane::Collections {
 
-namespace Detail {
+namespace detail {
 
 /// Whether values of `T` can be null and therefore are not allowed as keys.
 template <class T>
@@ -67,7 +67,7 @@ inline constexpr const char* kModifiedMessage =
 inline constexpr const char* kNotPositionedMessage =
     "Enumeration has either not started or has already finished.";
 
-}  // namespace Detail
+}  // namespace detail
 
 /// A hash dictionary with a deterministic enumeration order and detection of changes during
 /// enumeration (see the top of this header). References and iterators stay valid until the next
@@ -125,7 +125,7 @@ private:
         reference operator*() const {
             Check();
             if (_index < 0 || static_cast<std::size_t>(_index) >= _dict->_entries.size()) {
-                throw Engine::InvalidOperationError(Detail::kNotPositionedMessage);
+                throw Engine::InvalidOperationError(detail::kNotPositionedMessage);
             }
             Item& item = *_dict->_entries[static_cast<std::size_t>(_index)].item;
             if constexpr (P == Projection::Pair) {
@@ -168,10 +168,10 @@ private:
 
         void Check() const {
             if (_dict == nullptr) {
-                throw Engine::InvalidOperationError(Detail::kNotPositionedMessage);
+                throw Engine::InvalidOperationError(detail::kNotPositionedMessage);
             }
             if (_dict->_version != _version) {
-                throw Engine::InvalidOperationError(Detail::kModifiedMessage);
+                throw Engine::InvalidOperationError(detail::kModifiedMessage);
             }
         }
 
@@ -417,7 +417,7 @@ private:
     }
 
     static void RequireKey(const K& key) {
-        if (Detail::IsNullKey(key)) throw Engine::ArgumentNullError("key");
+        if (detail::IsNullKey(key)) throw Engine::ArgumentNullError("key");
     }
 
     // Spreads the hash over all bits before masking, since std::hash of integers is the
@@ -674,7 +674,7 @@ private:
     }
 };
 
-/// A map with 32-bit integer keys.
+/// A map with 32-bit integer keys. The name is spelt `IngeterMap` on purpose: the scripts use it.
 template <class V>
 class IngeterMap final : public Map<std::int32_t, V> {
 public:

@@ -267,7 +267,7 @@ using ScriptIngeterMap = MapObject<IngeterMap<ScriptValue>>;
 /// `Corvane.Collections.Map`: keys of any script value but nil.
 using ScriptMap = MapObject<Map<ScriptKey, ScriptValue>>;
 
-namespace Detail {
+namespace detail {
 
 /// A walk over a script map by a script: the map (kept alive) and its enumerator.
 template <class M>
@@ -276,7 +276,7 @@ struct MapWalk {
     typename M::Enumerator pairs;
 };
 
-}  // namespace Detail
+}  // namespace detail
 
 }  // namespace Corvane::Collections
 
@@ -339,10 +339,10 @@ struct Converter<Corvane::Collections::ScriptValue> {
 /// The iterator function of a `pairs` loop over a map: each call gives the next key and value,
 /// then nil. A change of the map since the walk began fails the next call.
 template <class M>
-struct Converter<Corvane::Collections::Detail::MapWalk<M>> {
+struct Converter<Corvane::Collections::detail::MapWalk<M>> {
     /// Pushes the iterator function.
-    static void Push(lua_State* L, const Corvane::Collections::Detail::MapWalk<M>& walk) {
-        using Walk = Corvane::Collections::Detail::MapWalk<M>;
+    static void Push(lua_State* L, const Corvane::Collections::detail::MapWalk<M>& walk) {
+        using Walk = Corvane::Collections::detail::MapWalk<M>;
         using Key = std::remove_const_t<typename M::value_type::first_type>;
         detail::PushHostFunction(
             L, walk.owner->name() + " iterator",
@@ -454,7 +454,7 @@ inline ScriptKey::ScriptKey(const Script::ScriptRef& ref) {
     lua_pop(L, 1);
 }
 
-namespace Detail {
+namespace detail {
 
 /// Binds one map class `MapObject<M>` at `path`; its objects are named `objectName`.
 template <class M>
@@ -489,16 +489,16 @@ void BindMapClass(Script::Domain& domain, std::string_view path, std::string obj
     Script::UseMethodAsMetamethod(domain, typeid(Object), "__pairs", "Pairs");
 }
 
-}  // namespace Detail
+}  // namespace detail
 
 /// Binds `Corvane.Collections.StringMap`, `Corvane.Collections.IngeterMap` and
 /// `Corvane.Collections.Map` in `domain`. Call it once per domain.
 inline void BindMaps(Script::Domain& domain) {
-    Detail::BindMapClass<StringMap<ScriptValue>>(domain, "Corvane.Collections.StringMap",
+    detail::BindMapClass<StringMap<ScriptValue>>(domain, "Corvane.Collections.StringMap",
                                                  "StringMap");
-    Detail::BindMapClass<IngeterMap<ScriptValue>>(domain, "Corvane.Collections.IngeterMap",
+    detail::BindMapClass<IngeterMap<ScriptValue>>(domain, "Corvane.Collections.IngeterMap",
                                                   "IngeterMap");
-    Detail::BindMapClass<Map<ScriptKey, ScriptValue>>(domain, "Corvane.Collections.Map", "Map");
+    detail::BindMapClass<Map<ScriptKey, ScriptValue>>(domain, "Corvane.Collections.Map", "Map");
 }
 
 }  // namespace Corvane::Collections

@@ -13,7 +13,7 @@
 
 namespace Corvane::Utils {
 
-namespace Detail {
+namespace detail {
 
 /// Whether `F` is bound to a slot `S` as a general callable: it fits the shape `R(Args...)` and
 /// is neither a slot nor convertible to the plain function pointer `P` (those keep their own
@@ -22,7 +22,7 @@ template <class F, class S, class P, class R, class... Args>
 concept GeneralCallable = !std::same_as<std::remove_cvref_t<F>, S> &&
                           !std::is_convertible_v<F, P> && std::is_invocable_r_v<R, F&, Args...>;
 
-}  // namespace Detail
+}  // namespace detail
 
 template <class Signature>
 class Slot;
@@ -47,7 +47,7 @@ public:
     constexpr Slot(FunctionPointer function) noexcept : _plain(function) {}
 
     /// A slot bound to any callable with a compatible shape.
-    template <Detail::GeneralCallable<Slot, FunctionPointer, R, Args...> F>
+    template <detail::GeneralCallable<Slot, FunctionPointer, R, Args...> F>
     Slot(F&& function) {
         Bind(std::forward<F>(function));
     }
@@ -65,7 +65,7 @@ public:
     }
 
     /// Rebinds to any callable with a compatible shape (an empty `std::function` unbinds).
-    template <Detail::GeneralCallable<Slot, FunctionPointer, R, Args...> F>
+    template <detail::GeneralCallable<Slot, FunctionPointer, R, Args...> F>
     Slot& operator=(F&& function) {
         Bind(std::forward<F>(function));
         return *this;

@@ -9,6 +9,7 @@ namespace Corvane {
 /// Accepts a server certificate only if it passes standard TLS server-certificate validation:
 /// the chain leads to a root of the connection's trust store, every certificate of it is within
 /// its validity period, and the leaf names the host of the request's address.
+/// (`NetWork`, capital W, is the name the scripts use for this class.)
 class NetWorkCertificateHandler : public Engine::CertificateHandler {
 public:
     /// Installs a new handler on `request` when its address begins with "https" (exact,

@@ -13,6 +13,7 @@
 namespace Corvane {
 
 /// Turns the text of a request body into scrambled UTF-8 bytes with one of nine key rows.
+/// (`NetWork`, capital W, is the name the scripts use for this class.)
 class NetWorkEncryption : public Engine::Object {
 public:
     /// A scrambler without key rows (`keys` stays absent until its owner assigns it).
