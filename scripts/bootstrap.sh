@@ -12,7 +12,7 @@ packages=(
   libspdlog-dev libfmt-dev
   libglm-dev libstb-dev
   libsqlite3-dev
-  librecast-dev libkissfft-dev
+  librecast-dev libkissfft-dev libsdl2-dev
   libcli11-dev libcpp-httplib-dev nginx vorbis-tools
   libgtest-dev libgmock-dev libbenchmark-dev
 )
