@@ -34,8 +34,7 @@ double WindowAt(FFTWindow window, int n, int m) {
             return 0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2 * x) -
                    0.01168 * std::cos(3 * x);
     }
-    throw Engine::ArgumentError("unknown window function " +
-                                std::to_string(static_cast<int>(window)));
+    return 1.0;  // not reached: the window was checked
 }
 
 struct ConfigDeleter {
@@ -84,6 +83,9 @@ void CheckSpectrumSize(int size) {
 void ComputeSpectrum(std::span<const float> signal, FFTWindow window, std::span<float> spectrum) {
     const int n = static_cast<int>(spectrum.size());
     CheckSpectrumSize(n);
+    if (static_cast<unsigned>(window) > static_cast<unsigned>(FFTWindow::BlackmanHarris))
+        throw Engine::ArgumentError("unknown window function " +
+                                    std::to_string(static_cast<int>(window)));
     const int m = 2 * n;
     if (signal.size() < static_cast<std::size_t>(m))
         throw Engine::ArgumentError("a spectrum of " + std::to_string(n) + " values needs " +
