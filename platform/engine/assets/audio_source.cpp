@@ -91,6 +91,40 @@ bool AudioSource::Render(Voice& voice, int frames, float from, float to, bool lo
     const float slope = (to - from) / static_cast<float>(frames);
     float* out = _scratch.data();
     double& pos = voice.position;
+    if (step == 1.0 && pos == std::floor(pos)) {
+        // A clip at the mix rate played at pitch 1: whole runs of samples, no interpolation.
+        for (int f = 0; f < frames;) {
+            if (pos >= length) {
+                if (!looping) return false;
+                pos = std::fmod(pos, static_cast<double>(length));
+            }
+            const int i = static_cast<int>(pos);
+            const int n = std::min(frames - f, length - i);
+            const float* src = data + static_cast<std::size_t>(i) * channels;
+            float* dst = out + static_cast<std::size_t>(f) * 2;
+            const float start = from + slope * static_cast<float>(f + 1);
+            if (channels == 1) {
+                for (int k = 0; k < n; ++k) {
+                    const float v = src[k] * (start + slope * static_cast<float>(k)) * voice.gain;
+                    dst[2 * k] += v;
+                    dst[2 * k + 1] += v;
+                }
+            } else {
+                for (int k = 0; k < n; ++k) {
+                    const float g = (start + slope * static_cast<float>(k)) * voice.gain;
+                    dst[2 * k] += src[static_cast<std::size_t>(k) * channels] * g;
+                    dst[2 * k + 1] += src[static_cast<std::size_t>(k) * channels + right] * g;
+                }
+            }
+            f += n;
+            pos += n;
+        }
+        if (pos >= length) {
+            if (!looping) return false;
+            pos = std::fmod(pos, static_cast<double>(length));
+        }
+        return true;
+    }
     for (int f = 0; f < frames; ++f) {
         if (pos >= length) {
             if (!looping) return false;
