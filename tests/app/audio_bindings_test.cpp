@@ -6,28 +6,20 @@
 #include <memory>
 #include <vector>
 
-#include "app/register.h"
-#include "app/tween_bindings.h"
+#include "app/lua_fixture.h"
 #include "corvane/render/audio_display_bindings.h"
 #include "corvane/support/audio_player_bindings.h"
 #include "platform/engine/assets/audio_source.h"
 #include "platform/engine/engine.h"
-#include "platform/script/domain.h"
 #include "platform/script/engine_bindings.h"
 
 namespace {
 
-class AudioBindingsTest : public ::testing::Test {
+class AudioBindingsTest : public AppTesting::LuaTest {
 protected:
-    Engine::Player player;
-    Engine::LogCapture log;
-    Script::Domain domain = Script::Domain::Create();
-
     void SetUp() override {
-        Script::BindEngine(domain);
+        LuaTest::SetUp();
         Script::BindAssets(domain);
-        App::Register::All(domain);
-        App::BindTweens(domain);
         Corvane::Support::BindAudioPlayer(domain);
         Corvane::Render::BindAudioDisplays(domain);
         // Clips reach scripts as assets; here one waits on a source of the scene.
@@ -36,11 +28,6 @@ protected:
         source->playOnAwake = false;
         source->SetClip(Engine::Ref<Engine::AudioClip>(std::make_shared<Engine::AudioClip>(
             "level", 1, 48000, std::vector<float>(48000, 0.1f))));
-    }
-
-    std::string Eval(const std::string& expression) {
-        Script::Value v = domain.Run("return tostring(" + expression + ")");
-        return v.IsNil() ? "nil" : v.AsText();
     }
 };
 
