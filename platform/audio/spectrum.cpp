@@ -101,7 +101,9 @@ void ComputeSpectrum(std::span<const float> signal, FFTWindow window, std::span<
     kiss_fftr(plans.Config(m), plans.input.data(), plans.output.data());
     const float scale = w[m] > 0 ? 1.0f / w[m] : 0.0f;
     for (int k = 0; k < n; ++k)
-        spectrum[k] = std::hypot(plans.output[k].r, plans.output[k].i) * scale;
+        spectrum[k] = std::sqrt(plans.output[k].r * plans.output[k].r +
+                                plans.output[k].i * plans.output[k].i) *
+                      scale;
 }
 
 }  // namespace Audio
