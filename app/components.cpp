@@ -1,7 +1,10 @@
 #include "app/components.h"
 
 #include "corvane/bridge/view.h"
+#include "corvane/render/audio_visualization.h"
+#include "corvane/render/fps.h"
 #include "corvane/support/asset_loader.h"
+#include "corvane/support/audio_player.h"
 #include "platform/engine/assets/component_registry.h"
 
 namespace App {
@@ -13,6 +16,9 @@ void RegisterComponents() {
             "type", [](View& v, const int& type) { v.type = static_cast<Corvane::ViewType>(type); })
         .Field("viewName", &View::viewName);
     Corvane::Support::AssetLoader::RegisterComponent();
+    Corvane::Support::AudioPlayer::RegisterComponent();
+    Corvane::Support::FPS::RegisterComponent();
+    Corvane::Render::AudioVisualization::RegisterComponent();
 }
 
 }  // namespace App

@@ -12,7 +12,9 @@
 #include "corvane/loader/atlas.h"
 #include "corvane/loader/loader.h"
 #include "corvane/net/network_bindings.h"
+#include "corvane/render/audio_display_bindings.h"
 #include "corvane/support/asset_loader.h"
+#include "corvane/support/audio_player_bindings.h"
 #include "corvane/support/behavior_tree.h"
 #include "corvane/support/behavior_tree_bindings.h"
 #include "platform/engine/assets/assets.h"
@@ -275,6 +277,8 @@ void BindHost(Script::Domain& domain) {
     BindTweens(domain);
     BindUI(domain);
     Corvane::Support::BindBehaviorTrees(domain);
+    Corvane::Support::BindAudioPlayer(domain);
+    Corvane::Render::BindAudioDisplays(domain);
     Corvane::External::BindDatabase(domain);
     Corvane::External::BindI18N(domain);
     Corvane::Collections::BindMaps(domain);

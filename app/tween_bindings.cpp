@@ -1,6 +1,5 @@
 #include "app/tween_bindings.h"
 
-#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -29,22 +28,6 @@ public:
 
 Ref<ScriptTween> Wrap(Tween::Handle handle) {
     return Ref<ScriptTween>(std::make_shared<ScriptTween>(std::move(handle)));
-}
-
-// Names of the easing curves, in the order of `Tween::Ease`.
-constexpr std::array<std::string_view, 31> kEaseNames = {
-    "Linear",    "InQuad",    "OutQuad",    "InOutQuad", "InCubic",   "OutCubic",   "InOutCubic",
-    "InQuart",   "OutQuart",  "InOutQuart", "InQuint",   "OutQuint",  "InOutQuint", "InSine",
-    "OutSine",   "InOutSine", "InCirc",     "OutCirc",   "InOutCirc", "InExpo",     "OutExpo",
-    "InOutExpo", "InBack",    "OutBack",    "InOutBack", "InElastic", "OutElastic", "InOutElastic",
-    "InBounce",  "OutBounce", "InOutBounce"};
-static_assert(static_cast<std::size_t>(Tween::Ease::InOutBounce) + 1 == kEaseNames.size());
-
-Tween::Ease EaseNamed(const std::string& name) {
-    for (std::size_t i = 0; i < kEaseNames.size(); ++i) {
-        if (kEaseNames[i] == name) return static_cast<Tween::Ease>(i);
-    }
-    throw Engine::ArgumentError("unknown ease \"" + name + "\"");
 }
 
 Engine::Transform* TransformOf(const Ref<Engine::Transform>& transform) {
@@ -91,7 +74,7 @@ void BindTweens(Script::Domain& domain) {
     Script::Bind<ScriptTween>(domain, "Engine.Tweener")
         .Method("SetEase",
                 [](ScriptTween& t, const std::string& ease) {
-                    t.handle->SetEase(EaseNamed(ease));
+                    t.handle->SetEase(Tween::EaseNamed(ease));
                     return Ref<ScriptTween>(
                         std::static_pointer_cast<ScriptTween>(t.shared_from_this()));
                 })

@@ -17,6 +17,7 @@
 #include "platform/engine/assets/assets.h"
 #include "platform/engine/assets/audio_source.h"
 #include "platform/engine/assets/renderers.h"
+#include "platform/engine/assets/text_element.h"
 #include "platform/engine/errors.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/log.h"
@@ -515,8 +516,38 @@ void BindAssets(Domain& domain) {
         .Method("Play", &AudioSource::Play)
         .Method("Stop", &AudioSource::Stop)
         .Method("Pause", &AudioSource::Pause)
-        .Method("UnPause", &AudioSource::UnPause);
+        .Method("UnPause", &AudioSource::UnPause)
+        .Method("PlayOneShot",
+                [](AudioSource& s, Ref<AudioClip> clip, std::optional<float> volumeScale) {
+                    s.PlayOneShot(std::move(clip), volumeScale.value_or(1.0f));
+                })
+        .Method("GetOutputData",
+                [](const AudioSource& s, int samples, int channel) {
+                    if (samples < 0) throw Engine::ArgumentError("negative sample count");
+                    std::vector<float> out(static_cast<std::size_t>(samples));
+                    s.GetOutputData(out, channel);
+                    return out;
+                })
+        .Method("GetSpectrumData", [](const AudioSource& s, int samples, int channel,
+                                      std::optional<Audio::FFTWindow> window) {
+            Audio::CheckSpectrumSize(samples);
+            std::vector<float> out(static_cast<std::size_t>(samples));
+            s.GetSpectrumData(out, channel, window.value_or(Audio::FFTWindow::BlackmanHarris));
+            return out;
+        });
     ComponentFactories::Allow<AudioSource>();
+    Bind<Audio::FFTWindow>(domain, "Engine.FFTWindow")
+        .StaticProperty("Rectangular", [] { return Audio::FFTWindow::Rectangular; })
+        .StaticProperty("Triangle", [] { return Audio::FFTWindow::Triangle; })
+        .StaticProperty("Hamming", [] { return Audio::FFTWindow::Hamming; })
+        .StaticProperty("Hann", [] { return Audio::FFTWindow::Hann; })
+        .StaticProperty("Blackman", [] { return Audio::FFTWindow::Blackman; })
+        .StaticProperty("BlackmanHarris", [] { return Audio::FFTWindow::BlackmanHarris; });
+    Bind<Text>(domain, "Engine.Text")
+        .Field("text", &Text::text)
+        .Field("fontSize", &Text::fontSize)
+        .Field("color", &Text::color);
+    ComponentFactories::Allow<Text>();
     Bind<SpriteRenderer>(domain, "Engine.SpriteRenderer")
         .Extends<Behaviour>()
         .Field("sprite", &SpriteRenderer::sprite)

@@ -1,8 +1,12 @@
 #include "platform/tween/ease.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
+#include <string>
+
+#include "platform/engine/errors.h"
 
 namespace Tween {
 
@@ -135,6 +139,31 @@ double Curve(Ease ease, double t) {
 float Evaluate(Ease ease, float t) {
     const double clamped = std::clamp(static_cast<double>(t), 0.0, 1.0);
     return static_cast<float>(Curve(ease, clamped));
+}
+
+namespace {
+
+// Names of the easing curves, in the order of `Ease`.
+constexpr std::array<std::string_view, 31> kEaseNames = {
+    "Linear",    "InQuad",    "OutQuad",    "InOutQuad", "InCubic",   "OutCubic",   "InOutCubic",
+    "InQuart",   "OutQuart",  "InOutQuart", "InQuint",   "OutQuint",  "InOutQuint", "InSine",
+    "OutSine",   "InOutSine", "InCirc",     "OutCirc",   "InOutCirc", "InExpo",     "OutExpo",
+    "InOutExpo", "InBack",    "OutBack",    "InOutBack", "InElastic", "OutElastic", "InOutElastic",
+    "InBounce",  "OutBounce", "InOutBounce"};
+static_assert(static_cast<std::size_t>(Ease::InOutBounce) + 1 == kEaseNames.size());
+
+}  // namespace
+
+std::string_view EaseName(Ease ease) {
+    const auto i = static_cast<std::size_t>(ease);
+    return i < kEaseNames.size() ? kEaseNames[i] : std::string_view("Linear");
+}
+
+Ease EaseNamed(std::string_view name) {
+    for (std::size_t i = 0; i < kEaseNames.size(); ++i) {
+        if (kEaseNames[i] == name) return static_cast<Ease>(i);
+    }
+    throw Engine::ArgumentError("unknown ease \"" + std::string(name) + "\"");
 }
 
 }  // namespace Tween

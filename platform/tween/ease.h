@@ -4,6 +4,8 @@
 // its "Out" twin is the same curve played backwards (Out(t) = 1 - In(1 - t)), and "InOut" runs
 // the In curve over the first half and the Out curve over the second.
 
+#include <string_view>
+
 namespace Tween {
 
 /// The easing curves a tween can follow.
@@ -43,5 +45,11 @@ enum class Ease {
 
 /// Progress of `ease` at normalised time `t`; `t` is clamped to [0, 1] first.
 float Evaluate(Ease ease, float t);
+
+/// The name of `ease` as it is written in the enumeration ("Linear", "OutExpo", ...).
+std::string_view EaseName(Ease ease);
+/// The ease of a name written as in the enumeration; fails with `Engine::ArgumentError` for any
+/// other text.
+Ease EaseNamed(std::string_view name);
 
 }  // namespace Tween

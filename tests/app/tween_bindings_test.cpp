@@ -4,30 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "app/register.h"
+#include "app/lua_fixture.h"
 #include "platform/engine/engine.h"
-#include "platform/script/domain.h"
-#include "platform/script/engine_bindings.h"
 
 namespace {
 
-class TweenBindingsTest : public ::testing::Test {
-protected:
-    Engine::Player player;
-    Engine::LogCapture log;
-    Script::Domain domain = Script::Domain::Create();
-
-    void SetUp() override {
-        Script::BindEngine(domain);
-        App::Register::All(domain);
-        App::BindTweens(domain);
-    }
-
-    std::string Eval(const std::string& expression) {
-        Script::Value v = domain.Run("return " + expression);
-        return v.IsNil() ? "nil" : v.AsText();
-    }
-};
+using TweenBindingsTest = AppTesting::LuaTest;
 
 TEST_F(TweenBindingsTest, ScriptsTweenValuesAndTransformsOnGameTime) {
     domain.Run(R"lua(

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <numbers>
+#include <vector>
 
 #include "platform/engine/assets/component_registry.h"
 #include "platform/engine/engine.h"
@@ -85,6 +88,120 @@ TEST(AudioSource, SettingsStayInRangeAndTemplatesSetThem) {
     ASSERT_TRUE(s->clip());
     s->SetTime(5.0f);
     EXPECT_EQ(s->time(), 1.0f);  // clamped to the clip's length
+}
+
+// A clip of `seconds` at `rate` Hz whose every sample is `level` (mono) or (level, -level).
+Ref<AudioClip> Flat(float level, float seconds, int rate = 48000, int channels = 1) {
+    const auto frames = static_cast<std::size_t>(seconds * rate);
+    std::vector<float> data;
+    for (std::size_t i = 0; i < frames; ++i) {
+        data.push_back(level);
+        if (channels == 2) data.push_back(-level);
+    }
+    return Ref<AudioClip>(std::make_shared<AudioClip>("flat", channels, rate, std::move(data)));
+}
+
+// The last output sample of `source` on `channel`.
+float LastOutput(const AudioSource& source, int channel = 0) {
+    float s = 0;
+    source.GetOutputData(std::span<float>(&s, 1), channel);
+    return s;
+}
+
+// A playing source on a new object.
+Ref<AudioSource> Speaker(Ref<AudioClip> clip) {
+    auto go = GameObject::Create("Speaker");
+    auto source = go->AddComponent<AudioSource>();
+    source->SetClip(std::move(clip));
+    source->Play();
+    return source;
+}
+
+TEST(AudioSource, MixesTheClipResampledAtVolumeAndSpreadsAVolumeChangeOverTheFrame) {
+    Player player;
+    // 0.5 s of a stereo clip at 24 kHz lasts 0.5 s at the mix rate.
+    auto source = Speaker(Flat(0.8f, 0.5f, 24000, 2));
+    source->SetVolume(0.5f);
+    player.Step(0.25f);
+    EXPECT_NEAR(source->time(), 0.25f, 1e-4);
+    EXPECT_FLOAT_EQ(LastOutput(*source, 0), 0.4f);
+    EXPECT_FLOAT_EQ(LastOutput(*source, 1), -0.4f);
+
+    source->SetVolume(1.0f);  // heard as a ramp from 0.5 to 1 across the next frame
+    player.Step(0.01f);
+    std::vector<float> frame(480);
+    source->GetOutputData(frame, 0);
+    EXPECT_NEAR(frame[0], 0.4f, 0.001f);
+    EXPECT_NEAR(frame[239], 0.6f, 0.001f);
+    EXPECT_FLOAT_EQ(frame[479], 0.8f);
+
+    source->mute = true;  // silent, position goes on
+    player.Step(0.1f);
+    EXPECT_EQ(LastOutput(*source), 0.0f);
+    EXPECT_NEAR(source->time(), 0.36f, 1e-4);
+    player.Step(0.2f);
+    EXPECT_FALSE(source->isPlaying());
+}
+
+TEST(AudioSource, OneShotsOverlayEachOtherAndTheClipUntilTheirEndOrStop) {
+    Player player;
+    auto source = Speaker(Flat(0.1f, 10.0f));
+    source->loop = true;
+    source->SetVolume(0.5f);
+    player.Step(0.01f);
+    EXPECT_FLOAT_EQ(LastOutput(*source), 0.05f);
+
+    auto shot = Flat(0.2f, 0.1f);
+    source->PlayOneShot(shot);
+    player.Step(0.05f);
+    source->PlayOneShot(shot, 2.0f);
+    player.Step(0.02f);
+    EXPECT_FLOAT_EQ(LastOutput(*source), 0.05f + 0.1f + 0.2f);
+    player.Step(0.04f);  // the first shot has ended
+    EXPECT_FLOAT_EQ(LastOutput(*source), 0.05f + 0.2f);
+    player.Step(0.1f);
+    EXPECT_FLOAT_EQ(LastOutput(*source), 0.05f);
+
+    // One-shots alone keep the source playing; Stop ends them with the clip.
+    source->Stop();
+    source->PlayOneShot(shot);
+    EXPECT_TRUE(source->isPlaying());
+    source->Stop();
+    EXPECT_FALSE(source->isPlaying());
+    player.Step(0.01f);
+    EXPECT_EQ(LastOutput(*source), 0.0f);
+
+    source->SetEnabled(false);  // not mixed while disabled: no one-shot waits for it
+    source->PlayOneShot(shot);
+    EXPECT_FALSE(source->isPlaying());
+}
+
+TEST(AudioSource, SpectrumOfASineClipPeaksInItsBinForEveryWindow) {
+    Player player;
+    // Value 37 of a 512-value spectrum is 37 × 48000 / 1024 Hz.
+    constexpr int kSize = 512;
+    constexpr int kBin = 37;
+    std::vector<float> data(48000);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * kBin *
+                                                     static_cast<double>(i) / (2 * kSize)));
+    auto source = Speaker(Ref<AudioClip>(std::make_shared<AudioClip>("sine", 1, 48000, data)));
+    player.StepFrames(6, 1.0f / 60);
+    std::vector<float> spectrum(kSize);
+    for (auto window :
+         {Audio::FFTWindow::Rectangular, Audio::FFTWindow::Triangle, Audio::FFTWindow::Hamming,
+          Audio::FFTWindow::Hann, Audio::FFTWindow::Blackman, Audio::FFTWindow::BlackmanHarris}) {
+        SCOPED_TRACE(static_cast<int>(window));
+        for (int channel : {0, 1}) {
+            source->GetSpectrumData(spectrum, channel, window);
+            auto peak = std::max_element(spectrum.begin(), spectrum.end()) - spectrum.begin();
+            EXPECT_EQ(peak, kBin);
+            EXPECT_NEAR(spectrum[kBin], 0.25f, 0.01f);
+        }
+    }
+    std::vector<float> odd(100);
+    EXPECT_THROW(source->GetSpectrumData(odd, 0, Audio::FFTWindow::Hann), ArgumentError);
+    EXPECT_THROW(source->GetSpectrumData(spectrum, 2, Audio::FFTWindow::Hann), ArgumentError);
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ struct DemoArgs {
     std::string project = std::string(CORVANE_SOURCE_DIR) + "/examples/demo";
     std::string keep;
     double seconds = 60;
+    std::string audioOut;
 };
 
 std::string ReadText(const fs::path& path) {
@@ -154,6 +155,7 @@ int RunDemo(const DemoArgs& args) {
         host.fps = 30;
         host.terminal = ::isatty(STDERR_FILENO);
         host.logJson = (work / "log.jsonl").string();
+        host.audioOut = args.audioOut;
         status = RunHost(host, report);
     } catch (const std::exception& e) {
         std::cerr << "corvane demo: " << e.what() << "\n";
@@ -193,6 +195,8 @@ void RegisterDemoCommand(CLI::App& app, int& exitCode) {
     cmd->add_option("--project", args->project, "The demo project folder")->capture_default_str();
     cmd->add_option("--seconds", args->seconds, "Wall-clock budget of the run")
         ->capture_default_str();
+    cmd->add_option("--audio-out", args->audioOut,
+                    "Write the game's sound to FILE (WAV, 48 kHz stereo float)");
     cmd->callback([args, &exitCode] { exitCode = RunDemo(*args); });
 }
 

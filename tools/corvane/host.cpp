@@ -21,6 +21,8 @@
 #include "corvane/support/behavior_tree.h"
 #include "corvane/update/auto_update.h"
 #include "corvane/update/update_scene.h"
+#include "platform/audio/mixer.h"
+#include "platform/audio/outputs.h"
 #include "platform/engine/assets/asset_bundle.h"
 #include "platform/engine/engine.h"
 #include "platform/ui/ui.h"
@@ -192,6 +194,24 @@ int RunHost(const HostOptions& options, HostReport& report) {
     Engine::Application::Configure(profile);
     Engine::Preferences::Close();
 
+    // The game's sound: to a WAV file when asked, else to the sound device when asked; a run
+    // without a device goes on silently.
+    std::shared_ptr<Audio::Output> sound;
+    if (!options.audioOut.empty()) {
+        try {
+            sound = std::make_shared<Audio::WavFileOutput>(options.audioOut);
+        } catch (const std::exception& e) {
+            std::cerr << "corvane run: " << e.what() << "\n";
+            return 2;
+        }
+    } else if (options.audioDevice) {
+        try {
+            sound = std::make_shared<Audio::DeviceOutput>();
+        } catch (const std::exception& e) {
+            Engine::Log::Warning("[Host] {0}; the game runs without sound", e.what());
+        }
+    }
+
     std::unique_ptr<std::ofstream> jsonLog;
     int jsonSink = 0;
     if (!options.logJson.empty()) {
@@ -229,6 +249,7 @@ int RunHost(const HostOptions& options, HostReport& report) {
     TerminalScreen screen(options.terminal);
     const float dt = 1.0f / static_cast<float>(options.fps > 0 ? options.fps : 60);
     const auto start = std::chrono::steady_clock::now();
+    Audio::Mixer::SetOutput(sound);
     {
         Engine::Player player;
         const std::int64_t ticksBefore = Corvane::Support::BehaviorTree::totalTicks();
@@ -285,6 +306,7 @@ int RunHost(const HostOptions& options, HostReport& report) {
         }
         screen.End();
     }
+    Audio::Mixer::SetOutput(nullptr);
     std::signal(SIGINT, previousInt);
     std::signal(SIGTERM, previousTerm);
     if (jsonSink) Engine::Log::RemoveSink(jsonSink);

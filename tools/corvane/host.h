@@ -19,7 +19,9 @@ struct HostOptions {
     int fps = 60;             ///< frames per second of game time
     std::string logJson;      ///< JSON-lines log file (optional)
     bool allowUnsignedScripts = false;
-    bool terminal = false;  ///< draw the update screen on the terminal
+    std::string audioOut;      ///< write the game's sound to this WAV file (optional)
+    bool audioDevice = false;  ///< play the game's sound on the default sound device
+    bool terminal = false;     ///< draw the update screen on the terminal
 };
 
 struct HostReport {

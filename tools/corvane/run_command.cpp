@@ -24,6 +24,8 @@ void RegisterRunCommand(CLI::App& app, int& exitCode) {
         ->capture_default_str()
         ->check(CLI::Range(1, 1000));
     cmd->add_option("--log-json", args->logJson, "Also write the log as JSON lines to FILE");
+    cmd->add_option("--audio-out", args->audioOut,
+                    "Write the game's sound to FILE (WAV, 48 kHz stereo float)");
     cmd->add_flag("--allow-unsigned-scripts", args->allowUnsignedScripts,
                   "Development only: run a script assembly whose signature does not verify");
     cmd->callback([args, &exitCode] {

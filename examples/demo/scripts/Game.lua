@@ -57,6 +57,11 @@ local function LoadContent()
             or "missing"
     end)
 
+    -- Background music: an audio player on its own object loads the theme and fades it in.
+    local music = Engine.GameObject.Create("Music")
+    music:AddComponent(Engine.AudioSource).loop = true
+    music:AddComponent(Corvane.Support.AudioPlayer):LoadAndPlay("Audios/theme.wav")
+
     -- The UI package ui/Hud/ (bundle "gui/hud"); the callback runs once the bundle has loaded.
     -- The HUD goes on the stage, and its coin label follows the shop's gold.
     Corvane.Loader.LoadGUI("Hud", function()

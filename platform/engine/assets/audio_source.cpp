@@ -2,14 +2,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
-#include "platform/engine/time.h"
+#include "platform/engine/errors.h"
 
 namespace Engine {
 
+using Audio::kChannels;
+
+AudioSource::~AudioSource() {
+    Audio::Mixer::Remove(this);
+}
+
 void AudioSource::SetClip(Ref<AudioClip> clip) {
     if (clip.get() == _clip.get()) return;
-    Stop();
+    _playing = false;
+    _position = 0;
     _clip = std::move(clip);
 }
 
@@ -19,31 +27,47 @@ void AudioSource::SetVolume(float volume) {
 
 void AudioSource::Play() {
     if (!_clip) return;
-    _time = 0.0f;
+    if (!_playing && _oneShots.empty()) _mixedGain = mute ? 0.0f : _volume;  // no ramp from silence
+    _position = 0;
     _playing = true;
+    _paused = false;
+}
+
+void AudioSource::PlayOneShot(Ref<AudioClip> clip, float volumeScale) {
+    if (!clip || !isActiveAndEnabled()) return;
+    if (!isPlaying()) _mixedGain = mute ? 0.0f : _volume;
+    _oneShots.push_back(Voice{std::move(clip), 0.0, std::isnan(volumeScale) ? 0.0f : volumeScale});
     _paused = false;
 }
 
 void AudioSource::Stop() {
     _playing = false;
     _paused = false;
-    _time = 0.0f;
+    _position = 0;
+    _oneShots.clear();
 }
 
 void AudioSource::Pause() {
-    if (_playing) _paused = true;
+    if (_playing || !_oneShots.empty()) _paused = true;
 }
 
 void AudioSource::UnPause() {
     _paused = false;
 }
 
+float AudioSource::time() const {
+    return _clip && _clip->frequency() > 0 ? static_cast<float>(_position / _clip->frequency())
+                                           : 0.0f;
+}
+
 void AudioSource::SetTime(float seconds) {
     const float length = _clip ? _clip->length() : 0.0f;
-    _time = std::isnan(seconds) ? 0.0f : std::clamp(seconds, 0.0f, length);
+    const float t = std::isnan(seconds) ? 0.0f : std::clamp(seconds, 0.0f, length);
+    _position = _clip ? static_cast<double>(t) * _clip->frequency() : 0.0;
 }
 
 void AudioSource::OnEnable() {
+    Audio::Mixer::Add(this);
     if (_awoken) return;
     _awoken = true;
     if (playOnAwake) Play();
@@ -52,22 +76,162 @@ void AudioSource::OnEnable() {
 void AudioSource::OnDisable() {
     // A disabled source falls silent and starts from the beginning when played again.
     Stop();
+    Audio::Mixer::Remove(this);
 }
 
-void AudioSource::Update() {
-    if (!isPlaying() || pitch <= 0.0f) return;
-    if (!_clip) {
-        Stop();
+bool AudioSource::Render(Voice& voice, int frames, float from, float to, bool looping) {
+    const AudioClip& clip = *voice.clip;
+    const int length = clip.samples();
+    const int channels = clip.channels();
+    if (length <= 0 || channels <= 0 || clip.frequency() <= 0) return false;
+    const double step = clip.frequency() * static_cast<double>(pitch) / Audio::kSampleRate;
+    if (!(step > 0)) return true;  // held
+    const float* data = clip.data().data();
+    const int right = channels > 1 ? 1 : 0;
+    const float slope = (to - from) / static_cast<float>(frames);
+    float* out = _scratch.data();
+    double& pos = voice.position;
+    if (step == 1.0 && pos == std::floor(pos)) {
+        // A clip at the mix rate played at pitch 1: whole runs of samples, no interpolation.
+        for (int f = 0; f < frames;) {
+            if (pos >= length) {
+                if (!looping) return false;
+                pos = std::fmod(pos, static_cast<double>(length));
+            }
+            const int i = static_cast<int>(pos);
+            const int n = std::min(frames - f, length - i);
+            const float* src = data + static_cast<std::size_t>(i) * channels;
+            float* dst = out + static_cast<std::size_t>(f) * 2;
+            const float start = from + slope * static_cast<float>(f + 1);
+            if (channels == 1) {
+                for (int k = 0; k < n; ++k) {
+                    const float v = src[k] * (start + slope * static_cast<float>(k)) * voice.gain;
+                    dst[2 * k] += v;
+                    dst[2 * k + 1] += v;
+                }
+            } else {
+                for (int k = 0; k < n; ++k) {
+                    const float g = (start + slope * static_cast<float>(k)) * voice.gain;
+                    dst[2 * k] += src[static_cast<std::size_t>(k) * channels] * g;
+                    dst[2 * k + 1] += src[static_cast<std::size_t>(k) * channels + right] * g;
+                }
+            }
+            f += n;
+            pos += n;
+        }
+        if (pos >= length) {
+            if (!looping) return false;
+            pos = std::fmod(pos, static_cast<double>(length));
+        }
+        return true;
+    }
+    for (int f = 0; f < frames; ++f) {
+        if (pos >= length) {
+            if (!looping) return false;
+            pos = std::fmod(pos, static_cast<double>(length));
+        }
+        const float gain = (from + slope * static_cast<float>(f + 1)) * voice.gain;
+        const int i = static_cast<int>(pos);
+        const float* a = data + static_cast<std::size_t>(i) * channels;
+        float left = a[0];
+        float rightSample = a[right];
+        const double frac = pos - i;
+        if (frac > 0) {
+            const int j = i + 1 < length ? i + 1 : (looping ? 0 : i);
+            const float* b = data + static_cast<std::size_t>(j) * channels;
+            const auto t = static_cast<float>(frac);
+            left += (b[0] - left) * t;
+            rightSample += (b[right] - rightSample) * t;
+        }
+        out[2 * f] += left * gain;
+        out[2 * f + 1] += rightSample * gain;
+        pos += step;
+    }
+    if (pos >= length) {
+        if (!looping) return false;
+        pos = std::fmod(pos, static_cast<double>(length));
+    }
+    return true;
+}
+
+void AudioSource::Mix(float* out, int frames) {
+    if (frames <= 0) return;
+    const std::size_t count = static_cast<std::size_t>(frames) * kChannels;
+    if (!isPlaying()) {
+        if (_silentFrames >= kHistoryFrames) return;
+        _scratch.assign(count, 0.0f);
+        Record(_scratch.data(), frames);
+        _silentFrames += frames;
         return;
     }
-    const float length = _clip->length();
-    _time += Time::unscaledDeltaTime() * pitch;
-    if (_time < length) return;
-    if (loop && length > 0.0f) {
-        _time = std::fmod(_time, length);
-    } else {
-        Stop();
+    _scratch.assign(count, 0.0f);
+    const float from = _mixedGain;
+    const float to = mute ? 0.0f : _volume;
+    if (_playing) {
+        bool goesOn = false;
+        if (_clip) {
+            Voice main{_clip, _position, 1.0f};
+            goesOn = Render(main, frames, from, to, loop);
+            _position = main.position;
+        }
+        if (!goesOn) {
+            _playing = false;
+            _position = 0;
+        }
     }
+    std::erase_if(_oneShots,
+                  [&](Voice& v) { return !v.clip || !Render(v, frames, from, to, false); });
+    _mixedGain = to;
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] += _scratch[i];
+    Record(_scratch.data(), frames);
+    _silentFrames = 0;
+}
+
+void AudioSource::Record(const float* samples, int frames) {
+    if (_history.empty()) _history.assign(static_cast<std::size_t>(kHistoryFrames) * kChannels, 0);
+    // Only the last kHistoryFrames frames of a long block matter.
+    if (frames > kHistoryFrames) {
+        samples += static_cast<std::size_t>(frames - kHistoryFrames) * kChannels;
+        frames = kHistoryFrames;
+    }
+    const int first = std::min(frames, kHistoryFrames - _historyEnd);
+    std::copy_n(samples, static_cast<std::size_t>(first) * kChannels,
+                _history.begin() + static_cast<std::ptrdiff_t>(_historyEnd) * kChannels);
+    std::copy_n(samples + static_cast<std::size_t>(first) * kChannels,
+                static_cast<std::size_t>(frames - first) * kChannels, _history.begin());
+    _historyEnd = (_historyEnd + frames) % kHistoryFrames;
+}
+
+void AudioSource::CheckChannel(int channel) const {
+    if (channel < 0 || channel >= kChannels)
+        throw ArgumentError("channel must be 0 (left) or 1 (right), got " +
+                            std::to_string(channel));
+}
+
+void AudioSource::GetOutputData(std::span<float> samples, int channel) const {
+    CheckChannel(channel);
+    const int n = static_cast<int>(samples.size());
+    if (samples.size() > static_cast<std::size_t>(kHistoryFrames))
+        throw ArgumentError("a source keeps " + std::to_string(kHistoryFrames) +
+                            " output samples, " + std::to_string(samples.size()) + " asked");
+    if (_history.empty()) {
+        std::fill(samples.begin(), samples.end(), 0.0f);
+        return;
+    }
+    int frame = (_historyEnd - n + kHistoryFrames) % kHistoryFrames;
+    for (int i = 0; i < n; ++i) {
+        samples[i] = _history[static_cast<std::size_t>(frame) * kChannels + channel];
+        frame = frame + 1 == kHistoryFrames ? 0 : frame + 1;
+    }
+}
+
+void AudioSource::GetSpectrumData(std::span<float> samples, int channel,
+                                  Audio::FFTWindow window) const {
+    Audio::CheckSpectrumSize(static_cast<int>(samples.size()));
+    std::vector<float> recent(samples.size() * 2);
+    GetOutputData(recent, channel);
+    Audio::ComputeSpectrum(recent, window, samples);
 }
 
 }  // namespace Engine

@@ -6,6 +6,7 @@
 #include "platform/engine/assets/assets.h"
 #include "platform/engine/assets/audio_source.h"
 #include "platform/engine/assets/renderers.h"
+#include "platform/engine/assets/text_element.h"
 
 namespace Engine {
 
@@ -41,6 +42,10 @@ void RegisterBuiltIns() {
         ComponentRegistry::Register<MeshRenderer>("MeshRenderer")
             .Field("mesh", &MeshRenderer::mesh)
             .Field("material", &MeshRenderer::material);
+        ComponentRegistry::Register<Text>("Text")
+            .Field("text", &Text::text)
+            .Field("fontSize", &Text::fontSize)
+            .Field("color", &Text::color);
     });
 }
 
