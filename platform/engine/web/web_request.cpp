@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -137,6 +138,11 @@ struct Transfer {
     std::string handlerError;
     bool certificateRefused = false;
     std::string certificateReason;
+    // The stall watch: seconds allowed without a byte moving, and when one last moved.
+    int stallSeconds = 0;
+    curl_off_t lastMoved = -1;
+    std::chrono::steady_clock::time_point lastMove;
+    bool stalled = false;
 
     Transfer() = default;
     Transfer(const Transfer&) = delete;
@@ -428,6 +434,22 @@ int VerifyWithHandler(X509_STORE_CTX* context, void* user) {
     return 0;
 }
 
+// Called by libcurl about once a second, also while nothing arrives: ends a transfer that moved
+// no byte for its stall time.
+int WatchStall(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+    auto& t = *static_cast<Transfer*>(user);
+    if (t.cancelled) return 1;
+    const auto now = std::chrono::steady_clock::now();
+    if (received + sent != t.lastMoved) {
+        t.lastMoved = received + sent;
+        t.lastMove = now;
+        return 0;
+    }
+    if (now - t.lastMove < std::chrono::seconds(t.stallSeconds)) return 0;
+    t.stalled = true;
+    return 1;
+}
+
 CURLcode SetUpTlsContext(CURL*, void* context, void* user) {
     SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(context), VerifyWithHandler, user);
     return CURLE_OK;
@@ -460,6 +482,10 @@ void Finalize(const std::shared_ptr<WebRequest>& request, State& s, Player* play
     if (t.code != CURLE_OK) {
         if (t.handlerRefused) {
             Conclude(request, s, WebRequestResult::DataProcessingError, t.handlerError);
+        } else if (t.stalled) {
+            Conclude(
+                request, s, WebRequestResult::ConnectionError,
+                "Transfer stalled: nothing received for " + std::to_string(t.stallSeconds) + " s");
         } else if (t.certificateRefused) {
             Conclude(request, s, WebRequestResult::ConnectionError,
                      "SSL certificate problem: " + t.certificateReason);
@@ -794,9 +820,11 @@ std::shared_ptr<WebRequestAsyncOperation> WebRequest::Send() {
     SetOption(e, CURLOPT_SSL_VERIFYHOST, 2L);
     if (s.timeout > 0) SetOption(e, CURLOPT_TIMEOUT, static_cast<long>(s.timeout));
     if (s.stallTimeout > 0) {
-        // Less than one byte a second over the whole stall time: nothing arrived.
-        SetOption(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        SetOption(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(s.stallTimeout));
+        t.stallSeconds = s.stallTimeout;
+        t.lastMove = std::chrono::steady_clock::now();
+        SetOption(e, CURLOPT_XFERINFOFUNCTION, &WatchStall);
+        SetOption(e, CURLOPT_XFERINFODATA, user);
+        SetOption(e, CURLOPT_NOPROGRESS, 0L);
     }
     const std::string& ca = !s.caFile.empty() ? s.caFile : DefaultCaFileSetting();
     if (!ca.empty()) SetOption(e, CURLOPT_CAINFO, ca.c_str());
