@@ -354,10 +354,9 @@ TEST_F(AssetUpdateTest, AStalledTransferFailsAnAttemptAfterTheStallTime) {
 // passes its size and digest checks while the process holds a small part of it at most.
 TEST_F(AssetUpdateTest, ABodyLargerThanTheMemoryGoalIsCheckedWithoutBeingHeld) {
     constexpr std::size_t kSize = 96u << 20;
-    std::string piece(1 << 20, '\0');
     Corvane::Utils::Md5Hasher hasher;
-    for (std::size_t i = 0; i < kSize / piece.size(); ++i)
-        hasher.Update(std::string(piece.size(), static_cast<char>('a' + i % 26)));
+    for (std::size_t i = 0; i < kSize / (1 << 20); ++i)
+        hasher.Update(std::string(1 << 20, static_cast<char>('a' + i % 26)));
     const std::string md5 = hasher.Final();
     RawServer raw([&](RawServer::Connection& connection) {
         if (connection.path().ends_with(".des")) {
@@ -365,8 +364,11 @@ TEST_F(AssetUpdateTest, ABodyLargerThanTheMemoryGoalIsCheckedWithoutBeingHeld) {
             return;
         }
         connection.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kSize) + "\r\n\r\n");
-        for (std::size_t i = 0; i < kSize / (1 << 20); ++i)
-            if (!connection.Send(std::string(1 << 20, static_cast<char>('a' + i % 26)))) return;
+        std::string piece(1 << 20, '\0');  // one buffer, so the server itself stays small
+        for (std::size_t i = 0; i < kSize / piece.size(); ++i) {
+            std::fill(piece.begin(), piece.end(), static_cast<char>('a' + i % 26));
+            if (!connection.Send(piece)) return;
+        }
     });
     const std::uint64_t before = CurrentMemory();
     const bool peakReset = ResetPeakMemory();
