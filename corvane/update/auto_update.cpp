@@ -494,13 +494,22 @@ void AutoUpdate::_DownloadNextFile() {
     SetUIController("is_error", 0);
     SetUIController("state", 1);
     _SetText("txt_loading", _GetWord());
+    // The files still missing, in the list's order: the first is downloaded now, the next few
+    // are fetched ahead meanwhile.
+    std::vector<PendingFile> missing;
     for (const auto& entry : _remoteData->list) {
-        if (!_SearchFile(entry.file)) {
-            _DownloadNextFile(entry.file, entry.size);
-            return;
-        }
+        // An unsafe name ends the window before it is looked at: its own turn reports it.
+        if (!missing.empty() && !IsSafeFileName(entry.file)) break;
+        if (!_SearchFile(entry.file))
+            missing.push_back({_remoteData->downloadRoot + entry.file, entry.file, entry.size, {}});
+        if (missing.size() >= static_cast<std::size_t>(std::max(prefetchCount, 1))) break;
     }
-    _EnterGame();
+    if (missing.empty()) {
+        _EnterGame();
+        return;
+    }
+    Prefetch(missing);
+    _DownloadNextFile(missing.front().filename, missing.front().size);
 }
 
 void AutoUpdate::_DownloadNextFile(const std::string& filename, int size) {

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
+
 #include "update/update_fixture.h"
 
 namespace UpdateTest {
@@ -68,8 +70,9 @@ TEST_F(RemotePhaseTest, ANewerServerVersionDownloadsTheMissingFilesAndSavesTheMe
     EXPECT_EQ(Preferences::GetString("ostel.remote"), answer);
 
     // Only the new file, describe file first, whole and under its own name.
-    EXPECT_EQ(server->Downloads(),
-              (std::vector<std::string>{"/files/base-1.0.1.bin.des", "/files/base-1.0.1.bin"}));
+    // (Both are fetched at once; the describe file is checked and saved first.)
+    EXPECT_THAT(server->Downloads(), testing::UnorderedElementsAre("/files/base-1.0.1.bin.des",
+                                                                   "/files/base-1.0.1.bin"));
     EXPECT_EQ(ReadFile(data / "base-1.0.1.bin"), ReadFile(serverRoot / "base-1.0.1.bin"));
     EXPECT_EQ(ReadFile(data / "base-1.0.1.bin.des"), ReadFile(serverRoot / "base-1.0.1.bin.des"));
     EXPECT_TRUE(Leftovers().empty());
@@ -218,7 +221,9 @@ TEST_F(RemotePhaseTest, ResetEndsTheDownloadClearsTheDownloadFolderAndStartsOver
     WriteFile(data / "WebCache/keep.txt", "cached");
     server->SetFault("base-1.0.1.bin", {.stall = true});
     Engine::SceneManager::LoadScene("Update");
-    for (int i = 0; i < 4000 && !server->stalled(); ++i) {
+    // The data file is fetched ahead while its describe file is saved.
+    for (int i = 0; i < 4000 && !(server->stalled() && fs::exists(data / "base-1.0.1.bin.des"));
+         ++i) {
         player->Step(0.05f);
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
@@ -231,6 +236,7 @@ TEST_F(RemotePhaseTest, ResetEndsTheDownloadClearsTheDownloadFolderAndStartsOver
         EXPECT_TRUE(log.Contains("Delete:" + D(name))) << name;
     EXPECT_TRUE(fs::exists(data / "WebCache/keep.txt"));
     EXPECT_EQ(Page("state"), 0);
+    EXPECT_TRUE(Leftovers().empty()) << Leftovers().front();
 
     server->ClearFaults();
     server->Release();
