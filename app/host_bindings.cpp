@@ -1,5 +1,6 @@
 #include "app/host_bindings.h"
 
+#include "app/callback_bindings.h"
 #include "app/file_util_bindings.h"
 #include "app/tween_bindings.h"
 #include "app/ui_bindings.h"
@@ -349,6 +350,7 @@ void BindHost(Script::Domain& domain) {
     BindFileUtil(domain);
     BindTweens(domain);
     BindUI(domain);
+    BindCallbackApis(domain);
     Corvane::Support::BindBehaviorTrees(domain);
     Corvane::External::BindDatabase(domain);
     Corvane::External::BindI18N(domain);
