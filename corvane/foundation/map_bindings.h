@@ -7,11 +7,14 @@
 //   m:Put(1, "one")  m:Put(2 ^ 40 | 0, "big")  m:Put("1", "text")  m:Put(player, {hp = 3})
 //   for key, value in pairs(m) do ... end            -- or m:Pairs(); insertion order
 //   m:Get(7)                                          -- nil: a miss reads as nil
+//   Corvane.Collections.IngeterMap.new("int"):Get(7)  -- 0: the value type's default
 //
-// Members (each map class): `new()`, `Put(key, value)`, `Get(key)`, `ContainsKey(key)`,
+// Members (each map class): `new([valueType])`, `Put(key, value)`, `Get(key)`, `ContainsKey(key)`,
 // `ContainsValue(value)`, `Remove(key)`, `Size()`, `IsEmpty()`, `Clear()`, `CopyKeys()` and
 // `CopyValues()` (new Lua arrays, in enumeration order), `PutAll(other)` (a map of the same
-// class), `Pairs()` (an iterator for a generic `for`; `pairs(map)` does the same).
+// class), `Pairs()` (an iterator for a generic `for`; `pairs(map)` does the same), and the
+// views of map_views.h: `KeySet()`, `Values()`, `Data()`, `GetEnumerator()`. `new(valueType)`
+// declares the kind of values (map_views.h); a miss then reads as that kind's default.
 //
 // Keys of `Map`: booleans, integers (64-bit), floats (a float with an integer value is the
 // same key as that integer, as in Lua tables), texts, engine objects (by identity, also after
