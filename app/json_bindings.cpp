@@ -43,19 +43,24 @@ const std::vector<ValueTypeInfo>& ValueTypes() {
     return types;
 }
 
+// The value type for which `push(type)` pushes the same value as the one at `index`, or none.
+template <class Push>
+const ValueTypeInfo* MatchValueType(lua_State* L, int index, Push push) {
+    index = lua_absindex(L, index);
+    for (const auto& type : ValueTypes()) {
+        push(type);
+        bool same = lua_rawequal(L, -1, index);
+        lua_pop(L, 1);
+        if (same) return &type;
+    }
+    return nullptr;
+}
+
 // The value type whose instances have the metatable of the table at `index`, or none.
 const ValueTypeInfo* ValueTypeOfInstance(lua_State* L, int index) {
     if (!lua_getmetatable(L, index)) return nullptr;
-    const ValueTypeInfo* found = nullptr;
-    for (const auto& type : ValueTypes()) {
-        lua_rawgetp(L, LUA_REGISTRYINDEX, type.meta);
-        bool same = lua_rawequal(L, -1, -2);
-        lua_pop(L, 1);
-        if (same) {
-            found = &type;
-            break;
-        }
-    }
+    auto found = MatchValueType(
+        L, -1, [L](const ValueTypeInfo& type) { lua_rawgetp(L, LUA_REGISTRYINDEX, type.meta); });
     lua_pop(L, 1);
     return found;
 }
@@ -67,16 +72,10 @@ const ValueTypeInfo* ValueTypeOfClass(lua_State* L, int index) {
     lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
     lua_pushstring(L, "Engine");
     if (lua_rawget(L, -2) == LUA_TTABLE) {
-        for (const auto& type : ValueTypes()) {
+        found = MatchValueType(L, index, [L](const ValueTypeInfo& type) {
             lua_pushstring(L, type.name);
             lua_rawget(L, -2);
-            bool same = lua_rawequal(L, -1, index);
-            lua_pop(L, 1);
-            if (same) {
-                found = &type;
-                break;
-            }
-        }
+        });
     }
     lua_pop(L, 2);
     return found;
