@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/host_bindings.h"
+#include "app/json_bindings.h"
 #include "app/register.h"
 #include "corvane/bridge/game.h"
 #include "corvane/bundles/content_settings.h"
@@ -100,8 +101,8 @@ Engine::Routine Enter::_loadHotFixAssembly() {
 }
 
 void Enter::_initializeInterpreter() {
-    // Script types are plain Lua tables, which the host's JSON handling reads and writes as they
-    // are; there are no mapper redirections to register.
+    // The JSON mapper first: script types are Lua tables, which it fills and reads as they are.
+    BindJson(_appdomain);
     Register::Base(_appdomain);
     Register::Comparison(_appdomain);
     Register::Events(_appdomain);

@@ -140,6 +140,11 @@ class MethodHandle {
 public:
     /// An empty handle.
     MethodHandle() = default;
+    /// A handle of the script function that `function` refers to (a function the scripts passed
+    /// to the host), named `name` in messages. An empty reference gives an empty handle; a value
+    /// that is not a function fails with `Engine::ArgumentError`, a released domain with
+    /// `DomainReleasedError`.
+    static MethodHandle Of(const ScriptRef& function, std::string name);
 
     /// Found (the domain may have been released since).
     explicit operator bool() const { return static_cast<bool>(_cell); }

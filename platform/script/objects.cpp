@@ -618,6 +618,13 @@ const std::string& TypeArg::name() const {
     return _info->name;
 }
 
+bool TypeArg::IsObjectClass() const {
+    return _info->isInstance != nullptr;
+}
+bool TypeArg::IsInstance(const Engine::Object* object) const {
+    return object && _info->isInstance && _info->isInstance(object);
+}
+
 TypeArg Converter<TypeArg>::Get(lua_State* L, int index) {
     if (lua_type(L, index) == LUA_TTABLE) {
         detail::DomainState* st = detail::StateOf(L);
