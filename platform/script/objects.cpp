@@ -64,7 +64,8 @@ int Guarded(lua_State* L, Body&& body) noexcept {
     return -1;
 }
 
-std::string ArgumentMessage(const ArgumentConversionError& e, const Member& m) {
+template <class E>
+std::string ArgumentMessage(const E& e, const Member& m) {
     return "bad argument #" + std::to_string(e.position) + " to '" + m.qualified + "' (" +
            e.what() + ")";
 }
@@ -94,6 +95,8 @@ int DispatchMember(lua_State* L, Member* m) {
                 return o.call(L, first, self);
             } catch (const ArgumentConversionError& e) {
                 throw Engine::ArgumentError(ArgumentMessage(e, *m));
+            } catch (const DestroyedArgumentError& e) {
+                throw Engine::NullReferenceError(ArgumentMessage(e, *m));
             }
         }
         std::string counts;
@@ -153,6 +156,9 @@ int WriteProperty(lua_State* L, Member* m, ObjectBox* box, int valueIndex) {
         } catch (const ConversionError& e) {
             throw Engine::ArgumentError("bad value for property '" + m->qualified + "' (" +
                                         e.what() + ")");
+        } catch (const DestroyedObjectError& e) {
+            throw Engine::NullReferenceError("bad value for property '" + m->qualified + "' (" +
+                                             e.what() + ")");
         }
         return 0;
     });
