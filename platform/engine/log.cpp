@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "platform/engine/time.h"
+#include "platform/engine/utf8.h"
 
 namespace Engine {
 
@@ -79,7 +80,7 @@ void JsonLinesSink::Write(const LogEntry& entry) {
     std::string line =
         fmt::format("{{\"time\":{:.6f},\"frame\":{},\"level\":\"{}\",\"message\":", entry.time,
                     entry.frame, LogLevelName(entry.level));
-    AppendJsonString(line, entry.message);
+    AppendJsonString(line, SanitizeUtf8(entry.message));  // JSON text is UTF-8
     line += "}\n";
     _out << line;
     _out.flush();
