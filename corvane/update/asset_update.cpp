@@ -125,9 +125,13 @@ std::optional<std::string> AssetUpdate::ResolveInside(const std::string& folder,
 }
 
 void AssetUpdate::SaveWhole(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    const std::string partial = path + kPartialSuffix;
-    FileUtil::Save(partial, bytes);
-    MoveIntoPlace(partial, path, [](const std::string& p) { FileUtil::Delete(p); });
+    // Replaced writers may not write the real disk (nor rename on it): they get the plain
+    // sequence of `Save`, every step through the slots.
+    if (SystemWriters()) {
+        SaveWholeWithSystemWriters(path, bytes);
+    } else {
+        FileUtil::Save(path, bytes);
+    }
 }
 
 void AssetUpdate::DownloadAndSave(const std::string& url, const std::string& filename, int size,

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "corvane/foundation/base64.h"
 #include "update/update_fixture.h"
 
 namespace UpdateTest {
@@ -156,7 +157,8 @@ TEST_F(RemotePhaseTest, AFailedQueryShowsItsErrorAndTryAgainCompletesTheUpdate) 
 }
 
 TEST_F(RemotePhaseTest, AServerThatCannotBeReachedShowsTheConnectionError) {
-    auto record = nlohmann::json::parse(*App::DecodeBase64(ReadFile(installed / "update.txt")));
+    auto record =
+        nlohmann::json::parse(*Corvane::Utils::DecodeBase64(ReadFile(installed / "update.txt")));
     record["updateURL"] = "http://127.0.0.1:1/version";  // nothing listens on port 1
     WriteFile(installed / "update.txt", record.dump());
     ASSERT_EQ(RunUpdate(), Outcome::Error);

@@ -17,6 +17,7 @@
 #include "corvane/bridge/external_interface.h"
 #include "corvane/bridge/game.h"
 #include "corvane/bundles/asset_bundle_loader.h"
+#include "corvane/foundation/base64.h"
 #include "corvane/loader/loader.h"
 #include "corvane/support/behavior_tree.h"
 #include "corvane/update/auto_update.h"
@@ -53,6 +54,7 @@ bool ApplyDeviceFile(const std::string& file, Engine::DeviceProfile& profile) {
         profile.identifier = j.value("identifier", profile.identifier);
         profile.screenWidth = j.value("screenWidth", profile.screenWidth);
         profile.screenHeight = j.value("screenHeight", profile.screenHeight);
+        profile.decimalSeparator = j.value("decimalSeparator", profile.decimalSeparator);
         if (j.contains("systemLanguage"))
             profile.systemLanguage =
                 Engine::LanguageFromName(j["systemLanguage"].get<std::string>());
@@ -61,6 +63,14 @@ bool ApplyDeviceFile(const std::string& file, Engine::DeviceProfile& profile) {
         std::cerr << "corvane run: bad device file " << file << ": " << e.what() << "\n";
         return false;
     }
+}
+
+// The installed version record in either of its forms; an empty object when it cannot be read
+// (the update controller reports that itself).
+nlohmann::json InstalledRecord(const fs::path& installed) {
+    auto text = Corvane::Utils::JsonOrBase64(ReadText(installed / "update.txt"));
+    auto record = nlohmann::json::parse(text.value_or(""), nullptr, false);
+    return record.is_object() ? record : nlohmann::json::object();
 }
 
 // The host activity on the command line logs each request and answers nothing; it answers under
@@ -73,13 +83,8 @@ void RegisterActivity(const fs::path& installed) {
                                                activity);
     Engine::ActivityClassBridge::RegisterClass(Engine::Application::identifier() + suffix,
                                                activity);
-    try {
-        auto record = nlohmann::json::parse(ReadText(installed / "update.txt"));
-        std::string id = record.value("identifier", std::string());
-        if (!id.empty()) Engine::ActivityClassBridge::RegisterClass(id + suffix, activity);
-    } catch (const std::exception&) {
-        // A Base64 or unreadable version file: the update controller reports it itself.
-    }
+    std::string id = InstalledRecord(installed).value("identifier", std::string());
+    if (!id.empty()) Engine::ActivityClassBridge::RegisterClass(id + suffix, activity);
 }
 
 // Draws the update screen as one terminal line: the bar and "txt_loading", or "txt_error" with
@@ -218,9 +223,9 @@ int RunHost(const HostOptions& options, HostReport& report) {
         Engine::Log::Warning("[Host] unsigned script assemblies are allowed (development setting)");
 
     try {
-        auto record = nlohmann::json::parse(ReadText(installed / "update.txt"));
-        report.installedVersion = record.value("version", std::string());
+        report.installedVersion = InstalledRecord(installed).value("version", std::string());
     } catch (const std::exception&) {
+        // A version that is no text: the update controller reports the record itself.
     }
 
     g_interrupted = false;
