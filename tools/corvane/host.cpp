@@ -1,5 +1,7 @@
 #include "tools/corvane/host.h"
 
+#include "tools/corvane/commands.h"
+
 #include <poll.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
@@ -237,6 +239,8 @@ int RunHost(const HostOptions& options, HostReport& report) {
     {
         Engine::Player player;
         const std::int64_t ticksBefore = Corvane::Support::BehaviorTree::totalTicks();
+        bool wasErrorPage = false;
+        std::size_t nextPress = 0;
         Engine::SceneManager::LoadScene("Update");
         for (;;) {
             if (g_interrupted && !report.interrupted) {
@@ -254,12 +258,20 @@ int RunHost(const HostOptions& options, HostReport& report) {
             if (auto go = Engine::GameObject::Find("/Update")) {
                 if (auto update = go->GetComponent<App::AutoUpdate>()) {
                     screen.Draw(*update);
-                    if (auto error = update->GetUI("txt_error"); error) {
-                        auto root =
-                            update->uiPanel ? update->uiPanel->ui() : UI::Ref<UI::Component>();
-                        auto c = root ? root->GetController("is_error") : UI::Ref<UI::Controller>();
-                        report.updateError = c && c->selectedIndex() == 1 ? error->text() : "";
+                    auto root = update->uiPanel ? update->uiPanel->ui() : UI::Ref<UI::Component>();
+                    auto c = root ? root->GetController("is_error") : UI::Ref<UI::Controller>();
+                    const bool errorPage = c && c->selectedIndex() == 1;
+                    if (auto error = update->GetUI("txt_error"); error)
+                        report.updateError = errorPage ? error->text() : "";
+                    // Each time the error page appears, the next button given with --press.
+                    if (errorPage && !wasErrorPage && nextPress < options.presses.size()) {
+                        const std::string& press = options.presses[nextPress++];
+                        Engine::Log::Info("[Host] pressing " + press + " on the update screen");
+                        if (auto button =
+                                update->GetUI(press == "reset" ? "btn_reset" : "btn_error"))
+                            button->FireClick();
                     }
+                    wasErrorPage = errorPage;
                 }
             }
             report.bundlesLoaded =
@@ -296,15 +308,16 @@ int RunHost(const HostOptions& options, HostReport& report) {
     Engine::Log::RemoveSink(countingSink);
     Engine::Preferences::Close();
 
-    if (report.interrupted) return 0;
+    if (report.interrupted) return ExitStatus::kInterrupted;
     if (!report.booted) {
-        std::cerr << "corvane run: "
-                  << (report.updateError.empty() ? "the scripts did not start"
-                                                 : "the update failed: " + report.updateError)
-                  << "\n";
-        return 3;
+        if (!report.updateError.empty()) {
+            std::cerr << "corvane run: the update failed: " << report.updateError << "\n";
+            return ExitStatus::kUpdateFailed;
+        }
+        std::cerr << "corvane run: the scripts did not start\n";
+        return ExitStatus::kScriptsFailed;
     }
-    return 0;
+    return ExitStatus::kOk;
 }
 
 }  // namespace Corvane::Tools

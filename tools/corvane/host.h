@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Corvane::Tools {
 
@@ -20,6 +21,9 @@ struct HostOptions {
     std::string logJson;      ///< JSON-lines log file (optional)
     bool allowUnsignedScripts = false;
     bool terminal = false;  ///< draw the update screen on the terminal
+    /// Buttons pressed on the update screen's error page, in order, one each time the page
+    /// appears: "retry" ("btn_error") or "reset" ("btn_reset").
+    std::vector<std::string> presses;
 };
 
 struct HostReport {
