@@ -7,34 +7,23 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 
+#include "tools/child_process.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-    int status = -1;
-    std::string out;  // standard output and standard error
-};
+using Result = ToolsTest::ChildResult;
 
+// The command with `args`, standard error joined to its output.
 Result Corvane(const std::string& args) {
-    Result r;
-    FILE* pipe = ::popen((std::string(CORVANE_BINARY) + " " + args + " 2>&1").c_str(), "r");
-    if (!pipe) return r;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        r.out.append(buffer.data(), n);
-    int status = ::pclose(pipe);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    return ToolsTest::RunChild(std::string(CORVANE_BINARY) + " " + args + " 2>&1");
 }
 
 // Starts the command with `args`, sends SIGINT after `wait` and gives its exit status.
