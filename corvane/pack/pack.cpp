@@ -3,7 +3,6 @@
 #include "corvane/foundation/signature.h"
 #include "platform/script/assembly.h"
 
-#include <openssl/evp.h>
 #include <stb_image.h>
 
 #include <algorithm>
@@ -15,6 +14,8 @@
 #include <set>
 
 #include "corvane/bundles/content_settings.h"
+#include "corvane/bundles/host_settings.h"
+#include "corvane/foundation/base64.h"
 #include "corvane/foundation/file_util.h"
 #include "corvane/foundation/hash_util.h"
 #include "corvane/pack/data_file.h"
@@ -52,7 +53,7 @@ struct Project {
     std::string tag = "_";
     std::vector<std::string> words;
     std::string tip;
-    std::string platform = "Android";
+    std::string platform = ContentSettings::kDefaultPlatform;
     std::string firstKey = ContentSettings::kDefaultFirstKey;
     fs::path contentRoot;
     fs::path uiRoot;
@@ -105,32 +106,6 @@ std::vector<std::uint8_t> ReadFile(const fs::path& path, const std::string& show
     }
 }
 
-std::string Base64(const std::string& text) {
-    std::string out(4 * ((text.size() + 2) / 3) + 1, '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                            reinterpret_cast<const unsigned char*>(text.data()),
-                            static_cast<int>(text.size()));
-    out.resize(static_cast<std::size_t>(n));
-    return out;
-}
-
-std::string FromBase64(const std::string& text, const std::string& shown) {
-    std::string clean;
-    for (char c : text) {
-        if (!std::isspace(static_cast<unsigned char>(c))) clean.push_back(c);
-    }
-    std::string out(clean.size() / 4 * 3 + 3, '\0');
-    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                            reinterpret_cast<const unsigned char*>(clean.data()),
-                            static_cast<int>(clean.size()));
-    if (n < 0 || clean.size() % 4 != 0) throw PackError(shown + " is neither JSON nor Base64");
-    std::size_t pad = 0;
-    if (!clean.empty() && clean.back() == '=') ++pad;
-    if (clean.size() > 1 && clean[clean.size() - 2] == '=') ++pad;
-    out.resize(static_cast<std::size_t>(n) - pad);
-    return out;
-}
-
 // --- project file -------------------------------------------------------------------------
 
 std::string TextMember(const ojson& j, const char* key, const std::string& fallback) {
@@ -165,7 +140,7 @@ Project LoadProject(const fs::path& dir) {
     p.updateURL = TextMember(j, "updateURL", "");
     p.tag = TextMember(j, "tag", "_");
     p.tip = TextMember(j, "tip", "");
-    p.platform = TextMember(j, "platform", "Android");
+    p.platform = TextMember(j, "platform", ContentSettings::kDefaultPlatform);
     if (p.platform.empty()) throw PackError(std::string(kProjectFile) + ": \"platform\" is empty");
     p.firstKey = TextMember(j, "firstKey", ContentSettings::kDefaultFirstKey);
     bool printable = std::all_of(p.firstKey.begin(), p.firstKey.end(),
@@ -598,7 +573,7 @@ std::string VersionFileText(const Project& p, const ojson& list, bool base64) {
     j["identifier"] = p.identifier;
     j["tip"] = p.tip;
     std::string text = j.dump(2);
-    return base64 ? Base64(text) : text;
+    return base64 ? Utils::EncodeBase64(text) : text;
 }
 
 // --- the installed content of an update build --------------------------------------------
@@ -610,15 +585,24 @@ struct Installed {
     std::set<std::string> files;
 };
 
+// The host settings of an installed content folder; its errors are the build's.
+Core::HostSettings ReadHostSettings(const fs::path& dir) {
+    try {
+        return Core::HostSettings::Read(dir.string());
+    } catch (const std::exception& e) {
+        throw PackError(e.what());
+    }
+}
+
 Installed ReadInstalled(const fs::path& dir, const std::string& firstKey) {
     Installed in;
     if (!fs::is_directory(dir))
         throw PackError("installed content folder " + dir.string() + " does not exist");
     fs::path versionFile = dir / ContentSettings::kVersionFile;
     auto raw = ReadFile(versionFile, versionFile.string());
-    std::string text(raw.begin(), raw.end());
-    if (text.find('{') == std::string::npos) text = FromBase64(text, versionFile.string());
-    ojson j = ojson::parse(text, nullptr, false);
+    auto text = Utils::JsonOrBase64(std::string(raw.begin(), raw.end()));
+    if (!text) throw PackError(versionFile.string() + " is neither JSON nor Base64");
+    ojson j = ojson::parse(*text, nullptr, false);
     if (j.is_discarded() || !j.is_object() || !j.contains("version") || !j["version"].is_string())
         throw PackError(versionFile.string() + " is not a version file");
     in.version = j["version"].get<std::string>();
@@ -810,6 +794,11 @@ PackSummary RunPack(const PackOptions& options) {
 
     Installed installed;
     if (options.since) {
+        const auto host = ReadHostSettings(*options.since);
+        if (host.platform != p.platform)
+            throw PackError("the installed content in " + options.since->string() +
+                            " is for platform \"" + host.platform + "\", the project names \"" +
+                            p.platform + "\"");
         installed = ReadInstalled(*options.since, p.firstKey);
         if (VersionToInt(p.version) <= VersionToInt(installed.version))
             throw PackError("version " + p.version + " must be above the installed version " +
@@ -892,8 +881,12 @@ PackSummary RunPack(const PackOptions& options) {
                 summary.bytes += content.size();
             }
         }
-        if (!options.since && !b.scriptPublicKey.empty()) {
-            ojson host = {{"scriptPublicKey", b.scriptPublicKey}};
+        if (!options.since) {
+            // The host reads the content with the same first key and manifest name.
+            ojson host = ojson::object();
+            if (!b.scriptPublicKey.empty()) host["scriptPublicKey"] = b.scriptPublicKey;
+            host["firstKey"] = p.firstKey;
+            host["platform"] = p.platform;
             Utils::FileSystem::WriteAllText(
                 (options.out / ContentSettings::kHostSettingsFile).string(), host.dump(2) + "\n");
         }

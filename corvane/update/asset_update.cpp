@@ -132,9 +132,18 @@ std::optional<std::string> AssetUpdate::ResolveInside(const std::string& folder,
 }
 
 void AssetUpdate::SaveWhole(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    const std::string partial = path + kPartialSuffix;
-    FileUtil::Save(partial, bytes);
-    MoveIntoPlace(partial, path, [](const std::string& p) { FileUtil::Delete(p); });
+    // Replaced writers may not write the real disk (nor rename on it): they get the plain
+    // sequence of `Save`, every step through the slots.
+    if (SystemWriters()) {
+        const std::string partial = path + kPartialSuffix;
+        const std::size_t slash = partial.rfind('/');
+        if (slash != std::string::npos && slash > 0)
+            Utils::FileSystem::CreateDirectory(partial.substr(0, slash));
+        Utils::FileSystem::WriteAllBytes(partial, bytes);
+        MoveIntoPlace(partial, path, [](const std::string& p) { Utils::FileSystem::Delete(p); });
+    } else {
+        FileUtil::Save(path, bytes);
+    }
 }
 
 struct AssetUpdate::Fetch {

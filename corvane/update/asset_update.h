@@ -111,9 +111,10 @@ public:
     /// existing folders followed, stays inside `folder`; none otherwise.
     static std::optional<std::string> ResolveInside(const std::string& folder,
                                                     const std::string& name);
-    /// Writes `bytes` to `path` under a temporary name next to it (through `FileUtil::Save`) and
-    /// renames it into place; the temporary file is removed when anything fails. Throws
-    /// `Engine::IOError` on failure, leaving an existing file at `path` as it was.
+    /// Writes `bytes` to `path`. With the host's own file slots it writes a temporary file next
+    /// to it and renames that into place (removed when anything fails), so an existing file at
+    /// `path` stays as it was when the save fails (`Engine::IOError`). When any writer slot was
+    /// replaced, it is `FileUtil::Save(path, bytes)`, every step through the slots.
     static void SaveWhole(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
 protected:

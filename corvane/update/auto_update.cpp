@@ -1,6 +1,5 @@
 #include "corvane/update/auto_update.h"
 
-#include <fmt/args.h>
 #include <fmt/format.h>
 #include <malloc.h>
 
@@ -10,6 +9,9 @@
 
 #include "corvane/bridge/external_interface.h"
 #include "corvane/bundles/asset_bundle_loader.h"
+#include "corvane/bundles/host_settings.h"
+#include "corvane/foundation/base64.h"
+#include "corvane/foundation/composite_format.h"
 #include "corvane/foundation/file_util.h"
 #include "corvane/foundation/time_util.h"
 #include "corvane/net/net_work_certificate_handler.h"
@@ -120,12 +122,32 @@ AutoUpdate::Callback AutoUpdate::_Guard(Callback step) {
     return [this, self = weak_from_this(), run = _run, step = std::move(step)] {
         auto alive = self.lock();
         if (!alive || alive->IsDestroyed() || run != _run) return;
-        if (step) step();
+        if (!step) return;
+        try {
+            step();
+        } catch (const std::exception& e) {
+            _Halt(std::string("[AssetUpdate] ") + e.what());
+        }
     };
+}
+
+Engine::Routine AutoUpdate::_Watched(Engine::Routine routine) {
+    // An error that ends a step of the update would otherwise end it without a word.
+    std::string failure;
+    try {
+        co_await std::move(routine);
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    if (!failure.empty()) _Halt("[AssetUpdate] " + failure);
 }
 
 void AutoUpdate::_Halt(const std::string& reason) {
     Log::Error(reason);
+    // The reason stays on the screen; "btn_reset" starts over from the installed version file.
+    SetUIController("is_error", 1);
+    SetUIController("state", 0);
+    _SetText("txt_error", reason);
 }
 
 // --- local phase ---------------------------------------------------------------------------------
@@ -156,7 +178,7 @@ void AutoUpdate::Start() {
         });
     }
     _InitBackground();
-    StartRoutine(_ReadBaseData());
+    StartRoutine(_Watched(_ReadBaseData()));
 }
 
 void AutoUpdate::_InitBackground() {
@@ -196,19 +218,17 @@ Engine::Routine AutoUpdate::_ReadBaseData() {
     std::string text = request->text();
     request->Dispose();
     if (!_InitBaseData(std::move(text))) co_return;
-    StartRoutine(_WaitCall(_Guard([this] { _CheckFilesInInstalledAssets(0); }), 0.2f));
+    StartRoutine(_Watched(_WaitCall(_Guard([this] { _CheckFilesInInstalledAssets(0); }), 0.2f)));
 }
 
 bool AutoUpdate::_InitBaseData(std::string txt) {
-    if (txt.find('{') == std::string::npos) {
-        Log::Info("Read profile (by Base64) ...");
-        auto decoded = DecodeBase64(txt);
-        if (!decoded) {
-            _Halt("[AssetUpdate] " + _baseDataPath + " is neither JSON nor Base64");
-            return false;
-        }
-        txt = std::move(*decoded);
+    if (txt.find('{') == std::string::npos) Log::Info("Read profile (by Base64) ...");
+    auto decoded = Corvane::Utils::JsonOrBase64(txt);
+    if (!decoded) {
+        _Halt("[AssetUpdate] " + _baseDataPath + " is neither JSON nor Base64");
+        return false;
     }
+    txt = std::move(*decoded);
     Engine::Preferences::SetString(_key_local, txt);
     std::string why;
     _baseData = AutoUpdateConfig::FromJson(txt, &why);
@@ -256,7 +276,11 @@ void AutoUpdate::_DeleteDownloadedFiles() {
 void AutoUpdate::_CheckFilesInInstalledAssets(int index) {
     if (!_baseData) return;
     const auto& list = _baseData->list;
-    if (index == 0 && _lastInstallVersion != _baseData->version) _DeleteDownloadedFiles();
+    // An absent version (never stored, or missing from the record) differs from every other,
+    // itself included.
+    if (index == 0 && (_lastInstallVersion.empty() || _baseData->version.empty() ||
+                       _lastInstallVersion != _baseData->version))
+        _DeleteDownloadedFiles();
 
     if (auto bar = Engine::RefCast<UI::ProgressBar>(GetUI("bar"))) {
         const auto count = static_cast<int>(list.size());
@@ -323,8 +347,8 @@ void AutoUpdate::_CopyFile(const std::string& path, const std::string& downPath,
             }
             callback();
         },
-        [current, path](const std::string& error) {
-            if (current()) Log::Error(path + " -> " + error);
+        [this, current, path](const std::string& error) {
+            if (current()) _Halt(path + " -> " + error);
         });
 }
 
@@ -369,9 +393,13 @@ void AutoUpdate::_CheckRemote() {
     _remoteURL =
         _lastData && !IsBlank(_lastData->updateURL) ? _lastData->updateURL : _baseData->updateURL;
 
+    // The installed host settings say how the content was packed: its first key and the name
+    // of its manifest bundle.
+    const auto settings = Corvane::Core::HostSettings::Read(AssetBundleLoader::Dir());
+    Corvane::Core::AssetCollection::SetFirstKey(settings.firstKey);
     AssetBundleLoader::IsUsing = true;
     AssetBundleLoader::DebugLog = true;
-    AssetBundleLoader::Platform = "Android";
+    AssetBundleLoader::Platform = settings.platform;
     AssetBundleLoader::Version = _version;
 
     std::string lang = Engine::LanguageName(Engine::Application::systemLanguage());
@@ -400,7 +428,7 @@ void AutoUpdate::_CheckRemote() {
         _EnterGame();
     } else {
         _remoteReady = true;
-        StartRoutine(_GetRemoteData());
+        StartRoutine(_Watched(_GetRemoteData()));
     }
 }
 
@@ -538,7 +566,7 @@ void AutoUpdate::OnClickTryAgain() {
     if (!_remoteReady || _isDownloadCompleted) return;
     SetUIController("is_error", 0);
     CancelDownload();
-    StartRoutine(_GetRemoteData());
+    StartRoutine(_Watched(_GetRemoteData()));
 }
 
 void AutoUpdate::OnClickReset() {
@@ -553,7 +581,7 @@ void AutoUpdate::OnClickReset() {
     SetUIController("is_error", 0);
     SetUIController("state", 0);
     _DeleteDownloadedFiles();
-    StartRoutine(_ReadBaseData());
+    StartRoutine(_Watched(_ReadBaseData()));
 }
 
 void AutoUpdate::_EnterGame() {
@@ -578,7 +606,10 @@ void AutoUpdate::_EnterGame() {
     for (const auto& entry : record.list) {
         if (auto path = _SearchFile(entry.file)) paths.push_back(std::move(*path));
     }
-    AssetBundleLoader::Instance()->Startup(paths, _Guard([this] { _EnterGameReady(); }));
+    auto* loader = AssetBundleLoader::Instance();
+    loader->Startup(paths, _Guard([this] { _EnterGameReady(); }));
+    if (!loader->startupError.empty())
+        _Halt("[AssetUpdate] the content cannot be opened: " + loader->startupError);
 }
 
 void AutoUpdate::_EnterGameReady() {
@@ -590,17 +621,16 @@ void AutoUpdate::Update() {
     if (auto bar = Engine::RefCast<UI::ProgressBar>(GetUI("bar")))
         bar->SetValue(static_cast<double>(current->downloadProgress()) * 100);
     if (!GetUI("txt_loading")) return;
-    fmt::dynamic_format_arg_store<fmt::format_context> args;
-    args.push_back(_GetWord());
-    args.push_back(_remoteFile);
-    args.push_back(_GetFileSize(DownloadSize()));
-    args.push_back(_GetFileSize(_remoteFileSize));
-    args.push_back(_remoteFileCompleted);
-    args.push_back(_remoteFileCount);
+    const std::vector<std::string> args = {_GetWord(),
+                                           _remoteFile,
+                                           _GetFileSize(DownloadSize()),
+                                           _GetFileSize(_remoteFileSize),
+                                           std::to_string(_remoteFileCompleted),
+                                           std::to_string(_remoteFileCount)};
     std::string line;
     try {
-        line = fmt::vformat(_downloadTip, args);
-    } catch (const fmt::format_error&) {
+        line = Corvane::Utils::FormatComposite(_downloadTip, args);
+    } catch (const Engine::FormatError&) {
         line = _downloadTip;  // a tip from the record that is no valid format shows as written
     }
     _SetText("txt_loading", line);
@@ -626,9 +656,15 @@ std::string AutoUpdate::_GetError(const std::string& msg) {
 }
 
 std::string AutoUpdate::_GetFileSize(std::int32_t size) {
-    if (size > 1048576)
-        return fmt::format("{:.1f}MB", static_cast<float>(size) / 1024.0f / 1024.0f);
-    if (size > 1024) return fmt::format("{:.1f}KB", static_cast<float>(size) / 1024.0f);
+    // One decimal, written with the device's decimal separator.
+    auto decimal = [](float value, const char* unit) {
+        std::string text = fmt::format("{:.1f}", value);
+        const auto dot = text.find('.');
+        if (dot != std::string::npos) text.replace(dot, 1, Engine::SystemInfo::decimalSeparator());
+        return text + unit;
+    };
+    if (size > 1048576) return decimal(static_cast<float>(size) / 1024.0f / 1024.0f, "MB");
+    if (size > 1024) return decimal(static_cast<float>(size) / 1024.0f, "KB");
     return std::to_string(size);
 }
 

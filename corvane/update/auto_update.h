@@ -11,7 +11,9 @@
 //   Error              a failed query or download: "txt_error", "btn_error" tries again,
 //                      "btn_reset" clears the download folder and starts over
 //   Entering           save the merged record, start the bundle loader, load `nextScene`
-//   Halted             the installed version file or an installed copy failed (logged)
+//   Halted             the installed version file, the host settings, an installed copy or the
+//                      start of the bundle loader failed, or a step raised an error: logged and
+//                      shown on the error page ("txt_error"); "btn_reset" starts over
 //
 // The update screen is the root component of `uiPanel`: texts "txt_loading" and "txt_error",
 // buttons "btn_error" and "btn_reset", loader "bg", progress bar "bar" (0 to 100), controllers
@@ -110,7 +112,10 @@ private:
     void _EnterGame();
     void _EnterGameReady();
 
+    /// Ends the update on a failure: logged, and the error page shows `reason`.
     void _Halt(const std::string& reason);
+    /// Runs `routine`; an error that leaves it ends the update with `_Halt`.
+    Engine::Routine _Watched(Engine::Routine routine);
     void _DeleteDownloadedFiles();
     std::optional<std::string> _SearchFile(const std::string& filename) const;
     void _SetText(const std::string& child, const std::string& text);

@@ -50,15 +50,6 @@ void ReadItem(const Json& j, std::size_t index, AutoUpdateItem& item) {
     }
 }
 
-int Base64Value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
 }  // namespace
 
 std::optional<AutoUpdateConfig> AutoUpdateConfig::FromJson(std::string_view text,
@@ -113,36 +104,6 @@ std::string AutoUpdateConfig::ToJson() const {
     j["tip"] = tip;
     // Texts from the network are not trusted to be valid UTF-8; replace what is not.
     return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
-
-std::optional<std::string> DecodeBase64(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    std::uint32_t buffer = 0;
-    int bits = 0;
-    int digits = 0;
-    int padding = 0;
-    for (char c : text) {
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
-        if (c == '=') {
-            ++padding;
-            continue;
-        }
-        if (padding > 0) return std::nullopt;  // data after padding
-        int v = Base64Value(c);
-        if (v < 0) return std::nullopt;
-        buffer = (buffer << 6) | static_cast<std::uint32_t>(v);
-        bits += 6;
-        ++digits;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<char>((buffer >> bits) & 0xFF));
-        }
-    }
-    // A lone digit in the last group cannot encode a byte; padding may not exceed the group.
-    if (digits % 4 == 1 || padding > 2) return std::nullopt;
-    if (padding > 0 && (digits + padding) % 4 != 0) return std::nullopt;
-    return out;
 }
 
 }  // namespace App

@@ -54,8 +54,4 @@ struct AutoUpdateConfig {
     std::string ToJson() const;
 };
 
-/// Decodes Base64 (RFC 4648, standard alphabet; white space is skipped, padding is optional).
-/// None for any other character or a malformed length.
-std::optional<std::string> DecodeBase64(std::string_view text);
-
 }  // namespace App

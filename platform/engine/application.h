@@ -54,6 +54,8 @@ struct DeviceProfile {
     int screenWidth = 1080;
     int screenHeight = 1920;
     float screenDpi = 440;
+    /// The decimal separator of the device's number format ("." or "," for most languages).
+    std::string decimalSeparator = ".";
 };
 
 class Application {
@@ -89,6 +91,8 @@ public:
     }
     static const std::string& operatingSystem() { return Application::profile().operatingSystem; }
     static bool SupportsAstc6x6() { return Application::profile().supportsAstc6x6; }
+    /// The decimal separator of the device's number format.
+    static const std::string& decimalSeparator() { return Application::profile().decimalSeparator; }
 };
 
 /// Size of the screen in pixels.

@@ -133,13 +133,26 @@ std::unordered_map<std::type_index, ComponentFactories::Factory>& Factories() {
     return factories;
 }
 
+// The live engine object a script value holds, or none.
+Ref<Engine::Object> LiveObject(const Value& value) {
+    if (value.kind() != Value::Kind::Object || !value.AsObject()) return {};
+    return value.AsObject();
+}
+
 void BindObjects(Domain& domain, detail::DomainState* st) {
     using Engine::Object;
     Bind<Object>(domain, "Engine.Object")
-        .Static("Destroy", [](Ref<Object> object) { Object::Destroy(object.shared()); })
+        // These three take any value: a destroyed object (or none) is no error here.
+        .Static("Destroy",
+                [](const Value& object) {
+                    if (auto o = LiveObject(object)) Object::Destroy(o.shared());
+                })
         .Static("DestroyImmediate",
-                [](Ref<Object> object) { Object::DestroyImmediate(object.shared()); })
-        .Static("IsAlive", [](const Object* object) { return object != nullptr; })
+                [](const Value& object) {
+                    if (auto o = LiveObject(object)) Object::DestroyImmediate(o.shared());
+                })
+        .Static("IsAlive",
+                [](const Value& object) { return static_cast<bool>(LiveObject(object)); })
         .Method("GetInstanceID", &Object::GetInstanceID)
         .Method("ToString", &Object::ToString)
         .Property("name", &Object::name, &Object::SetName);

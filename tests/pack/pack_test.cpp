@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 #include "corvane/bundles/asset_bundle_loader.h"
+#include "corvane/bundles/content_settings.h"
 #include "corvane/foundation/file_util.h"
 #include "corvane/foundation/signature.h"
 #include "corvane/pack/database_writer.h"
@@ -236,6 +237,20 @@ TEST_F(PackTest, UpdateBuildWritesOnlyChangedBundlesUnderNewNames) {
     MakeProject(tmp.Path() / "game", "0.9", "changed");
     EXPECT_THROW(PackInto(tmp.Path() / "game", tmp.Path() / "v4", tmp.Path() / "v1"),
                  Pack::PackError);
+
+    // An update for another platform than the installed content's (its host settings): refused.
+    auto host = nlohmann::json::parse(Read(tmp.Path() / "v1/host.json"));
+    EXPECT_EQ(host["platform"], "Android");
+    EXPECT_EQ(host["firstKey"], Corvane::Core::ContentSettings::kDefaultFirstKey);
+    host["platform"] = "Desk";
+    Put(tmp.Path() / "v1/host.json", host.dump());
+    MakeProject(tmp.Path() / "game", "1.0.3", "changed");
+    try {
+        PackInto(tmp.Path() / "game", tmp.Path() / "v5", tmp.Path() / "v1");
+        ADD_FAILURE() << "an update for another platform was packed";
+    } catch (const Pack::PackError& e) {
+        EXPECT_NE(std::string(e.what()).find("platform \"Desk\""), std::string::npos) << e.what();
+    }
 }
 
 TEST_F(PackTest, BadProjectsFailClearlyAndWriteNothing) {

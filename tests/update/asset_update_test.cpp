@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "corvane/foundation/file_util.h"
@@ -206,7 +207,28 @@ TEST_F(AssetUpdateTest, ReplacedWritersSaveOnTheMainThreadAndSaveErrorsCountAsAt
     EXPECT_EQ(probe->downloaded, (std::vector<std::string>{"sub/a.bin"}));
     EXPECT_TRUE(Saved());
     EXPECT_FALSE(offThread);
-    EXPECT_EQ(written, (std::vector<std::string>{"a.bin.des.download", "a.bin.download"}));
+    EXPECT_EQ(written, (std::vector<std::string>{"a.bin.des", "a.bin"}));
+
+    // A replaced writer that keeps the files elsewhere than on the disk: the save is the plain
+    // sequence through the slots, and nothing is renamed on the disk behind it.
+    std::map<std::string, std::string> store;
+    const auto savedExists = Corvane::Utils::FileUtil::Exists;
+    Corvane::Utils::FileUtil::WriteAllBytes = [&](const std::string& path,
+                                                  const std::vector<std::uint8_t>& bytes) {
+        store[fs::path(path).lexically_relative(data).string()] =
+            std::string(bytes.begin(), bytes.end());
+    };
+    Corvane::Utils::FileUtil::Exists = [&](const std::string& path) {
+        return store.count(fs::path(path).lexically_relative(data).string()) > 0;
+    };
+    fs::remove_all(data / "sub");
+    Fetch(static_cast<int>(body.size()));
+    Corvane::Utils::FileUtil::WriteAllBytes = saved;
+    Corvane::Utils::FileUtil::Exists = savedExists;
+    EXPECT_EQ(probe->downloaded, (std::vector<std::string>{"sub/a.bin"}));
+    EXPECT_EQ(store["sub/a.bin"], body);
+    EXPECT_EQ(store.count("sub/a.bin.des"), 1u);
+    EXPECT_FALSE(fs::exists(data / "sub/a.bin"));
 
     // With the system writers a large body is saved on a worker; its failure (a file where the
     // folder should be) is an attempt like any other, and nothing is left under its name.

@@ -40,6 +40,14 @@ TEST(ProgressLine, FileSizesInBytesKilobytesAndMegabytes) {
     EXPECT_EQ(AutoUpdate::_GetFileSize(1048576), "1024.0KB");
     EXPECT_EQ(AutoUpdate::_GetFileSize(3 * 1048576), "3.0MB");
     EXPECT_EQ(AutoUpdate::_GetFileSize(-5), "-5");
+
+    // The decimal separator is the device's.
+    Engine::DeviceProfile profile;
+    profile.decimalSeparator = ",";
+    Engine::Application::Configure(profile);
+    EXPECT_EQ(AutoUpdate::_GetFileSize(1536), "1,5KB");
+    EXPECT_EQ(AutoUpdate::_GetFileSize(3 * 1048576), "3,0MB");
+    Engine::Application::Configure(Engine::DeviceProfile{});
 }
 
 TEST(ErrorText, LocalisedForChineseOnly) {
@@ -91,16 +99,6 @@ TEST(VersionFile, MapsMembersByNameWithDefaultsAndRefusesWrongTypes) {
         EXPECT_FALSE(AutoUpdateConfig::FromJson(bad, &why)) << bad;
         EXPECT_FALSE(why.empty()) << bad;
     }
-}
-
-TEST(VersionFile, Base64FormDecodes) {
-    EXPECT_EQ(App::DecodeBase64("eyJ2ZXJzaW9uIjoiMSJ9"), R"({"version":"1"})");
-    EXPECT_EQ(App::DecodeBase64("eyJ2\nZXJz aW9uIjoiMSJ9"), R"({"version":"1"})");
-    EXPECT_EQ(App::DecodeBase64("YQ=="), "a");
-    EXPECT_EQ(App::DecodeBase64("YQ"), "a");
-    EXPECT_EQ(App::DecodeBase64(""), "");
-    for (const char* bad : {"Y", "YQ=a", "YQ===", "Y*Q=", "YWJj="})
-        EXPECT_FALSE(App::DecodeBase64(bad)) << bad;
 }
 
 TEST(FileNames, OnlyNamesInsideTheContentFoldersAreSafe) {

@@ -8,6 +8,7 @@
 
 #include <gmock/gmock.h>
 
+#include "corvane/foundation/base64.h"
 #include "update/update_fixture.h"
 
 namespace UpdateTest {
@@ -159,7 +160,8 @@ TEST_F(RemotePhaseTest, AFailedQueryShowsItsErrorAndTryAgainCompletesTheUpdate) 
 }
 
 TEST_F(RemotePhaseTest, AServerThatCannotBeReachedShowsTheConnectionError) {
-    auto record = nlohmann::json::parse(*App::DecodeBase64(ReadFile(installed / "update.txt")));
+    auto record =
+        nlohmann::json::parse(*Corvane::Utils::DecodeBase64(ReadFile(installed / "update.txt")));
     record["updateURL"] = "http://127.0.0.1:1/version";  // nothing listens on port 1
     WriteFile(installed / "update.txt", record.dump());
     ASSERT_EQ(RunUpdate(), Outcome::Error);

@@ -1,5 +1,7 @@
 #include "tools/corvane/host.h"
 
+#include "tools/corvane/commands.h"
+
 #include <poll.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
@@ -17,6 +19,7 @@
 #include "corvane/bridge/external_interface.h"
 #include "corvane/bridge/game.h"
 #include "corvane/bundles/asset_bundle_loader.h"
+#include "corvane/foundation/base64.h"
 #include "corvane/loader/loader.h"
 #include "corvane/support/behavior_tree.h"
 #include "corvane/update/auto_update.h"
@@ -55,6 +58,7 @@ bool ApplyDeviceFile(const std::string& file, Engine::DeviceProfile& profile) {
         profile.identifier = j.value("identifier", profile.identifier);
         profile.screenWidth = j.value("screenWidth", profile.screenWidth);
         profile.screenHeight = j.value("screenHeight", profile.screenHeight);
+        profile.decimalSeparator = j.value("decimalSeparator", profile.decimalSeparator);
         if (j.contains("systemLanguage"))
             profile.systemLanguage =
                 Engine::LanguageFromName(j["systemLanguage"].get<std::string>());
@@ -63,6 +67,14 @@ bool ApplyDeviceFile(const std::string& file, Engine::DeviceProfile& profile) {
         std::cerr << "corvane run: bad device file " << file << ": " << e.what() << "\n";
         return false;
     }
+}
+
+// The installed version record in either of its forms; an empty object when it cannot be read
+// (the update controller reports that itself).
+nlohmann::json InstalledRecord(const fs::path& installed) {
+    auto text = Corvane::Utils::JsonOrBase64(ReadText(installed / "update.txt"));
+    auto record = nlohmann::json::parse(text.value_or(""), nullptr, false);
+    return record.is_object() ? record : nlohmann::json::object();
 }
 
 // The host activity on the command line logs each request and answers nothing; it answers under
@@ -75,13 +87,8 @@ void RegisterActivity(const fs::path& installed) {
                                                activity);
     Engine::ActivityClassBridge::RegisterClass(Engine::Application::identifier() + suffix,
                                                activity);
-    try {
-        auto record = nlohmann::json::parse(ReadText(installed / "update.txt"));
-        std::string id = record.value("identifier", std::string());
-        if (!id.empty()) Engine::ActivityClassBridge::RegisterClass(id + suffix, activity);
-    } catch (const std::exception&) {
-        // A Base64 or unreadable version file: the update controller reports it itself.
-    }
+    std::string id = InstalledRecord(installed).value("identifier", std::string());
+    if (!id.empty()) Engine::ActivityClassBridge::RegisterClass(id + suffix, activity);
 }
 
 // Draws the update screen as one terminal line: the bar and "txt_loading", or "txt_error" with
@@ -238,9 +245,9 @@ int RunHost(const HostOptions& options, HostReport& report) {
         Engine::Log::Warning("[Host] unsigned script assemblies are allowed (development setting)");
 
     try {
-        auto record = nlohmann::json::parse(ReadText(installed / "update.txt"));
-        report.installedVersion = record.value("version", std::string());
+        report.installedVersion = InstalledRecord(installed).value("version", std::string());
     } catch (const std::exception&) {
+        // A version that is no text: the update controller reports the record itself.
     }
 
     g_interrupted = false;
@@ -253,6 +260,8 @@ int RunHost(const HostOptions& options, HostReport& report) {
     {
         Engine::Player player;
         const std::int64_t ticksBefore = Corvane::Support::BehaviorTree::totalTicks();
+        bool wasErrorPage = false;
+        std::size_t nextPress = 0;
         Engine::SceneManager::LoadScene("Update");
         for (;;) {
             if (g_interrupted && !report.interrupted) {
@@ -270,12 +279,20 @@ int RunHost(const HostOptions& options, HostReport& report) {
             if (auto go = Engine::GameObject::Find("/Update")) {
                 if (auto update = go->GetComponent<App::AutoUpdate>()) {
                     screen.Draw(*update);
-                    if (auto error = update->GetUI("txt_error"); error) {
-                        auto root =
-                            update->uiPanel ? update->uiPanel->ui() : UI::Ref<UI::Component>();
-                        auto c = root ? root->GetController("is_error") : UI::Ref<UI::Controller>();
-                        report.updateError = c && c->selectedIndex() == 1 ? error->text() : "";
+                    auto root = update->uiPanel ? update->uiPanel->ui() : UI::Ref<UI::Component>();
+                    auto c = root ? root->GetController("is_error") : UI::Ref<UI::Controller>();
+                    const bool errorPage = c && c->selectedIndex() == 1;
+                    if (auto error = update->GetUI("txt_error"); error)
+                        report.updateError = errorPage ? error->text() : "";
+                    // Each time the error page appears, the next button given with --press.
+                    if (errorPage && !wasErrorPage && nextPress < options.presses.size()) {
+                        const std::string& press = options.presses[nextPress++];
+                        Engine::Log::Info("[Host] pressing " + press + " on the update screen");
+                        if (auto button =
+                                update->GetUI(press == "reset" ? "btn_reset" : "btn_error"))
+                            button->FireClick();
                     }
+                    wasErrorPage = errorPage;
                 }
             }
             report.bundlesLoaded =
@@ -313,15 +330,16 @@ int RunHost(const HostOptions& options, HostReport& report) {
     Engine::Log::RemoveSink(countingSink);
     Engine::Preferences::Close();
 
-    if (report.interrupted) return 0;
+    if (report.interrupted) return ExitStatus::kInterrupted;
     if (!report.booted) {
-        std::cerr << "corvane run: "
-                  << (report.updateError.empty() ? "the scripts did not start"
-                                                 : "the update failed: " + report.updateError)
-                  << "\n";
-        return 3;
+        if (!report.updateError.empty()) {
+            std::cerr << "corvane run: the update failed: " << report.updateError << "\n";
+            return ExitStatus::kUpdateFailed;
+        }
+        std::cerr << "corvane run: the scripts did not start\n";
+        return ExitStatus::kScriptsFailed;
     }
-    return 0;
+    return ExitStatus::kOk;
 }
 
 }  // namespace Corvane::Tools

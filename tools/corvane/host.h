@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Corvane::Tools {
 
@@ -22,6 +23,9 @@ struct HostOptions {
     std::string audioOut;      ///< write the game's sound to this WAV file (optional)
     bool audioDevice = false;  ///< play the game's sound on the default sound device
     bool terminal = false;     ///< draw the update screen on the terminal
+    /// Buttons pressed on the update screen's error page, in order, one each time the page
+    /// appears: "retry" ("btn_error") or "reset" ("btn_reset").
+    std::vector<std::string> presses;
 };
 
 struct HostReport {

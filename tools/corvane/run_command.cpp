@@ -26,6 +26,10 @@ void RegisterRunCommand(CLI::App& app, int& exitCode) {
     cmd->add_option("--log-json", args->logJson, "Also write the log as JSON lines to FILE");
     cmd->add_option("--audio-out", args->audioOut,
                     "Write the game's sound to FILE (WAV, 48 kHz stereo float)");
+    cmd->add_option("--press", args->presses,
+                    "Press a button of the update screen's error page each time it appears, "
+                    "in order: retry or reset (repeatable)")
+        ->check(CLI::IsMember({"retry", "reset"}));
     cmd->add_flag("--allow-unsigned-scripts", args->allowUnsignedScripts,
                   "Development only: run a script assembly whose signature does not verify");
     cmd->callback([args, &exitCode] {
