@@ -10,19 +10,6 @@ namespace Corvane::External {
 
 namespace {
 
-template <class T>
-T LoadLittleEndian(const std::uint8_t* p) {
-    using U = std::make_unsigned_t<T>;
-    U value = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(&value, p, sizeof(U));
-    } else {
-        for (std::size_t i = 0; i < sizeof(U); ++i)
-            value |= static_cast<U>(static_cast<U>(p[i]) << (8 * i));
-    }
-    return static_cast<T>(value);
-}
-
 constexpr char kReplacement[] = "\xEF\xBF\xBD";
 
 // Length of the well-formed sequence at `p` (1 to 4), or 0 when ill-formed; `bad` then holds
@@ -56,15 +43,22 @@ std::size_t SequenceLength(const std::uint8_t* p, std::size_t left, std::size_t&
     return length;
 }
 
-}  // namespace
-
-std::string DecodeUtf8(std::span<const std::uint8_t> bytes) {
+// Length of the well-formed prefix of `bytes`.
+std::size_t ValidPrefix(std::span<const std::uint8_t> bytes) {
     const std::uint8_t* p = bytes.data();
     const std::size_t n = bytes.size();
     std::size_t i = 0;
     std::size_t bad = 0;
-    // Fast path: the usual well-formed text is copied as it is.
     while (i < n) {
+        // Eight ASCII bytes at a time.
+        if (n - i >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p + i, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         if (p[i] < 0x80) {
             ++i;
             continue;
@@ -73,6 +67,21 @@ std::string DecodeUtf8(std::span<const std::uint8_t> bytes) {
         if (length == 0) break;
         i += length;
     }
+    return i;
+}
+
+}  // namespace
+
+bool IsValidUtf8(std::span<const std::uint8_t> bytes) {
+    return ValidPrefix(bytes) == bytes.size();
+}
+
+std::string DecodeUtf8(std::span<const std::uint8_t> bytes) {
+    const std::uint8_t* p = bytes.data();
+    const std::size_t n = bytes.size();
+    std::size_t bad = 0;
+    // Fast path: the usual well-formed text is copied as it is.
+    std::size_t i = ValidPrefix(bytes);
     std::string out(reinterpret_cast<const char*>(p), i);
     while (i < n) {
         std::size_t length = SequenceLength(p + i, n - i, bad);

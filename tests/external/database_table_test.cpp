@@ -44,7 +44,7 @@ TEST(DatabaseTableTest, EveryCodeDecodesAtItsOwnWidth) {
     DatabaseTable table;
     EXPECT_EQ(&table.FromBinary(bytes), &table);
     ASSERT_TRUE(table.values);
-    EXPECT_EQ(*table.values, (DatabaseTable::Grid{{std::int32_t{42}, std::string("hi")}}));
+    EXPECT_EQ(table.values->ToRows(), (DatabaseTable::Rows{{std::int32_t{42}, std::string("hi")}}));
 
     DatabaseWriter writer({1, 2, 3, 4, 5, 31, 32});
     writer.AddRow({std::uint8_t{255}, std::int16_t{-2}, std::int32_t{-3},
@@ -55,7 +55,7 @@ TEST(DatabaseTableTest, EveryCodeDecodesAtItsOwnWidth) {
     const Bytes encoded = writer.ToBytes();
     table.FromBinary(encoded);
     ASSERT_EQ(table.values->size(), 2u);
-    const auto& row = (*table.values)[0];
+    const auto row = (*table.values)[0].ToRow();
     // Each cell holds the alternative of its width.
     EXPECT_EQ(std::get<std::uint8_t>(row[0]), 255);
     EXPECT_EQ(std::get<std::int16_t>(row[1]), -2);
@@ -65,9 +65,9 @@ TEST(DatabaseTableTest, EveryCodeDecodesAtItsOwnWidth) {
     EXPECT_EQ(std::get<Ints>(row[5]), (Ints{1, -1}));
     EXPECT_EQ(std::get<Ints2>(row[6]), (Ints2{{}, {7}}));
     // Length 0 is the empty text, never none; count 0 an empty array.
-    EXPECT_EQ((*table.values)[1][4], Cell(std::string()));
-    EXPECT_EQ((*table.values)[1][5], Cell(Ints{}));
-    EXPECT_EQ((*table.values)[1][6], Cell(Ints2{}));
+    EXPECT_EQ((*table.values)[1][4].ToCell(), Cell(std::string()));
+    EXPECT_EQ((*table.values)[1][5].ToCell(), Cell(Ints{}));
+    EXPECT_EQ((*table.values)[1][6].ToCell(), Cell(Ints2{}));
 
     // Trailing bytes are ignored.
     Bytes longer = encoded;
@@ -83,7 +83,7 @@ TEST(DatabaseTableTest, ColumnlessRowsUnknownCodesAndEmptyInput) {
     EXPECT_FALSE(table.values);  // empty input: still none
 
     table.FromBinary(Header({}, 3));  // 8 bytes: three empty rows
-    EXPECT_EQ(*table.values, DatabaseTable::Grid(3));
+    EXPECT_EQ(table.values->ToRows(), DatabaseTable::Rows(3));
     table.FromBinary({});
     EXPECT_EQ(table.values->size(), 3u);  // empty input leaves earlier values
 
@@ -92,8 +92,8 @@ TEST(DatabaseTableTest, ColumnlessRowsUnknownCodesAndEmptyInput) {
     Int(bytes, 5);
     Int(bytes, 6);
     table.FromBinary(bytes);
-    EXPECT_EQ(*table.values, (DatabaseTable::Grid{{std::monostate{}, std::int32_t{5}},
-                                                  {std::monostate{}, std::int32_t{6}}}));
+    EXPECT_EQ(table.values->ToRows(), (DatabaseTable::Rows{{std::monostate{}, std::int32_t{5}},
+                                                           {std::monostate{}, std::int32_t{6}}}));
 
     // Invalid UTF-8 becomes U+FFFD per maximal ill-formed subsequence.
     auto replaced = [](int n) {
@@ -123,7 +123,7 @@ TEST(DatabaseTableTest, ColumnlessRowsUnknownCodesAndEmptyInput) {
         Int(cell, static_cast<std::int32_t>(c.in.size()));
         cell.insert(cell.end(), c.in.begin(), c.in.end());
         table.FromBinary(cell);
-        EXPECT_EQ((*table.values)[0][0], Cell(c.out)) << c.in;
+        EXPECT_EQ((*table.values)[0][0].ToCell(), Cell(c.out)) << c.in;
     }
 }
 
@@ -188,7 +188,7 @@ TEST(DatabaseTableTest, DamagedTablesFailAndKeepTheEarlierValues) {
     DatabaseTable table;
     table.FromBinary(Header({9, 9}, 1000));
     EXPECT_EQ(table.values->size(), 1000u);
-    EXPECT_EQ(table.values->back(), DatabaseTable::Row(2));
+    EXPECT_EQ(table.values->back().ToRow(), DatabaseTable::Row(2));
 }
 
 TEST(DatabaseTableTest, AFailedReadLeavesTheReaderWhereItWas) {
