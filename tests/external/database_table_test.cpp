@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -208,6 +210,35 @@ TEST(DatabaseTableTest, AFailedReadLeavesTheReaderWhereItWas) {
     EXPECT_EQ(reader.ReadShort(), 5);
     EXPECT_EQ(reader.ReadByte(), 0);
     EXPECT_EQ(reader.remaining(), 1u);
+}
+
+TEST(DatabaseTableTest, TheGridOwnsItsCellsApartFromTheInput) {
+    // Texts and arrays of every length around the short-copy width, a text that needs
+    // replacement between valid ones (so later cells sit at shifted places), arrays of arrays.
+    DatabaseWriter writer({5, 31, 32, 2});
+    DatabaseTable::Rows expected;
+    for (int r = 0; r < 40; ++r) {
+        std::string text(static_cast<std::size_t>(r), static_cast<char>('a' + r % 26));
+        if (r == 7) text = "x\xFFy";
+        Ints ints(static_cast<std::size_t>(r % 9), r);
+        Ints2 arrays{ints, {}, {r}};
+        writer.AddRow({text, ints, arrays, static_cast<std::int16_t>(-r)});
+        expected.push_back({r == 7 ? std::string("x\xEF\xBF\xBDy") : text, ints, arrays,
+                            static_cast<std::int16_t>(-r)});
+    }
+    auto input = std::make_unique<Bytes>(writer.ToBytes());
+    DatabaseTable table;
+    table.FromBinary(*input);
+    std::fill(input->begin(), input->end(), 0xEE);  // the views must not read the input
+    input.reset();
+    EXPECT_EQ(table.values->ToRows(), expected);
+    EXPECT_EQ((*table.values)[39][0].Text(), std::string(39, 'a' + 39 % 26));
+    EXPECT_EQ((*table.values)[8][2].Array(0).size(), 8u);
+
+    // A copy stays whole after the original goes.
+    auto copy = *table.values;
+    table.values.reset();
+    EXPECT_EQ(copy.ToRows(), expected);
 }
 
 }  // namespace
