@@ -288,12 +288,19 @@ std::vector<std::uint8_t> ReadAllBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) ThrowIO("Could not read", path, errno != 0 ? errno : EIO);
     // Read in one go when the size is known (one byte more, so the end is seen at once), and
-    // grow by doubling for files whose size is not known in advance.
+    // grow by doubling for files whose size is not known in advance. The capacity leaves
+    // `kReadPadding` bytes after the data, so a parser that reads past the end can use the
+    // bytes in place.
     std::uintmax_t expected = fs::is_regular_file(status) ? fs::file_size(path, ec) : 0;
-    std::vector<std::uint8_t> data(ec ? 64 * 1024 : static_cast<std::size_t>(expected) + 1);
+    std::vector<std::uint8_t> data;
+    data.reserve(ec ? 64 * 1024 : static_cast<std::size_t>(expected) + kReadPadding);
+    data.resize(ec ? 64 * 1024 : static_cast<std::size_t>(expected) + 1);
     std::size_t used = 0;
     while (true) {
-        if (used == data.size()) data.resize(data.size() * 2);
+        if (used == data.size()) {
+            data.reserve(data.size() * 2 + kReadPadding);
+            data.resize(data.size() * 2);
+        }
         in.read(reinterpret_cast<char*>(data.data() + used),
                 static_cast<std::streamsize>(data.size() - used));
         used += static_cast<std::size_t>(in.gcount());

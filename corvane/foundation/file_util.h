@@ -53,8 +53,13 @@ void WriteAllBytes(const std::string& path, const std::vector<std::uint8_t>& byt
 /// byte-order mark.
 void WriteAllText(const std::string& path, const std::string& contents);
 
+/// Spare capacity `ReadAllBytes` leaves after the data, for readers that parse in place and
+/// read a little past the end.
+inline constexpr std::size_t kReadPadding = 64;
+
 /// Reads the whole file. A missing file throws `FileNotFoundError`, a missing folder on the way
-/// `DirectoryNotFoundError`, a folder at `path` or a read failure `IOError`.
+/// `DirectoryNotFoundError`, a folder at `path` or a read failure `IOError`. The vector's
+/// capacity leaves at least `kReadPadding` bytes after the data.
 std::vector<std::uint8_t> ReadAllBytes(const std::string& path);
 
 /// Reads the whole file as UTF-8 text. A UTF-8 byte-order mark is dropped; text that starts with
