@@ -15,6 +15,8 @@
 // file and leaves the old file untouched.
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,14 @@ void WriteAllBytes(const std::string& path, const std::vector<std::uint8_t>& byt
 /// `WriteAllBytes` of the bytes of `contents`, which is taken to be UTF-8 and written without a
 /// byte-order mark.
 void WriteAllText(const std::string& path, const std::string& contents);
+
+/// Receives the bytes of a streamed write, piece by piece.
+using ByteWriter = std::function<void(std::span<const std::uint8_t>)>;
+
+/// As `WriteAllBytes`, with the bytes made piece by piece: `produce(write)` calls `write` for
+/// each piece in order, so the whole file is never held in memory. When `produce` or a write
+/// fails, the error propagates, the temporary file is removed and the old file stays.
+void WriteStreamed(const std::string& path, const std::function<void(const ByteWriter&)>& produce);
 
 /// Spare capacity `ReadAllBytes` leaves after the data, for readers that parse in place and
 /// read a little past the end.
