@@ -66,7 +66,7 @@ void BundleWriter::Add(std::string path, AssetType type, std::vector<std::uint8_
         if (detail::ToLowerAscii(e.path) == lower)
             throw ArgumentError("bundle " + _name + " already has an asset at " + e.path);
     }
-    _entries.push_back({std::move(path), type, flags, std::move(payload)});
+    _entries.push_back({std::move(path), type, flags, std::move(payload), {}, 0});
 }
 
 std::uint64_t BundleWriter::size() const {
