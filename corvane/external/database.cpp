@@ -356,6 +356,18 @@ DatabaseTable& DatabaseTable::FromBinary(std::span<const std::uint8_t> bytes) {
                                      std::to_string(rowWidth) + " or more bytes announced, " +
                                      std::to_string(in.remaining()) + " bytes remain");
         }
+        // Cells of codes that hold none take no bytes either: their number is bounded by the
+        // input's size (or the limit for rows without bytes, when that is larger).
+        std::size_t empty = 0;
+        for (std::size_t c = 0; c < columns; ++c)
+            empty += MinimumWidth(codes[c]) == 0;
+        const std::uint64_t limit = std::max<std::uint64_t>(kMaxCellsWithoutBytes, bytes.size());
+        if (static_cast<std::uint64_t>(rows) * empty > limit) {
+            throw Engine::ArgumentError("data table: " + std::to_string(rows) + " rows of " +
+                                        std::to_string(empty) +
+                                        " cells that take no bytes exceed the limit of " +
+                                        std::to_string(limit) + " cells");
+        }
     } else if (static_cast<std::uint64_t>(rows) * std::max<std::uint64_t>(columns, 1) >
                kMaxCellsWithoutBytes) {
         throw Engine::ArgumentError("data table: " + std::to_string(rows) + " rows of " +

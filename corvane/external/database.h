@@ -160,7 +160,9 @@ public:
 
     /// Most cells (empty rows counting as one cell each) a table may announce when its rows
     /// take no bytes at all (no columns, or only columns of codes that hold none). Such rows
-    /// cannot be checked against the input, so their number is bounded here instead.
+    /// cannot be checked against the input, so their number is bounded here instead. In rows
+    /// that do take bytes, the cells that hold none may number up to this or the input's size
+    /// in bytes, whichever is larger.
     static constexpr std::uint64_t kMaxCellsWithoutBytes = 1u << 20;
 
     /// A table without values.

@@ -175,6 +175,16 @@ TEST(DatabaseTableTest, DamagedTablesFailAndKeepTheEarlierValues) {
         {"negative inner count", array(32, {1, -1}), true},
         {"too many rows without bytes", Header({}, std::numeric_limits<std::int32_t>::max()), true},
         {"too many none cells", Header({9, 9, 9, 9}, 1 << 19), true},
+        {"too many none cells beside a byte",
+         [] {
+             // 4 Ki none columns beside a one-byte column: 4 Gi cells from a table of 1 MiB.
+             std::vector<std::uint8_t> codes(4096, 9);
+             codes[0] = 1;
+             Bytes b = Header(codes, 1 << 20);
+             b.resize(b.size() + (1 << 20), 7);
+             return b;
+         }(),
+         true},
     };
     for (const Case& c : cases) {
         DatabaseTable table;
