@@ -231,9 +231,9 @@ std::shared_ptr<AssetDescribe> AssetCollection::Parser(const std::string& filena
         AssetDescribeItem item;
         simdjson::ondemand::value keyValue;
         if (auto e = obj["key"].get(keyValue)) return fail(e);
-        // A key without escapes is viewed where it stands in the table; only an escaped one is
-        // unescaped into the record's own storage.
-        // The token is the quoted text, perhaps followed by white space.
+        // A key without escapes is viewed where it stands in the table (its token is the quoted
+        // text, perhaps followed by white space); only an escaped one is unescaped into the
+        // record's own storage.
         std::string_view token = keyValue.raw_json_token();
         const bool owned = token.find('\\') == std::string_view::npos;
         if (owned) {
