@@ -228,7 +228,11 @@ struct Asset {
     std::string bundle;
     std::string bundlePath;  // the path inside the bundle
     AssetType type = AssetType::Text;
+    // The payload: these bytes, then the bytes of `file` when one is named. Files are read only
+    // while the bundles are hashed and written, so the content is never held whole.
     std::vector<std::uint8_t> payload;
+    std::string file;
+    std::uint64_t fileSize = 0;
     std::uint8_t flags = 0;
 };
 
@@ -309,11 +313,38 @@ std::string FolderBundle(const std::string& folder) {
     return ContentSettings::kBundlePrefix + Lower(name);
 }
 
-void CheckImage(const std::vector<std::uint8_t>& bytes, const std::string& shown, int& w, int& h) {
+// Makes the file at `path` the streamed part of the asset's payload.
+void StreamFile(Asset& a, const fs::path& path, const std::string& shown) {
+    std::error_code ec;
+    a.fileSize = fs::file_size(path, ec);
+    if (ec) throw PackError("cannot read " + shown + ": " + ec.message());
+    a.file = path.string();
+}
+
+// The first `n` bytes of a file (fewer when it is shorter).
+std::vector<std::uint8_t> ReadHead(const fs::path& path, std::size_t n, const std::string& shown) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw PackError("cannot read " + shown);
+    std::vector<std::uint8_t> head(n);
+    in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(n));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    return head;
+}
+
+// Checks an image file by its header alone.
+void CheckImageFile(const fs::path& path, const std::string& shown, int& w, int& h) {
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
     int comp = 0;
-    if (bytes.empty() || bytes.size() > 0x7FFFFFFF ||
-        !stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &comp))
+    if (ec || size == 0 || size > 0x7FFFFFFF || !stbi_info(path.c_str(), &w, &h, &comp))
         throw PackError(shown + " is not a readable PNG or JPEG image");
+}
+
+// Whether the build reads the asset whole: it converts or rewrites those kinds.
+bool ReadsWhole(const Asset& a) {
+    return a.type == AssetType::Template || a.type == AssetType::Scene ||
+           a.type == AssetType::Material || a.type == AssetType::Mesh ||
+           detail::IsTableSource(a.contentPath);
 }
 
 AssetType TypeOf(const std::string& ext) {
@@ -336,8 +367,9 @@ void ScanContent(Build& b, std::map<std::string, std::vector<detail::AtlasImage>
     for (const std::string& rel : ListFiles(root)) {
         const std::string ext = Ext(rel);
         const std::string top = rel.substr(0, rel.find('/'));
-        auto bytes = ReadFile(root / rel, rel);
+        const fs::path full = root / rel;
         if (top == "Atlas" && IsImage(ext)) {
+            auto bytes = ReadFile(full, rel);
             std::string folder = Parent(rel);
             if (folder == "Atlas")
                 throw PackError(rel +
@@ -375,19 +407,24 @@ void ScanContent(Build& b, std::map<std::string, std::vector<detail::AtlasImage>
             ClaimBundle(b, a.bundle, Parent(rel).empty() ? "the content root" : Parent(rel) + "/");
         }
         if (a.type == AssetType::Sprite) {
+            // The sprite's description, then the image file as it is.
             int w = 0, h = 0;
-            CheckImage(bytes, rel, w, h);
+            CheckImageFile(full, rel, w, h);
             a.payload = Engine::AssetPayload::Sprite(
                 Engine::Rect{0, 0, static_cast<float>(w), static_cast<float>(h)},
-                Engine::Vector2{w / 2.0f, h / 2.0f}, bytes);
+                Engine::Vector2{w / 2.0f, h / 2.0f}, {});
+            StreamFile(a, full, rel);
         } else if (a.type == AssetType::AudioClip) {
-            bool wav = bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0 &&
-                       std::memcmp(bytes.data() + 8, "WAVE", 4) == 0;
-            bool ogg = bytes.size() >= 4 && std::memcmp(bytes.data(), "OggS", 4) == 0;
+            auto head = ReadHead(full, 12, rel);
+            bool wav = head.size() >= 12 && std::memcmp(head.data(), "RIFF", 4) == 0 &&
+                       std::memcmp(head.data() + 8, "WAVE", 4) == 0;
+            bool ogg = head.size() >= 4 && std::memcmp(head.data(), "OggS", 4) == 0;
             if (!wav && !ogg) throw PackError(rel + " is neither a WAVE nor an Ogg file");
-            a.payload = std::move(bytes);
+            StreamFile(a, full, rel);
+        } else if (ReadsWhole(a)) {
+            a.payload = ReadFile(full, rel);
         } else {
-            a.payload = std::move(bytes);
+            StreamFile(a, full, rel);
         }
         AddAsset(b, std::move(a));
     }
@@ -408,11 +445,11 @@ void ScanUi(Build& b) {
         a.bundlePath = "Assets/UI/" + rel;
         std::string ext = Ext(rel);
         a.type = IsImage(ext) ? AssetType::Texture : AssetType::Text;
-        a.payload = ReadFile(root / rel, "ui/" + rel);
         if (a.type == AssetType::Texture) {
             int w = 0, h = 0;
-            CheckImage(a.payload, "ui/" + rel, w, h);
+            CheckImageFile(root / rel, "ui/" + rel, w, h);
         }
+        StreamFile(a, root / rel, "ui/" + rel);
         ClaimBundle(b, a.bundle, "ui/" + package + "/");
         b.assets.push_back(std::move(a));
     }
@@ -596,6 +633,7 @@ Core::HostSettings ReadHostSettings(const fs::path& dir) {
 
 Installed ReadInstalled(const fs::path& dir, const std::string& firstKey) {
     Installed in;
+    std::vector<std::uint8_t> block(1 << 20);
     if (!fs::is_directory(dir))
         throw PackError("installed content folder " + dir.string() + " does not exist");
     fs::path versionFile = dir / ContentSettings::kVersionFile;
@@ -637,11 +675,20 @@ Installed ReadInstalled(const fs::path& dir, const std::string& firstKey) {
             std::int64_t len = item.value("len", std::int64_t{-1});
             if (name.empty() || off < 0 || len < 0)
                 throw PackError("the describe file of " + file + " has a malformed item");
-            std::vector<std::uint8_t> bytes(static_cast<std::size_t>(len));
+            // Hashed block by block: a bundle is never read whole.
             data.seekg(off + static_cast<std::int64_t>(n));
-            if (!data.read(reinterpret_cast<char*>(bytes.data()), len))
-                throw PackError("the installed data file " + file + " is shorter than its items");
-            in.digests[name] = Utils::HashUtil::MD5Hash(bytes);  // a later file wins
+            Utils::Md5Hasher hasher;
+            for (std::int64_t left = len; left > 0;) {
+                const auto chunk = static_cast<std::size_t>(
+                    std::min<std::int64_t>(left, static_cast<std::int64_t>(block.size())));
+                if (!data.read(reinterpret_cast<char*>(block.data()),
+                               static_cast<std::streamsize>(chunk)))
+                    throw PackError("the installed data file " + file +
+                                    " is shorter than its items");
+                hasher.Update(std::span<const std::uint8_t>(block.data(), chunk));
+                left -= static_cast<std::int64_t>(chunk);
+            }
+            in.digests[name] = hasher.Final();  // a later file wins
         }
     }
     return in;
@@ -766,25 +813,42 @@ PackSummary RunPack(const PackOptions& options) {
         auto& w = writers[a.bundle];
         if (!w) w = std::make_unique<Engine::BundleWriter>(a.bundle);
         try {
-            w->Add(a.bundlePath, a.type, std::move(a.payload), a.flags);
+            if (a.file.empty()) {
+                w->Add(a.bundlePath, a.type, std::move(a.payload), a.flags);
+            } else {
+                w->AddFile(a.bundlePath, a.type, std::move(a.payload), a.file, a.fileSize, a.flags);
+            }
         } catch (const Engine::ArgumentError& e) {
             throw PackError("name clash in bundle " + a.bundle + ": " + e.what());
         }
     }
     total = static_cast<int>(writers.size()) + 4;
-    std::vector<PackedBundle> bundles;
     std::vector<Engine::AssetBundleManifest::Entry> manifest;
-    for (auto& [name, w] : writers) {
-        bundles.push_back({name, w->ToBytes()});
+    for (auto& [name, w] : writers)
         manifest.push_back({name, Closure(b, name)});
-        step(name);
-    }
-    {
-        Engine::BundleWriter w(p.platform);
-        w.Add(Engine::BundleFormat::kManifestAssetName, AssetType::Manifest,
-              Engine::AssetPayload::Manifest(manifest), Engine::BundleFormat::kFlagMain);
-        bundles.push_back({p.platform, w.ToBytes()});
-        step("manifest " + p.platform);
+    Engine::BundleWriter manifestWriter(p.platform);
+    manifestWriter.Add(Engine::BundleFormat::kManifestAssetName, AssetType::Manifest,
+                       Engine::AssetPayload::Manifest(manifest), Engine::BundleFormat::kFlagMain);
+    std::vector<const Engine::BundleWriter*> ordered;  // the content bundles, then the manifest
+    for (auto& [name, w] : writers)
+        ordered.push_back(w.get());
+    ordered.push_back(&manifestWriter);
+    // Each bundle is streamed once to learn its digest and once more into its data file; only
+    // one block of it is in memory at a time.
+    std::vector<StreamedBundle> bundles;
+    for (const Engine::BundleWriter* writer : ordered) {
+        const std::string& name = writer->bundleName();
+        auto write = [writer](const ByteSink& sink) {
+            try {
+                writer->WriteTo(sink);
+            } catch (const Engine::IOError& e) {
+                throw PackError(std::string("cannot read the content: ") + e.what());
+            }
+        };
+        Utils::Md5Hasher hasher;
+        write([&hasher](std::span<const std::uint8_t> bytes) { hasher.Update(bytes); });
+        bundles.push_back({name, writer->size(), hasher.Final(), write});
+        step(writer == &manifestWriter ? "manifest " + name : name);
     }
 
     PackSummary summary;
@@ -803,10 +867,9 @@ PackSummary RunPack(const PackOptions& options) {
         if (VersionToInt(p.version) <= VersionToInt(installed.version))
             throw PackError("version " + p.version + " must be above the installed version " +
                             installed.version);
-        std::erase_if(bundles, [&](const PackedBundle& pb) {
+        std::erase_if(bundles, [&](const StreamedBundle& pb) {
             auto it = installed.digests.find(pb.name);
-            return it != installed.digests.end() &&
-                   it->second == Utils::HashUtil::MD5Hash(pb.bytes);
+            return it != installed.digests.end() && it->second == pb.digest;
         });
         if (bundles.empty()) {
             summary.nothingChanged = true;
@@ -816,7 +879,7 @@ PackSummary RunPack(const PackOptions& options) {
     summary.bundles = static_cast<int>(bundles.size());
 
     // Group the bundles into data files: each goes to the first rule that matches it.
-    std::vector<std::vector<PackedBundle>> groups(p.dataFiles.size());
+    std::vector<std::vector<StreamedBundle>> groups(p.dataFiles.size());
     for (auto& pb : bundles) {
         std::size_t target = p.dataFiles.size() - 1;
         for (std::size_t i = 0; i < p.dataFiles.size(); ++i) {
@@ -832,7 +895,10 @@ PackSummary RunPack(const PackOptions& options) {
 
     struct Output {
         std::string name;
-        DataFileBytes bytes;
+        std::vector<StreamedBundle> bundles;
+        std::vector<std::uint8_t> key;
+        std::vector<std::uint8_t> describe;
+        std::uint64_t size = 0;
     };
     std::vector<Output> outputs;
     std::set<std::string> taken = installed.files;
@@ -843,13 +909,19 @@ PackSummary RunPack(const PackOptions& options) {
             name = UpdateFileName(name, p.version, taken);
             taken.insert(name);
         }
-        outputs.push_back({name, WriteDataFile(groups[i], FileKeyFor(groups[i]), p.firstKey)});
+        Output o;
+        o.name = name;
+        o.key = FileKeyFor(groups[i]);
+        o.describe = DescribeDataFile(groups[i], o.key, p.firstKey);
+        o.size = DataFileSize(groups[i], o.key.size());
+        o.bundles = std::move(groups[i]);
+        outputs.push_back(std::move(o));
     }
 
     ojson list = options.since ? installed.list : ojson::array();
     for (const auto& o : outputs) {
         list.push_back({{"file", o.name},
-                        {"size", static_cast<std::int64_t>(o.bytes.data.size())},
+                        {"size", static_cast<std::int64_t>(o.size)},
                         {"ver", p.version},
                         {"remote", false}});
     }
@@ -861,10 +933,12 @@ PackSummary RunPack(const PackOptions& options) {
         for (const auto& o : outputs) {
             fs::path data = options.out / o.name;
             Utils::FileSystem::CreateDirectory(data.parent_path().string());
-            Utils::FileSystem::WriteAllBytes(data.string(), o.bytes.data);
+            Utils::FileSystem::WriteStreamed(data.string(), [&o](const ByteSink& sink) {
+                WriteDataFile(o.bundles, o.key, sink);
+            });
             Utils::FileSystem::WriteAllBytes(data.string() + ContentSettings::kDescribeExtension,
-                                             o.bytes.describe);
-            summary.bytes += o.bytes.data.size() + o.bytes.describe.size();
+                                             o.describe);
+            summary.bytes += o.size + o.describe.size();
             summary.dataFileNames.push_back(o.name);
             step(o.name);
         }

@@ -95,6 +95,7 @@ Player::~Player() {
     _impl->destroyQueue.clear();
     _impl->waits.clear();
     _impl->endOfFrame.clear();
+    _impl->completed.clear();
     _current = nullptr;
     Time::Reset();
 }
@@ -209,6 +210,21 @@ void Player::WaitNextFrame(std::shared_ptr<detail::RoutineState> state) {
 
 void Player::WaitEndOfFrame(std::shared_ptr<detail::RoutineState> state) {
     _impl->endOfFrame.push_back(std::move(state));
+}
+
+void Player::ResumeAfterCompletion(std::shared_ptr<detail::RoutineState> state) {
+    _impl->completed.push_back(std::move(state));
+}
+
+void Player::ResumeCompleted() {
+    for (int round = 0; round < kCompletionRounds && !_impl->completed.empty(); ++round) {
+        auto ready = std::move(_impl->completed);
+        _impl->completed.clear();
+        for (auto& state : ready)
+            detail::ResumeRoutine(state);
+        // What the resumed routines started may complete now and resume routines next round.
+        DrainCompletions(!_realTime);
+    }
 }
 
 void Player::WaitSeconds(std::shared_ptr<detail::RoutineState> state, double until) {
@@ -337,6 +353,7 @@ void Player::Step(float dt) {
 
     DrainCompletions(!_realTime);
     RunPhaseHooks(FramePhase::AsyncCompletion);
+    ResumeCompleted();
     ProcessDestroyQueue();
 
     if (_quitRequested && !impl.quitSent) {

@@ -63,7 +63,7 @@ public:
     }
 };
 
-TEST_F(WebRequestTest, RoutineResumesOnTheFrameAfterCompletion) {
+TEST_F(WebRequestTest, RoutineResumesInTheFrameOfCompletion) {
     server.Serve("/hello", Reply::Ok("hi"));
     auto request = WebRequest::Get(server.Url("/hello"));
     auto operation = request->Send();
@@ -73,7 +73,7 @@ TEST_F(WebRequestTest, RoutineResumesOnTheFrameAfterCompletion) {
     auto awaiter = Engine::GameObject::Create("awaiter")->AddComponent<Awaiter>();
     awaiter->StartRoutine(awaiter->Await(operation));
     ASSERT_TRUE(StepUntil(player, [&] { return awaiter->resumedFrame >= 0; }));
-    EXPECT_EQ(awaiter->resumedFrame, completedFrame + 1);
+    EXPECT_EQ(awaiter->resumedFrame, completedFrame);
 }
 
 TEST_F(WebRequestTest, FailuresAreClassifiedWithTheirErrorText) {

@@ -114,11 +114,11 @@ bool ReadManifest(const json& root, std::vector<AssetBundleManifest::Entry>& out
 
 }  // namespace
 
-std::string StemOf(const std::string& path) {
+std::string StemOf(std::string_view path) {
     std::size_t slash = path.find_last_of('/');
-    std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string_view file = slash == std::string_view::npos ? path : path.substr(slash + 1);
     std::size_t dot = file.find_last_of('.');
-    return dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
+    return std::string(dot == std::string_view::npos || dot == 0 ? file : file.substr(0, dot));
 }
 
 bool DecodeImage(const std::uint8_t* data, std::size_t size, int& width, int& height,
