@@ -136,6 +136,9 @@ public:
             res.set_content(answer, "application/json");
         });
         thread = std::thread([this] { server.listen_after_bind(); });
+        // A stop before the listener runs would be lost and leave it waiting for good.
+        while (!server.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
         command = {"curl", "-s", "--fail"};
         for (const std::string& name : names) {

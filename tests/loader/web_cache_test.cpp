@@ -41,6 +41,9 @@ protected:
         port = server.bind_to_any_port("127.0.0.1");
         ASSERT_GT(port, 0);
         thread = std::thread([this] { server.listen_after_bind(); });
+        // A stop before the listener runs would be lost and leave it waiting for good.
+        while (!server.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         for (int i = 0; i < 1000 && !server.is_running(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
