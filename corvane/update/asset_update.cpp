@@ -8,6 +8,7 @@
 #include "corvane/bundles/asset_bundle_loader.h"
 #include "corvane/foundation/file_util.h"
 #include "corvane/foundation/hash_util.h"
+#include "corvane/loader/loader.h"
 #include "corvane/net/net_work_certificate_handler.h"
 #include "platform/engine/async_operation.h"
 #include "platform/engine/errors.h"
@@ -101,10 +102,17 @@ bool AssetUpdate::IsSafeFileName(std::string_view name) {
     if (name.empty() || name.front() == '/') return false;
     if (name.find('\\') != std::string_view::npos) return false;
     if (name.find('\0') != std::string_view::npos) return false;
+    bool leading = true;  // before the first segment that names something ("./a//b": "a")
     for (std::size_t start = 0; start <= name.size();) {
         std::size_t slash = name.find('/', start);
         if (slash == std::string_view::npos) slash = name.size();
-        if (name.substr(start, slash - start) == "..") return false;
+        // ".." leaves the folder, an empty or "." last segment names a folder ("", ".", "a/"),
+        // and the web cache's folder belongs to the loader facade.
+        const std::string_view segment = name.substr(start, slash - start);
+        if (segment == "..") return false;
+        if (slash == name.size() && (segment.empty() || segment == ".")) return false;
+        if (leading && segment == Loader::WebCache) return false;
+        if (!segment.empty() && segment != ".") leading = false;
         start = slash + 1;
     }
     return true;
@@ -141,6 +149,13 @@ void AssetUpdate::DownloadAndSave(const std::string& url, const std::string& fil
     downloadSize = 0;
     failCount = 0;
     savePath = Core::AssetBundleLoader::DownloadDir();
+    // Both names are checked before anything is fetched: a refused data file gets no describe
+    // file either.
+    if (!ResolveInside(savePath, filename) || !ResolveInside(savePath, filename + ".des")) {
+        Engine::Log::Error("[AssetUpdate] refused file name: {0}", PrintableName(filename));
+        OnFail("DownloadFail");
+        return;
+    }
     Engine::Log::Info("[AssetUpdate] {0} -> {1}", url, savePath);
     auto next = [this, url, filename, size, sign] {
         StartRoutine(

@@ -70,8 +70,10 @@ public:
     /// latest value when none is in progress or no time has passed since it was sent.
     std::int32_t DownloadSpeed();
 
-    /// Whether `name` may name a file inside a content folder: not empty, not absolute, no ".."
-    /// segment, no backslash and no NUL.
+    /// Whether `name` may name a file inside a content folder: not absolute, no ".." segment,
+    /// not a folder ("", ".", a last segment "." or empty), no backslash, no NUL, and not inside
+    /// the web cache's folder
+    /// (`Loader::WebCache`).
     static bool IsSafeFileName(std::string_view name);
     /// `name` fit for a log line: control characters, a NUL included, written as "\xNN".
     static std::string PrintableName(std::string_view name);

@@ -166,7 +166,7 @@ void AutoUpdate::_InitBackground() {
     auto network = Network::SharedNetwork();
     if (!network) return;
     const std::string image = IsBlank(backgroundImage) ? kDefaultBackground : backgroundImage;
-    network->LoadTexture(
+    network->LoadInstalledTexture(
         AddressOf(Join(AssetBundleLoader::Dir(), image)),
         [this, self = weak_from_this(), bg](Engine::Ref<Engine::Texture2D> texture) {
             auto alive = self.lock();
@@ -180,6 +180,9 @@ void AutoUpdate::_InitBackground() {
 Engine::Routine AutoUpdate::_ReadBaseData() {
     const std::uint64_t run = _run;
     auto request = Engine::WebRequest::Get(AddressOf(_baseDataPath));
+    // The installed folder is the host's own (it may lie inside the application package); no
+    // address that a script or the server gives reaches files.
+    request->SetAllowedProtocols(Engine::WebProtocols::NetworkAndFile);
     std::string error;
     if (auto operation = SendRequest(*request, error)) co_await Engine::WaitFor(operation);
     if (run != _run) {
@@ -311,7 +314,7 @@ void AutoUpdate::_CopyFile(const std::string& path, const std::string& downPath,
         auto alive = self.lock();
         return alive && !alive->IsDestroyed() && run == _run;
     };
-    network->Load(
+    network->LoadInstalled(
         AddressOf(path),
         [this, current, downPath, callback](const std::vector<std::uint8_t>& bytes) {
             if (!current()) return;

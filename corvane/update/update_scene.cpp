@@ -51,7 +51,7 @@ void UpdateScreenLoader::Start() {
         auto p = self.lock();
         return p && !p->IsDestroyed();
     };
-    network->Load(
+    network->LoadInstalled(
         address,
         [this, alive, address](const std::vector<std::uint8_t>& bytes) {
             if (!alive()) return;

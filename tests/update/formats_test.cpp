@@ -107,7 +107,8 @@ TEST(FileNames, OnlyNamesInsideTheContentFoldersAreSafe) {
     using Corvane::Support::AssetUpdate;
     for (const char* ok : {"data.bin", "a/b/c.bin", "a..b.bin", "./x.bin", "..a/b"})
         EXPECT_TRUE(AssetUpdate::IsSafeFileName(ok)) << ok;
-    for (const char* bad : {"", "/etc/passwd", "..", "../x", "a/../../x", "a/..", "a\\b"})
+    for (const char* bad : {"", ".", "a/.", "a/", "/etc/passwd", "..", "../x", "a/../../x", "a/..",
+                            "a\\b", "WebCache", "WebCache/%2fimg.png", ".//WebCache/x"})
         EXPECT_FALSE(AssetUpdate::IsSafeFileName(bad)) << bad;
     EXPECT_FALSE(AssetUpdate::IsSafeFileName(std::string("a\0b", 3)));
     EXPECT_EQ(AssetUpdate::PrintableName(std::string("a\0b\n", 4)), "a\\x00b\\x0a");

@@ -274,6 +274,21 @@ TEST_F(RemotePhaseTest, AKilledUpdateLeavesNoPartialFileAndTheNextStartCompletes
     EXPECT_EQ(Hello(), "hello again");
 }
 
+TEST_F(RemotePhaseTest, ADownloadRootOnTheLocalDiskIsNeverRead) {
+    for (const std::string& root :
+         {"file://" + serverRoot.string() + "/", "FILE://localhost" + serverRoot.string() + "/",
+          serverRoot.string() + "/"}) {
+        SCOPED_TRACE(root);
+        EditServerRecord([&](nlohmann::json& r) { r["downloadRoot"] = root; });
+        fs::remove_all(data);
+        NewRun();
+        ASSERT_EQ(RunUpdate(), Outcome::Error);
+        EXPECT_EQ(trace.errorText, "DownloadFail");
+        EXPECT_FALSE(fs::exists(data / "base-1.0.1.bin"));
+        EXPECT_FALSE(fs::exists(data / "base-1.0.1.bin.des"));
+    }
+}
+
 TEST_F(RemotePhaseTest, UnsafeFileNamesFromTheServerAreRefusedAndNeverWritten) {
     fs::create_directories(tmp.Path() / "outside");
     fs::create_directories(data);
@@ -291,6 +306,12 @@ TEST_F(RemotePhaseTest, UnsafeFileNamesFromTheServerAreRefusedAndNeverWritten) {
         {"NUL", std::string("nul.bin") + '\0' + "/../../outside/nul.bin",
          tmp.Path() / "outside/nul.bin"},
         {"through a linked folder", "link/linked.bin", tmp.Path() / "outside/linked.bin"},
+        // Folders, not files: neither their describe file nor anything else is fetched.
+        {"empty", "", tmp.Path() / "outside/empty"},
+        {"dot", ".", tmp.Path() / "outside/dot"},
+        {"trailing slash", "sub/", tmp.Path() / "outside/sub"},
+        {"the web cache", "WebCache", data / "WebCache"},
+        {"inside the web cache", "WebCache/%2fimg.png", data / "WebCache/%2fimg.png"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -58,20 +58,6 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
-// An absolute path without a scheme is read as the file:// address of that path.
-std::string NormalizeUrl(std::string url) {
-    if (!url.starts_with("/")) return url;
-    std::string out = "file://";
-    for (std::size_t start = 0; start <= url.size();) {
-        std::size_t slash = url.find('/', start);
-        if (slash == std::string::npos) slash = url.size();
-        out += EscapeUrl(std::string_view(url).substr(start, slash - start));
-        if (slash < url.size()) out.push_back('/');
-        start = slash + 1;
-    }
-    return out;
-}
-
 // The host of `url` without IPv6 brackets; empty when it has none or cannot be parsed.
 std::string HostOf(const char* url) {
     std::string host;
@@ -111,6 +97,7 @@ struct WebRequest::State {
     std::shared_ptr<CertificateHandler> certificate;
     int timeout = 0;
     std::string caFile;
+    WebProtocols protocols = WebProtocols::Network;
 
     // The transfer.
     Phase phase = Phase::Created;
@@ -513,7 +500,7 @@ void detail::WebRuntime::CollectFinished() {
 // WebRequest ----------------------------------------------------------------------------------
 
 WebRequest::WebRequest(std::string url, std::string method) : _s(std::make_unique<State>()) {
-    _s->url = NormalizeUrl(std::move(url));
+    _s->url = std::move(url);
     _s->method = std::move(method);
 }
 
@@ -566,7 +553,7 @@ const std::string& WebRequest::url() const {
 
 void WebRequest::SetUrl(std::string url) {
     _s->RequireUnsent();
-    _s->url = NormalizeUrl(std::move(url));
+    _s->url = std::move(url);
 }
 
 const std::string& WebRequest::method() const {
@@ -645,6 +632,15 @@ void WebRequest::SetCaFile(std::string path) {
     _s->caFile = std::move(path);
 }
 
+void WebRequest::SetAllowedProtocols(WebProtocols protocols) {
+    _s->RequireUnsent();
+    _s->protocols = protocols;
+}
+
+WebProtocols WebRequest::allowedProtocols() const {
+    return _s->protocols;
+}
+
 const std::string& WebRequest::caFile() const {
     return _s->caFile;
 }
@@ -666,7 +662,7 @@ std::shared_ptr<WebRequestAsyncOperation> WebRequest::Send() {
     if (!s.easy) throw Error("libcurl could not create a transfer");
     try {
         CURL* e = s.easy;
-        SetOption(e, CURLOPT_URL, s.url.c_str());
+        SetOption(e, CURLOPT_URL, detail::TransferAddress(s.url, s.protocols).c_str());
         SetOption(e, CURLOPT_PRIVATE, static_cast<void*>(&s));
         SetOption(e, CURLOPT_NOSIGNAL, 1L);
         SetOption(e, CURLOPT_ERRORBUFFER, s.errorBuffer);
@@ -678,8 +674,8 @@ std::shared_ptr<WebRequestAsyncOperation> WebRequest::Send() {
         SetOption(e, CURLOPT_HEADERDATA, static_cast<void*>(&s));
         SetOption(e, CURLOPT_FOLLOWLOCATION, 1L);
         SetOption(e, CURLOPT_MAXREDIRS, kMaxRedirects);
-        SetOption(e, CURLOPT_PROTOCOLS_STR, "http,https,file");
-        SetOption(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        SetOption(e, CURLOPT_PROTOCOLS_STR, detail::TransferProtocols(s.protocols));
+        SetOption(e, CURLOPT_REDIR_PROTOCOLS_STR, detail::RedirectProtocols());
         SetOption(e, CURLOPT_USERAGENT, kUserAgent);
         SetOption(e, CURLOPT_SSL_VERIFYPEER, 1L);
         SetOption(e, CURLOPT_SSL_VERIFYHOST, 2L);
