@@ -13,6 +13,7 @@
 #include "corvane/loader/loader.h"
 #include "platform/engine/application.h"
 #include "platform/engine/assets/unload.h"
+#include "platform/engine/detail/bounded_json.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/log.h"
 
@@ -42,7 +43,8 @@ std::string Enter::TrustedScriptKey() {
                     Corvane::Core::ContentSettings::kHostSettingsFile;
     try {
         if (!Corvane::Utils::FileUtil::Exists(file.string())) return {};
-        auto settings = nlohmann::json::parse(Corvane::Utils::FileUtil::ReadAllText(file.string()));
+        auto settings =
+            Engine::detail::ParseBoundedJson(Corvane::Utils::FileUtil::ReadAllText(file.string()));
         return settings.value("scriptPublicKey", std::string());
     } catch (const std::exception& e) {
         Log::Error("[Enter] cannot read the host settings {0}: {1}", file.string(), e.what());

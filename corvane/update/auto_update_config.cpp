@@ -1,4 +1,5 @@
 #include "corvane/update/auto_update_config.h"
+#include "platform/engine/detail/bounded_json.h"
 
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -64,7 +65,7 @@ int Base64Value(char c) {
 std::optional<AutoUpdateConfig> AutoUpdateConfig::FromJson(std::string_view text,
                                                            std::string* error) {
     try {
-        Json j = Json::parse(text);
+        Json j = Engine::detail::ParseBoundedJson<Json>(text);
         if (!j.is_object()) throw MappingError("the text is not a JSON object");
         AutoUpdateConfig c;
         ReadText(j, "version", c.version);

@@ -147,6 +147,10 @@ TEST_F(PackageTest, MalformedTextFailsClearlyAndLeavesTheRegistryUnchanged) {
               {"id": "a", "name": "A", "type": "component", "children": [{"type": "component", "src": "b"}]},
               {"id": "b", "name": "B", "type": "component", "children": [{"type": "component", "src": "a"}]}]})",
          "contains itself (A > B > A)"},
+        // Deep nesting is refused while reading: the element's data would be copied recursively.
+        {item(R"("children": [{"type": "text", "data": )" + std::string(200'000, '[') +
+              std::string(200'000, ']') + "}]"),
+         "nesting deeper than 512 levels"},
     };
     for (const auto& [text, message] : cases) {
         for (const std::string name : {"Fresh", "Update"}) {

@@ -91,6 +91,11 @@ TEST(VersionFile, MapsMembersByNameWithDefaultsAndRefusesWrongTypes) {
         EXPECT_FALSE(AutoUpdateConfig::FromJson(bad, &why)) << bad;
         EXPECT_FALSE(why.empty()) << bad;
     }
+    std::string why;
+    const std::string deep =
+        R"({"extra": )" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
+    EXPECT_FALSE(AutoUpdateConfig::FromJson(deep, &why));
+    EXPECT_NE(why.find("nesting deeper"), std::string::npos) << why;
 }
 
 TEST(VersionFile, Base64FormDecodes) {
