@@ -866,7 +866,10 @@ PackSummary RunPack(const PackOptions& options) {
         list.push_back({{"file", o.name},
                         {"size", static_cast<std::int64_t>(o.bytes.data.size())},
                         {"ver", p.version},
-                        {"remote", false}});
+                        {"remote", false},
+                        {"md5", Utils::HashUtil::MD5Hash(o.bytes.data)},
+                        {"desSize", static_cast<std::int64_t>(o.bytes.describe.size())},
+                        {"desMd5", Utils::HashUtil::MD5Hash(o.bytes.describe)}});
     }
     const std::string versionText = VersionFileText(p, list, options.base64VersionFile || p.base64);
 

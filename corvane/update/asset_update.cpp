@@ -139,7 +139,7 @@ void AssetUpdate::SaveWhole(const std::string& path, const std::vector<std::uint
 }
 
 void AssetUpdate::DownloadAndSave(const std::string& url, const std::string& filename, int size,
-                                  std::optional<std::string> sign) {
+                                  std::optional<std::string> sign, DownloadCheck describe) {
     CancelDownload();
     if (IsBlank(url)) {
         OnFail("UrlEmpty");
@@ -161,7 +161,8 @@ void AssetUpdate::DownloadAndSave(const std::string& url, const std::string& fil
         StartRoutine(
             Download(url, filename, size, sign, [this, filename] { OnDownloaded(filename); }));
     };
-    StartRoutine(Download(url + ".des", filename + ".des", 0, std::nullopt, next));
+    StartRoutine(
+        Download(url + ".des", filename + ".des", describe.size, std::move(describe.sign), next));
 }
 
 Engine::Routine AssetUpdate::Download(std::string url, std::string filename, int size,

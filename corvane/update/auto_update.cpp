@@ -510,7 +510,18 @@ void AutoUpdate::_DownloadNextFile() {
 void AutoUpdate::_DownloadNextFile(const std::string& filename, int size) {
     _remoteFile = filename;
     _remoteFileSize = size;
-    DownloadAndSave(_remoteData->downloadRoot + filename, filename, size, std::nullopt);
+    // The entry's digests and describe size, where the record gives them.
+    std::optional<std::string> sign;
+    Corvane::Support::DownloadCheck describe;
+    for (const auto& entry : _remoteData->list) {
+        if (entry.file != filename) continue;
+        if (!entry.md5.empty()) sign = entry.md5;
+        describe.size = entry.desSize;
+        if (!entry.desMd5.empty()) describe.sign = entry.desMd5;
+        break;
+    }
+    DownloadAndSave(_remoteData->downloadRoot + filename, filename, size, std::move(sign),
+                    std::move(describe));
 }
 
 void AutoUpdate::OnDownloaded(const std::string& filename) {
