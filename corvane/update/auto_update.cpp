@@ -10,10 +10,12 @@
 
 #include "corvane/bridge/external_interface.h"
 #include "corvane/bundles/asset_bundle_loader.h"
+#include "corvane/bundles/damaged_files.h"
 #include "corvane/foundation/file_util.h"
 #include "corvane/foundation/time_util.h"
 #include "corvane/net/net_work_certificate_handler.h"
 #include "corvane/net/network.h"
+#include "corvane/update/content_check.h"
 #include "platform/engine/application.h"
 #include "platform/engine/assets/assets.h"
 #include "platform/engine/log.h"
@@ -140,6 +142,7 @@ void AutoUpdate::Start() {
     _baseDataPath = Join(AssetBundleLoader::Dir(), name);
     _currDataPath = Join(AssetBundleLoader::DownloadDir(), name);
     Log::Info("DataPath:" + _currDataPath);
+    _damaged = Corvane::Core::DamagedFiles::Reported();
 
     auto self = weak_from_this();
     auto alive = [self] {
@@ -284,12 +287,20 @@ void AutoUpdate::_CheckFilesInInstalledAssets(int index) {
         }
         // A pair counts as present only when both halves are: a run that ended between the two
         // copies goes on with the describe file.
-        if (FileUtil::Exists(*target) && FileUtil::Exists(*target + ".des")) continue;
+        if (FileUtil::Exists(*target) && FileUtil::Exists(*target + ".des")) {
+            // A copy is trusted only while it matches the record; a damaged one is copied anew.
+            if (EntryMatches(*target, entry, _DigestsFor(*target))) continue;
+            Log::Warning("[AssetUpdate] {0} is damaged; copying it again", *target);
+            FileUtil::Delete(*target);
+            FileUtil::Delete(*target + ".des");
+        }
         ExternalInterface::Call("CopyFile", entry.file);
         const std::string source = Join(installed, entry.file);
         const std::string copy = *target;
-        _CopyFile(source, copy, [this, source, copy, index] {
-            _CopyFile(source + ".des", copy + ".des",
+        Corvane::Support::DownloadCheck data{entry.size, entry.md5};
+        Corvane::Support::DownloadCheck describe{entry.desSize, entry.desMd5};
+        _CopyFile(source, copy, data, [this, source, copy, describe, index] {
+            _CopyFile(source + ".des", copy + ".des", describe,
                       [this, index] { _CheckFilesInInstalledAssets(index + 1); });
         });
         return;
@@ -301,7 +312,7 @@ void AutoUpdate::_CheckFilesInInstalledAssets(int index) {
 }
 
 void AutoUpdate::_CopyFile(const std::string& path, const std::string& downPath,
-                           Callback callback) {
+                           Corvane::Support::DownloadCheck check, Callback callback) {
     callback = _Guard(std::move(callback));
     if (FileUtil::Exists(downPath)) {
         StartRoutine(_WaitCall(std::move(callback), 0));
@@ -316,8 +327,15 @@ void AutoUpdate::_CopyFile(const std::string& path, const std::string& downPath,
     };
     network->LoadInstalled(
         AddressOf(path),
-        [this, current, downPath, callback](const std::vector<std::uint8_t>& bytes) {
+        [this, current, path, downPath, check, callback](const std::vector<std::uint8_t>& bytes) {
             if (!current()) return;
+            if (!BytesMatch(bytes, check.size, check.sign.value_or(""))) {
+                // Not copied: the file then counts as missing and is fetched from the server.
+                Log::Error("[AssetUpdate] the installed file {0} is damaged; it is not copied",
+                           path);
+                callback();
+                return;
+            }
             Log::Info("[AssetUpdate] copy:{0} size:{1}", downPath, bytes.size());
             try {
                 Corvane::Support::AssetUpdate::SaveWhole(downPath, bytes);
@@ -369,6 +387,7 @@ void AutoUpdate::_CheckRemote() {
             Log::Warning("[AssetUpdate] " + _currDataPath + " is ignored: " + why);
         }
     }
+    _CheckListedFiles();
     _version = _lastData && !IsBlank(_lastData->version) ? _lastData->version : _baseData->version;
     _remoteURL =
         _lastData && !IsBlank(_lastData->updateURL) ? _lastData->updateURL : _baseData->updateURL;
@@ -453,12 +472,47 @@ Engine::Routine AutoUpdate::_GetRemoteData() {
     }
     const bool same = _remoteData->version == _version;
     _MergeVersions();
-    if (same) {
+    if (same && !_repair) {
         _EnterGame();
     } else {
         _StatsFiles();
         _DownloadNextFile();
     }
+}
+
+bool AutoUpdate::_DigestsFor(const std::string& path) const {
+    return verifyDigests || std::find(_damaged.begin(), _damaged.end(), path) != _damaged.end();
+}
+
+void AutoUpdate::_CheckListedFiles() {
+    // Every file of the saved record was there when the update that wrote it completed: one
+    // that is missing now, or no longer matches its size (or, where checked, its digest), is
+    // fetched again, even when the server's version equals the version in force.
+    _repair = false;
+    if (_lastData) {
+        const std::string download = AssetBundleLoader::DownloadDir();
+        for (const auto& entry : _lastData->list) {
+            if (!Corvane::Support::AssetUpdate::IsSafeFileName(entry.file)) continue;
+            const auto path = AssetBundleLoader::Instance()->SearchFile(entry.file);
+            if (!path) {
+                Log::Warning("[AssetUpdate] {0} is missing; it is fetched again", entry.file);
+                _repair = true;
+                continue;
+            }
+            if (EntryMatches(*path, entry, _DigestsFor(*path))) continue;
+            // The download folder is searched first: a copy there is the file that was found.
+            const auto copy = Corvane::Support::AssetUpdate::ResolveInside(download, entry.file);
+            if (!copy || !FileUtil::Exists(*copy)) {
+                Log::Error("[AssetUpdate] the installed file {0} is damaged", *path);
+                continue;
+            }
+            Log::Warning("[AssetUpdate] {0} is damaged; it is fetched again", *copy);
+            FileUtil::Delete(*copy);
+            FileUtil::Delete(*copy + ".des");
+            _repair = true;
+        }
+    }
+    if (!_damaged.empty()) Corvane::Core::DamagedFiles::Clear();
 }
 
 void AutoUpdate::_MergeVersions() {

@@ -91,6 +91,7 @@ void UpdateScreenLoader::Finish() {
     update->nextScene = options.nextScene;
     update->configFile = options.configFile;
     update->backgroundImage = options.backgroundImage;
+    update->verifyDigests = options.verifyDigests;
     update->uiPanel = panel;
 }
 

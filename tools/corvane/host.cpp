@@ -209,6 +209,7 @@ int RunHost(const HostOptions& options, HostReport& report) {
     App::UpdateSceneOptions sceneOptions;
     sceneOptions.sceneName = "Update";
     sceneOptions.nextScene = "Boot";
+    sceneOptions.verifyDigests = options.verify;
     App::RegisterUpdateScene(sceneOptions);
     Engine::SceneManager::RegisterBuiltIn("Boot", [](Engine::Scene&) {
         Engine::GameObject::Create("Boot")->AddComponent<App::Enter>();

@@ -19,6 +19,7 @@ struct HostOptions {
     int fps = 60;             ///< frames per second of game time
     std::string logJson;      ///< JSON-lines log file (optional)
     bool allowUnsignedScripts = false;
+    bool verify = false;    ///< check every listed file's digest; fetch the ones that fail
     bool terminal = false;  ///< draw the update screen on the terminal
 };
 

@@ -26,6 +26,8 @@ void RegisterRunCommand(CLI::App& app, int& exitCode) {
     cmd->add_option("--log-json", args->logJson, "Also write the log as JSON lines to FILE");
     cmd->add_flag("--allow-unsigned-scripts", args->allowUnsignedScripts,
                   "Development only: run a script assembly whose signature does not verify");
+    cmd->add_flag("--verify", args->verify,
+                  "Check the digest of every listed content file; fetch the ones that fail");
     cmd->callback([args, &exitCode] {
         args->terminal = ::isatty(STDERR_FILENO);
         HostReport report;
