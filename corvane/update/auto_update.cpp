@@ -182,6 +182,7 @@ void AutoUpdate::_InitBackground() {
 
 Engine::Routine AutoUpdate::_ReadBaseData() {
     const std::uint64_t run = _run;
+    _uncopied.clear();
     auto request = Engine::WebRequest::Get(AddressOf(_baseDataPath));
     // The installed folder is the host's own (it may lie inside the application package); no
     // address that a script or the server gives reaches files.
@@ -294,8 +295,9 @@ void AutoUpdate::_CheckFilesInInstalledAssets(int index) {
             FileUtil::Delete(*target);
             FileUtil::Delete(*target + ".des");
         }
-        ExternalInterface::Call("CopyFile", entry.file);
         const std::string source = Join(installed, entry.file);
+        if (_uncopied.contains(source)) continue;  // damaged in the installed folder
+        ExternalInterface::Call("CopyFile", entry.file);
         const std::string copy = *target;
         Corvane::Support::DownloadCheck data{entry.size, entry.md5};
         Corvane::Support::DownloadCheck describe{entry.desSize, entry.desMd5};
@@ -333,6 +335,8 @@ void AutoUpdate::_CopyFile(const std::string& path, const std::string& downPath,
                 // Not copied: the file then counts as missing and is fetched from the server.
                 Log::Error("[AssetUpdate] the installed file {0} is damaged; it is not copied",
                            path);
+                _uncopied.insert(path);
+                _uncopied.insert(path.ends_with(".des") ? path.substr(0, path.size() - 4) : path);
                 callback();
                 return;
             }

@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -151,6 +152,7 @@ private:
     bool _remoteReady = false;  // the version query address and form are set
     std::shared_ptr<Engine::WebRequest> _query;  // the version query in flight
     std::vector<std::string> _damaged;  // paths a reader reported damaged (taken at the start)
+    std::set<std::string> _uncopied;    // installed files found damaged while copying
     bool _repair = false;  // a listed file is missing or was damaged: fetch even the same version
 };
 
