@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/host_bindings.h"
+#include "app/host_settings.h"
 #include "app/register.h"
 #include "corvane/bridge/game.h"
 #include "corvane/bundles/content_settings.h"
@@ -13,7 +14,6 @@
 #include "corvane/loader/loader.h"
 #include "platform/engine/application.h"
 #include "platform/engine/assets/unload.h"
-#include "platform/engine/detail/bounded_json.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/log.h"
 
@@ -43,9 +43,7 @@ std::string Enter::TrustedScriptKey() {
                     Corvane::Core::ContentSettings::kHostSettingsFile;
     try {
         if (!Corvane::Utils::FileUtil::Exists(file.string())) return {};
-        auto settings =
-            Engine::detail::ParseBoundedJson(Corvane::Utils::FileUtil::ReadAllText(file.string()));
-        return settings.value("scriptPublicKey", std::string());
+        return ScriptKeyOfHostSettings(Corvane::Utils::FileUtil::ReadAllText(file.string()));
     } catch (const std::exception& e) {
         Log::Error("[Enter] cannot read the host settings {0}: {1}", file.string(), e.what());
         return {};

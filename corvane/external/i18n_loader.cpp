@@ -166,7 +166,10 @@ void I18NLoader::LoadFile(const std::string& filename) {
 void I18NLoader::Apply(const Engine::Ref<Engine::Object>& result, const std::string& path) {
     auto asset = Engine::RefCast<Engine::TextAsset>(result);
     if (!asset) return;
-    const std::string text = asset->text();
+    LoadText(asset->text(), path);
+}
+
+void I18NLoader::LoadText(const std::string& text, const std::string& path) {
     if (text.empty()) return;
     auto tree = std::make_shared<Tree>();
     try {

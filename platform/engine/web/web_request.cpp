@@ -17,6 +17,7 @@
 
 #include "platform/engine/errors.h"
 #include "platform/engine/player.h"
+#include "platform/engine/web/response_headers.h"
 
 namespace Engine {
 
@@ -47,15 +48,6 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() &&
-           (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-        s.remove_suffix(1);
-    return s;
 }
 
 // The host of `url` without IPv6 brackets; empty when it has none or cannot be parsed.
@@ -288,14 +280,13 @@ std::size_t ReceiveHeader(char* data, std::size_t size, std::size_t count, void*
     auto& s = *static_cast<State*>(user);
     const std::size_t length = size * count;
     if (s.abortRequested) return 0;
-    std::string_view line = Trim(std::string_view(data, length));
-    if (line.starts_with("HTTP/")) {
+    detail::HeaderLine line = detail::ReadHeaderLine(std::string_view(data, length));
+    if (line.kind == detail::HeaderLine::Kind::Status) {
         // A new response (after a redirect or an interim 100): its headers replace the last.
-        s.statusLine = std::string(line);
+        s.statusLine = std::move(line.value);
         s.responseHeaders.clear();
-    } else if (auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
-        s.responseHeaders.emplace_back(std::string(Trim(line.substr(0, colon))),
-                                       std::string(Trim(line.substr(colon + 1))));
+    } else if (line.kind == detail::HeaderLine::Kind::Field) {
+        s.responseHeaders.emplace_back(std::move(line.name), std::move(line.value));
     }
     return length;
 }
@@ -821,21 +812,7 @@ std::span<const std::uint8_t> WebRequest::data() const {
 }
 
 std::string WebRequest::text() const {
-    std::string charset;
-    std::string type = GetResponseHeader("Content-Type");
-    for (std::size_t pos = type.find(';'); pos != std::string::npos;) {
-        std::size_t next = type.find(';', pos + 1);
-        std::string_view param = Trim(std::string_view(type).substr(
-            pos + 1, next == std::string::npos ? std::string::npos : next - pos - 1));
-        if (param.size() > 8 && EqualsIgnoreCase(param.substr(0, 8), "charset=")) {
-            param.remove_prefix(8);
-            if (param.size() >= 2 && param.front() == '"' && param.back() == '"')
-                param = param.substr(1, param.size() - 2);
-            charset = std::string(param);
-        }
-        pos = next;
-    }
-    return DecodeText(data(), charset);
+    return DecodeText(data(), detail::CharsetOf(GetResponseHeader("Content-Type")));
 }
 
 }  // namespace Engine
