@@ -1,7 +1,7 @@
 # Top-level entry: every target installs what it needs first.
 JOBS ?= $(shell nproc)
 
-.PHONY: bootstrap build demo test test-sanitize bench fuzz format clean
+.PHONY: bootstrap build demo test test-sanitize bench fuzz fuzz-run format clean
 
 bootstrap:
 	@bash scripts/bootstrap.sh
@@ -27,6 +27,12 @@ bench: build
 fuzz: bootstrap
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
+
+# Every fuzz target for SECONDS seconds on corpora seeded from `corvane pack` output.
+SECONDS ?= 60
+FUZZ_JOBS ?= $(JOBS)
+fuzz-run: build fuzz
+	bash fuzz/run.sh $(SECONDS) $(FUZZ_JOBS)
 
 format:
 	find platform corvane app tools tests bench fuzz -name '*.h' -o -name '*.cpp' | xargs clang-format -i

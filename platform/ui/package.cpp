@@ -142,7 +142,7 @@ struct PackageBuilder {
         Json parsed;
         try {
             parsed = Engine::detail::ParseBoundedJson<Json>(text.begin(), text.end());
-        } catch (const Json::parse_error& e) {
+        } catch (const Json::exception& e) {
             Fail("", std::string("not valid JSON (") + e.what() + ")");
         }
         doc = std::make_shared<const Json>(std::move(parsed));

@@ -112,6 +112,7 @@ TEST_F(PackageTest, MalformedTextFailsClearlyAndLeavesTheRegistryUnchanged) {
     };
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"{not json", "not valid JSON"},
+        {"93e998", "not valid JSON"},  // a number beyond double once escaped as another error
         {"[1, 2]", "must be a JSON object"},
         {R"({"id": "x"})", "\"items\" must be an array"},
         {R"({"version": 2, "items": []})", "unsupported \"version\""},
