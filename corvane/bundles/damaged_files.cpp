@@ -9,7 +9,7 @@
 namespace Corvane::Core {
 
 void DamagedFiles::Report(const std::string& path) {
-    if (path.empty() || path.find('\n') != std::string::npos) return;
+    if (!enabled || path.empty() || path.find('\n') != std::string::npos) return;
     try {
         std::vector<std::string> paths = Reported();
         if (std::find(paths.begin(), paths.end(), path) != paths.end()) return;

@@ -142,6 +142,7 @@ void AutoUpdate::Start() {
     _baseDataPath = Join(AssetBundleLoader::Dir(), name);
     _currDataPath = Join(AssetBundleLoader::DownloadDir(), name);
     Log::Info("DataPath:" + _currDataPath);
+    Corvane::Core::DamagedFiles::enabled = true;
     _damaged = Corvane::Core::DamagedFiles::Reported();
 
     auto self = weak_from_this();
