@@ -11,10 +11,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static Engine::LogCapture quiet;
     static Engine::Player player;
-    static auto tree = Engine::GameObject::Create("Tree")->AddComponent<Corvane::Support::BehaviorTree>();
+    static auto tree =
+        Engine::GameObject::Create("Tree")->AddComponent<Corvane::Support::BehaviorTree>();
     try {
         tree->Init(std::string_view(reinterpret_cast<const char*>(data), size));
-        for (int i = 0; i < 3; ++i) tree->Tick();
+        for (int i = 0; i < 3; ++i)
+            tree->Tick();
     } catch (const Engine::FormatError&) {
     }
     quiet.Clear();

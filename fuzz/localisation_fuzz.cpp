@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string input(reinterpret_cast<const char*>(data), size);
     const std::size_t newline = input.find('\n');
     const std::string first = input.substr(0, newline);
-    const std::string file = newline == std::string::npos ? std::string() : input.substr(newline + 1);
+    const std::string file =
+        newline == std::string::npos ? std::string() : input.substr(newline + 1);
     std::vector<std::string> parts;
     for (std::size_t start = 0; start <= first.size();) {
         std::size_t tab = first.find('\t', start);

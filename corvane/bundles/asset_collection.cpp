@@ -6,8 +6,8 @@
 #include <cstring>
 #include <limits>
 
-#include "corvane/bundles/damaged_files.h"
 #include "corvane/bundles/content_settings.h"
+#include "corvane/bundles/damaged_files.h"
 #include "corvane/core/chief.h"
 #include "corvane/foundation/file_util.h"
 #include "platform/engine/errors.h"
