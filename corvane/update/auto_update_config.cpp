@@ -1,9 +1,10 @@
 #include "corvane/update/auto_update_config.h"
-#include "platform/engine/detail/bounded_json.h"
 
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+
+#include "platform/engine/detail/bounded_json.h"
 
 namespace App {
 
