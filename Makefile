@@ -24,8 +24,10 @@ test-sanitize: bootstrap
 bench: build
 	bash bench/run.sh build/release
 
+# FUZZ_CMAKE_ARGS adds configure settings (CI builds without debug info at -O1 to save time).
+FUZZ_CMAKE_ARGS ?=
 fuzz: bootstrap
-	cmake --preset fuzz
+	cmake --preset fuzz $(FUZZ_CMAKE_ARGS)
 	cmake --build --preset fuzz -j $(JOBS)
 
 # Every fuzz target for SECONDS seconds on corpora seeded from `corvane pack` output.
