@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "corvane/bundles/content_settings.h"
+#include "corvane/bundles/damaged_files.h"
 #include "corvane/core/chief.h"
 #include "corvane/foundation/file_util.h"
 #include "platform/engine/errors.h"
@@ -175,6 +176,7 @@ std::shared_ptr<AssetDescribe> AssetCollection::Parser(const std::string& filena
                            bytes.empty()   ? "the describe file is empty"
                            : bytes[0] == 0 ? "the describe file has no key (first byte 0)"
                                            : "the describe file is shorter than its key");
+        DamagedFiles::Report(filename);
         return nullptr;
     }
     const int n = bytes[0];
@@ -219,6 +221,7 @@ std::shared_ptr<AssetDescribe> AssetCollection::Parser(const std::string& filena
     auto fail = [&](simdjson::error_code e) {
         Engine::Log::Error("{0}: malformed describe table: {1}", filename,
                            simdjson::error_message(e));
+        DamagedFiles::Report(filename);
         return describe;
     };
     simdjson::ondemand::document doc;
@@ -332,8 +335,10 @@ Engine::Ref<Engine::AssetBundle> AssetCollection::Load(std::string_view assetNam
                            std::string(assetName), describe->filename);
         return {};
     }
-    return Engine::AssetBundle::LoadFromFile(describe->filename, static_cast<std::uint64_t>(offset),
-                                             0);
+    auto bundle = Engine::AssetBundle::LoadFromFile(describe->filename,
+                                                    static_cast<std::uint64_t>(offset), 0);
+    if (!bundle) DamagedFiles::Report(describe->filename);
+    return bundle;
 }
 
 }  // namespace Corvane::Core

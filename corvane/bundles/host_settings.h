@@ -8,6 +8,7 @@
 // Every member is optional; a missing one (or a missing file) keeps its default.
 
 #include <string>
+#include <string_view>
 
 #include "corvane/bundles/content_settings.h"
 
@@ -25,6 +26,8 @@ struct HostSettings {
     /// with `Engine::FormatError` (naming the file and the reason) for a file that is no JSON
     /// object, a member that is not a text, or an empty platform.
     static HostSettings Read(const std::string& dir);
+    /// The settings of the text of a "host.json" named `file` (for messages); fails as `Read`.
+    static HostSettings Parse(std::string_view text, const std::string& file);
 };
 
 }  // namespace Corvane::Core

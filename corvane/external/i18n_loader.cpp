@@ -8,6 +8,7 @@
 #include "corvane/external/i18n.h"
 #include "corvane/loader/loader.h"
 #include "platform/engine/assets/assets.h"
+#include "platform/engine/detail/bounded_json.h"
 #include "platform/engine/errors.h"
 
 namespace Corvane::External {
@@ -57,11 +58,14 @@ void I18NLoader::LoadFile(const std::string& filename) {
 void I18NLoader::Apply(const Engine::Ref<Engine::Object>& result, const std::string& path) {
     auto asset = Engine::RefCast<Engine::TextAsset>(result);
     if (!asset) return;
-    const std::string text = asset->text();
+    LoadText(asset->text(), path);
+}
+
+void I18NLoader::LoadText(const std::string& text, const std::string& path) {
     if (text.empty()) return;
     auto tree = std::make_shared<Tree>();
     try {
-        tree->json = Json::parse(text);
+        tree->json = Engine::detail::ParseBoundedJson<Json>(text);
     } catch (const Json::exception& e) {
         throw Engine::FormatError("[I18N] " + path + " is not JSON: " + e.what());
     }

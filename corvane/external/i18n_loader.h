@@ -54,6 +54,11 @@ public:
     /// empty array. An entry that is neither a text nor an array reads as its JSON text.
     std::string Load(const std::string& key, const std::vector<std::string>& args = {}) const;
 
+    /// What a completed load does with the file's text: a text that is not empty becomes the
+    /// loader's data; one that is not JSON throws `Engine::FormatError` naming `path` and leaves
+    /// the data as it was.
+    void LoadText(const std::string& text, const std::string& path);
+
     /// Whether a file has loaded and parsed (lookups answer from it from then on).
     bool IsLoaded() const;
 

@@ -918,30 +918,42 @@ PackSummary RunPack(const PackOptions& options) {
         outputs.push_back(std::move(o));
     }
 
-    ojson list = options.since ? installed.list : ojson::array();
-    for (const auto& o : outputs) {
-        list.push_back({{"file", o.name},
-                        {"size", static_cast<std::int64_t>(o.size)},
-                        {"ver", p.version},
-                        {"remote", false}});
-    }
-    const std::string versionText = VersionFileText(p, list, options.base64VersionFile || p.base64);
-
-    // Everything is built; only now is anything written.
+    // Everything is built; only now is anything written. The version record names every data
+    // file's digest, so it is written after them.
+    std::vector<std::string> digests;
+    std::string versionText;
     try {
         Utils::FileSystem::CreateDirectory(options.out.string());
         for (const auto& o : outputs) {
             fs::path data = options.out / o.name;
             Utils::FileSystem::CreateDirectory(data.parent_path().string());
-            Utils::FileSystem::WriteStreamed(data.string(), [&o](const ByteSink& sink) {
-                WriteDataFile(o.bundles, o.key, sink);
+            // The data file's digest is taken while it streams out: it is never held whole.
+            Utils::Md5Hasher hasher;
+            Utils::FileSystem::WriteStreamed(data.string(), [&](const ByteSink& sink) {
+                WriteDataFile(o.bundles, o.key, [&](std::span<const std::uint8_t> bytes) {
+                    hasher.Update(bytes);
+                    sink(bytes);
+                });
             });
+            digests.push_back(hasher.Final());
             Utils::FileSystem::WriteAllBytes(data.string() + ContentSettings::kDescribeExtension,
                                              o.describe);
             summary.bytes += o.size + o.describe.size();
             summary.dataFileNames.push_back(o.name);
             step(o.name);
         }
+        ojson list = options.since ? installed.list : ojson::array();
+        for (std::size_t i = 0; i < outputs.size(); ++i) {
+            const Output& o = outputs[i];
+            list.push_back({{"file", o.name},
+                            {"size", static_cast<std::int64_t>(o.size)},
+                            {"ver", p.version},
+                            {"remote", false},
+                            {"md5", digests[i]},
+                            {"desSize", static_cast<std::int64_t>(o.describe.size())},
+                            {"desMd5", Utils::HashUtil::MD5Hash(o.describe)}});
+        }
+        versionText = VersionFileText(p, list, options.base64VersionFile || p.base64);
         Utils::FileSystem::WriteAllText((options.out / ContentSettings::kVersionFile).string(),
                                         versionText);
         if (!options.since) {

@@ -11,6 +11,7 @@
 #include "corvane/bundles/asset_bundle_loader.h"
 #include "corvane/foundation/file_util.h"
 #include "corvane/foundation/hash_util.h"
+#include "corvane/loader/loader.h"
 #include "corvane/net/net_work_certificate_handler.h"
 #include "platform/engine/async_operation.h"
 #include "platform/engine/errors.h"
@@ -108,10 +109,17 @@ bool AssetUpdate::IsSafeFileName(std::string_view name) {
     if (name.empty() || name.front() == '/') return false;
     if (name.find('\\') != std::string_view::npos) return false;
     if (name.find('\0') != std::string_view::npos) return false;
+    bool leading = true;  // before the first segment that names something ("./a//b": "a")
     for (std::size_t start = 0; start <= name.size();) {
         std::size_t slash = name.find('/', start);
         if (slash == std::string_view::npos) slash = name.size();
-        if (name.substr(start, slash - start) == "..") return false;
+        // ".." leaves the folder, an empty or "." last segment names a folder ("", ".", "a/"),
+        // and the web cache's folder belongs to the loader facade.
+        const std::string_view segment = name.substr(start, slash - start);
+        if (segment == "..") return false;
+        if (slash == name.size() && (segment.empty() || segment == ".")) return false;
+        if (leading && segment == Loader::WebCache) return false;
+        if (!segment.empty() && segment != ".") leading = false;
         start = slash + 1;
     }
     return true;
@@ -242,7 +250,7 @@ std::shared_ptr<AssetUpdate::Fetch> AssetUpdate::_StartFetch(const std::string& 
 }
 
 void AssetUpdate::DownloadAndSave(const std::string& url, const std::string& filename, int size,
-                                  std::optional<std::string> sign) {
+                                  std::optional<std::string> sign, DownloadCheck describe) {
     _EndChain();
     if (IsBlank(url)) {
         OnFail("UrlEmpty");
@@ -252,12 +260,20 @@ void AssetUpdate::DownloadAndSave(const std::string& url, const std::string& fil
     downloadSize = 0;
     failCount = 0;
     savePath = Core::AssetBundleLoader::DownloadDir();
+    // Both names are checked before anything is fetched: a refused data file gets no describe
+    // file either.
+    if (!ResolveInside(savePath, filename) || !ResolveInside(savePath, filename + ".des")) {
+        Engine::Log::Error("[AssetUpdate] refused file name: {0}", PrintableName(filename));
+        OnFail("DownloadFail");
+        return;
+    }
     Engine::Log::Info("[AssetUpdate] {0} -> {1}", url, savePath);
     auto next = [this, url, filename, size, sign] {
         StartRoutine(
             Download(url, filename, size, sign, [this, filename] { OnDownloaded(filename); }));
     };
-    StartRoutine(Download(url + ".des", filename + ".des", 0, std::nullopt, next));
+    StartRoutine(
+        Download(url + ".des", filename + ".des", describe.size, std::move(describe.sign), next));
 }
 
 void AssetUpdate::Prefetch(const std::vector<PendingFile>& upcoming) {
@@ -274,7 +290,8 @@ void AssetUpdate::Prefetch(const std::vector<PendingFile>& upcoming) {
         if (IsBlank(p.url) || !ResolveInside(folder, p.filename) ||
             !ResolveInside(folder, p.filename + ".des"))
             break;
-        const PendingFile pair[] = {{p.url + ".des", p.filename + ".des", 0, std::nullopt}, p};
+        const PendingFile pair[] = {
+            {p.url + ".des", p.filename + ".des", p.describe.size, p.describe.sign, {}}, p};
         for (const PendingFile& one : pair) {
             auto kept = std::find_if(_ahead.begin(), _ahead.end(), [&](const auto& f) {
                 return f->Matches(one.url, one.filename, one.size, one.sign);

@@ -40,6 +40,12 @@ class WebRequest;
 
 namespace Corvane::Support {
 
+/// What a fetched file must match: `size` > 0 its length, `sign` its digest.
+struct DownloadCheck {
+    int size = 0;
+    std::optional<std::string> sign;
+};
+
 /// The download engine (see the top of this file). Derive from it and override `OnDownloaded`
 /// and `OnFail` to drive a file list. Main thread only; one `DownloadAndSave` chain runs at a
 /// time (starting another ends the one in progress without a report).
@@ -73,15 +79,18 @@ public:
         std::string filename;
         int size = 0;
         std::optional<std::string> sign;
+        DownloadCheck describe;  ///< the checks of its describe file
     };
 
     /// Fetches `url` + ".des" into `filename` + ".des", then `url` into `filename`, both under
     /// the download folder. `size` > 0 is the data file's expected length, `sign` its expected
-    /// digest (32 lower-case hexadecimal digits; an empty one never matches). Reports
-    /// `OnDownloaded(filename)`, or `OnFail("UrlEmpty")` for a blank address and
-    /// `OnFail("DownloadFail")` once the attempts are used up or the name is refused.
+    /// digest (32 lower-case hexadecimal digits; an empty one never matches); `describe` the
+    /// same for the describe file. Reports `OnDownloaded(filename)`, or `OnFail("UrlEmpty")`
+    /// for a blank address and `OnFail("DownloadFail")` once the attempts are used up or the
+    /// name is refused.
     void DownloadAndSave(const std::string& url, const std::string& filename, int size,
-                         std::optional<std::string> sign = std::nullopt);
+                         std::optional<std::string> sign = std::nullopt,
+                         DownloadCheck describe = {});
     /// One fetch of `url` into `filename` with its checks and its retry decision; `handler`
     /// runs after a successful save.
     Engine::Routine Download(std::string url, std::string filename, int size,
@@ -102,8 +111,10 @@ public:
     /// latest value when none is in progress or no time has passed since it was sent.
     std::int32_t DownloadSpeed();
 
-    /// Whether `name` may name a file inside a content folder: not empty, not absolute, no ".."
-    /// segment, no backslash and no NUL.
+    /// Whether `name` may name a file inside a content folder: not absolute, no ".." segment,
+    /// not a folder ("", ".", a last segment "." or empty), no backslash, no NUL, and not inside
+    /// the web cache's folder
+    /// (`Loader::WebCache`).
     static bool IsSafeFileName(std::string_view name);
     /// `name` fit for a log line: control characters, a NUL included, written as "\xNN".
     static std::string PrintableName(std::string_view name);

@@ -9,6 +9,7 @@
 
 #include "corvane/bridge/external_interface.h"
 #include "corvane/bundles/asset_bundle_loader.h"
+#include "corvane/bundles/damaged_files.h"
 #include "corvane/bundles/host_settings.h"
 #include "corvane/foundation/base64.h"
 #include "corvane/foundation/composite_format.h"
@@ -16,6 +17,7 @@
 #include "corvane/foundation/time_util.h"
 #include "corvane/net/net_work_certificate_handler.h"
 #include "corvane/net/network.h"
+#include "corvane/update/content_check.h"
 #include "platform/engine/application.h"
 #include "platform/engine/assets/assets.h"
 #include "platform/engine/log.h"
@@ -32,6 +34,13 @@
 namespace App {
 
 namespace {
+
+// A digest of the version record as the download engine takes it: none when the record names
+// none.
+std::optional<std::string> DigestOf(const std::string& md5) {
+    if (md5.empty()) return std::nullopt;
+    return md5;
+}
 
 // Sends `request`. A request that cannot even start gives no operation and its reason in
 // `error`.
@@ -161,6 +170,8 @@ void AutoUpdate::Start() {
     _baseDataPath = Join(AssetBundleLoader::Dir(), name);
     _currDataPath = Join(AssetBundleLoader::DownloadDir(), name);
     Log::Info("DataPath:" + _currDataPath);
+    Corvane::Core::DamagedFiles::enabled = true;
+    _damaged = Corvane::Core::DamagedFiles::Reported();
 
     auto self = weak_from_this();
     auto alive = [self] {
@@ -187,7 +198,7 @@ void AutoUpdate::_InitBackground() {
     auto network = Network::SharedNetwork();
     if (!network) return;
     const std::string image = IsBlank(backgroundImage) ? kDefaultBackground : backgroundImage;
-    network->LoadTexture(
+    network->LoadInstalledTexture(
         AddressOf(Join(AssetBundleLoader::Dir(), image)),
         [this, self = weak_from_this(), bg](Engine::Ref<Engine::Texture2D> texture) {
             auto alive = self.lock();
@@ -200,7 +211,11 @@ void AutoUpdate::_InitBackground() {
 
 Engine::Routine AutoUpdate::_ReadBaseData() {
     const std::uint64_t run = _run;
+    _uncopied.clear();
     auto request = Engine::WebRequest::Get(AddressOf(_baseDataPath));
+    // The installed folder is the host's own (it may lie inside the application package); no
+    // address that a script or the server gives reaches files.
+    request->SetAllowedProtocols(Engine::WebProtocols::NetworkAndFile);
     std::string error;
     if (auto operation = SendRequest(*request, error)) co_await Engine::WaitFor(operation);
     if (run != _run) {
@@ -304,12 +319,21 @@ void AutoUpdate::_CheckFilesInInstalledAssets(int index) {
         }
         // A pair counts as present only when both halves are: a run that ended between the two
         // copies goes on with the describe file.
-        if (FileUtil::Exists(*target) && FileUtil::Exists(*target + ".des")) continue;
-        ExternalInterface::Call("CopyFile", entry.file);
+        if (FileUtil::Exists(*target) && FileUtil::Exists(*target + ".des")) {
+            // A copy is trusted only while it matches the record; a damaged one is copied anew.
+            if (EntryMatches(*target, entry, _DigestsFor(*target))) continue;
+            Log::Warning("[AssetUpdate] {0} is damaged; copying it again", *target);
+            FileUtil::Delete(*target);
+            FileUtil::Delete(*target + ".des");
+        }
         const std::string source = Join(installed, entry.file);
+        if (_uncopied.contains(source)) continue;  // damaged in the installed folder
+        ExternalInterface::Call("CopyFile", entry.file);
         const std::string copy = *target;
-        _CopyFile(source, copy, [this, source, copy, index] {
-            _CopyFile(source + ".des", copy + ".des",
+        Corvane::Support::DownloadCheck data{entry.size, entry.md5};
+        Corvane::Support::DownloadCheck describe{entry.desSize, entry.desMd5};
+        _CopyFile(source, copy, data, [this, source, copy, describe, index] {
+            _CopyFile(source + ".des", copy + ".des", describe,
                       [this, index] { _CheckFilesInInstalledAssets(index + 1); });
         });
         return;
@@ -321,7 +345,7 @@ void AutoUpdate::_CheckFilesInInstalledAssets(int index) {
 }
 
 void AutoUpdate::_CopyFile(const std::string& path, const std::string& downPath,
-                           Callback callback) {
+                           Corvane::Support::DownloadCheck check, Callback callback) {
     callback = _Guard(std::move(callback));
     if (FileUtil::Exists(downPath)) {
         StartRoutine(_WaitCall(std::move(callback), 0));
@@ -334,10 +358,19 @@ void AutoUpdate::_CopyFile(const std::string& path, const std::string& downPath,
         auto alive = self.lock();
         return alive && !alive->IsDestroyed() && run == _run;
     };
-    network->Load(
+    network->LoadInstalled(
         AddressOf(path),
-        [this, current, downPath, callback](const std::vector<std::uint8_t>& bytes) {
+        [this, current, path, downPath, check, callback](const std::vector<std::uint8_t>& bytes) {
             if (!current()) return;
+            if (!BytesMatch(bytes, check.size, check.sign.value_or(""))) {
+                // Not copied: the file then counts as missing and is fetched from the server.
+                Log::Error("[AssetUpdate] the installed file {0} is damaged; it is not copied",
+                           path);
+                _uncopied.insert(path);
+                _uncopied.insert(path.ends_with(".des") ? path.substr(0, path.size() - 4) : path);
+                callback();
+                return;
+            }
             Log::Info("[AssetUpdate] copy:{0} size:{1}", downPath, bytes.size());
             try {
                 Corvane::Support::AssetUpdate::SaveWhole(downPath, bytes);
@@ -389,6 +422,7 @@ void AutoUpdate::_CheckRemote() {
             Log::Warning("[AssetUpdate] " + _currDataPath + " is ignored: " + why);
         }
     }
+    _CheckListedFiles();
     _version = _lastData && !IsBlank(_lastData->version) ? _lastData->version : _baseData->version;
     _remoteURL =
         _lastData && !IsBlank(_lastData->updateURL) ? _lastData->updateURL : _baseData->updateURL;
@@ -477,12 +511,47 @@ Engine::Routine AutoUpdate::_GetRemoteData() {
     }
     const bool same = _remoteData->version == _version;
     _MergeVersions();
-    if (same) {
+    if (same && !_repair) {
         _EnterGame();
     } else {
         _StatsFiles();
         _DownloadNextFile();
     }
+}
+
+bool AutoUpdate::_DigestsFor(const std::string& path) const {
+    return verifyDigests || std::find(_damaged.begin(), _damaged.end(), path) != _damaged.end();
+}
+
+void AutoUpdate::_CheckListedFiles() {
+    // Every file of the saved record was there when the update that wrote it completed: one
+    // that is missing now, or no longer matches its size (or, where checked, its digest), is
+    // fetched again, even when the server's version equals the version in force.
+    _repair = false;
+    if (_lastData) {
+        const std::string download = AssetBundleLoader::DownloadDir();
+        for (const auto& entry : _lastData->list) {
+            if (!Corvane::Support::AssetUpdate::IsSafeFileName(entry.file)) continue;
+            const auto path = AssetBundleLoader::Instance()->SearchFile(entry.file);
+            if (!path) {
+                Log::Warning("[AssetUpdate] {0} is missing; it is fetched again", entry.file);
+                _repair = true;
+                continue;
+            }
+            if (EntryMatches(*path, entry, _DigestsFor(*path))) continue;
+            // The download folder is searched first: a copy there is the file that was found.
+            const auto copy = Corvane::Support::AssetUpdate::ResolveInside(download, entry.file);
+            if (!copy || !FileUtil::Exists(*copy)) {
+                Log::Error("[AssetUpdate] the installed file {0} is damaged", *path);
+                continue;
+            }
+            Log::Warning("[AssetUpdate] {0} is damaged; it is fetched again", *copy);
+            FileUtil::Delete(*copy);
+            FileUtil::Delete(*copy + ".des");
+            _repair = true;
+        }
+    }
+    if (!_damaged.empty()) Corvane::Core::DamagedFiles::Clear();
 }
 
 void AutoUpdate::_MergeVersions() {
@@ -529,7 +598,11 @@ void AutoUpdate::_DownloadNextFile() {
         // An unsafe name ends the window before it is looked at: its own turn reports it.
         if (!missing.empty() && !IsSafeFileName(entry.file)) break;
         if (!_SearchFile(entry.file))
-            missing.push_back({_remoteData->downloadRoot + entry.file, entry.file, entry.size, {}});
+            missing.push_back({_remoteData->downloadRoot + entry.file,
+                               entry.file,
+                               entry.size,
+                               DigestOf(entry.md5),
+                               {entry.desSize, DigestOf(entry.desMd5)}});
         if (missing.size() >= static_cast<std::size_t>(std::max(prefetchCount, 1))) break;
     }
     if (missing.empty()) {
@@ -543,7 +616,17 @@ void AutoUpdate::_DownloadNextFile() {
 void AutoUpdate::_DownloadNextFile(const std::string& filename, int size) {
     _remoteFile = filename;
     _remoteFileSize = size;
-    DownloadAndSave(_remoteData->downloadRoot + filename, filename, size, std::nullopt);
+    // The entry's digests and describe size, where the record gives them.
+    std::optional<std::string> sign;
+    Corvane::Support::DownloadCheck describe;
+    for (const auto& entry : _remoteData->list) {
+        if (entry.file != filename) continue;
+        sign = DigestOf(entry.md5);
+        describe = {entry.desSize, DigestOf(entry.desMd5)};
+        break;
+    }
+    DownloadAndSave(_remoteData->downloadRoot + filename, filename, size, std::move(sign),
+                    std::move(describe));
 }
 
 void AutoUpdate::OnDownloaded(const std::string& filename) {

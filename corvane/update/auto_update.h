@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,6 +57,10 @@ public:
     std::string backgroundImage = "loading.jpg";
     /// The panel whose root component is the update screen.
     Engine::Ref<UI::Panel> uiPanel;
+    /// Checks the digest of every listed file that the version record gives one for, at this
+    /// start (sizes are checked at every start, digests otherwise only of files a reader
+    /// reported damaged). A file that fails is fetched again.
+    bool verifyDigests = false;
 
     /// The direct child `s` of the update screen, or none.
     UI::Ref<UI::Object> GetUI(const std::string& s) const;
@@ -101,7 +106,10 @@ private:
     bool _InitBaseData(std::string txt);
     std::string _GetWord();
     void _CheckFilesInInstalledAssets(int index);
-    void _CopyFile(const std::string& path, const std::string& downPath, Callback callback);
+    void _CopyFile(const std::string& path, const std::string& downPath,
+                   Corvane::Support::DownloadCheck check, Callback callback);
+    bool _DigestsFor(const std::string& path) const;
+    void _CheckListedFiles();
     Engine::Routine _WaitCall(Callback callback, float seconds);
     void _CheckRemote();
     Engine::Routine _GetRemoteData();
@@ -148,6 +156,9 @@ private:
     std::uint64_t _run = 0;     // advanced by a reset; older steps and callbacks end
     bool _remoteReady = false;  // the version query address and form are set
     std::shared_ptr<Engine::WebRequest> _query;  // the version query in flight
+    std::vector<std::string> _damaged;  // paths a reader reported damaged (taken at the start)
+    std::set<std::string> _uncopied;    // installed files found damaged while copying
+    bool _repair = false;  // a listed file is missing or was damaged: fetch even the same version
 };
 
 }  // namespace App

@@ -584,9 +584,11 @@ void Domain::LoadAssembly(std::span<const std::uint8_t> bytes) {
     int order = lua_gettop(L);
     lua_createtable(L, 0, 1);  // the assembly's environment; misses fall through to globals
     int env = lua_gettop(L);
-    lua_createtable(L, 0, 1);
+    lua_createtable(L, 0, 2);
     lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
     lua_setfield(L, -2, "__index");
+    lua_pushliteral(L, "environment");  // shared by every module: not for scripts to change
+    lua_setfield(L, -2, "__metatable");
     lua_setmetatable(L, env);
     for (int i = 0; i < n; ++i) {
         const AssemblyModule& m = modules[static_cast<std::size_t>(i)];

@@ -18,7 +18,9 @@
 // chunks only), `string` without `dump`, `table`, `math`, `utf8`, `coroutine`, `os.time` and
 // `os.clock`, and `debug.traceback`; no `io`, no `package`, no native modules. `print` writes
 // to the engine log. Inside an assembly, `require(name)` returns another module of the same
-// assembly.
+// assembly. Shared metatables (strings', the assembly environment's) are protected: reading
+// `getmetatable` on them gives a text. `setmetatable` refuses a metatable with a `__gc` field:
+// Lua runs finalizers without hooks, out of the watchdog's reach.
 //
 // Watchdog: every call from the host into scripts (method invocations, delegate callbacks,
 // assembly loading, `Run`) gets an instruction budget. Nested calls (script → host → script)

@@ -151,6 +151,19 @@ TEST_F(WebCacheTest, FailuresReachFailAndLeaveNoFile) {
     EXPECT_EQ(successes, 0);
     EXPECT_FALSE(fs::exists(*Loader::WebCacheFile(Url("/missing"))));
 
+    // A local file is never copied into the cache.
+    const fs::path secret = download.Path().parent_path() / "secret.txt";
+    { std::ofstream(secret) << "secret"; }
+    for (const std::string& address :
+         {"file://" + secret.string(), "file://localhost" + secret.string()}) {
+        failure.clear();
+        Loader::LoadFromWeb(address, success, fail);
+        ASSERT_TRUE(WaitFor([&] { return !failure.empty(); })) << address;
+        EXPECT_EQ(successes, 0);
+        EXPECT_FALSE(fs::exists(*Loader::WebCacheFile(address))) << address;
+    }
+    fs::remove(secret);
+
     // A file that cannot be written is a failure too, not a silence.
     failure.clear();
     Utils::FileUtil::WriteAllBytes = [](const std::string&, const std::vector<std::uint8_t>&) {

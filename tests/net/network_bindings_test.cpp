@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -138,7 +139,12 @@ TEST_F(NetworkBindingsTest, ScriptsSendRequestsTheyPrepared) {
                "'), function() got.none = 'ok' end, function(e) got.none = 'failed' end)");
     EXPECT_EQ(Await("put"), "3:0");
     EXPECT_EQ(Await("none"), "failed");
-    EXPECT_EQ(server.Received()[1].method, "DELETE");
+    // Both loads are in flight at once: the server may see them in either order.
+    const auto received = server.Received();
+    auto raw = std::find_if(received.begin(), received.end(),
+                            [](const auto& r) { return r.path == "/raw"; });
+    ASSERT_NE(raw, received.end());
+    EXPECT_EQ(raw->method, "DELETE");
 
     auto result = domain.Run("return select(2, pcall(net.Load, net, 42, function() end))");
     EXPECT_NE(result.AsText().find("an address or an Engine.WebRequest"), std::string::npos)

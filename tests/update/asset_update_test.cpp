@@ -443,7 +443,10 @@ protected:
         list = Engine::GameObject::Create("List")->AddComponent<ListProbe>();
         for (const char* name : {"a", "b", "c", "d"})
             list->files.push_back({server->Url("/files/pack/") + name + ".bin",
-                                   std::string("sub/") + name + ".bin", 3000, std::nullopt});
+                                   std::string("sub/") + name + ".bin",
+                                   3000,
+                                   std::nullopt,
+                                   {}});
     }
     void Run() {
         for (int i = 0;
@@ -552,9 +555,11 @@ TEST_F(PrefetchTest, AKilledRunLeavesNothingPartialAndTheNextRunCompletes) {
         list = Engine::GameObject::Create("List")->AddComponent<ListProbe>();
         list->files = {};
         for (const char* name : {"a", "b", "c"})
-            list->files.push_back(
-                {server->Url("/files/pack/") + name + ".bin", std::string("sub/") + name + ".bin",
-                 name[0] == 'b' ? static_cast<int>(big.size()) : 3000, std::nullopt});
+            list->files.push_back({server->Url("/files/pack/") + name + ".bin",
+                                   std::string("sub/") + name + ".bin",
+                                   name[0] == 'b' ? static_cast<int>(big.size()) : 3000,
+                                   std::nullopt,
+                                   {}});
         list->StartNext();
         for (;;) {
             player->Step(0.05f);
@@ -579,7 +584,9 @@ TEST_F(PrefetchTest, AKilledRunLeavesNothingPartialAndTheNextRunCompletes) {
     for (const char* name : {"a", "b", "c"})
         list->files.push_back({server->Url("/files/pack/") + name + ".bin",
                                std::string("sub/") + name + ".bin",
-                               name[0] == 'b' ? static_cast<int>(big.size()) : 3000, std::nullopt});
+                               name[0] == 'b' ? static_cast<int>(big.size()) : 3000,
+                               std::nullopt,
+                               {}});
     list->StartNext();
     Run();
     EXPECT_EQ(list->downloaded, (std::vector<std::string>{"sub/a.bin", "sub/b.bin", "sub/c.bin"}));

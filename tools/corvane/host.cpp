@@ -27,6 +27,7 @@
 #include "platform/audio/mixer.h"
 #include "platform/audio/outputs.h"
 #include "platform/engine/assets/asset_bundle.h"
+#include "platform/engine/device_profile.h"
 #include "platform/engine/engine.h"
 #include "platform/ui/ui.h"
 
@@ -49,19 +50,7 @@ std::string ReadText(const fs::path& path) {
 
 bool ApplyDeviceFile(const std::string& file, Engine::DeviceProfile& profile) {
     try {
-        auto j = nlohmann::json::parse(ReadText(file));
-        profile.deviceName = j.value("deviceName", profile.deviceName);
-        profile.deviceModel = j.value("deviceModel", profile.deviceModel);
-        profile.graphicsDeviceName = j.value("graphicsDeviceName", profile.graphicsDeviceName);
-        profile.operatingSystem = j.value("operatingSystem", profile.operatingSystem);
-        profile.supportsAstc6x6 = j.value("supportsAstc6x6", profile.supportsAstc6x6);
-        profile.identifier = j.value("identifier", profile.identifier);
-        profile.screenWidth = j.value("screenWidth", profile.screenWidth);
-        profile.screenHeight = j.value("screenHeight", profile.screenHeight);
-        profile.decimalSeparator = j.value("decimalSeparator", profile.decimalSeparator);
-        if (j.contains("systemLanguage"))
-            profile.systemLanguage =
-                Engine::LanguageFromName(j["systemLanguage"].get<std::string>());
+        Engine::ApplyDeviceProfile(ReadText(file), profile);
         return true;
     } catch (const std::exception& e) {
         std::cerr << "corvane run: bad device file " << file << ": " << e.what() << "\n";
@@ -236,6 +225,7 @@ int RunHost(const HostOptions& options, HostReport& report) {
     App::UpdateSceneOptions sceneOptions;
     sceneOptions.sceneName = "Update";
     sceneOptions.nextScene = "Boot";
+    sceneOptions.verifyDigests = options.verify;
     App::RegisterUpdateScene(sceneOptions);
     Engine::SceneManager::RegisterBuiltIn("Boot", [](Engine::Scene&) {
         Engine::GameObject::Create("Boot")->AddComponent<App::Enter>();

@@ -26,6 +26,7 @@ struct HostOptions {
     /// Buttons pressed on the update screen's error page, in order, one each time the page
     /// appears: "retry" ("btn_error") or "reset" ("btn_reset").
     std::vector<std::string> presses;
+    bool verify = false;  ///< check every listed file's digest; fetch the ones that fail
 };
 
 struct HostReport {

@@ -32,6 +32,8 @@ void RegisterRunCommand(CLI::App& app, int& exitCode) {
         ->check(CLI::IsMember({"retry", "reset"}));
     cmd->add_flag("--allow-unsigned-scripts", args->allowUnsignedScripts,
                   "Development only: run a script assembly whose signature does not verify");
+    cmd->add_flag("--verify", args->verify,
+                  "Check the digest of every listed content file; fetch the ones that fail");
     cmd->callback([args, &exitCode] {
         args->terminal = ::isatty(STDERR_FILENO);
         HostReport report;

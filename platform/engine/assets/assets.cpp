@@ -5,6 +5,7 @@
 #include "platform/engine/assets/bundle_format.h"
 #include "platform/engine/assets/detail/decode.h"
 #include "platform/engine/assets/detail/template_data.h"
+#include "platform/engine/detail/bounded_json.h"
 #include "platform/engine/errors.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/log.h"
@@ -175,7 +176,7 @@ Ref<GameObject> ObjectTemplate::Instantiate(Transform* parent) const {
 
 std::shared_ptr<ObjectTemplate> ObjectTemplate::FromJson(std::string name, std::string_view json) {
     auto data = std::make_shared<Data>();
-    data->root = nlohmann::json::parse(json, nullptr, false);
+    data->root = detail::ParseBoundedJson(json, false);
     std::string error;
     if (data->root.is_discarded()) error = "malformed JSON";
     if (error.empty()) detail::CheckObjectForm(data->root, error);

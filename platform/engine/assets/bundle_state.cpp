@@ -19,9 +19,19 @@ namespace {
 /// A read-only file descriptor, closed when the last bundle reading from it is gone.
 class FileSource final : public ByteSource {
 public:
-    FileSource(int fd, std::uint64_t size, std::string path)
-        : _fd(fd), _size(size), _path(std::make_shared<const std::string>(std::move(path))) {}
+    FileSource(int fd, const struct stat& st, std::string path)
+        : _fd(fd),
+          _size(static_cast<std::uint64_t>(st.st_size)),
+          _path(std::make_shared<const std::string>(std::move(path))),
+          _device(st.st_dev),
+          _inode(st.st_ino) {}
     ~FileSource() override { ::close(_fd); }
+    /// Whether `st` (of the path now) is still the file this source holds open: a file replaced
+    /// under its name (a repaired download) must be opened anew.
+    bool Same(const struct stat& st) const {
+        return st.st_dev == _device && st.st_ino == _inode &&
+               static_cast<std::uint64_t>(st.st_size) == _size;
+    }
     std::uint64_t size() const override { return _size; }
     std::shared_ptr<const std::string> path() const override { return _path; }
     bool Read(std::uint64_t pos, std::size_t n, std::uint8_t* out) const override {
@@ -41,6 +51,8 @@ private:
     int _fd;
     std::uint64_t _size;
     std::shared_ptr<const std::string> _path;
+    dev_t _device;
+    ino_t _inode;
 };
 
 class BytesSource final : public ByteSource {
@@ -71,7 +83,7 @@ std::uint64_t U64(const std::uint8_t* p) {
 // data file costs no open and close each. Data files are never changed in place (an update
 // writes new names).
 std::mutex g_filesMutex;
-std::unordered_map<std::string, std::weak_ptr<ByteSource>> g_files;
+std::unordered_map<std::string, std::weak_ptr<FileSource>> g_files;
 constexpr std::size_t kKeptOpen = 8;
 std::vector<std::shared_ptr<ByteSource>> g_recent;
 
@@ -91,7 +103,9 @@ constexpr std::size_t kFirstRead = 4096;
 std::shared_ptr<ByteSource> OpenFileSource(const std::string& path, std::string& error) {
     std::lock_guard lock(g_filesMutex);
     if (auto it = g_files.find(path); it != g_files.end()) {
-        if (auto live = it->second.lock()) {
+        struct stat now {};
+        if (auto live = it->second.lock();
+            live && ::stat(path.c_str(), &now) == 0 && live->Same(now)) {
             KeepOpen(live);
             return live;
         }
@@ -107,7 +121,7 @@ std::shared_ptr<ByteSource> OpenFileSource(const std::string& path, std::string&
         ::close(fd);
         return nullptr;
     }
-    auto source = std::make_shared<FileSource>(fd, static_cast<std::uint64_t>(st.st_size), path);
+    auto source = std::make_shared<FileSource>(fd, st, path);
     if (g_files.size() > 64) std::erase_if(g_files, [](auto& kv) { return kv.second.expired(); });
     g_files[path] = source;
     KeepOpen(source);

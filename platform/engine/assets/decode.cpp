@@ -10,6 +10,7 @@
 #include "platform/engine/assets/asset_bundle.h"
 #include "platform/engine/assets/component_registry.h"
 #include "platform/engine/assets/detail/template_data.h"
+#include "platform/engine/detail/bounded_json.h"
 
 namespace Engine::detail {
 
@@ -28,7 +29,7 @@ std::uint32_t U32(const std::uint8_t* p) {
 }
 
 bool ParseJson(const std::uint8_t* data, std::size_t size, json& out, std::string& error) {
-    out = json::parse(data, data + size, nullptr, false);
+    out = ParseBoundedJson(data, data + size, false);
     if (out.is_discarded()) {
         error = "malformed JSON";
         return false;

@@ -29,6 +29,7 @@
 #include "platform/engine/errors.h"
 #include "platform/engine/player.h"
 #include "platform/engine/text.h"
+#include "platform/engine/web/response_headers.h"
 
 namespace Engine {
 
@@ -55,21 +56,6 @@ void InitCurl() {
 }
 
 using Text::EqualsIgnoreCase;
-using Text::Trim;
-
-// An absolute path without a scheme is read as the file:// address of that path.
-std::string NormalizeUrl(std::string url) {
-    if (!url.starts_with("/")) return url;
-    std::string out = "file://";
-    for (std::size_t start = 0; start <= url.size();) {
-        std::size_t slash = url.find('/', start);
-        if (slash == std::string::npos) slash = url.size();
-        out += EscapeUrl(std::string_view(url).substr(start, slash - start));
-        if (slash < url.size()) out.push_back('/');
-        start = slash + 1;
-    }
-    return out;
-}
 
 // The host of `url` without IPv6 brackets; empty when it has none or cannot be parsed.
 std::string HostOf(const char* url) {
@@ -159,6 +145,7 @@ struct WebRequest::State {
     int timeout = 0;
     int stallTimeout = 0;
     std::string caFile;
+    WebProtocols protocols = WebProtocols::Network;
 
     // The transfer.
     Phase phase = Phase::Created;
@@ -370,15 +357,14 @@ std::size_t ReceiveHeader(char* data, std::size_t size, std::size_t count, void*
     auto& t = *static_cast<Transfer*>(user);
     const std::size_t length = size * count;
     if (t.cancelled) return 0;
-    std::string_view line = Trim(std::string_view(data, length));
+    detail::HeaderLine line = detail::ReadHeaderLine(std::string_view(data, length));
     std::lock_guard guard(t.headerLock);
-    if (line.starts_with("HTTP/")) {
+    if (line.kind == detail::HeaderLine::Kind::Status) {
         // A new response (after a redirect or an interim 100): its headers replace the last.
-        t.statusLine = std::string(line);
+        t.statusLine = std::move(line.value);
         t.responseHeaders.clear();
-    } else if (auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
-        t.responseHeaders.emplace_back(std::string(Trim(line.substr(0, colon))),
-                                       std::string(Trim(line.substr(colon + 1))));
+    } else if (line.kind == detail::HeaderLine::Kind::Field) {
+        t.responseHeaders.emplace_back(std::move(line.name), std::move(line.value));
     }
     return length;
 }
@@ -629,7 +615,7 @@ void detail::WebRuntime::Collect() {
 // WebRequest ----------------------------------------------------------------------------------
 
 WebRequest::WebRequest(std::string url, std::string method) : _s(std::make_unique<State>()) {
-    _s->url = NormalizeUrl(std::move(url));
+    _s->url = std::move(url);
     _s->method = std::move(method);
 }
 
@@ -679,7 +665,7 @@ const std::string& WebRequest::url() const {
 
 void WebRequest::SetUrl(std::string url) {
     _s->RequireUnsent();
-    _s->url = NormalizeUrl(std::move(url));
+    _s->url = std::move(url);
 }
 
 const std::string& WebRequest::method() const {
@@ -767,6 +753,15 @@ void WebRequest::SetCaFile(std::string path) {
     _s->caFile = std::move(path);
 }
 
+void WebRequest::SetAllowedProtocols(WebProtocols protocols) {
+    _s->RequireUnsent();
+    _s->protocols = protocols;
+}
+
+WebProtocols WebRequest::allowedProtocols() const {
+    return _s->protocols;
+}
+
 const std::string& WebRequest::caFile() const {
     return _s->caFile;
 }
@@ -790,7 +785,7 @@ std::shared_ptr<WebRequestAsyncOperation> WebRequest::Send() {
     if (!t.easy) throw Error("libcurl could not create a transfer");
     CURL* e = t.easy;
     void* user = static_cast<void*>(&t);
-    SetOption(e, CURLOPT_URL, s.url.c_str());
+    SetOption(e, CURLOPT_URL, detail::TransferAddress(s.url, s.protocols).c_str());
     SetOption(e, CURLOPT_NOSIGNAL, 1L);
     SetOption(e, CURLOPT_ERRORBUFFER, t.errorBuffer);
     SetOption(e, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
@@ -801,8 +796,8 @@ std::shared_ptr<WebRequestAsyncOperation> WebRequest::Send() {
     SetOption(e, CURLOPT_HEADERDATA, user);
     SetOption(e, CURLOPT_FOLLOWLOCATION, 1L);
     SetOption(e, CURLOPT_MAXREDIRS, kMaxRedirects);
-    SetOption(e, CURLOPT_PROTOCOLS_STR, "http,https,file");
-    SetOption(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    SetOption(e, CURLOPT_PROTOCOLS_STR, detail::TransferProtocols(s.protocols));
+    SetOption(e, CURLOPT_REDIR_PROTOCOLS_STR, detail::RedirectProtocols());
     SetOption(e, CURLOPT_USERAGENT, kUserAgent);
     SetOption(e, CURLOPT_SSL_VERIFYPEER, 1L);
     SetOption(e, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -954,21 +949,7 @@ std::span<const std::uint8_t> WebRequest::data() const {
 }
 
 std::string WebRequest::text() const {
-    std::string charset;
-    std::string type = GetResponseHeader("Content-Type");
-    for (std::size_t pos = type.find(';'); pos != std::string::npos;) {
-        std::size_t next = type.find(';', pos + 1);
-        std::string_view param = Trim(std::string_view(type).substr(
-            pos + 1, next == std::string::npos ? std::string::npos : next - pos - 1));
-        if (param.size() > 8 && EqualsIgnoreCase(param.substr(0, 8), "charset=")) {
-            param.remove_prefix(8);
-            if (param.size() >= 2 && param.front() == '"' && param.back() == '"')
-                param = param.substr(1, param.size() - 2);
-            charset = std::string(param);
-        }
-        pos = next;
-    }
-    return DecodeText(data(), charset);
+    return DecodeText(data(), detail::CharsetOf(GetResponseHeader("Content-Type")));
 }
 
 }  // namespace Engine

@@ -1,9 +1,10 @@
 #pragma once
-// Web requests: HTTP and HTTPS (and file:// addresses, read through the same request) on the
-// frame loop. A sent request is carried out by the player's transfer thread, which moves the
-// bytes at the pace of the network and hands each body to the request's download handler as it
-// arrives; the main thread only sees completions: in the completion phase of a frame, a request
-// that has finished completes its operation, so a routine awaiting it resumes on the next frame:
+// Web requests: HTTP and HTTPS (and, where the caller allows it, file:// addresses read through
+// the same request; see web_protocols.h) on the frame loop. A sent request is carried out by the
+// player's transfer thread, which moves the bytes at the pace of the network and hands each body
+// to the request's download handler as it arrives; the main thread only sees completions: in the
+// completion phase of a frame, a request that has finished completes its operation, so a routine
+// awaiting it resumes on the next frame:
 //
 //   auto request = Engine::WebRequest::Get("https://example.org/data.json");
 //   co_await Engine::WaitFor(request->Send());
@@ -32,6 +33,7 @@
 #include "platform/engine/web/certificate_handler.h"
 #include "platform/engine/web/download_handler.h"
 #include "platform/engine/web/web_form.h"
+#include "platform/engine/web/web_protocols.h"
 
 namespace Engine {
 
@@ -64,8 +66,8 @@ private:
 class WebRequest : public std::enable_shared_from_this<WebRequest> {
 public:
     /// A request of `method` ("GET", "POST", "PUT", "DELETE", "HEAD", ...) to `url`, without a
-    /// body and without a download handler (the body is then received and dropped). An absolute
-    /// file path without a scheme ("/data/file") is read as the file:// address of that path.
+    /// body and without a download handler (the body is then received and dropped). The request
+    /// reaches http and https addresses only until `SetAllowedProtocols` allows files.
     static std::shared_ptr<WebRequest> Create(std::string url, std::string method);
     /// A GET of `url` with a byte buffer for the response.
     static std::shared_ptr<WebRequest> Get(std::string url);
@@ -128,6 +130,12 @@ public:
     void SetStallTimeout(int seconds);
     /// The stall time in seconds; 0 for none.
     int stallTimeout() const;
+    /// The schemes the request may reach (before `Send`); `WebProtocols::Network` initially.
+    /// With `NetworkAndFile` an absolute file path without a scheme ("/data/file") is read as
+    /// the file:// address of that path. Redirects follow http and https only, in every case.
+    void SetAllowedProtocols(WebProtocols protocols);
+    /// The schemes the request may reach.
+    WebProtocols allowedProtocols() const;
 
     /// Trust store of this request: a file of PEM CA certificates; empty uses the default.
     void SetCaFile(std::string path);
