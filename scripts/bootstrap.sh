@@ -15,6 +15,8 @@ packages=(
   librecast-dev libkissfft-dev
   libcli11-dev libcpp-httplib-dev nginx vorbis-tools
   libgtest-dev libgmock-dev libbenchmark-dev
+  libegl-dev libegl-mesa0 libgl1-mesa-dri libepoxy-dev libsdl2-dev
+  libfreetype-dev fonts-dejavu-core fonts-wqy-microhei libtinygltf-dev xvfb
 )
 
 missing=()

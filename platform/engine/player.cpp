@@ -6,6 +6,7 @@
 
 #include "platform/engine/detail/player_impl.h"
 #include "platform/engine/game_object.h"
+#include "platform/engine/input.h"
 #include "platform/engine/time.h"
 
 namespace Engine {
@@ -234,6 +235,7 @@ void Player::Step(float dt) {
     const std::int64_t frame = Time::_frameCount;
     const double now = Time::_time;
 
+    Input::BeginFrame();
     RunPhaseHooks(FramePhase::Input);
     RunPhaseHooks(FramePhase::FixedStep);
 
