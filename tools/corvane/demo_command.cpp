@@ -33,6 +33,8 @@ struct DemoArgs {
     std::string project = std::string(CORVANE_SOURCE_DIR) + "/examples/demo";
     std::string keep;
     double seconds = 60;
+    DisplayOptions display;
+    DisplayFlags flags;
 };
 
 std::string ReadText(const fs::path& path) {
@@ -154,6 +156,7 @@ int RunDemo(const DemoArgs& args) {
         host.fps = 30;
         host.terminal = ::isatty(STDERR_FILENO);
         host.logJson = (work / "log.jsonl").string();
+        host.display = args.display;
         status = RunHost(host, report);
     } catch (const std::exception& e) {
         std::cerr << "corvane demo: " << e.what() << "\n";
@@ -193,7 +196,17 @@ void RegisterDemoCommand(CLI::App& app, int& exitCode) {
     cmd->add_option("--project", args->project, "The demo project folder")->capture_default_str();
     cmd->add_option("--seconds", args->seconds, "Wall-clock budget of the run")
         ->capture_default_str();
-    cmd->callback([args, &exitCode] { exitCode = RunDemo(*args); });
+    AddDisplayFlags(*cmd, args->display, args->flags, false);
+    cmd->callback([args, &exitCode] {
+        int width = 0, height = 0;
+        if (std::string error;
+            !ApplyDisplayFlags(args->flags, args->display, width, height, error)) {
+            std::cerr << "corvane demo: " << error << "\n";
+            exitCode = 2;
+            return;
+        }
+        exitCode = RunDemo(*args);
+    });
 }
 
 }  // namespace Corvane::Tools

@@ -181,6 +181,10 @@ int RunHost(const HostOptions& options, HostReport& report) {
             return 2;
         }
     }
+    if (options.width > 0 && options.height > 0) {
+        profile.screenWidth = options.width;
+        profile.screenHeight = options.height;
+    }
     profile.streamingAssetsPath = fs::absolute(installed).string();
     profile.persistentDataPath = fs::absolute(options.data).string();
     fs::path data = fs::absolute(options.data).lexically_normal();
@@ -203,6 +207,12 @@ int RunHost(const HostOptions& options, HostReport& report) {
         jsonSink = Engine::Log::AddSink(std::make_shared<Engine::JsonLinesSink>(*jsonLog));
     }
 
+    HostDisplay display;
+    if (std::string error; !display.Open(options.display, error)) {
+        std::cerr << "corvane run: " << error << "\n";
+        if (jsonSink) Engine::Log::RemoveSink(jsonSink);
+        return 2;
+    }
     const int countingSink = Engine::Log::AddSink(std::make_shared<CountingSink>(report));
     RegisterActivity(installed);
     App::RegisterComponents();
@@ -224,6 +234,7 @@ int RunHost(const HostOptions& options, HostReport& report) {
     }
 
     g_interrupted = false;
+    std::string displayError;
     auto previousInt = std::signal(SIGINT, OnInterrupt);
     auto previousTerm = std::signal(SIGTERM, OnInterrupt);
     TerminalScreen screen(options.terminal);
@@ -231,6 +242,7 @@ int RunHost(const HostOptions& options, HostReport& report) {
     const auto start = std::chrono::steady_clock::now();
     {
         Engine::Player player;
+        display.Attach(player);
         const std::int64_t ticksBefore = Corvane::Support::BehaviorTree::totalTicks();
         Engine::SceneManager::LoadScene("Update");
         for (;;) {
@@ -241,6 +253,8 @@ int RunHost(const HostOptions& options, HostReport& report) {
             }
             player.Step(dt);
             ++report.frames;
+            display.AfterFrame(report.frames);
+            if (display.closeRequested() && !report.interrupted) g_interrupted = true;
             // Frames keep pace with the wall clock, as on a device.
             std::this_thread::sleep_until(
                 start +
@@ -279,6 +293,7 @@ int RunHost(const HostOptions& options, HostReport& report) {
         for (const auto& [name, entry] : Corvane::Loader::SharedCache().caches())
             report.cacheHits += entry.hitCount;
         report.version = Corvane::Core::AssetBundleLoader::Version;
+        if (!display.Finish(displayError)) std::cerr << "corvane run: " << displayError << "\n";
         if (!player.quitRequested()) {
             player.RequestQuit();
             player.Step(dt);
@@ -291,6 +306,7 @@ int RunHost(const HostOptions& options, HostReport& report) {
     Engine::Log::RemoveSink(countingSink);
     Engine::Preferences::Close();
 
+    if (!displayError.empty()) return 2;
     if (report.interrupted) return 0;
     if (!report.booted) {
         std::cerr << "corvane run: "

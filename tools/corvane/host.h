@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tools/corvane/display.h"
+
 namespace Corvane::Tools {
 
 struct HostOptions {
@@ -20,6 +22,8 @@ struct HostOptions {
     std::string logJson;      ///< JSON-lines log file (optional)
     bool allowUnsignedScripts = false;
     bool terminal = false;  ///< draw the update screen on the terminal
+    int width = 0, height = 0;  ///< screen size of the device profile (0: the profile's)
+    DisplayOptions display;     ///< window, screenshot, input timeline
 };
 
 struct HostReport {

@@ -26,7 +26,15 @@ void RegisterRunCommand(CLI::App& app, int& exitCode) {
     cmd->add_option("--log-json", args->logJson, "Also write the log as JSON lines to FILE");
     cmd->add_flag("--allow-unsigned-scripts", args->allowUnsignedScripts,
                   "Development only: run a script assembly whose signature does not verify");
-    cmd->callback([args, &exitCode] {
+    auto flags = std::make_shared<DisplayFlags>();
+    AddDisplayFlags(*cmd, args->display, *flags);
+    cmd->callback([args, flags, &exitCode] {
+        if (std::string error;
+            !ApplyDisplayFlags(*flags, args->display, args->width, args->height, error)) {
+            std::cerr << "corvane run: " << error << "\n";
+            exitCode = 2;
+            return;
+        }
         args->terminal = ::isatty(STDERR_FILENO);
         HostReport report;
         exitCode = RunHost(*args, report);
