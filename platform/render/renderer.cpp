@@ -278,6 +278,9 @@ std::unique_ptr<Renderer> Renderer::Create(const RendererOptions& options) {
     }
     auto renderer = std::unique_ptr<Renderer>(new Renderer(std::move(context)));
     RenderBackend::Install(renderer.get());
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    Log::Info("[Render] {0} rendering on OpenGL {1}", renderer->_context->kind(),
+              std::string(version ? version : "?"));
     return renderer;
 }
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <fstream>
 
-#include "platform/engine/engine.h"
 #include "platform/engine/assets/graphics.h"
+#include "platform/engine/engine.h"
 #include "platform/render/renderer.h"
 
 namespace Corvane::Tools {
@@ -35,7 +35,8 @@ bool ParseSize(const std::string& text, int& width, int& height) {
     if (x == std::string::npos) return false;
     const std::string w = text.substr(0, x), h = text.substr(x + 1);
     auto digits = [](const std::string& s) {
-        return !s.empty() && s.size() <= 5 && s.find_first_not_of("0123456789") == std::string::npos;
+        return !s.empty() && s.size() <= 5 &&
+               s.find_first_not_of("0123456789") == std::string::npos;
     };
     if (!digits(w) || !digits(h)) return false;
     width = std::stoi(w);
@@ -55,8 +56,8 @@ void AddDisplayFlags(CLI::App& command, DisplayOptions& options, DisplayFlags& f
     command.add_option("--size", flags.size, "Screen size of the device profile: WxH");
 }
 
-bool ApplyDisplayFlags(const DisplayFlags& flags, DisplayOptions& options, int& width,
-                       int& height, std::string& error) {
+bool ApplyDisplayFlags(const DisplayFlags& flags, DisplayOptions& options, int& width, int& height,
+                       std::string& error) {
     if (!flags.screenshot.empty() &&
         !ParseScreenshotSpec(flags.screenshot, options.screenshot, options.screenshotFrame, error))
         return false;
@@ -108,7 +109,8 @@ bool HostDisplay::Capture(std::string& error) {
     const std::string temp = _options.screenshot + ".part";
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+        out.write(reinterpret_cast<const char*>(png.data()),
+                  static_cast<std::streamsize>(png.size()));
         if (!out || png.empty()) {
             std::remove(temp.c_str());
             error = "cannot write the screenshot " + _options.screenshot;
@@ -120,8 +122,9 @@ bool HostDisplay::Capture(std::string& error) {
         error = "cannot write the screenshot " + _options.screenshot;
         return false;
     }
-    Engine::Log::Info("[Host] screenshot {0} ({1} x {2}) written to {3}", Engine::Time::frameCount(),
-                      shot->width(), shot->height(), _options.screenshot);
+    Engine::Log::Info("[Host] screenshot {0} ({1} x {2}) written to {3}",
+                      Engine::Time::frameCount(), shot->width(), shot->height(),
+                      _options.screenshot);
     return true;
 }
 

@@ -19,9 +19,9 @@ namespace Corvane::Tools {
 
 struct DisplayOptions {
     bool window = false;
-    std::string screenshot;  ///< PNG file to write
+    std::string screenshot;            ///< PNG file to write
     std::int64_t screenshotFrame = 0;  ///< frame to capture (0: the last)
-    std::string input;  ///< JSON-lines input timeline to replay
+    std::string input;                 ///< JSON-lines input timeline to replay
 };
 
 /// The display flags' texts as typed, checked by `ApplyDisplayFlags`.
@@ -36,8 +36,8 @@ void AddDisplayFlags(CLI::App& command, DisplayOptions& options, DisplayFlags& f
                      bool withInput = true);
 /// Checks the flags' texts into `options` and the screen size (left as they are when not
 /// given). False and `error` set when one is malformed.
-bool ApplyDisplayFlags(const DisplayFlags& flags, DisplayOptions& options, int& width,
-                       int& height, std::string& error);
+bool ApplyDisplayFlags(const DisplayFlags& flags, DisplayOptions& options, int& width, int& height,
+                       std::string& error);
 
 /// Splits "FILE[@FRAME]" into the file and the frame (0 when absent). False and `error` set when
 /// the frame is not a positive whole number.

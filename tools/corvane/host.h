@@ -21,7 +21,7 @@ struct HostOptions {
     int fps = 60;             ///< frames per second of game time
     std::string logJson;      ///< JSON-lines log file (optional)
     bool allowUnsignedScripts = false;
-    bool terminal = false;  ///< draw the update screen on the terminal
+    bool terminal = false;      ///< draw the update screen on the terminal
     int width = 0, height = 0;  ///< screen size of the device profile (0: the profile's)
     DisplayOptions display;     ///< window, screenshot, input timeline
 };
