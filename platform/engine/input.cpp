@@ -50,6 +50,9 @@ struct State {
     bool (*overUI)(Vector2) = nullptr;
     // Events since the last frame (kept allocated between frames).
     std::vector<RawEvent> events;
+    // Events held back for the next frame (a finger that went down and up within one frame
+    // shows Began first, then Ended).
+    std::vector<RawEvent> carry;
     std::array<bool, kKeys> keyHeld{}, keyDownEvent{}, keyUpEvent{}, keyDown{}, keyUp{};
     std::vector<Finger> fingers;
     std::vector<Touch> touches;
@@ -204,8 +207,17 @@ void Input::BeginFrame() {
         f.previous = f.position;
         f.phase = TouchPhase::Stationary;
     }
+    s.carry.clear();
     for (const auto& e : s.events) {
         Finger* f = FindFinger(e.id);
+        bool deferred = false;
+        for (const auto& c : s.carry)
+            deferred = deferred || c.id == e.id;
+        if (deferred || (f && f->phase == TouchPhase::Began && e.kind != RawEvent::Move &&
+                         e.kind != RawEvent::Down)) {
+            s.carry.push_back(e);
+            continue;
+        }
         switch (e.kind) {
             case RawEvent::Down:
                 if (!f) {
@@ -230,7 +242,8 @@ void Input::BeginFrame() {
                 break;
         }
     }
-    s.events.clear();
+    s.events.swap(s.carry);
+    s.carry.clear();
     s.touches.clear();
     for (const auto& f : s.fingers)
         s.touches.push_back({f.id, f.phase, f.position, f.position - f.previous});
