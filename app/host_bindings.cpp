@@ -12,9 +12,11 @@
 #include "corvane/loader/atlas.h"
 #include "corvane/loader/loader.h"
 #include "corvane/net/network_bindings.h"
+#include "corvane/render/render_bindings.h"
 #include "corvane/support/asset_loader.h"
 #include "corvane/support/behavior_tree.h"
 #include "corvane/support/behavior_tree_bindings.h"
+#include "corvane/support/display_bindings.h"
 #include "platform/engine/assets/assets.h"
 #include "platform/script/bind.h"
 #include "platform/script/delegates.h"
@@ -268,6 +270,7 @@ void BindHost(Script::Domain& domain) {
     Script::ComponentFactories::Allow<Corvane::Support::AssetLoader>();
     Script::BindEngine(domain);
     Script::BindAssets(domain);
+    Script::BindGraphics(domain);
     Corvane::BindBridge(domain);
     BindLoader(domain);
     Corvane::BindNetwork(domain);
@@ -275,6 +278,8 @@ void BindHost(Script::Domain& domain) {
     BindTweens(domain);
     BindUI(domain);
     Corvane::Support::BindBehaviorTrees(domain);
+    Corvane::Support::BindDisplay(domain);
+    Corvane::Render::BindRender(domain);
     Corvane::External::BindDatabase(domain);
     Corvane::External::BindI18N(domain);
     Corvane::Collections::BindMaps(domain);
