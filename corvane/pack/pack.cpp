@@ -19,6 +19,7 @@
 #include "corvane/foundation/hash_util.h"
 #include "corvane/pack/data_file.h"
 #include "corvane/pack/detail/atlas.h"
+#include "corvane/pack/detail/gltf.h"
 #include "corvane/pack/detail/tables.h"
 #include "platform/engine/assets/assets.h"
 #include "platform/engine/assets/bundle_writer.h"
@@ -351,7 +352,7 @@ AssetType TypeOf(const std::string& ext) {
     if (ext == kTemplateExtension) return AssetType::Template;
     if (ext == ".scene") return AssetType::Scene;
     if (ext == ".mat") return AssetType::Material;
-    if (ext == ".mesh") return AssetType::Mesh;
+    if (ext == ".mesh" || ext == ".gltf" || ext == ".glb") return AssetType::Mesh;
     return AssetType::Text;
 }
 
@@ -409,6 +410,9 @@ void ScanContent(Build& b, std::map<std::string, std::vector<detail::AtlasImage>
             a.payload = Engine::AssetPayload::Sprite(
                 Engine::Rect{0, 0, static_cast<float>(w), static_cast<float>(h)},
                 Engine::Vector2{w / 2.0f, h / 2.0f}, bytes);
+        } else if (ext == ".gltf" || ext == ".glb") {
+            std::string mesh = detail::GltfToMeshJson(bytes, ext == ".glb", rel);
+            a.payload.assign(mesh.begin(), mesh.end());
         } else if (a.type == AssetType::AudioClip) {
             bool wav = bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0 &&
                        std::memcmp(bytes.data() + 8, "WAVE", 4) == 0;
