@@ -31,7 +31,9 @@ bool g_warned = false;
 
 constexpr int kShadowSize = 1024;
 
-const char* kLitVertex = R"(#version 330 core
+// The mesh shaders, compiled twice: with LIT 1 (lit by the main light, with its shadow map) and
+// with LIT 0 (texture times colour).
+const char* kMeshVertex = R"(
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec2 aUV;
@@ -44,20 +46,21 @@ out vec2 vUV;
 out vec4 vLightPos;
 void main() {
     gl_Position = uMVP * vec4(aPos, 1.0);
-    vNormal = uNormal * aNormal;
     vUV = aUV;
+#if LIT
+    vNormal = uNormal * aNormal;
     vLightPos = uLightVP * uModel * vec4(aPos, 1.0);
+#endif
 }
 )";
 
-const char* kLitFragment = R"(#version 330 core
+const char* kMeshFragment = R"(
 in vec3 vNormal;
 in vec2 vUV;
 in vec4 vLightPos;
 uniform sampler2D uTex;
 uniform sampler2D uShadowMap;
 uniform vec4 uColor;
-uniform int uLit;
 uniform int uShadows;
 uniform int uBottomUp;
 uniform vec3 uLightDir;
@@ -67,7 +70,8 @@ out vec4 fragColor;
 void main() {
     vec2 uv = uBottomUp == 1 ? vUV : vec2(vUV.x, 1.0 - vUV.y);
     vec4 c = texture(uTex, uv) * uColor;
-    if (uLit == 1) {
+#if LIT
+    {
         vec3 n = normalize(vNormal);
         float diffuse = max(dot(n, -uLightDir), 0.0);
         float lightAmount = 1.0;
@@ -80,6 +84,7 @@ void main() {
         }
         c.rgb *= uAmbient + uLightColor * diffuse * lightAmount;
     }
+#endif
     fragColor = c;
 }
 )";
@@ -226,14 +231,34 @@ bool IsUnlit(const std::string& shader) {
 
 }  // namespace
 
+// A mesh program and its uniforms.
+struct MeshProgram {
+    GLuint id = 0;
+    GLint mvp, model, normal, lightVP, tex, shadowMap, color, shadows, bottomUp, lightDir,
+        lightColor, ambient;
+    void Make(bool lit) {
+        const std::string head = std::string("#version 330 core\n#define LIT ") + (lit ? "1" : "0");
+        id = Link((head + kMeshVertex).c_str(), (head + kMeshFragment).c_str());
+        mvp = glGetUniformLocation(id, "uMVP");
+        model = glGetUniformLocation(id, "uModel");
+        normal = glGetUniformLocation(id, "uNormal");
+        lightVP = glGetUniformLocation(id, "uLightVP");
+        tex = glGetUniformLocation(id, "uTex");
+        shadowMap = glGetUniformLocation(id, "uShadowMap");
+        color = glGetUniformLocation(id, "uColor");
+        shadows = glGetUniformLocation(id, "uShadows");
+        bottomUp = glGetUniformLocation(id, "uBottomUp");
+        lightDir = glGetUniformLocation(id, "uLightDir");
+        lightColor = glGetUniformLocation(id, "uLightColor");
+        ambient = glGetUniformLocation(id, "uAmbient");
+    }
+};
+
 struct Renderer::Impl {
     Player* player = nullptr;
     int renderHook = 0, endHook = 0;
-    GLuint lit = 0, sprite = 0, post = 0, depthProgram = 0;
-    struct {
-        GLint mvp, model, normal, lightVP, tex, shadowMap, color, isLit, shadows, bottomUp,
-            lightDir, lightColor, ambient;
-    } litU{};
+    GLuint sprite = 0, post = 0, depthProgram = 0;
+    MeshProgram meshPrograms[2];  // unlit, lit
     GLint spriteVP = 0, spriteTex = 0, spriteAlphaOnly = 0;
     GLint postSrc = 0, postSaturation = 0, postFilter = 0;
     GLint depthMVP = 0;
@@ -289,14 +314,8 @@ Renderer::Renderer(std::unique_ptr<GraphicsContext> context)
     g_contextAlive = true;
     Impl& m = *_impl;
     m.stats = &_stats;
-    m.lit = Link(kLitVertex, kLitFragment);
-    m.litU = {glGetUniformLocation(m.lit, "uMVP"),      glGetUniformLocation(m.lit, "uModel"),
-              glGetUniformLocation(m.lit, "uNormal"),   glGetUniformLocation(m.lit, "uLightVP"),
-              glGetUniformLocation(m.lit, "uTex"),      glGetUniformLocation(m.lit, "uShadowMap"),
-              glGetUniformLocation(m.lit, "uColor"),    glGetUniformLocation(m.lit, "uLit"),
-              glGetUniformLocation(m.lit, "uShadows"),  glGetUniformLocation(m.lit, "uBottomUp"),
-              glGetUniformLocation(m.lit, "uLightDir"), glGetUniformLocation(m.lit, "uLightColor"),
-              glGetUniformLocation(m.lit, "uAmbient")};
+    m.meshPrograms[0].Make(false);
+    m.meshPrograms[1].Make(true);
     m.sprite = Link(kSpriteVertex, kSpriteFragment);
     m.spriteVP = glGetUniformLocation(m.sprite, "uVP");
     m.spriteTex = glGetUniformLocation(m.sprite, "uTex");
@@ -361,7 +380,8 @@ Renderer::~Renderer() {
         glDeleteBuffers(1, &mesh.vbo);
         glDeleteBuffers(1, &mesh.ebo);
     }
-    glDeleteProgram(m.lit);
+    glDeleteProgram(m.meshPrograms[0].id);
+    glDeleteProgram(m.meshPrograms[1].id);
     glDeleteProgram(m.sprite);
     glDeleteProgram(m.post);
     glDeleteProgram(m.depthProgram);
@@ -707,13 +727,8 @@ void Renderer::RenderCamera(Camera& camera) {
             break;
     }
 
-    // Meshes.
+    // Meshes. State is set only when it changes from one mesh to the next.
     glEnable(GL_DEPTH_TEST);
-    glUseProgram(m.lit);
-    glUniform1i(m.litU.tex, 0);
-    glUniform1i(m.litU.shadowMap, 1);
-    glUniform1i(m.litU.shadows, shadows ? 1 : 0);
-    glUniformMatrix4fv(m.litU.lightVP, 1, GL_FALSE, &lightVP[0][0]);
     Vector3 lightDir{0, -1, 0};
     Engine::Color lightColor = Engine::Color::Black();
     if (light) {
@@ -721,12 +736,27 @@ void Renderer::RenderCamera(Camera& camera) {
         lightColor = {light->color.r * light->intensity, light->color.g * light->intensity,
                       light->color.b * light->intensity, 1};
     }
-    glUniform3f(m.litU.lightDir, lightDir.x, lightDir.y, lightDir.z);
-    glUniform3f(m.litU.lightColor, lightColor.r, lightColor.g, lightColor.b);
-    glUniform3f(m.litU.ambient, Light::ambientLight.r, Light::ambientLight.g,
-                Light::ambientLight.b);
+    for (MeshProgram& p : m.meshPrograms) {
+        glUseProgram(p.id);
+        glUniform1i(p.tex, 0);
+        glUniform1i(p.shadowMap, 1);
+        glUniform1i(p.shadows, shadows ? 1 : 0);
+        glUniformMatrix4fv(p.lightVP, 1, GL_FALSE, &lightVP[0][0]);
+        glUniform3f(p.lightDir, lightDir.x, lightDir.y, lightDir.z);
+        glUniform3f(p.lightColor, lightColor.r, lightColor.g, lightColor.b);
+        glUniform3f(p.ambient, Light::ambientLight.r, Light::ambientLight.g, Light::ambientLight.b);
+        glUniform4f(p.color, 1, 1, 1, 1);
+        glUniform1i(p.bottomUp, 0);
+    }
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, m.shadowTex);
+    glActiveTexture(GL_TEXTURE0);
+    struct DrawState {
+        MeshProgram* program = nullptr;
+        GLuint texture = 0, vao = 0;
+        Engine::Color color[2] = {Engine::Color::White(), Engine::Color::White()};
+        int bottomUp[2] = {0, 0};
+    } state;
     for (MeshRenderer* r : MeshRenderer::all()) {
         if (!InMask(camera, r->gameObject())) continue;
         Mesh* mesh = MeshOf(*r);
@@ -744,18 +774,36 @@ void Renderer::RenderCamera(Camera& camera) {
             color = material->color;
             lit = !IsUnlit(material->shader);
         }
+        MeshProgram& p = m.meshPrograms[lit ? 1 : 0];
+        if (state.program != &p) {
+            glUseProgram(p.id);
+            state.program = &p;
+        }
+        const int which = lit ? 1 : 0;
+        if (!(state.color[which] == color)) {
+            glUniform4f(p.color, color.r, color.g, color.b, color.a);
+            state.color[which] = color;
+        }
+        if (state.bottomUp[which] != (tex.bottomUp ? 1 : 0)) {
+            state.bottomUp[which] = tex.bottomUp ? 1 : 0;
+            glUniform1i(p.bottomUp, state.bottomUp[which]);
+        }
+        if (state.texture != tex.id) {
+            glBindTexture(GL_TEXTURE_2D, tex.id);
+            state.texture = tex.id;
+        }
         const Matrix4x4 model = r->transform()->localToWorldMatrix();
         const Matrix4x4 mvp = vp * model;
-        const glm::mat3 normal = glm::transpose(glm::inverse(glm::mat3(model)));
-        glUniformMatrix4fv(m.litU.mvp, 1, GL_FALSE, &mvp[0][0]);
-        glUniformMatrix4fv(m.litU.model, 1, GL_FALSE, &model[0][0]);
-        glUniformMatrix3fv(m.litU.normal, 1, GL_FALSE, &normal[0][0]);
-        glUniform4f(m.litU.color, color.r, color.g, color.b, color.a);
-        glUniform1i(m.litU.isLit, lit ? 1 : 0);
-        glUniform1i(m.litU.bottomUp, tex.bottomUp ? 1 : 0);
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, tex.id);
-        glBindVertexArray(gpu->vao);
+        glUniformMatrix4fv(p.mvp, 1, GL_FALSE, &mvp[0][0]);
+        if (lit) {
+            const glm::mat3 normal = glm::transpose(glm::inverse(glm::mat3(model)));
+            glUniformMatrix4fv(p.model, 1, GL_FALSE, &model[0][0]);
+            glUniformMatrix3fv(p.normal, 1, GL_FALSE, &normal[0][0]);
+        }
+        if (state.vao != gpu->vao) {
+            glBindVertexArray(gpu->vao);
+            state.vao = gpu->vao;
+        }
         glDrawElements(GL_TRIANGLES, gpu->count, GL_UNSIGNED_INT, nullptr);
         ++_stats.drawCalls;
         ++_stats.meshes;
@@ -858,7 +906,7 @@ void DrawUIObject(Renderer::Impl& m, Renderer& renderer, UI::Object& object) {
         Quad(m, s.id, 0, {a.x, a.y, 0}, {b.x, a.y, 0}, {b.x, b.y, 0}, {a.x, b.y, 0}, u0, v0, u1, v1,
              Engine::Color::White());
     } else if (auto* field = dynamic_cast<UI::TextField*>(&object)) {
-        const std::string text = field->text();
+        const std::string& text = field->textView();
         if (!text.empty()) {
             Font& font = renderer.font();
             const float scale = object.width() > 0 ? (b.x - a.x) / object.width() : 1;
@@ -900,11 +948,21 @@ void Renderer::DrawFrame() {
         m.screen = GpuTarget{};
         m.screen.Make(Screen::width(), Screen::height(), true);
     }
-    glBindFramebuffer(GL_FRAMEBUFFER, m.screen.fbo);
-    glViewport(0, 0, m.screen.width, m.screen.height);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    for (Camera* camera : Camera::allCameras())
+    // The screen starts black unless the first camera into it clears it anyway.
+    const auto& cameras = Camera::allCameras();
+    Camera* firstOnScreen = nullptr;
+    for (Camera* camera : cameras)
+        if (!camera->targetTexture) {
+            firstOnScreen = camera;
+            break;
+        }
+    if (!firstOnScreen || firstOnScreen->clearFlags != CameraClearFlags::SolidColor) {
+        glBindFramebuffer(GL_FRAMEBUFFER, m.screen.fbo);
+        glViewport(0, 0, m.screen.width, m.screen.height);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+    for (Camera* camera : cameras)
         RenderCamera(*camera);
 
     // The UI over the screen: screen pixels, origin top left.

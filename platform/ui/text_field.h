@@ -15,6 +15,8 @@ public:
     float fontSize = 24;
     Engine::Color color = Engine::Color::White();
     std::string text() const override { return _text; }
+    /// The text without a copy (the renderer reads it each frame).
+    const std::string& textView() const { return _text; }
     void SetText(const std::string& text) override { _text = text; }
     void SetupBeforeAdd(const ElementData& element) override;
 
