@@ -697,8 +697,8 @@ void Renderer::RenderCamera(Camera& camera) {
         glClear(GL_DEPTH_BUFFER_BIT);
         glEnable(GL_DEPTH_TEST);
         glUseProgram(m.depthProgram);
+        // Every mesh casts, whether this camera shows it or not.
         for (MeshRenderer* r : MeshRenderer::all()) {
-            if (!InMask(camera, r->gameObject())) continue;
             Mesh* mesh = MeshOf(*r);
             GpuMesh* gpu = mesh ? UploadMesh(m, *mesh) : nullptr;
             if (!gpu) continue;
@@ -824,7 +824,11 @@ void Renderer::RenderCamera(Camera& camera) {
         for (SpriteRenderer* s : m.spriteOrder) {
             Sprite& sprite = *s->sprite;
             auto texture = sprite.texture();
-            if (!texture) continue;
+            // A texture sprite, or one showing a render texture live.
+            auto* live = texture ? nullptr : dynamic_cast<RenderTexture*>(sprite.image().get());
+            if (!texture && (!live || live->IsDestroyed())) continue;
+            const float tw = static_cast<float>(texture ? texture->width() : live->width());
+            const float th = static_cast<float>(texture ? texture->height() : live->height());
             const Rect r = sprite.rect();
             const float ppu = sprite.pixelsPerUnit > 0 ? sprite.pixelsPerUnit : 100;
             // Corners in the sprite's local units: the pivot (from the rect's top left) at 0.
@@ -832,12 +836,20 @@ void Renderer::RenderCamera(Camera& camera) {
             float top = sprite.pivot().y / ppu, bottom = -(r.height - sprite.pivot().y) / ppu;
             const Matrix4x4 model = s->transform()->localToWorldMatrix();
             auto at = [&](float x, float y) { return Vector3(model * Vector4(x, y, 0, 1)); };
-            float u0 = r.x / texture->width(), u1 = (r.x + r.width) / texture->width();
-            float v0 = r.y / texture->height(), v1 = (r.y + r.height) / texture->height();
+            float u0 = r.x / tw, u1 = (r.x + r.width) / tw;
+            float v0 = r.y / th, v1 = (r.y + r.height) / th;
+            GLuint id = 0;
+            if (texture) {
+                id = Upload(m, *texture);
+            } else {
+                id = Resolve(m, *this, live).id;
+                v0 = 1 - v0;  // render targets keep their rows bottom up
+                v1 = 1 - v1;
+            }
             if (s->flipX) std::swap(u0, u1);
             if (s->flipY) std::swap(v0, v1);
-            Quad(m, Upload(m, *texture), 0, at(left, top), at(right, top), at(right, bottom),
-                 at(left, bottom), u0, v0, u1, v1, s->color);
+            Quad(m, id, 0, at(left, top), at(right, top), at(right, bottom), at(left, bottom), u0,
+                 v0, u1, v1, s->color);
             ++_stats.sprites;
         }
         EndBatch(m);
@@ -890,7 +902,16 @@ void DrawUIObject(Renderer::Impl& m, Renderer& renderer, UI::Object& object) {
     if (picture && !picture->IsDestroyed()) {
         Sampled s = Resolve(m, renderer, picture);
         float u0 = 0, v0 = 0, u1 = 1, v1 = 1;
-        if (auto* sprite = dynamic_cast<Sprite*>(picture)) {
+        if (auto* sprite = dynamic_cast<Sprite*>(picture); sprite && !sprite->texture()) {
+            if (auto* live = dynamic_cast<RenderTexture*>(sprite->image().get())) {
+                s = Resolve(m, renderer, live);
+                Rect r = sprite->rect();
+                u0 = r.x / live->width();
+                u1 = (r.x + r.width) / live->width();
+                v0 = r.y / live->height();
+                v1 = (r.y + r.height) / live->height();
+            }
+        } else if (sprite) {
             if (auto t = sprite->texture(); t && t->width() > 0 && t->height() > 0) {
                 Rect r = sprite->rect();
                 u0 = r.x / t->width();

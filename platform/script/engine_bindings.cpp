@@ -15,6 +15,7 @@
 #include "platform/engine/assets/asset_bundle.h"
 #include "platform/engine/assets/assets.h"
 #include "platform/engine/assets/audio_source.h"
+#include "platform/engine/assets/graphics.h"
 #include "platform/engine/assets/renderers.h"
 #include "platform/engine/errors.h"
 #include "platform/engine/game_object.h"
@@ -867,10 +868,12 @@ void BindAssets(Domain& domain) {
         .Method("EncodeToPNG", &Texture2D::EncodeToPNG);
     Bind<Sprite>(domain, "Engine.Sprite")
         .Static("Create",
-                [](Ref<Texture2D> texture, Engine::Rect rect,
+                [](Ref<Engine::Object> source, Engine::Rect rect,
                    std::optional<Engine::Vector2> pivot) -> Ref<Sprite> {
-                    return Ref<Sprite>(
-                        Sprite::Create(texture, rect, pivot.value_or(Engine::Vector2{0.5f, 0.5f})));
+                    const Engine::Vector2 p = pivot.value_or(Engine::Vector2{0.5f, 0.5f});
+                    if (auto rt = Engine::RefCast<Engine::RenderTexture>(source))
+                        return Ref<Sprite>(rt->CreateSprite(rect, p));
+                    return Ref<Sprite>(Sprite::Create(Engine::RefCast<Texture2D>(source), rect, p));
                 })
         .Property("texture", &Sprite::texture)
         .Property("rect", &Sprite::rect)

@@ -167,3 +167,57 @@ TEST(RenderingOff, CamerasAndCapturesWorkWithoutABackend) {
 
 }  // namespace
 }  // namespace RenderTest
+
+namespace RenderTest {
+namespace {
+
+// A white lit floor facing the camera with a small lit square in front of it, lit straight
+// along +Z: the square's shadow falls on the floor's middle.
+TEST_F(RendererTest, ShadowsAndPostProcessingFollowTheirSwitches) {
+    struct Case {
+        const char* name;
+        bool shadows;  // the camera's switch
+        int quality;
+        bool post;  // the camera's switch, grading to grey with a red filter
+        Color32 middle, edge;
+    };
+    const Case cases[] = {
+        {"shadow", true, 2, false, {64, 64, 64, 255}, {255, 255, 255, 255}},
+        {"camera without shadows", false, 2, false, {255, 255, 255, 255}, {255, 255, 255, 255}},
+        {"lowest quality", true, 0, false, {255, 255, 255, 255}, {255, 255, 255, 255}},
+        {"post-processing", false, 2, true, {255, 0, 0, 255}, {255, 0, 0, 255}},
+    };
+    Light::ambientLight = {0.25f, 0.25f, 0.25f, 1};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QualitySettings::SetQualityLevel(c.quality);
+        auto camera = MakeCamera("cam", {0, 0, 0}, true);
+        camera->orthographicSize = 1;
+        auto settings = camera->gameObject()->AddComponent<CameraRenderSettings>();
+        settings->renderShadows = c.shadows;
+        settings->renderPostProcessing = c.post;
+        settings->saturation = 0;
+        settings->colorFilter = {1, 0, 0, 1};
+        auto sun = GameObject::Create("sun");
+        sun->AddComponent<Light>()->intensity = 0.75f;  // along +Z: faces towards −Z are lit
+        auto lit = [](Ref<GameObject> go) {
+            go->GetComponent<MeshRenderer>()->material->shader = "Standard";
+            return go;
+        };
+        auto floor = lit(MakeQuad("floor", {0, 0, 10}, nullptr));
+        floor->transform()->SetLocalScale({3, 3, 1});
+        auto blocker = lit(MakeQuad("blocker", {0, 0, 5}, nullptr));
+        blocker->transform()->SetLocalScale({0.3f, 0.3f, 1});
+        blocker->layer = 4;
+        camera->cullingMask = ~(1 << 4);  // the camera sees the floor only; the light sees both
+        auto shot = Frame();
+        EXPECT_PRED3(Near, shot->GetPixel(32, 32), c.middle, 10);
+        EXPECT_PRED3(Near, shot->GetPixel(4, 4), c.edge, 10);
+        for (auto* go : {camera->gameObject(), sun.get(), floor.get(), blocker.get()})
+            Object::DestroyImmediate(go->shared_from_this());
+    }
+    QualitySettings::SetQualityLevel(2);
+}
+
+}  // namespace
+}  // namespace RenderTest

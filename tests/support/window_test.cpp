@@ -6,6 +6,8 @@
 #include "corvane/support/window.h"
 #include "graphics/render_fixture.h"
 #include "platform/engine/engine.h"
+#include "platform/ui/loader.h"
+#include "platform/ui/root.h"
 
 namespace {
 
@@ -154,6 +156,23 @@ TEST_F(WindowPixels, EachMonitorTextureHoldsItsOwnObject) {
     };
     EXPECT_PRED3(RenderTest::Near, read(tr), RenderTest::kRed, 8);
     EXPECT_PRED3(RenderTest::Near, read(tg), RenderTest::kGreen, 8);
+
+    // The previews on screen: the red one by a sprite renderer (right half), the green one by a
+    // UI loader (top left).
+    auto main = MakeCamera("main", {0, 0, 0}, true);
+    main->orthographicSize = 1;
+    auto shown = GameObject::Create("shown");
+    shown->transform()->SetPosition({0.5f, 0, 5});
+    shown->AddComponent<SpriteRenderer>()->sprite =
+        tr->CreateSprite({0, 0, 16, 16}, {0.5f, 0.5f}, 16);
+    auto loader = UI::Create<UI::Loader>();
+    loader->SetSize(16, 16);
+    loader->SetTexture(tg);
+    UI::Root::Instance()->AddChild(loader);
+    auto shot = Frame();
+    EXPECT_PRED3(RenderTest::Near, shot->GetPixel(48, 32), RenderTest::kRed, 8);
+    EXPECT_PRED3(RenderTest::Near, shot->GetPixel(8, 8), RenderTest::kGreen, 8);
+    EXPECT_PRED3(RenderTest::Near, shot->GetPixel(8, 48), RenderTest::kBlack, 8);
 }
 
 }  // namespace

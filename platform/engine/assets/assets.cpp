@@ -58,8 +58,7 @@ Texture2D::Texture2D(int width, int height, std::string name)
       _height(std::max(height, 0)),
       _pixels(static_cast<std::size_t>(_width) * _height * 4, 0) {}
 
-Texture2D::Texture2D(int width, int height, TextureFormat format, bool)
-    : Texture2D(width, height) {
+Texture2D::Texture2D(int width, int height, TextureFormat format, bool) : Texture2D(width, height) {
     _format = format;
     if (format == TextureFormat::RGB24)
         for (std::size_t i = 3; i < _pixels.size(); i += 4)

@@ -111,11 +111,17 @@ public:
     Rect rect() const { return _rect; }
     /// Pivot in pixels, relative to the rect's top-left corner.
     Vector2 pivot() const { return _pivot; }
+    /// The picture the sprite shows when it is not a texture (a render texture; see
+    /// `RenderTexture::CreateSprite`), or none.
+    Ref<Object> image() const { return _image; }
+    /// Shows `image` (a render texture of `width` × `height`) in place of a texture.
+    void SetImage(Ref<Object> image) { _image = std::move(image); }
 
 private:
     std::shared_ptr<Texture2D> _texture;
     Rect _rect;
     Vector2 _pivot;
+    Ref<Object> _image;
 };
 
 /// A page of packed sprites sharing one texture, found by tag.

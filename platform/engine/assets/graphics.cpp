@@ -252,6 +252,18 @@ void RenderTexture::ReleaseTemporary(const Ref<RenderTexture>& texture) {
         }
 }
 
+std::shared_ptr<Sprite> RenderTexture::CreateSprite(Rect rect, Vector2 pivot, float pixelsPerUnit) {
+    if (rect.x < 0 || rect.y < 0 || rect.width <= 0 || rect.height <= 0 ||
+        rect.x + rect.width > static_cast<float>(_width) + 1e-3f ||
+        rect.y + rect.height > static_cast<float>(_height) + 1e-3f)
+        throw ArgumentError("CreateSprite: the rectangle lies outside the render texture");
+    auto sprite = std::make_shared<Sprite>(name(), nullptr, rect,
+                                           Vector2{pivot.x * rect.width, pivot.y * rect.height});
+    sprite->pixelsPerUnit = pixelsPerUnit > 0 ? pixelsPerUnit : 100;
+    sprite->SetImage(RefTo<Object>(this));
+    return sprite;
+}
+
 int RenderTexture::temporaryCount() {
     return static_cast<int>(g_pool.size());
 }

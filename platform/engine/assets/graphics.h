@@ -60,6 +60,11 @@ public:
     static int temporaryCount();
     /// Frees every free pooled texture.
     static void ClearTemporaryPool();
+    /// A sprite that shows this render texture live (what it holds whenever it is drawn), over
+    /// `rect` (pixels, origin top left) with its pivot relative to the rect. `ArgumentError`
+    /// when the rect leaves the texture.
+    std::shared_ptr<Sprite> CreateSprite(Rect rect, Vector2 pivot = {0.5f, 0.5f},
+                                         float pixelsPerUnit = 100);
 
     /// The backend's GPU side (set by the backend).
     std::shared_ptr<void> native;
