@@ -68,7 +68,9 @@ bool ReadIndex(const Model& model, const tinygltf::Accessor& accessor, std::size
     if (size != 1 && size != 2 && size != 4) return false;
     const std::size_t stride = view.byteStride ? view.byteStride : static_cast<std::size_t>(size);
     const std::size_t at = view.byteOffset + accessor.byteOffset + i * stride;
-    if (at + static_cast<std::size_t>(size) > data.size()) return false;
+    if (at + static_cast<std::size_t>(size) > data.size() ||
+        at + static_cast<std::size_t>(size) > view.byteOffset + view.byteLength)
+        return false;
     out = 0;
     std::memcpy(&out, data.data() + at, static_cast<std::size_t>(size));
     return true;

@@ -148,6 +148,24 @@ const char* kDepthFragment = R"(#version 330 core
 void main() {}
 )";
 
+// Lays out interleaved float attributes 0, 1, 2... of `sizes` components each in the bound
+// vertex array and buffer.
+void FloatAttributes(std::initializer_list<int> sizes) {
+    int total = 0;
+    for (int n : sizes)
+        total += n;
+    int index = 0, offset = 0;
+    for (int n : sizes) {
+        glEnableVertexAttribArray(static_cast<GLuint>(index));
+        glVertexAttribPointer(
+            static_cast<GLuint>(index), n, GL_FLOAT, GL_FALSE,
+            static_cast<GLsizei>(total * sizeof(float)),
+            reinterpret_cast<void*>(static_cast<std::size_t>(offset) * sizeof(float)));
+        ++index;
+        offset += n;
+    }
+}
+
 GLuint Compile(GLenum kind, const char* source) {
     GLuint s = glCreateShader(kind);
     glShaderSource(s, 1, &source, nullptr);
@@ -216,6 +234,11 @@ struct GpuMesh {
     GLsizei count = 0;
     std::uint64_t version = 0;
     std::weak_ptr<Engine::Object> owner;
+    void Delete() {
+        glDeleteVertexArrays(1, &vao);
+        glDeleteBuffers(1, &vbo);
+        glDeleteBuffers(1, &ebo);
+    }
 };
 
 // A texture ready to sample: its GL name and whether its rows run bottom up (render targets).
@@ -332,15 +355,7 @@ Renderer::Renderer(std::unique_ptr<GraphicsContext> context)
     glGenBuffers(1, &m.batchVbo);
     glBindVertexArray(m.batchVao);
     glBindBuffer(GL_ARRAY_BUFFER, m.batchVbo);
-    const GLsizei stride = 9 * sizeof(float);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, nullptr);
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride,
-                          reinterpret_cast<void*>(3 * sizeof(float)));
-    glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, stride,
-                          reinterpret_cast<void*>(5 * sizeof(float)));
+    FloatAttributes({3, 2, 4});  // position, uv, colour
     glBindVertexArray(0);
     m.batch.reserve(9 * 6 * 1024);
 
@@ -375,11 +390,8 @@ Renderer::~Renderer() {
     m.font.reset();
     for (auto& [id, t] : m.textures)
         glDeleteTextures(1, &t.id);
-    for (auto& [id, mesh] : m.meshes) {
-        glDeleteVertexArrays(1, &mesh.vao);
-        glDeleteBuffers(1, &mesh.vbo);
-        glDeleteBuffers(1, &mesh.ebo);
-    }
+    for (auto& [id, mesh] : m.meshes)
+        mesh.Delete();
     glDeleteProgram(m.meshPrograms[0].id);
     glDeleteProgram(m.meshPrograms[1].id);
     glDeleteProgram(m.sprite);
@@ -526,15 +538,7 @@ GpuMesh* UploadMesh(Renderer::Impl& m, Mesh& mesh) {
     glBufferData(GL_ELEMENT_ARRAY_BUFFER,
                  static_cast<GLsizeiptr>(indices.size() * sizeof(std::uint32_t)), indices.data(),
                  GL_STATIC_DRAW);
-    const GLsizei stride = 8 * sizeof(float);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, nullptr);
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride,
-                          reinterpret_cast<void*>(3 * sizeof(float)));
-    glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride,
-                          reinterpret_cast<void*>(6 * sizeof(float)));
+    FloatAttributes({3, 3, 2});  // position, normal, uv
     glBindVertexArray(0);
     gpu.count = static_cast<GLsizei>(indices.size());
     gpu.version = mesh.version();
@@ -555,9 +559,7 @@ void Collect(Renderer::Impl& m) {
     for (auto it = m.meshes.begin(); it != m.meshes.end();) {
         auto owner = it->second.owner.lock();
         if (!owner || owner->IsDestroyed()) {
-            glDeleteVertexArrays(1, &it->second.vao);
-            glDeleteBuffers(1, &it->second.vbo);
-            glDeleteBuffers(1, &it->second.ebo);
+            it->second.Delete();
             it = m.meshes.erase(it);
         } else {
             ++it;

@@ -10,6 +10,8 @@
 #include "platform/engine/assets/renderers.h"
 #include "platform/engine/engine.h"
 #include "platform/render/renderer.h"
+#include "platform/ui/loader.h"
+#include "platform/ui/root.h"
 
 namespace RenderTest {
 
@@ -52,6 +54,23 @@ protected:
         t->SetPixel(1, 1, {255, 255, 255, 255});
         t->Apply();
         return t;
+    }
+
+    /// A 1 × 1 texture of `colour`.
+    static std::shared_ptr<Texture2D> Plain(Color32 colour) {
+        auto t = std::make_shared<Texture2D>(1, 1);
+        t->SetPixel(0, 0, colour);
+        t->Apply();
+        return t;
+    }
+
+    /// A UI loader of `size` × `size` at the top left of the screen showing `texture`.
+    static Ref<UI::Loader> Box(float size, const Ref<Object>& texture) {
+        auto box = UI::Create<UI::Loader>();
+        box->SetSize(size, size);
+        box->SetTexture(texture);
+        UI::Root::Instance()->AddChild(box);
+        return box;
     }
 
     /// A square of side 2 facing −Z, centred on its object, with uvs over the whole texture.

@@ -97,10 +97,7 @@ TEST_F(RendererTest, CameraIntoRenderTextureShownBySpriteAndUiLoader) {
     shown->AddComponent<SpriteRenderer>()->sprite =
         Sprite::Create(picture, {0, 0, 32, 32}, {0.5f, 0.5f}, 16);
 
-    auto loader = UI::Create<UI::Loader>();
-    loader->SetSize(32, 32);
-    loader->SetTexture(target);
-    UI::Root::Instance()->AddChild(loader);
+    Box(32, target);
 
     auto shot = Frame();
     EXPECT_PRED3(Near, shot->GetPixel(48, 8), kGreen, 8);  // sprite, top half
@@ -112,13 +109,7 @@ TEST_F(RendererTest, CameraIntoRenderTextureShownBySpriteAndUiLoader) {
 
 TEST_F(RendererTest, UiIsDrawnOverTheSceneAndLabelsShowTheirGlyphs) {
     auto camera = MakeCamera("cam", {0, 0, 0}, true, {1, 0, 0, 1});
-    auto white = std::make_shared<Texture2D>(1, 1);
-    white->SetPixel(0, 0, kWhite);
-    white->Apply();
-    auto box = UI::Create<UI::Loader>();
-    box->SetSize(16, 16);
-    box->SetTexture(white);
-    UI::Root::Instance()->AddChild(box);
+    Box(16, Plain(kWhite));
     // Latin and Chinese text side by side: each half has lit glyph pixels.
     auto latin = UI::Create<UI::TextField>();
     latin->SetPosition(0, 20);

@@ -14,13 +14,7 @@ using CaptureTest = RenderFixture;
 TEST_F(CaptureTest, CaptureSeesTheFinishedFrameAtItsEndAndReplacesTheLastOne) {
     auto camera = MakeCamera("cam", {0, 0, 0}, true, {1, 0, 0, 1});
     // A UI box over the scene: the capture is taken after the UI drew.
-    auto white = std::make_shared<Texture2D>(1, 1);
-    white->SetPixel(0, 0, kWhite);
-    white->Apply();
-    auto box = UI::Create<UI::Loader>();
-    box->SetSize(8, 8);
-    box->SetTexture(white);
-    UI::Root::Instance()->AddChild(box);
+    Box(8, Plain(kWhite));
 
     auto shooter = GameObject::Create("shooter")->AddComponent<Corvane::Render::Screenshot>();
     auto material = std::make_shared<Material>("shown");

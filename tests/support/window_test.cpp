@@ -165,10 +165,7 @@ TEST_F(WindowPixels, EachMonitorTextureHoldsItsOwnObject) {
     shown->transform()->SetPosition({0.5f, 0, 5});
     shown->AddComponent<SpriteRenderer>()->sprite =
         tr->CreateSprite({0, 0, 16, 16}, {0.5f, 0.5f}, 16);
-    auto loader = UI::Create<UI::Loader>();
-    loader->SetSize(16, 16);
-    loader->SetTexture(tg);
-    UI::Root::Instance()->AddChild(loader);
+    Box(16, tg);
     auto shot = Frame();
     EXPECT_PRED3(RenderTest::Near, shot->GetPixel(48, 32), RenderTest::kRed, 8);
     EXPECT_PRED3(RenderTest::Near, shot->GetPixel(8, 8), RenderTest::kGreen, 8);
