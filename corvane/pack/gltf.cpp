@@ -14,15 +14,26 @@ namespace {
 
 using Model = tinygltf::Model;
 
+// The buffer view behind an accessor and the bytes of its buffer; null when it names none.
+const tinygltf::BufferView* ViewOf(const Model& model, const tinygltf::Accessor& accessor,
+                                   const std::vector<unsigned char>*& data) {
+    if (accessor.bufferView < 0 ||
+        accessor.bufferView >= static_cast<int>(model.bufferViews.size()))
+        return nullptr;
+    const auto& view = model.bufferViews[static_cast<std::size_t>(accessor.bufferView)];
+    if (view.buffer < 0 || view.buffer >= static_cast<int>(model.buffers.size())) return nullptr;
+    data = &model.buffers[static_cast<std::size_t>(view.buffer)].data;
+    return &view;
+}
+
 // Reads element `i` of an accessor as `n` floats (normalised integers are scaled to 0..1).
 bool ReadFloats(const Model& model, const tinygltf::Accessor& accessor, std::size_t i, int n,
                 float* out) {
-    if (accessor.bufferView < 0 ||
-        accessor.bufferView >= static_cast<int>(model.bufferViews.size()))
-        return false;
-    const auto& view = model.bufferViews[static_cast<std::size_t>(accessor.bufferView)];
-    if (view.buffer < 0 || view.buffer >= static_cast<int>(model.buffers.size())) return false;
-    const auto& data = model.buffers[static_cast<std::size_t>(view.buffer)].data;
+    const std::vector<unsigned char>* bytes = nullptr;
+    const tinygltf::BufferView* found = ViewOf(model, accessor, bytes);
+    if (!found) return false;
+    const auto& view = *found;
+    const auto& data = *bytes;
     const int componentSize =
         tinygltf::GetComponentSizeInBytes(static_cast<std::uint32_t>(accessor.componentType));
     if (componentSize <= 0) return false;
@@ -57,12 +68,11 @@ bool ReadFloats(const Model& model, const tinygltf::Accessor& accessor, std::siz
 
 bool ReadIndex(const Model& model, const tinygltf::Accessor& accessor, std::size_t i,
                std::uint32_t& out) {
-    if (accessor.bufferView < 0 ||
-        accessor.bufferView >= static_cast<int>(model.bufferViews.size()))
-        return false;
-    const auto& view = model.bufferViews[static_cast<std::size_t>(accessor.bufferView)];
-    if (view.buffer < 0 || view.buffer >= static_cast<int>(model.buffers.size())) return false;
-    const auto& data = model.buffers[static_cast<std::size_t>(view.buffer)].data;
+    const std::vector<unsigned char>* bytes = nullptr;
+    const tinygltf::BufferView* found = ViewOf(model, accessor, bytes);
+    if (!found) return false;
+    const auto& view = *found;
+    const auto& data = *bytes;
     const int size =
         tinygltf::GetComponentSizeInBytes(static_cast<std::uint32_t>(accessor.componentType));
     if (size != 1 && size != 2 && size != 4) return false;
