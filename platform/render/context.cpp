@@ -24,7 +24,8 @@ public:
         if (display != EGL_NO_DISPLAY) {
             eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
             if (context != EGL_NO_CONTEXT) eglDestroyContext(display, context);
-            eglTerminate(display);
+            // The display stays initialised: terminating it unloads the driver, and the next
+            // context of the process would pay for loading it again.
         }
     }
     const char* kind() const override { return "headless"; }
