@@ -8,7 +8,10 @@
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <memory>
+#include <new>
 
 #include "platform/engine/assets/graphics.h"
 #include "platform/engine/assets/renderers.h"
@@ -17,6 +20,22 @@
 #include "platform/ui/loader.h"
 #include "platform/ui/root.h"
 #include "platform/ui/text_field.h"
+
+// Heap allocations of the process, counted to show what a frame of a settled scene allocates.
+static std::atomic<long long> g_allocations{0};
+
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -104,11 +123,18 @@ void CorvaneFrame(benchmark::State& state) {
         state.SkipWithError("no headless OpenGL");
         return;
     }
+    s.player->Step(1.0f / 60);  // first sight of the scene's objects
+    const long long before = g_allocations.load();
+    long long frames = 0;
     for (auto _ : state) {
         s.player->Step(1.0f / 60);
         glFinish();
+        ++frames;
     }
     state.counters["draw_calls"] = s.renderer->stats().drawCalls;
+    state.counters["allocs_per_frame"] =
+        frames ? static_cast<double>(g_allocations.load() - before) / static_cast<double>(frames)
+               : 0;
 }
 BENCHMARK(CorvaneFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

@@ -297,7 +297,8 @@ struct Renderer::Impl {
     GLuint batchTexture = 0;
     int batchAlphaOnly = 0;
     std::size_t batchCapacity = 0;
-    std::vector<SpriteRenderer*> spriteOrder;
+    // Sprites to draw with their sort key: sorting order, then order of enabling.
+    std::vector<std::pair<std::pair<int, std::size_t>, SpriteRenderer*>> spriteOrder;
     std::vector<Vector3> normalScratch;
     std::vector<float> vertexScratch;
     std::vector<std::uint8_t> readScratch;
@@ -815,15 +816,15 @@ void Renderer::RenderCamera(Camera& camera) {
     // Sprites, by sorting order, over the meshes (depth tested, not written).
     m.spriteOrder.clear();
     for (SpriteRenderer* s : SpriteRenderer::all())
-        if (s->sprite && InMask(camera, s->gameObject())) m.spriteOrder.push_back(s);
+        if (s->sprite && InMask(camera, s->gameObject()))
+            m.spriteOrder.push_back({{s->sortingOrder, m.spriteOrder.size()}, s});
     if (!m.spriteOrder.empty()) {
-        std::stable_sort(m.spriteOrder.begin(), m.spriteOrder.end(),
-                         [](const SpriteRenderer* a, const SpriteRenderer* b) {
-                             return a->sortingOrder < b->sortingOrder;
-                         });
+        // The keys are unique, so an in-place sort keeps equal orders as enabled.
+        std::sort(m.spriteOrder.begin(), m.spriteOrder.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
         glDepthMask(GL_FALSE);
         BeginBatch(m, vp);
-        for (SpriteRenderer* s : m.spriteOrder) {
+        for (const auto& [key, s] : m.spriteOrder) {
             Sprite& sprite = *s->sprite;
             auto texture = sprite.texture();
             // A texture sprite, or one showing a render texture live.

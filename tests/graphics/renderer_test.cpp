@@ -212,3 +212,40 @@ TEST_F(RendererTest, ShadowsAndPostProcessingFollowTheirSwitches) {
 
 }  // namespace
 }  // namespace RenderTest
+
+namespace RenderTest {
+namespace {
+
+TEST_F(RendererTest, SpritesDrawBySortingOrderThenInTheOrderTheyCameIn) {
+    struct Case {
+        const char* name;
+        int redOrder, greenOrder;
+        Color32 seen;
+    };
+    const Case cases[] = {
+        {"red above", 1, 0, kRed},
+        {"green above", 0, 1, kGreen},
+        {"equal: the later one above", 0, 0, kGreen},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto camera = MakeCamera("cam", {0, 0, 0}, true);
+        camera->orthographicSize = 1;
+        std::vector<Ref<GameObject>> made;
+        for (auto [colour, order] : {std::pair{kRed, c.redOrder}, {kGreen, c.greenOrder}}) {
+            auto go = GameObject::Create("sprite");
+            go->transform()->SetPosition({0, 0, 5});
+            auto r = go->AddComponent<SpriteRenderer>();
+            r->sprite = Sprite::Create(Plain(colour), {0, 0, 1, 1}, {0.5f, 0.5f}, 0.5f);
+            r->sortingOrder = order;
+            made.push_back(go);
+        }
+        EXPECT_PRED3(Near, Frame()->GetPixel(32, 32), c.seen, 8);
+        Object::DestroyImmediate(camera->gameObject()->shared_from_this());
+        for (auto& go : made)
+            Object::DestroyImmediate(go.shared());
+    }
+}
+
+}  // namespace
+}  // namespace RenderTest

@@ -298,8 +298,14 @@ Ref<Camera> Camera::main() {
 const std::vector<Camera*>& Camera::allCameras() {
     static std::vector<Camera*> sorted;
     sorted = detail::EnabledCameras();
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const Camera* a, const Camera* b) { return a->depth < b->depth; });
+    // Insertion sort: stable, in place (no buffer per frame), and camera lists are short.
+    for (std::size_t i = 1; i < sorted.size(); ++i) {
+        Camera* c = sorted[i];
+        std::size_t j = i;
+        for (; j > 0 && sorted[j - 1]->depth > c->depth; --j)
+            sorted[j] = sorted[j - 1];
+        sorted[j] = c;
+    }
     return sorted;
 }
 
