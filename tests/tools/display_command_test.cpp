@@ -100,7 +100,7 @@ TEST_F(DisplayCommand, DemoScreenshotShowsTheArenaAndTheHud) {
     EXPECT_GT(colours.size(), 20u) << "the image looks blank";
 }
 
-TEST_F(DisplayCommand, RunOpensAWindowUnderXvfbAndTakesAScreenshot) {
+TEST_F(DisplayCommand, RunOpensAWindowUnderXvfbOrGoesOnWithRenderingOff) {
     if (Shell("command -v xvfb-run").status != 0) GTEST_SKIP() << "xvfb-run is not installed";
     // Installed content from a kept demo run; the run itself is cut after a few frames.
     const fs::path keep = work / "demo";
@@ -114,6 +114,17 @@ TEST_F(DisplayCommand, RunOpensAWindowUnderXvfbAndTakesAScreenshot) {
     Image image = Load(shot);
     EXPECT_EQ(image.width, 360) << run.out;
     EXPECT_EQ(image.height, 640);
+
+    // Where the driver cannot be loaded the run goes on with rendering off and one warning.
+    Outcome off = Shell("LIBGL_DRIVERS_PATH=/nonexistent " + corvane + " run --installed '" +
+                        (keep / "installed").string() + "' --data '" + (work / "data").string() +
+                        "' --frames 5 --screenshot '" + (work / "off.png").string() + "'");
+    EXPECT_TRUE(off.status == 0 || off.status == 3) << off.out;  // 3: the scripts did not start
+    const std::string warning = "rendering is off";
+    auto first = off.out.find(warning);
+    EXPECT_NE(first, std::string::npos) << off.out;
+    EXPECT_EQ(off.out.find(warning, first + 1), std::string::npos) << off.out;
+    EXPECT_EQ(Load(work / "off.png").width, 1080);
 }
 
 TEST_F(DisplayCommand, BadDisplayFlagsAreRefusedWithAMessage) {
