@@ -9,22 +9,22 @@
 
 namespace Corvane::Tools {
 
-bool ParseScreenshotSpec(const std::string& spec, std::string& file, std::int64_t& frame,
+bool ParseScreenshotTarget(const std::string& text, std::string& file, std::int64_t& frame,
                          std::string& error) {
-    file = spec;
+    file = text;
     frame = 0;
-    auto at = spec.rfind('@');
+    auto at = text.rfind('@');
     if (at == std::string::npos) return true;
-    const std::string number = spec.substr(at + 1);
-    file = spec.substr(0, at);
+    const std::string number = text.substr(at + 1);
+    file = text.substr(0, at);
     if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos ||
         number.size() > 15 || std::stoll(number) < 1) {
-        error = "the screenshot frame in \"" + spec + "\" must be a whole number from 1 on";
+        error = "the screenshot frame in \"" + text + "\" must be a whole number from 1 on";
         return false;
     }
     frame = std::stoll(number);
     if (file.empty()) {
-        error = "no screenshot file in \"" + spec + "\"";
+        error = "no screenshot file in \"" + text + "\"";
         return false;
     }
     return true;
@@ -59,7 +59,7 @@ void AddDisplayFlags(CLI::App& command, DisplayOptions& options, DisplayFlags& f
 bool ApplyDisplayFlags(const DisplayFlags& flags, DisplayOptions& options, int& width, int& height,
                        std::string& error) {
     if (!flags.screenshot.empty() &&
-        !ParseScreenshotSpec(flags.screenshot, options.screenshot, options.screenshotFrame, error))
+        !ParseScreenshotTarget(flags.screenshot, options.screenshot, options.screenshotFrame, error))
         return false;
     if (!flags.size.empty() && !ParseSize(flags.size, width, height)) {
         error = "--size must be WxH in whole pixels, like 1080x1920 (got \"" + flags.size + "\")";

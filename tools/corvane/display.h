@@ -41,7 +41,7 @@ bool ApplyDisplayFlags(const DisplayFlags& flags, DisplayOptions& options, int& 
 
 /// Splits "FILE[@FRAME]" into the file and the frame (0 when absent). False and `error` set when
 /// the frame is not a positive whole number.
-bool ParseScreenshotSpec(const std::string& spec, std::string& file, std::int64_t& frame,
+bool ParseScreenshotTarget(const std::string& text, std::string& file, std::int64_t& frame,
                          std::string& error);
 /// Reads "WxH" (each at least 1). False when malformed.
 bool ParseSize(const std::string& text, int& width, int& height);
