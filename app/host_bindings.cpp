@@ -15,11 +15,13 @@
 #include "corvane/loader/loader.h"
 #include "corvane/net/network_bindings.h"
 #include "corvane/render/audio_display_bindings.h"
+#include "corvane/render/render_bindings.h"
 #include "corvane/support/asset_loader.h"
 #include "corvane/support/audio_player_bindings.h"
 #include "corvane/support/behavior_tree.h"
 #include "corvane/support/behavior_tree_bindings.h"
 #include "platform/engine/application.h"
+#include "corvane/support/display_bindings.h"
 #include "platform/engine/assets/assets.h"
 #include "platform/script/bind.h"
 #include "platform/script/delegates.h"
@@ -346,6 +348,7 @@ void BindHost(Script::Domain& domain) {
     Script::ComponentFactories::Allow<Corvane::Support::AssetLoader>();
     Script::BindEngine(domain);
     Script::BindAssets(domain);
+    Script::BindGraphics(domain);
     Corvane::BindBridge(domain);
     BindLoader(domain);
     Corvane::BindNetwork(domain);
@@ -356,6 +359,8 @@ void BindHost(Script::Domain& domain) {
     Corvane::Support::BindBehaviorTrees(domain);
     Corvane::Support::BindAudioPlayer(domain);
     Corvane::Render::BindAudioDisplays(domain);
+    Corvane::Support::BindDisplay(domain);
+    Corvane::Render::BindRender(domain);
     Corvane::External::BindDatabase(domain);
     Corvane::External::BindI18N(domain);
     Corvane::Collections::BindMaps(domain);

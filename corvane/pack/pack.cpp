@@ -20,6 +20,7 @@
 #include "corvane/foundation/hash_util.h"
 #include "corvane/pack/data_file.h"
 #include "corvane/pack/detail/atlas.h"
+#include "corvane/pack/detail/gltf.h"
 #include "corvane/pack/detail/tables.h"
 #include "platform/engine/assets/assets.h"
 #include "platform/engine/assets/bundle_writer.h"
@@ -353,7 +354,7 @@ AssetType TypeOf(const std::string& ext) {
     if (ext == kTemplateExtension) return AssetType::Template;
     if (ext == ".scene") return AssetType::Scene;
     if (ext == ".mat") return AssetType::Material;
-    if (ext == ".mesh") return AssetType::Mesh;
+    if (ext == ".mesh" || ext == ".gltf" || ext == ".glb") return AssetType::Mesh;
     return AssetType::Text;
 }
 
@@ -414,6 +415,11 @@ void ScanContent(Build& b, std::map<std::string, std::vector<detail::AtlasImage>
                 Engine::Rect{0, 0, static_cast<float>(w), static_cast<float>(h)},
                 Engine::Vector2{w / 2.0f, h / 2.0f}, {});
             StreamFile(a, full, rel);
+        } else if (ext == ".gltf" || ext == ".glb") {
+            // A model is converted whole into the engine's mesh description.
+            const auto bytes = ReadFile(full, rel);
+            std::string mesh = detail::GltfToMeshJson(bytes, ext == ".glb", rel);
+            a.payload.assign(mesh.begin(), mesh.end());
         } else if (a.type == AssetType::AudioClip) {
             auto head = ReadHead(full, 12, rel);
             bool wav = head.size() >= 12 && std::memcmp(head.data(), "RIFF", 4) == 0 &&

@@ -165,7 +165,7 @@ void AutoUpdate::Start() {
     if (auto loading = GetUI("txt_loading")) _text = loading->text();
     _lastInstallVersion = Engine::Preferences::GetString(_key_install_version, "");
     Log::Info("Local InstallVersion:" + _lastInstallVersion);
-    // This host's engine has no screen-sleep setting; a device port keeps the screen on here.
+    Engine::Screen::SetSleepTimeout(Engine::SleepTimeout::NeverSleep);
     const std::string name = IsBlank(configFile) ? kDefaultConfigFile : configFile;
     _baseDataPath = Join(AssetBundleLoader::Dir(), name);
     _currDataPath = Join(AssetBundleLoader::DownloadDir(), name);

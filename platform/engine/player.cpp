@@ -6,6 +6,7 @@
 
 #include "platform/engine/detail/player_impl.h"
 #include "platform/engine/game_object.h"
+#include "platform/engine/input.h"
 #include "platform/engine/time.h"
 
 namespace Engine {
@@ -114,7 +115,16 @@ void Player::RemoveHook(int id) {
 }
 
 void Player::RunPhaseHooks(FramePhase phase) {
-    std::vector<std::function<void()>> calls;
+    // The calls are copied first (a hook may add or remove hooks). The copy's storage is kept
+    // from frame to frame, so a frame allocates nothing here; a nested run of the same phase
+    // uses a list of its own.
+    static thread_local std::vector<std::function<void()>> kept[6];
+    static thread_local bool inUse[6] = {};
+    const auto index = static_cast<std::size_t>(phase);
+    std::vector<std::function<void()>> own;
+    const bool useKept = index < 6 && !inUse[index];
+    auto& calls = useKept ? kept[index] : own;
+    if (useKept) inUse[index] = true;
     for (auto& h : _impl->hooks) {
         if (h.phase == phase && h.call) calls.push_back(h.call);
     }
@@ -125,6 +135,8 @@ void Player::RunPhaseHooks(FramePhase phase) {
             Log::Error("[Engine] frame hook failed: {0}", e.what());
         }
     }
+    calls.clear();
+    if (useKept) inUse[index] = false;
 }
 
 void Player::Post(std::function<void()> work) {
@@ -250,6 +262,7 @@ void Player::Step(float dt) {
     const std::int64_t frame = Time::_frameCount;
     const double now = Time::_time;
 
+    Input::BeginFrame();
     RunPhaseHooks(FramePhase::Input);
     RunPhaseHooks(FramePhase::FixedStep);
 

@@ -28,8 +28,11 @@ TEST_F(LocalPhaseTest, FirstRunClearsTheDownloadFolderCopiesInstalledFilesAndEnt
     WriteFile(data / "stale.bin", "old");
     WriteFile(data / "WebCache/keep.txt", "cached");
 
+    Engine::Screen::SetSleepTimeout(Engine::SleepTimeout::SystemSetting);
     ASSERT_EQ(RunUpdate(), Outcome::Entered);
 
+    // The screen stays awake while the update runs.
+    EXPECT_EQ(Engine::Screen::sleepTimeout(), Engine::SleepTimeout::NeverSleep);
     EXPECT_TRUE(log.Contains("Delete:" + D("stale.bin")));
     EXPECT_TRUE(fs::exists(data / "WebCache/keep.txt"));
     EXPECT_EQ(FileNames(data), (std::vector<std::string>{"base.bin", "base.bin.des", "data.bin",

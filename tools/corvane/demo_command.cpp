@@ -30,6 +30,8 @@ struct DemoArgs {
     std::string keep;
     double seconds = 60;
     std::string audioOut;
+    DisplayOptions display;
+    DisplayFlags flags;
 };
 
 // The demo project next to the installed command (<prefix>/share/corvane/examples/demo), else in
@@ -169,6 +171,7 @@ int RunDemo(const DemoArgs& args) {
         host.terminal = ::isatty(STDERR_FILENO);
         host.logJson = (work / "log.jsonl").string();
         host.audioOut = args.audioOut;
+        host.display = args.display;
         status = RunHost(host, report);
     } catch (const std::exception& e) {
         std::cerr << "corvane demo: " << e.what() << "\n";
@@ -212,7 +215,17 @@ void RegisterDemoCommand(CLI::App& app, int& exitCode) {
         ->capture_default_str();
     cmd->add_option("--audio-out", args->audioOut,
                     "Write the game's sound to FILE (WAV, 48 kHz stereo float)");
-    cmd->callback([args, &exitCode] { exitCode = RunDemo(*args); });
+    AddDisplayFlags(*cmd, args->display, args->flags, false);
+    cmd->callback([args, &exitCode] {
+        int width = 0, height = 0;
+        if (std::string error;
+            !ApplyDisplayFlags(args->flags, args->display, width, height, error)) {
+            std::cerr << "corvane demo: " << error << "\n";
+            exitCode = 2;
+            return;
+        }
+        exitCode = RunDemo(*args);
+    });
 }
 
 }  // namespace Corvane::Tools

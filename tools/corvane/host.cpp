@@ -179,6 +179,10 @@ int RunHost(const HostOptions& options, HostReport& report) {
             return 2;
         }
     }
+    if (options.width > 0 && options.height > 0) {
+        profile.screenWidth = options.width;
+        profile.screenHeight = options.height;
+    }
     profile.streamingAssetsPath = fs::absolute(installed).string();
     profile.persistentDataPath = fs::absolute(options.data).string();
     fs::path data = fs::absolute(options.data).lexically_normal();
@@ -200,7 +204,7 @@ int RunHost(const HostOptions& options, HostReport& report) {
             std::cerr << "corvane run: " << e.what() << "\n";
             return 2;
         }
-    } else if (options.audioDevice) {
+    } else if (options.audioDevice || options.display.window) {  // a window plays its sound
         try {
             sound = std::make_shared<Audio::DeviceOutput>();
         } catch (const std::exception& e) {
@@ -219,6 +223,12 @@ int RunHost(const HostOptions& options, HostReport& report) {
         jsonSink = Engine::Log::AddSink(std::make_shared<Engine::JsonLinesSink>(*jsonLog));
     }
 
+    HostDisplay display;
+    if (std::string error; !display.Open(options.display, error)) {
+        std::cerr << "corvane run: " << error << "\n";
+        if (jsonSink) Engine::Log::RemoveSink(jsonSink);
+        return 2;
+    }
     const int countingSink = Engine::Log::AddSink(std::make_shared<CountingSink>(report));
     RegisterActivity(installed);
     App::RegisterComponents();
@@ -241,6 +251,7 @@ int RunHost(const HostOptions& options, HostReport& report) {
     }
 
     g_interrupted = false;
+    std::string displayError;
     auto previousInt = std::signal(SIGINT, OnInterrupt);
     auto previousTerm = std::signal(SIGTERM, OnInterrupt);
     TerminalScreen screen(options.terminal);
@@ -249,6 +260,7 @@ int RunHost(const HostOptions& options, HostReport& report) {
     Audio::Mixer::SetOutput(sound);
     {
         Engine::Player player;
+        display.Attach(player);
         const std::int64_t ticksBefore = Corvane::Support::BehaviorTree::totalTicks();
         bool wasErrorPage = false;
         std::size_t nextPress = 0;
@@ -261,6 +273,8 @@ int RunHost(const HostOptions& options, HostReport& report) {
             }
             player.Step(dt);
             ++report.frames;
+            display.AfterFrame(report.frames);
+            if (display.closeRequested() && !report.interrupted) g_interrupted = true;
             // Frames keep pace with the wall clock, as on a device.
             std::this_thread::sleep_until(
                 start +
@@ -307,6 +321,7 @@ int RunHost(const HostOptions& options, HostReport& report) {
         for (const auto& [name, entry] : Corvane::Loader::SharedCache().caches())
             report.cacheHits += entry.hitCount;
         report.version = Corvane::Core::AssetBundleLoader::Version;
+        if (!display.Finish(displayError)) std::cerr << "corvane run: " << displayError << "\n";
         if (!player.quitRequested()) {
             player.RequestQuit();
             player.Step(dt);
@@ -320,6 +335,7 @@ int RunHost(const HostOptions& options, HostReport& report) {
     Engine::Log::RemoveSink(countingSink);
     Engine::Preferences::Close();
 
+    if (!displayError.empty()) return ExitStatus::kUsage;
     if (report.interrupted) return ExitStatus::kInterrupted;
     if (!report.booted) {
         if (!report.updateError.empty()) {

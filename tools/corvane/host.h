@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/corvane/display.h"
+
 namespace Corvane::Tools {
 
 struct HostOptions {
@@ -27,6 +29,8 @@ struct HostOptions {
     /// appears: "retry" ("btn_error") or "reset" ("btn_reset").
     std::vector<std::string> presses;
     bool verify = false;  ///< check every listed file's digest; fetch the ones that fail
+    int width = 0, height = 0;  ///< screen size of the device profile (0: the profile's)
+    DisplayOptions display;     ///< window, screenshot, input timeline
 };
 
 struct HostReport {

@@ -34,7 +34,15 @@ void RegisterRunCommand(CLI::App& app, int& exitCode) {
                   "Development only: run a script assembly whose signature does not verify");
     cmd->add_flag("--verify", args->verify,
                   "Check the digest of every listed content file; fetch the ones that fail");
-    cmd->callback([args, &exitCode] {
+    auto flags = std::make_shared<DisplayFlags>();
+    AddDisplayFlags(*cmd, args->display, *flags);
+    cmd->callback([args, flags, &exitCode] {
+        if (std::string error;
+            !ApplyDisplayFlags(*flags, args->display, args->width, args->height, error)) {
+            std::cerr << "corvane run: " << error << "\n";
+            exitCode = 2;
+            return;
+        }
         args->terminal = ::isatty(STDERR_FILENO);
         HostReport report;
         exitCode = RunHost(*args, report);

@@ -59,6 +59,13 @@ Texture2D::Texture2D(int width, int height, std::string name)
       _height(std::max(height, 0)),
       _pixels(static_cast<std::size_t>(_width) * _height * 4, 0) {}
 
+Texture2D::Texture2D(int width, int height, TextureFormat format, bool) : Texture2D(width, height) {
+    _format = format;
+    if (format == TextureFormat::RGB24)
+        for (std::size_t i = 3; i < _pixels.size(); i += 4)
+            _pixels[i] = 255;
+}
+
 Color32 Texture2D::GetPixel(int x, int y) const {
     if (x < 0 || y < 0 || x >= _width || y >= _height) return {0, 0, 0, 0};
     const std::uint8_t* p = &_pixels[(static_cast<std::size_t>(y) * _width + x) * 4];
@@ -92,6 +99,7 @@ void Texture2D::SetPixels(int width, int height, std::vector<std::uint8_t> pixel
     _width = width;
     _height = height;
     _pixels = std::move(pixels);
+    ++_version;
 }
 
 std::shared_ptr<Texture2D> Texture2D::whiteTexture() {
