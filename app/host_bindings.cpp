@@ -17,6 +17,7 @@
 #include "corvane/support/behavior_tree.h"
 #include "corvane/support/behavior_tree_bindings.h"
 #include "corvane/support/display_bindings.h"
+#include "corvane/support/gesture_bindings.h"
 #include "platform/engine/assets/assets.h"
 #include "platform/script/bind.h"
 #include "platform/script/delegates.h"
@@ -279,6 +280,7 @@ void BindHost(Script::Domain& domain) {
     BindUI(domain);
     Corvane::Support::BindBehaviorTrees(domain);
     Corvane::Support::BindDisplay(domain);
+    Corvane::Support::BindGestures(domain);
     Corvane::Render::BindRender(domain);
     Corvane::External::BindDatabase(domain);
     Corvane::External::BindI18N(domain);

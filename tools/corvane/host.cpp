@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <iostream>
 #include <thread>
 
@@ -56,6 +57,9 @@ bool ApplyDeviceFile(const std::string& file, Engine::DeviceProfile& profile) {
         if (j.contains("systemLanguage"))
             profile.systemLanguage =
                 Engine::LanguageFromName(j["systemLanguage"].get<std::string>());
+        if (j.contains("platform") &&
+            !Engine::PlatformFromName(j["platform"].get<std::string>(), profile.platform))
+            throw std::runtime_error("unknown platform " + j["platform"].dump());
         return true;
     } catch (const std::exception& e) {
         std::cerr << "corvane run: bad device file " << file << ": " << e.what() << "\n";
