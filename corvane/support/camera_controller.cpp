@@ -137,9 +137,8 @@ void CameraController::Update() {
             initial > 0 ? glm::length(m_TargetCameraState->position) / initial : 1.0f;
         const Engine::Vector3 u = target->up(), v = target->right();
         const Engine::Vector2 d = slide->delta;
-        const Engine::Vector3 move{
-            ratio * (d.y * movement.y * u.x - d.x * movement.x * v.x), 0,
-            ratio * (d.y * movement.y * u.z - d.x * movement.x * v.z)};
+        const Engine::Vector3 move{ratio * (d.y * movement.y * u.x - d.x * movement.x * v.x), 0,
+                                   ratio * (d.y * movement.y * u.z - d.x * movement.x * v.z)};
         pivot->Translate(move, Engine::Space::World);
         if (box) pivot->SetLocalPosition(box->ClosestPoint(pivot->localPosition()));
         _time = -1;

@@ -84,9 +84,9 @@ const char* PlatformName(RuntimePlatform platform) {
 }
 
 bool PlatformFromName(const std::string& name, RuntimePlatform& platform) {
-    for (auto p : {RuntimePlatform::Android, RuntimePlatform::IPhonePlayer,
-                   RuntimePlatform::WindowsPlayer, RuntimePlatform::OSXPlayer,
-                   RuntimePlatform::LinuxPlayer, RuntimePlatform::WebBrowser}) {
+    for (auto p :
+         {RuntimePlatform::Android, RuntimePlatform::IPhonePlayer, RuntimePlatform::WindowsPlayer,
+          RuntimePlatform::OSXPlayer, RuntimePlatform::LinuxPlayer, RuntimePlatform::WebBrowser}) {
         if (name == PlatformName(p)) {
             platform = p;
             return true;

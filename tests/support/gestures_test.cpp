@@ -43,9 +43,7 @@ protected:
         Application::Configure(DeviceProfile{});
     }
     // Replays a recorded timeline (JSON lines) from the next frame on.
-    void Replay(const std::string& lines) {
-        Input::SetDriver(InputTimeline::Parse(lines));
-    }
+    void Replay(const std::string& lines) { Input::SetDriver(InputTimeline::Parse(lines)); }
     // Runs one frame; `dt` seconds of game time.
     void Frame() { player->Step(dt); }
     // A frame with the two fingers 0 and 1 at `p0` and `p1` (down on the first such frame).
@@ -99,18 +97,18 @@ TEST_F(GesturesTest, SlideReportsTheDragFromTheFourthOneTouchFrame) {
         Vector2 delta;
     };
     const std::vector<Expect> frames = {
-        {1, {0, 0}},     // 1: down
-        {2, {0, 0}},     // 2-3: moving, not yet written
-        {3, {0, 0}},  {4, {10, 10}},  // 4: the movement of the frame
-        {5, {20, -5}},                // 5
-        {6, {0, 0}},                  // 6: held still
-        {0, {0, 0}},                  // 7: a second finger resets the slide
-        {0, {0, 0}},                  // 8: the second finger's ending frame still counts two
-        {1, {0, 0}},                  // 9: back to one finger: the count starts again
-        {2, {0, 0}},  {3, {0, 0}},  {4, {0, 0}},  // 10-12
-        {5, {5, 2}},                  // 13
-        {6, {0, 0}},                  // 14: lifting (still one touch, ending)
-        {0, {0, 0}},                  // 15: no touch
+        {1, {0, 0}},                   // 1: down
+        {2, {0, 0}},                   // 2-3: moving, not yet written
+        {3, {0, 0}},   {4, {10, 10}},  // 4: the movement of the frame
+        {5, {20, -5}},                 // 5
+        {6, {0, 0}},                   // 6: held still
+        {0, {0, 0}},                   // 7: a second finger resets the slide
+        {0, {0, 0}},                   // 8: the second finger's ending frame still counts two
+        {1, {0, 0}},                   // 9: back to one finger: the count starts again
+        {2, {0, 0}},   {3, {0, 0}},   {4, {0, 0}},  // 10-12
+        {5, {5, 2}},                                // 13
+        {6, {0, 0}},                                // 14: lifting (still one touch, ending)
+        {0, {0, 0}},                                // 15: no touch
     };
     for (std::size_t i = 0; i < frames.size(); ++i) {
         Frame();
@@ -151,9 +149,8 @@ TEST_F(GesturesTest, TheWebPlatformDropsJumpsOfTwoHundredPixels) {
         Frame();
         EXPECT_EQ(gestures->slide->delta, Vector2(20, 5));
         Frame();  // 200 pixels on y from the last accepted movement: dropped on the web
-        EXPECT_EQ(gestures->slide->delta, c.platform == RuntimePlatform::WebBrowser
-                                              ? Vector2(20, 5)
-                                              : Vector2(0, 205));
+        EXPECT_EQ(gestures->slide->delta,
+                  c.platform == RuntimePlatform::WebBrowser ? Vector2(20, 5) : Vector2(0, 205));
         EXPECT_EQ(gestures->lastPos, c.lastPos) << PlatformName(c.platform);
     }
 }
