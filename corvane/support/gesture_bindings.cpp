@@ -52,9 +52,15 @@ Engine::Ref<Gestures> BehaviorOf(const Gesture& g) {
     return Engine::RefTo(g.behavior());
 }
 
+// The object behind a script argument that must be set.
+template <class T>
+T& Live(const Engine::Ref<T>& ref, const char* name) {
+    if (!ref) throw Engine::ArgumentNullError(name);
+    return *ref;
+}
+
 void Begin(Gesture& g, Engine::Ref<Gestures> behavior) {
-    if (!behavior) throw Engine::ArgumentNullError("behavior");
-    g.Began(*behavior);
+    g.Began(Live(behavior, "behavior"));
 }
 
 }  // namespace
@@ -125,24 +131,18 @@ void BindGestures(Script::Domain& domain) {
         .Field("minZoom", &CameraState::minZoom)
         .Field("maxZoom", &CameraState::maxZoom)
         .Method("GetForward", &CameraState::GetForward)
-        .Method("SetFrom",
-                [](CameraState& s, Engine::Ref<CameraState> other) {
-                    if (!other) throw Engine::ArgumentNullError("other");
-                    s.SetFrom(*other);
-                })
+        .Method("SetFrom", [](CameraState& s,
+                              Engine::Ref<CameraState> other) { s.SetFrom(Live(other, "other")); })
         .Method("SetFromTransform",
                 [](CameraState& s, Engine::Ref<Engine::Transform> t) {
-                    if (!t) throw Engine::ArgumentNullError("t");
-                    s.SetFromTransform(*t);
+                    s.SetFromTransform(Live(t, "t"));
                 })
         .Method("UpdateTransform",
                 [](CameraState& s, Engine::Ref<Engine::Transform> t) {
-                    if (!t) throw Engine::ArgumentNullError("t");
-                    s.UpdateTransform(*t);
+                    s.UpdateTransform(Live(t, "t"));
                 })
         .Method("LerpTowards", [](CameraState& s, Engine::Ref<CameraState> target, float t) {
-            if (!target) throw Engine::ArgumentNullError("target");
-            s.LerpTowards(*target, t);
+            s.LerpTowards(Live(target, "target"), t);
         });
 
     Script::Bind<CameraController>(domain, "Corvane.Support.CameraController")
@@ -164,8 +164,7 @@ void BindGestures(Script::Domain& domain) {
         .Method("Lerp", &CameraController::Lerp)
         .Method("SetState",
                 [](CameraController& c, Engine::Ref<CameraState> state) {
-                    if (!state) throw Engine::ArgumentNullError("state");
-                    c.SetState(*state);
+                    c.SetState(Live(state, "state"));
                 })
         .Static("GetPivot", &CameraController::GetPivot);
     Script::ComponentFactories::Allow<CameraController>();
