@@ -22,6 +22,7 @@
 #include "corvane/support/behavior_tree_bindings.h"
 #include "platform/engine/application.h"
 #include "corvane/support/display_bindings.h"
+#include "corvane/support/gesture_bindings.h"
 #include "platform/engine/assets/assets.h"
 #include "platform/script/bind.h"
 #include "platform/script/delegates.h"
@@ -360,6 +361,7 @@ void BindHost(Script::Domain& domain) {
     Corvane::Support::BindAudioPlayer(domain);
     Corvane::Render::BindAudioDisplays(domain);
     Corvane::Support::BindDisplay(domain);
+    Corvane::Support::BindGestures(domain);
     Corvane::Render::BindRender(domain);
     Corvane::External::BindDatabase(domain);
     Corvane::External::BindI18N(domain);

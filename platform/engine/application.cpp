@@ -77,8 +77,22 @@ const char* PlatformName(RuntimePlatform platform) {
             return "OSXPlayer";
         case RuntimePlatform::LinuxPlayer:
             return "LinuxPlayer";
+        case RuntimePlatform::WebBrowser:
+            return "WebBrowser";
     }
     return "Android";
+}
+
+bool PlatformFromName(const std::string& name, RuntimePlatform& platform) {
+    for (auto p :
+         {RuntimePlatform::Android, RuntimePlatform::IPhonePlayer, RuntimePlatform::WindowsPlayer,
+          RuntimePlatform::OSXPlayer, RuntimePlatform::LinuxPlayer, RuntimePlatform::WebBrowser}) {
+        if (name == PlatformName(p)) {
+            platform = p;
+            return true;
+        }
+    }
+    return false;
 }
 
 const char* LanguageName(SystemLanguage language) {

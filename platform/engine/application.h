@@ -7,7 +7,16 @@
 
 namespace Engine {
 
-enum class RuntimePlatform { Android, IPhonePlayer, WindowsPlayer, OSXPlayer, LinuxPlayer };
+/// The platform the game runs on. `WebBrowser` is a game running inside a web page, whose touch
+/// input reports occasional spurious jumps (the slide gesture filters them).
+enum class RuntimePlatform {
+    Android,
+    IPhonePlayer,
+    WindowsPlayer,
+    OSXPlayer,
+    LinuxPlayer,
+    WebBrowser
+};
 
 enum class SystemLanguage {
     Unknown,
@@ -32,6 +41,8 @@ enum class SystemLanguage {
 
 /// English name of a platform ("Android", "IPhonePlayer", ...).
 const char* PlatformName(RuntimePlatform platform);
+/// The platform of an English name (the names of `PlatformName`); false for any other text.
+bool PlatformFromName(const std::string& name, RuntimePlatform& platform);
 /// English name of a language ("English", "ChineseSimplified", ...).
 const char* LanguageName(SystemLanguage language);
 /// The language of an English name; `Unknown` for any other text.

@@ -21,6 +21,9 @@ void ApplyDeviceProfile(std::string_view text, DeviceProfile& profile) {
         p.decimalSeparator = j.value("decimalSeparator", p.decimalSeparator);
         if (j.contains("systemLanguage"))
             p.systemLanguage = LanguageFromName(j["systemLanguage"].get<std::string>());
+        if (j.contains("platform") &&
+            !PlatformFromName(j["platform"].get<std::string>(), p.platform))
+            throw FormatError("unknown platform " + j["platform"].dump());
     } catch (const nlohmann::json::exception& e) {
         throw FormatError(e.what());
     }

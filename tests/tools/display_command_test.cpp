@@ -7,6 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -125,6 +131,74 @@ TEST_F(DisplayCommand, RunOpensAWindowUnderXvfbOrGoesOnWithRenderingOff) {
     EXPECT_NE(first, std::string::npos) << off.out;
     EXPECT_EQ(off.out.find(warning, first + 1), std::string::npos) << off.out;
     EXPECT_EQ(Load(work / "off.png").width, 1080);
+}
+
+// The first match of `pattern`'s group 1 in `text` (empty when none).
+std::string Match(const std::string& text, const std::string& pattern) {
+    std::smatch m;
+    return std::regex_search(text, m, std::regex(pattern)) ? m[1].str() : std::string();
+}
+
+TEST_F(DisplayCommand, RunReplaysADragPinchAndTwirlThatMoveTheDemoCamera) {
+    // Installed and published content from a kept demo run, served again on its port.
+    const fs::path keep = work / "demo";
+    ASSERT_EQ(Shell(corvane + " demo --seconds 60 --keep '" + keep.string() + "'").status, 0);
+    const std::string port =
+        Match(Shell("cat '" + (keep / "demo.json").string() + "'").out, "\"port\":\\s*(\\d+)");
+    ASSERT_FALSE(port.empty());
+    const fs::path serveLog = work / "serve.log";
+    const std::string pid =
+        Match(Shell(corvane + " serve '" + (keep / "server").string() + "' --port " + port +
+                    " > '" + serveLog.string() + "' 2>&1 & echo $!")
+                  .out,
+              "(\\d+)");
+    ASSERT_FALSE(pid.empty());
+    struct Stop {
+        int pid;
+        ~Stop() { ::kill(pid, SIGTERM); }
+    } stop{std::stoi(pid)};
+    for (int i = 0; i < 100 && Shell("cat '" + serveLog.string() + "'").out.find("serving") ==
+                                   std::string::npos;
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto run = [&](const std::string& name, const std::string& extra) {
+        return Shell(corvane + " run --installed '" + (keep / "installed").string() + "' --data '" +
+                     (work / name).string() + "' --seconds 60 " + extra);
+    };
+    const Outcome still = run("still", "");
+    const std::string ready = Match(still.out, "camera rig ready at frame (\\d+)");
+    ASSERT_FALSE(ready.empty()) << still.out;
+    EXPECT_NE(still.out.find("[Demo] camera position=0.000,1.200,-2.500 angles=12.00,0.00,0.00"),
+              std::string::npos)
+        << still.out;
+
+    // The recorded timeline assumes the rig is ready at frame 35; it is shifted to this run's.
+    std::ifstream in(std::string(CORVANE_SOURCE_DIR) + "/examples/demo/input/camera.jsonl");
+    std::ostringstream shifted;
+    const int shift = std::stoi(ready) - 35;
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, std::regex("\"frame\": (\\d+)")))
+            line = m.prefix().str() + "\"frame\": " + std::to_string(std::stoi(m[1]) + shift) +
+                   m.suffix().str();
+        shifted << line << "\n";
+    }
+    const fs::path timeline = work / "camera.jsonl";
+    std::ofstream(timeline) << shifted.str();
+    const Outcome moved = run("moved", "--input '" + timeline.string() + "'");
+    ASSERT_EQ(moved.status, 0) << moved.out;
+    const std::string pose =
+        Match(moved.out, "\\[Demo\\] camera position=([-0-9.,]+ angles=[-0-9.,]+)");
+    ASSERT_FALSE(pose.empty()) << moved.out;
+    float x, y, z, pitch, yaw, roll;
+    ASSERT_EQ(
+        std::sscanf(pose.c_str(), "%f,%f,%f angles=%f,%f,%f", &x, &y, &z, &pitch, &yaw, &roll), 6);
+    // The twirl turned the view by 45 degrees, the pinch brought the camera down to its nearest
+    // zoom, the drag to the right panned the view against it.
+    EXPECT_NEAR(yaw, 45, 1) << pose;
+    EXPECT_NEAR(pitch, 12, 0.1) << pose;
+    EXPECT_LT(y, 0.6f) << pose;
+    EXPECT_LT(x, -1) << pose;
 }
 
 TEST_F(DisplayCommand, BadDisplayFlagsAreRefusedWithAMessage) {
