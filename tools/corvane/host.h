@@ -26,6 +26,9 @@ struct HostOptions {
     /// Buttons pressed on the update screen's error page, in order, one each time the page
     /// appears: "retry" ("btn_error") or "reset" ("btn_reset").
     std::vector<std::string> presses;
+    /// Development: a scripts folder to watch; once the scripts run, a change of a Lua file in
+    /// it reloads them (`App::ScriptReloader`). Empty: no watching.
+    std::string watchScripts;
 };
 
 struct HostReport {
@@ -44,6 +47,7 @@ struct HostReport {
     std::int64_t treeTicks = 0;  ///< behaviour-tree ticks made during the run
     std::string scriptSummary;   ///< the last log line of the scripts that begins with "[Demo]"
     std::string updateError;     ///< the update screen's error text, if it ended on one
+    int scriptReloads = 0;       ///< reloads of watched scripts that took effect
 };
 
 /// Runs the host; returns the exit status (0 on a clean end) and fills `report`. Errors a user
