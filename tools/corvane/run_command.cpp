@@ -30,9 +30,14 @@ struct RunArgs {
 // names one. Returns a status other than 0 when the project cannot be packed.
 int PrepareProject(RunArgs& args) {
     const fs::path project = args.project;
+    std::error_code ec;
+    if (!fs::is_regular_file(project / "project.json", ec)) {
+        std::cerr << "corvane run: " << project.string()
+                  << " is not a game project (no project.json)\n";
+        return ExitStatus::kUsage;
+    }
     const fs::path work = project / ".corvane";
     if (args.host.installed.empty()) args.host.installed = (work / "installed").string();
-    std::error_code ec;
     if (args.host.data.empty()) {
         args.host.data = (work / "data").string();
         fs::remove_all(args.host.data, ec);  // the new build, not copies of an earlier one
@@ -49,7 +54,7 @@ int PrepareProject(RunArgs& args) {
         if (args.watch) args.host.watchScripts = Pack::ScriptsFolder(project).string();
     } catch (const std::exception& e) {
         std::cerr << "corvane run: " << e.what() << "\n";
-        return fs::is_directory(project, ec) ? ExitStatus::kFailed : ExitStatus::kUsage;
+        return ExitStatus::kFailed;
     }
     // A development build: the assembly is not signed.
     args.host.allowUnsignedScripts = true;
