@@ -112,8 +112,10 @@ void WriteClass(std::ostringstream& out, const ApiClass& c) {
 class LuaTypes {
 public:
     explicit LuaTypes(const ApiReference& api) {
-        for (const ApiClass& c : api.classes)
+        for (const ApiClass& c : api.classes) {
             _classes.insert(c.name);
+            if (c.kind == ApiClass::Kind::Enumeration) _enumerations.insert(c.name);
+        }
     }
     std::string operator()(const std::string& type) const {
         std::size_t at = 0;
@@ -123,7 +125,7 @@ public:
 
 private:
     static std::string Wrap(const std::string& t) {
-        return t.rfind("fun(", 0) == 0 ? "(" + t + ")" : t;
+        return t.rfind("fun(", 0) == 0 || t.find('|') != std::string::npos ? "(" + t + ")" : t;
     }
     std::string Parse(const std::string& s, std::size_t& i) const {
         while (i < s.size() && s[i] == ' ')
@@ -184,10 +186,13 @@ private:
         if (name == "float" || name == "double") return "number";
         if (name == "string") return "string";
         if (name == "type") return "table";
+        // Enumeration values travel as their names.
+        if (_enumerations.count(name)) return name + "|string";
         if (_classes.count(name)) return name;
         return "any";
     }
     std::set<std::string> _classes;
+    std::set<std::string> _enumerations;
 };
 
 bool IsIdentifier(const std::string& name) {

@@ -121,6 +121,8 @@ TEST(ApiLuaAnnotations, TypesAndDeclarations) {
         {"Action<string, Game.Hero>", "fun(a1: string, a2: Game.Hero)"},
         {"Func<int, int, int>", "fun(a1: integer, a2: integer): integer"},
         {"Action<int>[]", "(fun(a1: integer))[]"},
+        {"Game.Mood", "Game.Mood|string"},
+        {"Game.Mood[]", "(Game.Mood|string)[]"},
     };
     for (const Case& c : cases) {
         ApiMember m;
@@ -138,6 +140,10 @@ TEST(ApiLuaAnnotations, TypesAndDeclarations) {
     hero.members.push_back(
         function("Log", ApiMember::Kind::Static, {ApiSignature{{"any"}, {"format"}, "", 0, true}}));
     api.classes.push_back(hero);
+    ApiClass mood;
+    mood.name = "Game.Mood";
+    mood.kind = ApiClass::Kind::Enumeration;
+    api.classes.push_back(mood);
 
     const std::string text = App::ApiLuaAnnotations(api).at("Game.lua");
     for (const Case& c : cases) {
