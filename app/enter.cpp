@@ -1,8 +1,6 @@
 #include "app/enter.h"
 
 #include "app/host_bindings.h"
-#include "app/json_bindings.h"
-#include "app/register.h"
 #include "corvane/bridge/game.h"
 #include "corvane/bundles/host_settings.h"
 #include "corvane/foundation/signature.h"
@@ -92,15 +90,7 @@ Engine::Routine Enter::_loadHotFixAssembly() {
 }
 
 void Enter::_initializeInterpreter() {
-    // The JSON mapper first: script types are Lua tables, which it fills and reads as they are.
-    BindJson(_appdomain);
-    Register::Base(_appdomain);
-    Register::Comparison(_appdomain);
-    Register::Events(_appdomain);
-    Register::Tweening(_appdomain);
-    Register::Widgets(_appdomain);
-    Register::Skeletons(_appdomain);
-    BindHost(_appdomain);
+    BindScriptApi(_appdomain);
     RegisterScriptCollector();
     Game::appdomain = _appdomain;
 }

@@ -2,6 +2,8 @@
 
 #include "app/callback_bindings.h"
 #include "app/file_util_bindings.h"
+#include "app/json_bindings.h"
+#include "app/register.h"
 #include "app/tween_bindings.h"
 #include "app/ui_bindings.h"
 
@@ -366,6 +368,18 @@ void BindHost(Script::Domain& domain) {
     Corvane::External::BindDatabase(domain);
     Corvane::External::BindI18N(domain);
     Corvane::Collections::BindMaps(domain);
+}
+
+void BindScriptApi(Script::Domain& domain) {
+    // The JSON mapper first: script types are Lua tables, which it fills and reads as they are.
+    BindJson(domain);
+    Register::Base(domain);
+    Register::Comparison(domain);
+    Register::Events(domain);
+    Register::Tweening(domain);
+    Register::Widgets(domain);
+    Register::Skeletons(domain);
+    BindHost(domain);
 }
 
 }  // namespace App

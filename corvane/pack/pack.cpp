@@ -768,6 +768,10 @@ std::optional<std::vector<std::uint8_t>> BuildScriptAssembly(const fs::path& scr
     return writer ? writer(scriptsDir) : WriteLuaModules(scriptsDir);
 }
 
+fs::path ScriptsFolder(const fs::path& project) {
+    return LoadProject(project).scriptsRoot;
+}
+
 PackSummary RunPack(const PackOptions& options) {
     Build b;
     b.project = LoadProject(options.project);
@@ -799,10 +803,12 @@ PackSummary RunPack(const PackOptions& options) {
         AddGenerated(b, kScriptAssemblyPath, std::string(assembly->begin(), assembly->end()),
                      "the scripts folder");
         // The host runs only an assembly signed with the key whose public half it ships with.
-        std::string key = ProjectSigningKey(options.project);
-        AddGenerated(b, ContentSettings::kScriptSignaturePath,
-                     Utils::Signature::Sign(key, *assembly), "the scripts folder");
-        b.scriptPublicKey = Utils::Signature::PublicKeyOf(key);
+        if (options.signScripts) {
+            std::string key = ProjectSigningKey(options.project);
+            AddGenerated(b, ContentSettings::kScriptSignaturePath,
+                         Utils::Signature::Sign(key, *assembly), "the scripts folder");
+            b.scriptPublicKey = Utils::Signature::PublicKeyOf(key);
+        }
     } else {
         b.scriptsSkipped = fs::is_directory(p.scriptsRoot);
     }

@@ -51,6 +51,8 @@ namespace detail {
 
 /// Demangled C++ type name with "::" written as ".".
 std::string Demangle(const std::type_info& type);
+/// The same for a mangled name (`std::type_index::name()`).
+std::string Demangle(const char* mangled);
 /// "<expected> expected, got <what the value is>".
 ConversionError Expected(lua_State* L, int index, const std::string& expected);
 /// "a destroyed <class of the object>".

@@ -51,9 +51,13 @@ int CallHostFunction(lua_State* L) {
 }  // namespace
 
 std::string Demangle(const std::type_info& type) {
+    return Demangle(type.name());
+}
+
+std::string Demangle(const char* mangled) {
     int status = 0;
-    char* raw = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
-    std::string name = status == 0 && raw ? raw : type.name();
+    char* raw = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    std::string name = status == 0 && raw ? raw : mangled;
     std::free(raw);
     for (std::size_t at = name.find("::"); at != std::string::npos; at = name.find("::", at))
         name.replace(at, 2, 1, '.');

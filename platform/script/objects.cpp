@@ -548,6 +548,10 @@ ClassInfo& BindClass(DomainState* st, std::type_index type, std::string_view pat
     return info;
 }
 
+void MarkEnumeration(ClassInfo& info) {
+    info.enumeration = true;
+}
+
 void SetBase(DomainState* st, ClassInfo& info, std::type_index base, const std::string& baseName,
              bool (*isInstance)(const Engine::Object*)) {
     ClassInfo& b = EnsureClass(st, base, baseName, isInstance);
@@ -558,7 +562,7 @@ void SetBase(DomainState* st, ClassInfo& info, std::type_index base, const std::
 }
 
 void AddFunction(DomainState* st, ClassInfo& info, MemberKind kind, std::string_view name,
-                 Overload overload) {
+                 Overload overload, Signature signature) {
     CheckName(name);
     st->CheckOpen();
     auto& index = kind == Member::Kind::Static ? info.staticMembers : info.instanceMembers;
@@ -574,10 +578,12 @@ void AddFunction(DomainState* st, ClassInfo& info, MemberKind kind, std::string_
             }
         }
         m.overloads.push_back(std::move(overload));
+        m.signatures.push_back(std::move(signature));
         return;
     }
     Member& m = NewMember(info, kind, name);
     m.overloads.push_back(std::move(overload));
+    m.signatures.push_back(std::move(signature));
     index.emplace(m.name, &m);
     lua_State* L = st->current;
     if (!lua_checkstack(L, 3)) throw ScriptError("script stack overflow", "");
@@ -591,7 +597,7 @@ void AddFunction(DomainState* st, ClassInfo& info, MemberKind kind, std::string_
 }
 
 void AddProperty(DomainState* st, ClassInfo& info, MemberKind kind, std::string_view name,
-                 Thunk get, Setter set) {
+                 Thunk get, Setter set, std::string valueType) {
     CheckName(name);
     st->CheckOpen();
     bool isStatic = kind == Member::Kind::StaticProperty;
@@ -602,6 +608,7 @@ void AddProperty(DomainState* st, ClassInfo& info, MemberKind kind, std::string_
     Member& m = NewMember(info, kind, name);
     m.get = std::move(get);
     m.set = std::move(set);
+    m.signatures.push_back(Signature{{}, std::move(valueType), 0});
     index.emplace(m.name, &m);
     if (isStatic) return;  // found through the statics table's __index
     lua_State* L = st->current;

@@ -35,5 +35,7 @@ void RegisterServeCommand(CLI::App& app, int& exitCode);
 void RegisterRunCommand(CLI::App& app, int& exitCode);
 /// `corvane demo [--keep DIR]`: the example game end to end.
 void RegisterDemoCommand(CLI::App& app, int& exitCode);
+/// `corvane api [--write FILE] [--check FILE] [--lua-ls DIR]`: the scripting API reference.
+void RegisterApiCommand(CLI::App& app, int& exitCode);
 
 }  // namespace Corvane::Tools

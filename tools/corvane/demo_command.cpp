@@ -197,7 +197,10 @@ int RunDemo(const DemoArgs& args) {
     } else {
         fs::remove_all(work, ec);
     }
-    if (status == 0 && !report.quitByScripts) status = 4;
+    if (status == 0 && !report.quitByScripts) {
+        std::cerr << "corvane demo: the scripts did not finish within " << args.seconds << " s\n";
+        status = ExitStatus::kScriptsFailed;
+    }
     return status;
 }
 

@@ -13,15 +13,18 @@
 #include <fstream>
 #include <iostream>
 #include <stdexcept>
+#include <optional>
 #include <thread>
 
 #include "app/components.h"
 #include "app/enter.h"
+#include "app/live_reload.h"
 #include "corvane/bridge/external_interface.h"
 #include "corvane/bridge/game.h"
 #include "corvane/bundles/asset_bundle_loader.h"
 #include "corvane/foundation/base64.h"
 #include "corvane/loader/loader.h"
+#include "corvane/pack/pack.h"
 #include "corvane/support/behavior_tree.h"
 #include "corvane/update/auto_update.h"
 #include "corvane/update/update_scene.h"
@@ -259,6 +262,11 @@ int RunHost(const HostOptions& options, HostReport& report) {
     const float dt = 1.0f / static_cast<float>(options.fps > 0 ? options.fps : 60);
     const auto start = std::chrono::steady_clock::now();
     Audio::Mixer::SetOutput(sound);
+    // Watched scripts count as in force from here on (the content was packed from them).
+    std::optional<App::ScriptReloader> reloader;
+    if (!options.watchScripts.empty())
+        reloader.emplace(options.watchScripts, &Pack::WriteLuaModules);
+    auto lastLook = start;
     {
         Engine::Player player;
         display.Attach(player);
@@ -307,6 +315,13 @@ int RunHost(const HostOptions& options, HostReport& report) {
                 if (!report.booted) screen.End();
                 report.booted = true;
                 report.updated = true;
+            }
+            // A few looks a second at the watched scripts, once they run.
+            if (reloader && report.booted &&
+                std::chrono::steady_clock::now() - lastLook >= std::chrono::milliseconds(250)) {
+                lastLook = std::chrono::steady_clock::now();
+                if (reloader->Poll() == App::ScriptReloader::Result::Reloaded)
+                    ++report.scriptReloads;
             }
             if (player.quitRequested()) {
                 report.quitByScripts = !report.interrupted;

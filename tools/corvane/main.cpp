@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
     Corvane::Tools::RegisterServeCommand(app, exitCode);
     Corvane::Tools::RegisterRunCommand(app, exitCode);
     Corvane::Tools::RegisterDemoCommand(app, exitCode);
+    Corvane::Tools::RegisterApiCommand(app, exitCode);
     // A first word that is no option and no command is a mistyped command.
     if (argc > 1 && argv[1][0] != '-') {
         const std::string word = argv[1];

@@ -1,6 +1,7 @@
 // `corvane serve`: the content server (version query + files) for a published folder.
 
 #include <csignal>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 
@@ -32,6 +33,11 @@ int RunServe(const ServeArgs& args) {
     if (args.tlsCert.empty() != args.tlsKey.empty()) {
         std::cerr << "corvane serve: --tls-cert and --tls-key go together\n";
         return 2;
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_directory(args.dir, ec)) {
+        std::cerr << "corvane serve: content folder " << args.dir << " does not exist\n";
+        return ExitStatus::kUsage;
     }
     try {
         Server::ServerOptions options;
