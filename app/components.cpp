@@ -1,6 +1,7 @@
 #include "app/components.h"
 
 #include "corvane/bridge/view.h"
+#include "corvane/render/world_bindings.h"
 #include "corvane/support/asset_loader.h"
 #include "platform/engine/assets/component_registry.h"
 
@@ -13,6 +14,7 @@ void RegisterComponents() {
             "type", [](View& v, const int& type) { v.type = static_cast<Corvane::ViewType>(type); })
         .Field("viewName", &View::viewName);
     Corvane::Support::AssetLoader::RegisterComponent();
+    Corvane::Render::RegisterWorldComponents();
 }
 
 }  // namespace App

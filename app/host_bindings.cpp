@@ -13,6 +13,7 @@
 #include "corvane/loader/loader.h"
 #include "corvane/net/network_bindings.h"
 #include "corvane/render/render_bindings.h"
+#include "corvane/render/world_bindings.h"
 #include "corvane/support/asset_loader.h"
 #include "corvane/support/behavior_tree.h"
 #include "corvane/support/behavior_tree_bindings.h"
@@ -280,6 +281,7 @@ void BindHost(Script::Domain& domain) {
     Corvane::Support::BindBehaviorTrees(domain);
     Corvane::Support::BindDisplay(domain);
     Corvane::Render::BindRender(domain);
+    Corvane::Render::BindWorld(domain);
     Corvane::External::BindDatabase(domain);
     Corvane::External::BindI18N(domain);
     Corvane::Collections::BindMaps(domain);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/engine/application.h"
+#include "platform/engine/assets/lighting.h"
 #include "platform/engine/assets/renderers.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/log.h"
@@ -63,11 +64,21 @@ uniform int uBottomUp;
 uniform vec3 uLightDir;
 uniform vec3 uLightColor;
 uniform vec3 uAmbient;
+uniform sampler2D uLightmap;
+uniform int uLightmapped;
+uniform int uLightmapBottomUp;
+uniform vec4 uLightmapST;
 out vec4 fragColor;
 void main() {
     vec2 uv = uBottomUp == 1 ? vUV : vec2(vUV.x, 1.0 - vUV.y);
     vec4 c = texture(uTex, uv) * uColor;
-    if (uLit == 1) {
+    if (uLightmapped == 1) {
+        // Baked light replaces real-time lighting; the lightmap is addressed through the
+        // renderer's scale (xy) and offset (zw).
+        vec2 luv = vUV * uLightmapST.xy + uLightmapST.zw;
+        luv = uLightmapBottomUp == 1 ? luv : vec2(luv.x, 1.0 - luv.y);
+        c.rgb *= texture(uLightmap, luv).rgb;
+    } else if (uLit == 1) {
         vec3 n = normalize(vNormal);
         float diffuse = max(dot(n, -uLightDir), 0.0);
         float lightAmount = 1.0;
@@ -232,7 +243,7 @@ struct Renderer::Impl {
     GLuint lit = 0, sprite = 0, post = 0, depthProgram = 0;
     struct {
         GLint mvp, model, normal, lightVP, tex, shadowMap, color, isLit, shadows, bottomUp,
-            lightDir, lightColor, ambient;
+            lightDir, lightColor, ambient, lightmap, lightmapped, lightmapBottomUp, lightmapST;
     } litU{};
     GLint spriteVP = 0, spriteTex = 0, spriteAlphaOnly = 0;
     GLint postSrc = 0, postSaturation = 0, postFilter = 0;
@@ -296,7 +307,10 @@ Renderer::Renderer(std::unique_ptr<GraphicsContext> context)
               glGetUniformLocation(m.lit, "uColor"),    glGetUniformLocation(m.lit, "uLit"),
               glGetUniformLocation(m.lit, "uShadows"),  glGetUniformLocation(m.lit, "uBottomUp"),
               glGetUniformLocation(m.lit, "uLightDir"), glGetUniformLocation(m.lit, "uLightColor"),
-              glGetUniformLocation(m.lit, "uAmbient")};
+              glGetUniformLocation(m.lit, "uAmbient"),  glGetUniformLocation(m.lit, "uLightmap"),
+              glGetUniformLocation(m.lit, "uLightmapped"),
+              glGetUniformLocation(m.lit, "uLightmapBottomUp"),
+              glGetUniformLocation(m.lit, "uLightmapST")};
     m.sprite = Link(kSpriteVertex, kSpriteFragment);
     m.spriteVP = glGetUniformLocation(m.sprite, "uVP");
     m.spriteTex = glGetUniformLocation(m.sprite, "uTex");
@@ -712,6 +726,7 @@ void Renderer::RenderCamera(Camera& camera) {
     glUseProgram(m.lit);
     glUniform1i(m.litU.tex, 0);
     glUniform1i(m.litU.shadowMap, 1);
+    glUniform1i(m.litU.lightmap, 2);
     glUniform1i(m.litU.shadows, shadows ? 1 : 0);
     glUniformMatrix4fv(m.litU.lightVP, 1, GL_FALSE, &lightVP[0][0]);
     Vector3 lightDir{0, -1, 0};
@@ -753,6 +768,17 @@ void Renderer::RenderCamera(Camera& camera) {
         glUniform4f(m.litU.color, color.r, color.g, color.b, color.a);
         glUniform1i(m.litU.isLit, lit ? 1 : 0);
         glUniform1i(m.litU.bottomUp, tex.bottomUp ? 1 : 0);
+        const LightmapData* baked = LightmapSettings::Get(r->lightmapIndex);
+        const bool lightmapped = baked && baked->lightmapColor;
+        glUniform1i(m.litU.lightmapped, lightmapped ? 1 : 0);
+        if (lightmapped) {
+            const Sampled lightmap = Resolve(m, *this, baked->lightmapColor.get());
+            const Vector4 st = r->lightmapScaleOffset;
+            glUniform4f(m.litU.lightmapST, st.x, st.y, st.z, st.w);
+            glUniform1i(m.litU.lightmapBottomUp, lightmap.bottomUp ? 1 : 0);
+            glActiveTexture(GL_TEXTURE2);
+            glBindTexture(GL_TEXTURE_2D, lightmap.id);
+        }
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, tex.id);
         glBindVertexArray(gpu->vao);
