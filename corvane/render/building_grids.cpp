@@ -29,7 +29,8 @@ void BuildingGridsAsset::Parse(const std::string& value) {
     std::size_t from = 0;
     for (;;) {
         std::size_t at = value.find('\n', from);
-        lines.push_back(value.substr(from, at == std::string::npos ? std::string::npos : at - from));
+        lines.push_back(
+            value.substr(from, at == std::string::npos ? std::string::npos : at - from));
         if (at == std::string::npos) break;
         from = at + 1;
     }

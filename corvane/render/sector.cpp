@@ -40,8 +40,9 @@ void Sector::Render() {
         uv.resize(count);
         triangles.resize(6 * static_cast<std::size_t>(q));
         for (int i = 0; i <= q; ++i) {
-            const float theta = (yaw + fov - static_cast<float>(i) * (2 * fov / static_cast<float>(q))) *
-                                kDegreesToRadians;
+            const float theta =
+                (yaw + fov - static_cast<float>(i) * (2 * fov / static_cast<float>(q))) *
+                kDegreesToRadians;
             const float s = std::sin(theta), c = std::cos(theta);
             const float u = static_cast<float>(q - i) / static_cast<float>(q);
             const auto at = static_cast<std::size_t>(2 * i);

@@ -141,22 +141,23 @@ void BindWorld(Script::Domain& domain) {
                     Engine::NavMesh::CalculatePath(from, to, mask.value_or(-1), path);
                     return path;
                 })
-        .Static("SamplePosition",
-                [](Engine::Vector3 position, float maxDistance,
-                   std::optional<int> mask) -> std::optional<Engine::NavMeshHit> {
-                    Engine::NavMeshHit hit;
-                    if (!Engine::NavMesh::SamplePosition(position, hit, maxDistance,
-                                                         mask.value_or(-1)))
-                        return std::nullopt;
-                    return hit;
-                });
+        .Static(
+            "SamplePosition",
+            [](Engine::Vector3 position, float maxDistance,
+               std::optional<int> mask) -> std::optional<Engine::NavMeshHit> {
+                Engine::NavMeshHit hit;
+                if (!Engine::NavMesh::SamplePosition(position, hit, maxDistance, mask.value_or(-1)))
+                    return std::nullopt;
+                return hit;
+            });
 
     Script::Bind<Engine::LightProbes>(domain, "Engine.LightProbes")
         .Field("positions", &Engine::LightProbes::positions)
         .Field("colors", &Engine::LightProbes::colors);
     Script::Bind<Engine::LightmapSettings>(domain, "Engine.LightmapSettings")
-        .StaticProperty("lightmapCount",
-                        [] { return static_cast<int>(Engine::LightmapSettings::lightmaps().size()); })
+        .StaticProperty(
+            "lightmapCount",
+            [] { return static_cast<int>(Engine::LightmapSettings::lightmaps().size()); })
         .StaticProperty("lightProbes", &Engine::LightmapSettings::lightProbes,
                         &Engine::LightmapSettings::SetLightProbes)
         .Static("GetLightmapColor", [](int index) {
@@ -238,10 +239,9 @@ void RegisterWorldComponents() {
     ComponentRegistry::Register<BuildingGrids>("BuildingGrids")
         .Field("asset", &BuildingGrids::asset)
         .Field("startPoint", &BuildingGrids::startPoint)
-        .Setter<std::vector<int>>("size",
-                                  [](BuildingGrids& g, const std::vector<int>& v) {
-                                      if (v.size() == 2) g.size = {v[0], v[1]};
-                                  });
+        .Setter<std::vector<int>>("size", [](BuildingGrids& g, const std::vector<int>& v) {
+            if (v.size() == 2) g.size = {v[0], v[1]};
+        });
     ComponentRegistry::Register<BuildingNav>("BuildingNav")
         .Field("data", &BuildingNav::data)
         .Setter<std::vector<float>>("bounds",

@@ -11,8 +11,8 @@
 //                                      lightmapColor, shadowMask, lightProbes, ambient,
 //                                      ambientLight, FindIndex()
 //   Corvane.Render.Sector              fov, quality, clipMin, clipMax, Render()
-//   Engine.NavMesh                     CalculatePath(from, to[, mask]), SamplePosition(p, d[, mask])
-//   Engine.BoxCollider, Engine.LightmapSettings, Engine.LightProbes, Engine.NavMeshData
+//   Engine.NavMesh                     CalculatePath(from, to[, mask]), SamplePosition(p, d[,
+//   mask]) Engine.BoxCollider, Engine.LightmapSettings, Engine.LightProbes, Engine.NavMeshData
 
 #include "platform/script/domain.h"
 

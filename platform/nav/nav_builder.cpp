@@ -23,8 +23,7 @@ detail::NavGeometry Gather(const std::vector<NavMeshBuildSource>& sources,
                            const NavMeshBuildSettings& settings, Vector3 position,
                            Quaternion rotation) {
     detail::NavGeometry geometry;
-    detail::AppendSources(sources, WorldToLocal(position, rotation), settings.agentSlope,
-                          geometry);
+    detail::AppendSources(sources, WorldToLocal(position, rotation), settings.agentSlope, geometry);
     return geometry;
 }
 
@@ -59,9 +58,7 @@ public:
             std::lock_guard lock(_mutex);
             _stopping = true;
         }
-        {
-            std::lock_guard lock(g_holdMutex);
-        }
+        { std::lock_guard lock(g_holdMutex); }
         _ready.notify_all();
         g_holdChanged.notify_all();
         _thread.join();
@@ -118,8 +115,8 @@ private:
             }
             WaitWhileHeld(_stopping);
             if (_stopping) return;
-            job->ok = detail::BuildTile(job->geometry, job->settings, job->bounds, job->tile,
-                                        job->error);
+            job->ok =
+                detail::BuildTile(job->geometry, job->settings, job->bounds, job->tile, job->error);
             std::lock_guard lock(_mutex);
             _done.push_back(std::move(job));
         }

@@ -86,7 +86,8 @@ bool TileIsSound(const std::vector<std::uint8_t>& tile) {
             static_cast<long long>(d.triBase) + d.triCount > h.detailTriCount)
             return false;
     }
-    const std::uint8_t* tris = p + Align4(static_cast<long long>(sizeof(dtPolyDetail)) * h.polyCount) +
+    const std::uint8_t* tris = p +
+                               Align4(static_cast<long long>(sizeof(dtPolyDetail)) * h.polyCount) +
                                Align4(12LL * h.detailVertCount);
     for (std::size_t i = 0; i < details.size(); ++i) {
         const dtPolyDetail& d = details[i];
@@ -118,7 +119,8 @@ Runtime* RuntimeOf(NavMeshData& data) {
     auto* copy = static_cast<unsigned char*>(dtAlloc(static_cast<int>(tile.size()), DT_ALLOC_PERM));
     if (!copy) return nullptr;
     std::memcpy(copy, tile.data(), tile.size());
-    if (dtStatusFailed(runtime->mesh->init(copy, static_cast<int>(tile.size()), DT_TILE_FREE_DATA))) {
+    if (dtStatusFailed(
+            runtime->mesh->init(copy, static_cast<int>(tile.size()), DT_TILE_FREE_DATA))) {
         dtFree(copy);
         return nullptr;
     }
@@ -229,8 +231,8 @@ bool NavMesh::CalculatePath(Vector3 from, Vector3 to, int areaMask, NavMeshPath&
         rt.query->findStraightPath(startPt, endPt, polys.data(), count, corners.data(), nullptr,
                                    nullptr, &cornerCount, kMaxCorners);
         for (int i = 0; i < cornerCount; ++i)
-            path.corners.push_back(ToWorld(data, Vector3(corners[3 * i], corners[3 * i + 1],
-                                                         corners[3 * i + 2])));
+            path.corners.push_back(
+                ToWorld(data, Vector3(corners[3 * i], corners[3 * i + 1], corners[3 * i + 2])));
         path.status = complete ? NavMeshPathStatus::PathComplete : NavMeshPathStatus::PathPartial;
         found = cornerCount > 0;
         return complete;
@@ -238,8 +240,7 @@ bool NavMesh::CalculatePath(Vector3 from, Vector3 to, int areaMask, NavMeshPath&
     return found;
 }
 
-bool NavMesh::SamplePosition(Vector3 position, NavMeshHit& hit, float maxDistance,
-                             int areaMask) {
+bool NavMesh::SamplePosition(Vector3 position, NavMeshHit& hit, float maxDistance, int areaMask) {
     hit = NavMeshHit{};
     hit.distance = std::numeric_limits<float>::infinity();
     if (!(maxDistance >= 0)) return false;

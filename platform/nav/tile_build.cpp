@@ -87,7 +87,8 @@ void AppendSources(const std::vector<NavMeshBuildSource>& sources, const Matrix4
         // its area is and it is not too steep.
         for (std::size_t t = firstTriangle; t < geometry.triangles.size(); t += 3) {
             auto at = [&](std::size_t k) {
-                const float* v = &geometry.vertices[static_cast<std::size_t>(geometry.triangles[k]) * 3];
+                const float* v =
+                    &geometry.vertices[static_cast<std::size_t>(geometry.triangles[k]) * 3];
                 return Vector3(v[0], v[1], v[2]);
             };
             Vector3 n = glm::cross(at(t + 1) - at(t), at(t + 2) - at(t));
@@ -162,21 +163,20 @@ bool BuildTile(const NavGeometry& geometry, const NavMeshBuildSettings& settings
     rcFilterWalkableLowHeightSpans(&ctx, cfg.walkableHeight, *solid);
 
     std::unique_ptr<rcCompactHeightfield, CompactFree> chf(rcAllocCompactHeightfield());
-    if (!chf || !rcBuildCompactHeightfield(&ctx, cfg.walkableHeight, cfg.walkableClimb, *solid,
-                                           *chf)) {
+    if (!chf ||
+        !rcBuildCompactHeightfield(&ctx, cfg.walkableHeight, cfg.walkableClimb, *solid, *chf)) {
         error = "navigation compaction failed";
         return false;
     }
     solid.reset();
-    if (!rcErodeWalkableArea(&ctx, cfg.walkableRadius, *chf) ||
-        !rcBuildDistanceField(&ctx, *chf) ||
+    if (!rcErodeWalkableArea(&ctx, cfg.walkableRadius, *chf) || !rcBuildDistanceField(&ctx, *chf) ||
         !rcBuildRegions(&ctx, *chf, 0, cfg.minRegionArea, cfg.mergeRegionArea)) {
         error = "navigation regions failed";
         return false;
     }
     std::unique_ptr<rcContourSet, ContourFree> contours(rcAllocContourSet());
-    if (!contours || !rcBuildContours(&ctx, *chf, cfg.maxSimplificationError, cfg.maxEdgeLen,
-                                      *contours)) {
+    if (!contours ||
+        !rcBuildContours(&ctx, *chf, cfg.maxSimplificationError, cfg.maxEdgeLen, *contours)) {
         error = "navigation contours failed";
         return false;
     }

@@ -55,11 +55,21 @@ std::vector<std::uint8_t> NavMeshData::Serialize() const {
     out.reserve(kHeader + _tile.size());
     out.insert(out.end(), kMagic, kMagic + 4);
     PutU32(out, kVersion);
-    const float floats[16] = {sourceBounds.center.x, sourceBounds.center.y, sourceBounds.center.z,
-                              sourceBounds.size.x,   sourceBounds.size.y,   sourceBounds.size.z,
-                              position.x,            position.y,            position.z,
-                              rotation.w,            rotation.x,            rotation.y,
-                              rotation.z,            0,                     0,
+    const float floats[16] = {sourceBounds.center.x,
+                              sourceBounds.center.y,
+                              sourceBounds.center.z,
+                              sourceBounds.size.x,
+                              sourceBounds.size.y,
+                              sourceBounds.size.z,
+                              position.x,
+                              position.y,
+                              position.z,
+                              rotation.w,
+                              rotation.x,
+                              rotation.y,
+                              rotation.z,
+                              0,
+                              0,
                               0};
     for (float f : floats)
         PutFloat(out, f);
