@@ -120,6 +120,48 @@ struct TypeName<Engine::NavMeshHit> {
 
 namespace Corvane::Render {
 
+namespace {
+
+// The fields that the script bindings and the scene registrations share; `binder` is either
+// kind of builder (both chain `Field`).
+auto& UnitFields(auto& binder) {
+    return binder.Field("isSubUnit", &BuildingUnit::isSubUnit)
+        .Field("isLand", &BuildingUnit::isLand)
+        .Field("isEdit", &BuildingUnit::isEdit)
+        .Field("box", &BuildingUnit::box)
+        .Field("nav", &BuildingUnit::nav)
+        .Field("lands", &BuildingUnit::lands)
+        .Field("desks", &BuildingUnit::desks)
+        .Field("actions", &BuildingUnit::actions);
+}
+
+auto& SectorFields(auto& binder) {
+    return binder.Field("fov", &Sector::fov)
+        .Field("quality", &Sector::quality)
+        .Field("clipMin", &Sector::clipMin)
+        .Field("clipMax", &Sector::clipMax);
+}
+
+auto& AgentFields(auto& binder) {
+    return binder.Field("agentRadius", &BuildingNav::agentRadius)
+        .Field("agentHeight", &BuildingNav::agentHeight)
+        .Field("agentSlope", &BuildingNav::agentSlope)
+        .Field("agentClimb", &BuildingNav::agentClimb);
+}
+
+auto& LightingFields(auto& binder) {
+    return binder.Field("sceneName", &Lighting::sceneName)
+        .Field("oneRenderer", &Lighting::oneRenderer)
+        .Field("lightmap", &Lighting::lightmap)
+        .Field("lightmapDir", &Lighting::lightmapDir)
+        .Field("lightmapColor", &Lighting::lightmapColor)
+        .Field("shadowMask", &Lighting::shadowMask)
+        .Field("ambient", &Lighting::ambient)
+        .Field("ambientLight", &Lighting::ambientLight);
+}
+
+}  // namespace
+
 void BindWorld(Script::Domain& domain) {
     using Engine::Ref;
 
@@ -185,52 +227,28 @@ void BindWorld(Script::Domain& domain) {
         .Method("Debug", &BuildingGrids::Debug);
     Script::ComponentFactories::Allow<BuildingGrids>();
 
-    Script::Bind<BuildingNav>(domain, "Corvane.Render.BuildingNav")
-        .Extends<Engine::Behaviour>()
+    auto nav = Script::Bind<BuildingNav>(domain, "Corvane.Render.BuildingNav");
+    nav.Extends<Engine::Behaviour>()
         .Field("data", &BuildingNav::data)
-        .Field("bounds", &BuildingNav::bounds)
-        .Field("agentRadius", &BuildingNav::agentRadius)
-        .Field("agentHeight", &BuildingNav::agentHeight)
-        .Field("agentSlope", &BuildingNav::agentSlope)
-        .Field("agentClimb", &BuildingNav::agentClimb)
+        .Field("bounds", &BuildingNav::bounds);
+    AgentFields(nav)
         .Property("rebuildPending", &BuildingNav::rebuildPending)
         .Method("UpdateDataAsync", &BuildingNav::UpdateDataAsync)
         .Method("InitSources", &BuildingNav::InitSources);
     Script::ComponentFactories::Allow<BuildingNav>();
 
-    Script::Bind<BuildingUnit>(domain, "Corvane.Render.BuildingUnit")
-        .Extends<Engine::Behaviour>()
-        .Field("isSubUnit", &BuildingUnit::isSubUnit)
-        .Field("isLand", &BuildingUnit::isLand)
-        .Field("isEdit", &BuildingUnit::isEdit)
-        .Field("box", &BuildingUnit::box)
-        .Field("nav", &BuildingUnit::nav)
-        .Field("lands", &BuildingUnit::lands)
-        .Field("desks", &BuildingUnit::desks)
-        .Field("actions", &BuildingUnit::actions);
+    auto unit = Script::Bind<BuildingUnit>(domain, "Corvane.Render.BuildingUnit");
+    UnitFields(unit.Extends<Engine::Behaviour>());
     Script::ComponentFactories::Allow<BuildingUnit>();
 
-    Script::Bind<Lighting>(domain, "Corvane.Render.Lighting")
-        .Extends<Engine::Behaviour>()
-        .Field("sceneName", &Lighting::sceneName)
-        .Field("oneRenderer", &Lighting::oneRenderer)
-        .Field("lightmap", &Lighting::lightmap)
-        .Field("lightmapDir", &Lighting::lightmapDir)
-        .Field("lightmapColor", &Lighting::lightmapColor)
-        .Field("shadowMask", &Lighting::shadowMask)
+    auto lighting = Script::Bind<Lighting>(domain, "Corvane.Render.Lighting");
+    LightingFields(lighting.Extends<Engine::Behaviour>())
         .Field("lightProbes", &Lighting::lightProbes)
-        .Field("ambient", &Lighting::ambient)
-        .Field("ambientLight", &Lighting::ambientLight)
         .Method("FindIndex", &Lighting::FindIndex);
     Script::ComponentFactories::Allow<Lighting>();
 
-    Script::Bind<Sector>(domain, "Corvane.Render.Sector")
-        .Extends<Engine::Behaviour>()
-        .Field("fov", &Sector::fov)
-        .Field("quality", &Sector::quality)
-        .Field("clipMin", &Sector::clipMin)
-        .Field("clipMax", &Sector::clipMax)
-        .Method("Render", &Sector::Render);
+    auto sector = Script::Bind<Sector>(domain, "Corvane.Render.Sector");
+    SectorFields(sector.Extends<Engine::Behaviour>()).Method("Render", &Sector::Render);
     Script::ComponentFactories::Allow<Sector>();
 }
 
@@ -242,40 +260,18 @@ void RegisterWorldComponents() {
         .Setter<std::vector<int>>("size", [](BuildingGrids& g, const std::vector<int>& v) {
             if (v.size() == 2) g.size = {v[0], v[1]};
         });
-    ComponentRegistry::Register<BuildingNav>("BuildingNav")
-        .Field("data", &BuildingNav::data)
-        .Setter<std::vector<float>>("bounds",
-                                    [](BuildingNav& n, const std::vector<float>& v) {
-                                        if (v.size() == 6)
-                                            n.bounds = {{v[0], v[1], v[2]}, {v[3], v[4], v[5]}};
-                                    })
-        .Field("agentRadius", &BuildingNav::agentRadius)
-        .Field("agentHeight", &BuildingNav::agentHeight)
-        .Field("agentSlope", &BuildingNav::agentSlope)
-        .Field("agentClimb", &BuildingNav::agentClimb);
-    ComponentRegistry::Register<BuildingUnit>("BuildingUnit")
-        .Field("isSubUnit", &BuildingUnit::isSubUnit)
-        .Field("isLand", &BuildingUnit::isLand)
-        .Field("isEdit", &BuildingUnit::isEdit)
-        .Field("box", &BuildingUnit::box)
-        .Field("nav", &BuildingUnit::nav)
-        .Field("lands", &BuildingUnit::lands)
-        .Field("desks", &BuildingUnit::desks)
-        .Field("actions", &BuildingUnit::actions);
-    ComponentRegistry::Register<Lighting>("Lighting")
-        .Field("sceneName", &Lighting::sceneName)
-        .Field("oneRenderer", &Lighting::oneRenderer)
-        .Field("lightmap", &Lighting::lightmap)
-        .Field("lightmapDir", &Lighting::lightmapDir)
-        .Field("lightmapColor", &Lighting::lightmapColor)
-        .Field("shadowMask", &Lighting::shadowMask)
-        .Field("ambient", &Lighting::ambient)
-        .Field("ambientLight", &Lighting::ambientLight);
-    ComponentRegistry::Register<Sector>("Sector")
-        .Field("fov", &Sector::fov)
-        .Field("quality", &Sector::quality)
-        .Field("clipMin", &Sector::clipMin)
-        .Field("clipMax", &Sector::clipMax);
+    auto nav = ComponentRegistry::Register<BuildingNav>("BuildingNav");
+    AgentFields(nav);
+    nav.Field("data", &BuildingNav::data)
+        .Setter<std::vector<float>>("bounds", [](BuildingNav& n, const std::vector<float>& v) {
+            if (v.size() == 6) n.bounds = {{v[0], v[1], v[2]}, {v[3], v[4], v[5]}};
+        });
+    auto unit = ComponentRegistry::Register<BuildingUnit>("BuildingUnit");
+    UnitFields(unit);
+    auto lighting = ComponentRegistry::Register<Lighting>("Lighting");
+    LightingFields(lighting);
+    auto sector = ComponentRegistry::Register<Sector>("Sector");
+    SectorFields(sector);
 }
 
 }  // namespace Corvane::Render
