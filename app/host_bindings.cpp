@@ -18,6 +18,7 @@
 #include "corvane/net/network_bindings.h"
 #include "corvane/render/audio_display_bindings.h"
 #include "corvane/render/render_bindings.h"
+#include "corvane/render/world_bindings.h"
 #include "corvane/support/asset_loader.h"
 #include "corvane/support/audio_player_bindings.h"
 #include "corvane/support/behavior_tree.h"
@@ -365,6 +366,7 @@ void BindHost(Script::Domain& domain) {
     Corvane::Support::BindDisplay(domain);
     Corvane::Support::BindGestures(domain);
     Corvane::Render::BindRender(domain);
+    Corvane::Render::BindWorld(domain);
     Corvane::External::BindDatabase(domain);
     Corvane::External::BindI18N(domain);
     Corvane::Collections::BindMaps(domain);

@@ -170,9 +170,10 @@ void BindGestures(Script::Domain& domain) {
     Script::ComponentFactories::Allow<CameraController>();
 
     Script::Bind<Engine::BoxCollider>(domain, "Engine.BoxCollider")
-        .Extends<Engine::Component>()
+        .Extends<Engine::Behaviour>()
         .Field("center", &Engine::BoxCollider::center)
         .Field("size", &Engine::BoxCollider::size)
+        .Field("isTrigger", &Engine::BoxCollider::isTrigger)
         .Method("ClosestPoint", &Engine::BoxCollider::ClosestPoint);
     Script::ComponentFactories::Allow<Engine::BoxCollider>();
 }

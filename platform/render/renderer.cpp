@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/engine/application.h"
+#include "platform/engine/assets/lighting.h"
 #include "platform/engine/assets/renderers.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/log.h"
@@ -66,12 +67,23 @@ uniform int uBottomUp;
 uniform vec3 uLightDir;
 uniform vec3 uLightColor;
 uniform vec3 uAmbient;
+uniform sampler2D uLightmap;
+uniform int uLightmapped;
+uniform int uLightmapBottomUp;
+uniform vec4 uLightmapST;
 out vec4 fragColor;
 void main() {
     vec2 uv = uBottomUp == 1 ? vUV : vec2(vUV.x, 1.0 - vUV.y);
     vec4 c = texture(uTex, uv) * uColor;
+    if (uLightmapped == 1) {
+        // Baked light replaces real-time lighting; the lightmap is addressed through the
+        // renderer's scale (xy) and offset (zw).
+        vec2 luv = vUV * uLightmapST.xy + uLightmapST.zw;
+        luv = uLightmapBottomUp == 1 ? luv : vec2(luv.x, 1.0 - luv.y);
+        c.rgb *= texture(uLightmap, luv).rgb;
+    }
 #if LIT
-    {
+    else {
         vec3 n = normalize(vNormal);
         float diffuse = max(dot(n, -uLightDir), 0.0);
         float lightAmount = 1.0;
@@ -258,7 +270,7 @@ bool IsUnlit(const std::string& shader) {
 struct MeshProgram {
     GLuint id = 0;
     GLint mvp, model, normal, lightVP, tex, shadowMap, color, shadows, bottomUp, lightDir,
-        lightColor, ambient;
+        lightColor, ambient, lightmap, lightmapped, lightmapBottomUp, lightmapST;
     void Make(bool lit) {
         const std::string head = std::string("#version 330 core\n#define LIT ") + (lit ? "1" : "0");
         id = Link((head + kMeshVertex).c_str(), (head + kMeshFragment).c_str());
@@ -274,6 +286,10 @@ struct MeshProgram {
         lightDir = glGetUniformLocation(id, "uLightDir");
         lightColor = glGetUniformLocation(id, "uLightColor");
         ambient = glGetUniformLocation(id, "uAmbient");
+        lightmap = glGetUniformLocation(id, "uLightmap");
+        lightmapped = glGetUniformLocation(id, "uLightmapped");
+        lightmapBottomUp = glGetUniformLocation(id, "uLightmapBottomUp");
+        lightmapST = glGetUniformLocation(id, "uLightmapST");
     }
 };
 
@@ -743,6 +759,8 @@ void Renderer::RenderCamera(Camera& camera) {
         glUseProgram(p.id);
         glUniform1i(p.tex, 0);
         glUniform1i(p.shadowMap, 1);
+        glUniform1i(p.lightmap, 2);
+        glUniform1i(p.lightmapped, 0);
         glUniform1i(p.shadows, shadows ? 1 : 0);
         glUniformMatrix4fv(p.lightVP, 1, GL_FALSE, &lightVP[0][0]);
         glUniform3f(p.lightDir, lightDir.x, lightDir.y, lightDir.z);
@@ -759,6 +777,7 @@ void Renderer::RenderCamera(Camera& camera) {
         GLuint texture = 0, vao = 0;
         Engine::Color color[2] = {Engine::Color::White(), Engine::Color::White()};
         int bottomUp[2] = {0, 0};
+        int lightmapped[2] = {0, 0};
     } state;
     for (MeshRenderer* r : MeshRenderer::all()) {
         if (!InMask(camera, r->gameObject())) continue;
@@ -776,6 +795,15 @@ void Renderer::RenderCamera(Camera& camera) {
                 tex = Resolve(m, *this, material->mainTexture.get());
             color = material->color;
             lit = !IsUnlit(material->shader);
+        }
+        // The lightmap is resolved (and uploaded on first use, which binds it on unit 0) before
+        // the mesh's own texture is bound.
+        const LightmapData* baked = LightmapSettings::Get(r->lightmapIndex);
+        const bool lightmapped = baked && baked->lightmapColor;
+        Sampled lightmap{m.white, false};
+        if (lightmapped) {
+            lightmap = Resolve(m, *this, baked->lightmapColor.get());
+            state.texture = 0;  // unit 0 may hold the lightmap now
         }
         MeshProgram& p = m.meshPrograms[lit ? 1 : 0];
         if (state.program != &p) {
@@ -802,6 +830,18 @@ void Renderer::RenderCamera(Camera& camera) {
             const glm::mat3 normal = glm::transpose(glm::inverse(glm::mat3(model)));
             glUniformMatrix4fv(p.model, 1, GL_FALSE, &model[0][0]);
             glUniformMatrix3fv(p.normal, 1, GL_FALSE, &normal[0][0]);
+        }
+        if (lightmapped) {
+            const Vector4 st = r->lightmapScaleOffset;
+            glUniform4f(p.lightmapST, st.x, st.y, st.z, st.w);
+            glUniform1i(p.lightmapBottomUp, lightmap.bottomUp ? 1 : 0);
+            glActiveTexture(GL_TEXTURE2);
+            glBindTexture(GL_TEXTURE_2D, lightmap.id);
+            glActiveTexture(GL_TEXTURE0);
+        }
+        if (state.lightmapped[which] != (lightmapped ? 1 : 0)) {
+            state.lightmapped[which] = lightmapped ? 1 : 0;
+            glUniform1i(p.lightmapped, state.lightmapped[which]);
         }
         if (state.vao != gpu->vao) {
             glBindVertexArray(gpu->vao);
