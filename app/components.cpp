@@ -6,6 +6,7 @@
 #include "corvane/support/asset_loader.h"
 #include "corvane/support/audio_player.h"
 #include "platform/engine/assets/component_registry.h"
+#include "platform/skeleton/skeleton_animation.h"
 
 namespace App {
 
@@ -19,6 +20,7 @@ void RegisterComponents() {
     Corvane::Support::AudioPlayer::RegisterComponent();
     Corvane::Support::FPS::RegisterComponent();
     Corvane::Render::AudioVisualization::RegisterComponent();
+    Skeleton::SkeletonAnimation::RegisterComponent();
 }
 
 }  // namespace App

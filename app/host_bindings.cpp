@@ -1,12 +1,14 @@
 #include "app/host_bindings.h"
 
 #include "app/file_util_bindings.h"
+#include "app/skeleton_bindings.h"
 #include "app/tween_bindings.h"
 #include "app/ui_bindings.h"
 
 #include "corvane/bridge/bridge_bindings.h"
 #include "corvane/bundles/asset_bundle_loader.h"
 #include "corvane/external/database_bindings.h"
+#include "corvane/external/gui_bindings.h"
 #include "corvane/external/i18n_bindings.h"
 #include "corvane/foundation/map_bindings.h"
 #include "corvane/loader/atlas.h"
@@ -276,6 +278,8 @@ void BindHost(Script::Domain& domain) {
     BindFileUtil(domain);
     BindTweens(domain);
     BindUI(domain);
+    BindSkeleton(domain);
+    Corvane::External::BindGUI(domain);
     Corvane::Support::BindBehaviorTrees(domain);
     Corvane::Support::BindAudioPlayer(domain);
     Corvane::Render::BindAudioDisplays(domain);
