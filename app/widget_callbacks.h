@@ -18,15 +18,12 @@ namespace App {
 
 /// A callback of the UI toolkit with the given signature.
 template <class Tag, class Signature>
-struct UICallback {
-    std::function<Signature> call;
-    template <class... A>
-    auto operator()(A&&... args) const {
-        return call(std::forward<A>(args)...);
-    }
+struct UICallback;
+template <class Tag, class R, class... A>
+struct UICallback<Tag, R(A...)> {
+    std::function<R(A...)> call;
+    R operator()(A... args) const { return call(std::forward<A>(args)...); }
     explicit operator bool() const { return static_cast<bool>(call); }
-    /// The toolkit's plain callback.
-    operator std::function<Signature>() const { return call; }
 };
 
 struct ListItemProviderTag;
