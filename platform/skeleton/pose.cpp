@@ -57,8 +57,7 @@ void Pose::SetBonesToSetupPose() {
 }
 
 void Pose::SetSlotsToSetupPose() {
-    for (std::size_t i = 0; i < _attachments.size(); ++i)
-        SetAttachment(static_cast<int>(i), _data->slots[i].attachment);
+    _attachments = _data->setupAttachments;
 }
 
 void Pose::SetAttachment(int slot, std::string_view name) {
@@ -84,14 +83,8 @@ int Pose::ComputeWorldVertices(int slot, std::vector<Engine::Vector2>& out) cons
             out.push_back(bone.Apply(v));
         return static_cast<int>(att.vertices.size());
     }
-    float r = att.rotation * kDegToRad;
-    float cs = std::cos(r), sn = std::sin(r);
-    float hw = att.width / 2, hh = att.height / 2;
-    const Engine::Vector2 corners[4] = {{-hw, -hh}, {hw, -hh}, {hw, hh}, {-hw, hh}};
-    for (const auto& c : corners) {
-        Engine::Vector2 local{att.x + c.x * cs - c.y * sn, att.y + c.x * sn + c.y * cs};
-        out.push_back(bone.Apply(local));
-    }
+    for (const auto& c : att.corners)
+        out.push_back(bone.Apply(c));
     return 4;
 }
 

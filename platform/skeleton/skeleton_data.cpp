@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "platform/engine/errors.h"
 
@@ -98,6 +99,14 @@ void ReadAttachment(Attachment& att, const Json& j, const std::string& where,
                 Fail(where, "triangle index " + std::to_string(index) + " is out of range");
             att.triangles.push_back(index);
         }
+    }
+    float r = att.rotation * std::numbers::pi_v<float> / 180;
+    float cs = std::cos(r), sn = std::sin(r);
+    float hw = att.width / 2, hh = att.height / 2;
+    const Engine::Vector2 corners[4] = {{-hw, -hh}, {hw, -hh}, {hw, hh}, {-hw, hh}};
+    for (int i = 0; i < 4; ++i) {
+        const auto& c = corners[i];
+        att.corners[i] = {att.x + c.x * cs - c.y * sn, att.y + c.x * sn + c.y * cs};
     }
     if (resolve) att.sprite = resolve(att.region, page);
 }
@@ -196,6 +205,10 @@ std::shared_ptr<const SkeletonData> SkeletonData::FromJson(std::string_view json
         if (!setup.empty() && !data->FindAttachment(static_cast<int>(i), setup))
             Fail("slots[" + std::to_string(i) + "]", "no attachment \"" + setup + "\"");
     }
+
+    for (std::size_t i = 0; i < data->slots.size(); ++i)
+        data->setupAttachments.push_back(
+            data->FindAttachment(static_cast<int>(i), data->slots[i].attachment));
 
     const Json& anims = Member(root, "animations", Json::value_t::object, "top");
     for (const auto& [animName, a] : anims.items()) {

@@ -3,6 +3,7 @@
 // read from the JSON form described in docs/content.md. Data is immutable once read and shared
 // by every skeleton posed from it.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,6 +39,9 @@ struct Attachment {
     /// Mesh: vertex positions in the bone's coordinates, their texture coordinates in the region
     /// (0..1, v from the top) and triangles (three vertex indices each).
     std::vector<Engine::Vector2> vertices;
+    /// Region: its corners in the bone's coordinates (bottom left, bottom right, top right, top
+    /// left), computed when the data is read.
+    Engine::Vector2 corners[4];
     std::vector<Engine::Vector2> uvs;
     std::vector<int> triangles;
 };
@@ -91,6 +95,8 @@ public:
     std::vector<SlotData> slots;
     /// Attachments per slot (same order as `slots`).
     std::vector<std::vector<Attachment>> attachments;
+    /// The setup attachment of each slot (null for none).
+    std::vector<const Attachment*> setupAttachments;
     std::vector<Animation> animations;
 
     /// Reads the JSON form. Fails with `Engine::FormatError` naming the place of the first
