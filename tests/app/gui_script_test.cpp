@@ -148,6 +148,20 @@ TEST_F(GuiTest, LoadersShowPackedOutsideAndAtlasImages) {
     EXPECT_EQ(Eval("l.status"), "Failed");
     EXPECT_EQ(Eval("l.sprite"), "nil");
     EXPECT_EQ(Eval("loaded"), "1");
+    // A new address drops the load in flight: only the latest one is delivered. A disposed
+    // loader ignores its late completion.
+    domain.Run(R"lua(
+        l.url = "images/potion.png"
+        l.url = "icon/item/sword.png"
+        gone = Corvane.External.GUILoader.new()
+        gone.onLoaded = function() loaded = loaded + 100 end
+        gone.url = "images/potion.png"
+        gone:Dispose()
+    )lua");
+    Frames(3);
+    EXPECT_EQ(Eval("l.texture.name"), "sword");
+    EXPECT_EQ(Eval("l.sprite"), "nil");
+    EXPECT_EQ(Eval("loaded"), "1");
     for (const char* address : {"images/potion", ".png"}) {
         domain.Run(std::string("ok, err = pcall(function() l.url = '") + address + "' end)");
         EXPECT_EQ(Eval("ok"), "false") << address;
@@ -221,6 +235,11 @@ TEST_F(GuiTest, HoldersShowTemplatesAndRememberAnimations) {
     EXPECT_EQ(Eval("hero:GetTarget():GetComponent(Skeleton.SkeletonAnimation):GetCurrent(0)."
                    "animationName"),
               "raise");
+
+    // Disposing the holder takes its object with it.
+    domain.Run("last = hero:GetTarget() hero:Dispose()");
+    Frames(1);
+    EXPECT_EQ(Eval("last"), "Engine.GameObject (destroyed)");
 
     // A "scale" that is no number is a format error out of the setup.
     domain.Run("ok, err = pcall(UI.Package.CreateObject, 'Bag', 'BadScale')");
