@@ -57,12 +57,6 @@ using UITransitionHook = UICallback<TransitionHookTag, void()>;
 
 namespace Script {
 
-#define CORVANE_NAMED_CALLBACK(type, text)          \
-    template <>                                     \
-    struct NamedCallback<type> {                    \
-        static constexpr const char* name = (text); \
-    };
-
 CORVANE_NAMED_CALLBACK(App::UIListItemProvider, "UI.ListItemProvider")
 CORVANE_NAMED_CALLBACK(App::UIEventCallback0, "UI.EventCallback0")
 CORVANE_NAMED_CALLBACK(App::UIEventCallback1, "UI.EventCallback1")
@@ -72,7 +66,5 @@ CORVANE_NAMED_CALLBACK(App::UITweenCallback, "UI.TweenCallback")
 CORVANE_NAMED_CALLBACK(App::UITweenCallback1, "UI.TweenCallback1")
 CORVANE_NAMED_CALLBACK(App::UITransitionHook, "UI.TransitionHook")
 CORVANE_NAMED_CALLBACK(Skeleton::TrackEntryCallback, "Skeleton.TrackEntryCallback")
-
-#undef CORVANE_NAMED_CALLBACK
 
 }  // namespace Script
