@@ -47,7 +47,13 @@ std::shared_ptr<const SkeletonData> SkeletonAnimation::DataOf(const Engine::Text
 
 void SkeletonAnimation::SetSkeletonData(std::shared_ptr<const SkeletonData> data) {
     if (_state) _state->ClearTracks();
-    _state.reset();
+    // A track callback may replace the data while the tracks advance: the old tracks stay
+    // alive until `Advance` is done with them.
+    if (_advancing) {
+        _retired = std::move(_state);
+    } else {
+        _state.reset();
+    }
     _pose.reset();
     _data = std::move(data);
     if (!_data) return;
@@ -77,8 +83,12 @@ void SkeletonAnimation::ClearTrack(int track) {
 
 void SkeletonAnimation::Advance(float delta) {
     if (!_state) return;
-    _state->Update(delta * timeScale);
-    if (!_state) return;  // a callback removed the skeleton
+    AnimationState* state = _state.get();
+    _advancing = true;
+    state->Update(delta * timeScale);
+    _advancing = false;
+    _retired.reset();
+    if (_state.get() != state || !_state) return;  // a callback replaced the skeleton
     _state->Apply(*_pose);
     _pose->UpdateWorldTransforms();
 }

@@ -64,6 +64,8 @@ private:
     std::shared_ptr<const SkeletonData> _data;
     std::unique_ptr<Pose> _pose;
     std::unique_ptr<AnimationState> _state;
+    std::unique_ptr<AnimationState> _retired;
+    bool _advancing = false;
 };
 
 }  // namespace Skeleton

@@ -252,6 +252,13 @@ TEST(SkeletonComponent, PosesEachFrameAndStartsItsAnimationOnWake) {
     other->SetSkeletonData(Skeleton::SkeletonAnimation::DataOf(*text));
     EXPECT_EQ(other->data().get(), anim->data().get());
     EXPECT_FALSE(other->SetAnimation(0, "raise", true).IsNull());
+
+    // A callback may take the skeleton away while the tracks advance.
+    auto entry = other->SetAnimation(0, "wave", true);
+    entry->complete = {[&](auto) { other->SetSkeletonData(nullptr); }};
+    player.Step(0.6f);
+    EXPECT_EQ(other->state(), nullptr);
+    EXPECT_FALSE(entry);
 }
 
 }  // namespace
