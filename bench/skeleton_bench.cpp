@@ -1,12 +1,13 @@
 // Skeletal animation per frame: 200 skeletons of 30 bones, each bone keyed in a looping
-// animation and carrying one region, advanced, posed and turned into the vertices a renderer
-// draws, through the frame loop; next to a bare loop doing the same arithmetic on flat arrays
-// (interpolate one angle per bone, compose the affine transforms parent first, place four
-// corners per bone).
+// animation and carrying one region, advanced, posed and turned into the textured triangles a
+// renderer draws, through the frame loop; next to a bare loop doing the same arithmetic on flat
+// arrays (interpolate one angle per bone, compose the affine transforms parent first, write four
+// corners with texture coordinates and colours and six indices per bone).
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -61,17 +62,13 @@ void PoseTwoHundredSkeletons(benchmark::State& state) {
         a->SetAnimation(0, "swing", true)->trackTime = 0.01f * static_cast<float>(i);
         skeletons.push_back(a);
     }
-    std::vector<Engine::Vector2> vertices;
-    vertices.reserve(static_cast<std::size_t>(kSkeletons) * kBones * 4);
+    Skeleton::SkeletonMesh mesh;
     for (auto _ : state) {
         player.Step(1.0f / 60);
-        vertices.clear();
-        for (const auto& a : skeletons) {
-            const Skeleton::Pose& pose = *a->pose();
-            for (int s = 0; s < kBones; ++s)
-                pose.ComputeWorldVertices(s, vertices);
-        }
-        benchmark::DoNotOptimize(vertices.data());
+        mesh.Clear();
+        for (const auto& a : skeletons)
+            mesh.Append(*a->pose());
+        benchmark::DoNotOptimize(mesh.positions.data());
     }
     state.SetItemsProcessed(state.iterations() * kSkeletons * kBones);
 }
@@ -92,10 +89,14 @@ void BareAffineChain(benchmark::State& state) {
     for (int i = 0; i < kSkeletons; ++i)
         times[i] = 0.01f * static_cast<float>(i);
     std::vector<Affine> world(kBones);
-    std::vector<Engine::Vector2> vertices;
-    vertices.reserve(static_cast<std::size_t>(kSkeletons) * kBones * 4);
+    std::vector<Engine::Vector2> vertices, uvs;
+    std::vector<Engine::Color> colors;
+    std::vector<std::uint32_t> indices;
     for (auto _ : state) {
         vertices.clear();
+        uvs.clear();
+        colors.clear();
+        indices.clear();
         for (int k = 0; k < kSkeletons; ++k) {
             times[k] += 1.0f / 60;
             float t = std::fmod(times[k], 1.0f);
@@ -113,8 +114,15 @@ void BareAffineChain(benchmark::State& state) {
                                 p.a * l.x + p.b * l.y + p.x, p.c * l.x + p.d * l.y + p.y};
                 }
                 const Affine& w = world[i];
-                for (auto [cx, cy] : {std::pair{0.f, -3.f}, {20.f, -3.f}, {20.f, 3.f}, {0.f, 3.f}})
+                const auto base = static_cast<std::uint32_t>(vertices.size());
+                for (auto [cx, cy] :
+                     {std::pair{0.f, -3.f}, {20.f, -3.f}, {20.f, 3.f}, {0.f, 3.f}}) {
                     vertices.push_back({w.a * cx + w.b * cy + w.x, w.c * cx + w.d * cy + w.y});
+                    uvs.push_back({cx / 20, cy / 6 + 0.5f});
+                    colors.push_back(Engine::Color::White());
+                }
+                for (std::uint32_t k : {0u, 1u, 2u, 2u, 3u, 0u})
+                    indices.push_back(base + k);
             }
         }
         benchmark::DoNotOptimize(vertices.data());

@@ -19,13 +19,6 @@ int KeyBefore(const std::vector<float>& times, float t) {
     return static_cast<int>(it - times.begin()) - 1;
 }
 
-float WrapDegrees(float d) {
-    d = std::fmod(d, 360.0f);
-    if (d > 180) d -= 360;
-    if (d <= -180) d += 360;
-    return d;
-}
-
 Engine::Vector2 ValueAt(const BoneTimeline& t, float time) {
     int i = KeyBefore(t.times, time);
     if (i < 0) return t.values.front();
@@ -33,7 +26,6 @@ Engine::Vector2 ValueAt(const BoneTimeline& t, float time) {
     float t0 = t.times[i], t1 = t.times[i + 1];
     float f = t1 > t0 ? (time - t0) / (t1 - t0) : 1.0f;
     Engine::Vector2 a = t.values[i], b = t.values[i + 1];
-    if (t.property == BoneTimeline::Property::Rotate) return {a.x + WrapDegrees(b.x - a.x) * f, 0};
     return a + (b - a) * f;
 }
 

@@ -5,3 +5,4 @@
 #include "platform/skeleton/pose.h"
 #include "platform/skeleton/skeleton_animation.h"
 #include "platform/skeleton/skeleton_data.h"
+#include "platform/skeleton/skeleton_mesh.h"

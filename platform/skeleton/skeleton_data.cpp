@@ -243,6 +243,14 @@ std::shared_ptr<const SkeletonData> SkeletonData::FromJson(std::string_view json
                     Fail(kat, "unknown bone timeline (rotate, translate, scale)");
                 }
                 if (t.times.empty()) continue;
+                if (t.property == BoneTimeline::Property::Rotate) {
+                    // Each key turns the short way from the one before it (at most 180°), so
+                    // posing interpolates plainly.
+                    for (std::size_t k = 1; k < t.values.size(); ++k) {
+                        float d = std::remainder(t.values[k].x - t.values[k - 1].x, 360.0f);
+                        t.values[k].x = t.values[k - 1].x + d;
+                    }
+                }
                 last = std::max(last, t.times.back());
                 anim.bones.push_back(std::move(t));
             }

@@ -63,7 +63,8 @@ struct BoneTimeline {
     /// Key times in seconds, ascending.
     std::vector<float> times;
     /// One (angle, 0) or (x, y) per key. Rotation and translation are added to the setup pose,
-    /// scale multiplies it.
+    /// scale multiplies it. Angles are stored so that each key is within 180° of the one
+    /// before it (the short way round).
     std::vector<Engine::Vector2> values;
 };
 

@@ -116,6 +116,50 @@ TEST(SkeletonPose, ScaleTranslateAndAttachmentKeysAndTheirVertices) {
     EXPECT_NEAR(pose.FindBone("root")->world.worldX, 0, 1e-6);
 }
 
+TEST(SkeletonMesh, RegionsAndMeshesBecomeTexturedTrianglesBatchedByTexture) {
+    // An atlas page of 100 × 50 with the open hand at (10, 20) 20 × 10 and the fist next to it.
+    auto page = std::make_shared<Engine::Texture2D>(100, 50);
+    auto open = std::make_shared<Engine::Sprite>("hand_open", page, Engine::Rect{10, 20, 20, 10},
+                                                 Engine::Vector2{10, 5});
+    auto fist = std::make_shared<Engine::Sprite>("hand_fist", page, Engine::Rect{40, 0, 10, 10},
+                                                 Engine::Vector2{5, 5});
+    auto data = SkeletonData::FromJson(
+        kArm, [&](const std::string& region, const std::string&) -> Engine::Ref<Engine::Sprite> {
+            return region == "hand_open" ? open : fist;
+        });
+    Pose pose(data);
+    Skeleton::SkeletonMesh mesh;
+    mesh.Append(pose, {1, 0, 0, 1, 1000, 0});  // placed 1000 to the right
+    ASSERT_EQ(mesh.positions.size(), 4u);
+    EXPECT_NEAR(mesh.positions[0].x, 1000 + 150, 1e-3);
+    EXPECT_EQ(mesh.indices, (std::vector<std::uint32_t>{0, 1, 2, 2, 3, 0}));
+    // Bottom left corner: the rect's left edge and its bottom row (v from the top).
+    EXPECT_NEAR(mesh.uvs[0].x, 0.1f, 1e-6);
+    EXPECT_NEAR(mesh.uvs[0].y, 0.6f, 1e-6);
+    EXPECT_NEAR(mesh.uvs[2].x, 0.3f, 1e-6);
+    EXPECT_NEAR(mesh.uvs[2].y, 0.4f, 1e-6);
+
+    // The fist mesh maps its uvs into its rect; the same page stays one batch.
+    pose.SetAttachment(0, "fist");
+    mesh.Append(pose);
+    ASSERT_EQ(mesh.positions.size(), 7u);
+    EXPECT_EQ(mesh.indices.back(), 4u + 2);
+    EXPECT_NEAR(mesh.uvs[5].x, 0.5f, 1e-6);  // (1, 0) of the fist
+    EXPECT_NEAR(mesh.uvs[6].y, 0.2f, 1e-6);  // (0, 1)
+    ASSERT_EQ(mesh.batches.size(), 1u);
+    EXPECT_EQ(mesh.batches[0].indexCount, 9u);
+    EXPECT_EQ(mesh.colors.size(), mesh.positions.size());
+
+    // Without a sprite the attachment is drawn untextured, in a batch of its own.
+    Pose plain(Arm());
+    mesh.Append(plain);
+    ASSERT_EQ(mesh.batches.size(), 2u);
+    EXPECT_FALSE(mesh.batches[1].texture);
+    EXPECT_EQ(mesh.batches[1].firstIndex, 9u);
+    mesh.Clear();
+    EXPECT_TRUE(mesh.positions.empty() && mesh.batches.empty());
+}
+
 TEST(SkeletonTracks, CallbacksFireStartCompleteEachLoopAndEnd) {
     auto data = Arm();
     AnimationState state(data);
