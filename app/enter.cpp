@@ -1,14 +1,10 @@
 #include "app/enter.h"
 
-#include <nlohmann/json.hpp>
-
-#include <filesystem>
-
 #include "app/host_bindings.h"
+#include "app/json_bindings.h"
 #include "app/register.h"
 #include "corvane/bridge/game.h"
-#include "corvane/bundles/content_settings.h"
-#include "corvane/foundation/file_util.h"
+#include "corvane/bundles/host_settings.h"
 #include "corvane/foundation/signature.h"
 #include "corvane/loader/loader.h"
 #include "platform/engine/application.h"
@@ -37,15 +33,11 @@ void RegisterScriptCollector() {
 }  // namespace
 
 std::string Enter::TrustedScriptKey() {
-    namespace fs = std::filesystem;
-    fs::path file = fs::path(Engine::Application::streamingAssetsPath()) /
-                    Corvane::Core::ContentSettings::kHostSettingsFile;
     try {
-        if (!Corvane::Utils::FileUtil::Exists(file.string())) return {};
-        auto settings = nlohmann::json::parse(Corvane::Utils::FileUtil::ReadAllText(file.string()));
-        return settings.value("scriptPublicKey", std::string());
+        return Corvane::Core::HostSettings::Read(Engine::Application::streamingAssetsPath())
+            .scriptPublicKey;
     } catch (const std::exception& e) {
-        Log::Error("[Enter] cannot read the host settings {0}: {1}", file.string(), e.what());
+        Log::Error("[Enter] {0}", e.what());
         return {};
     }
 }
@@ -100,8 +92,8 @@ Engine::Routine Enter::_loadHotFixAssembly() {
 }
 
 void Enter::_initializeInterpreter() {
-    // Script types are plain Lua tables, which the host's JSON handling reads and writes as they
-    // are; there are no mapper redirections to register.
+    // The JSON mapper first: script types are Lua tables, which it fills and reads as they are.
+    BindJson(_appdomain);
     Register::Base(_appdomain);
     Register::Comparison(_appdomain);
     Register::Events(_appdomain);

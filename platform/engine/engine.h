@@ -17,4 +17,5 @@
 #include "platform/engine/routine.h"
 #include "platform/engine/scene.h"
 #include "platform/engine/time.h"
+#include "platform/engine/input.h"
 #include "platform/engine/transform.h"

@@ -52,6 +52,12 @@ public:
     bool Is() const {
         return type() == std::type_index(typeid(T));
     }
+    /// Whether the class binds engine objects (components, assets...), so that objects can be
+    /// instances of it.
+    bool IsObjectClass() const;
+    /// Whether `object` is an instance of the class or of a class derived from it (false for a
+    /// class that is not an object class).
+    bool IsInstance(const Engine::Object* object) const;
 
 private:
     friend struct Converter<TypeArg>;

@@ -41,6 +41,9 @@ int CallHostFunction(lua_State* L) {
         } catch (const ArgumentConversionError& e) {
             throw Engine::ArgumentError("bad argument #" + std::to_string(e.position) + " to '" +
                                         f->name + "' (" + e.what() + ")");
+        } catch (const DestroyedArgumentError& e) {
+            throw Engine::NullReferenceError("bad argument #" + std::to_string(e.position) +
+                                             " to '" + f->name + "' (" + e.what() + ")");
         }
     });
 }
@@ -59,6 +62,11 @@ std::string Demangle(const std::type_info& type) {
 
 ConversionError Expected(lua_State* L, int index, const std::string& expected) {
     return ConversionError(expected + " expected, got " + Describe(L, index));
+}
+
+DestroyedObjectError Destroyed(const ObjectBox& box) {
+    return DestroyedObjectError("a destroyed " +
+                                (box.info ? box.info->name : std::string("object")));
 }
 
 void PushHostFunction(lua_State* L, std::string name, Overload overload) {

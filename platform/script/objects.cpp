@@ -23,7 +23,8 @@ namespace {
 // Key (its address) under which instance metatables hold their ClassInfo.
 const char kClassInfoKey = 0;
 
-std::string ArgumentMessage(const ArgumentConversionError& e, const Member& m) {
+template <class E>
+std::string ArgumentMessage(const E& e, const Member& m) {
     return "bad argument #" + std::to_string(e.position) + " to '" + m.qualified + "' (" +
            e.what() + ")";
 }
@@ -53,6 +54,8 @@ int DispatchMember(lua_State* L, Member* m) {
                 return o.call(L, first, self);
             } catch (const ArgumentConversionError& e) {
                 throw Engine::ArgumentError(ArgumentMessage(e, *m));
+            } catch (const DestroyedArgumentError& e) {
+                throw Engine::NullReferenceError(ArgumentMessage(e, *m));
             }
         }
         std::string counts;
@@ -112,6 +115,9 @@ int WriteProperty(lua_State* L, Member* m, ObjectBox* box, int valueIndex) {
         } catch (const ConversionError& e) {
             throw Engine::ArgumentError("bad value for property '" + m->qualified + "' (" +
                                         e.what() + ")");
+        } catch (const DestroyedObjectError& e) {
+            throw Engine::NullReferenceError("bad value for property '" + m->qualified + "' (" +
+                                             e.what() + ")");
         }
         return 0;
     });
@@ -616,6 +622,13 @@ std::type_index TypeArg::type() const {
 }
 const std::string& TypeArg::name() const {
     return _info->name;
+}
+
+bool TypeArg::IsObjectClass() const {
+    return _info->isInstance != nullptr;
+}
+bool TypeArg::IsInstance(const Engine::Object* object) const {
+    return object && _info->isInstance && _info->isInstance(object);
 }
 
 TypeArg Converter<TypeArg>::Get(lua_State* L, int index) {

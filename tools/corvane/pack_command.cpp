@@ -71,7 +71,7 @@ int RunPackCommand(const PackArgs& args) {
     } catch (const std::exception& e) {
         if (terminal) std::fprintf(stderr, "\r\033[K");
         std::cerr << "corvane pack: unexpected failure: " << e.what() << "\n";
-        return 2;
+        return ExitStatus::kFailed;
     }
 }
 

@@ -26,9 +26,23 @@ void RegisterRunCommand(CLI::App& app, int& exitCode) {
     cmd->add_option("--log-json", args->logJson, "Also write the log as JSON lines to FILE");
     cmd->add_option("--audio-out", args->audioOut,
                     "Write the game's sound to FILE (WAV, 48 kHz stereo float)");
+    cmd->add_option("--press", args->presses,
+                    "Press a button of the update screen's error page each time it appears, "
+                    "in order: retry or reset (repeatable)")
+        ->check(CLI::IsMember({"retry", "reset"}));
     cmd->add_flag("--allow-unsigned-scripts", args->allowUnsignedScripts,
                   "Development only: run a script assembly whose signature does not verify");
-    cmd->callback([args, &exitCode] {
+    cmd->add_flag("--verify", args->verify,
+                  "Check the digest of every listed content file; fetch the ones that fail");
+    auto flags = std::make_shared<DisplayFlags>();
+    AddDisplayFlags(*cmd, args->display, *flags);
+    cmd->callback([args, flags, &exitCode] {
+        if (std::string error;
+            !ApplyDisplayFlags(*flags, args->display, args->width, args->height, error)) {
+            std::cerr << "corvane run: " << error << "\n";
+            exitCode = 2;
+            return;
+        }
         args->terminal = ::isatty(STDERR_FILENO);
         HostReport report;
         exitCode = RunHost(*args, report);

@@ -21,8 +21,10 @@ struct ServeArgs {
 };
 
 Server::ContentServer* g_running = nullptr;
+volatile std::sig_atomic_t g_interrupted = 0;
 
 void OnSignal(int) {
+    g_interrupted = 1;
     if (g_running) g_running->Stop();
 }
 
@@ -43,15 +45,16 @@ int RunServe(const ServeArgs& args) {
         Server::ContentServer server(options);
         std::cout << "serving " << args.dir << " at " << server.baseUrl()
                   << (args.queryOnly ? " (version query only)" : "") << std::endl;
+        g_interrupted = 0;
         g_running = &server;
         std::signal(SIGINT, OnSignal);
         std::signal(SIGTERM, OnSignal);
         server.Wait();
         g_running = nullptr;
-        return 0;
+        return g_interrupted ? ExitStatus::kInterrupted : ExitStatus::kOk;
     } catch (const std::exception& e) {
         std::cerr << "corvane serve: " << e.what() << "\n";
-        return 1;
+        return ExitStatus::kFailed;
     }
 }
 
