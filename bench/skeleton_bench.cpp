@@ -2,9 +2,11 @@
 // animation and carrying one region, advanced, posed and turned into the textured triangles a
 // renderer draws, through the frame loop; next to a bare loop doing the same arithmetic on flat
 // arrays (interpolate one angle per bone, compose the affine transforms parent first, write four
-// corners with texture coordinates and colours and six indices per bone).
+// corners with texture coordinates and colours and six indices per bone). The same skeletons
+// drawn by the headless renderer, next to it drawing their triangles as one static mesh.
 
 #include <benchmark/benchmark.h>
+#include <epoxy/gl.h>
 
 #include <cmath>
 #include <cstdint>
@@ -13,7 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/engine/assets/graphics.h"
+#include "platform/engine/assets/renderers.h"
 #include "platform/engine/engine.h"
+#include "platform/render/renderer.h"
 #include "platform/skeleton/skeleton.h"
 
 namespace {
@@ -130,6 +135,111 @@ void BareAffineChain(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kSkeletons * kBones);
 }
 BENCHMARK(BareAffineChain)->Unit(benchmark::kMicrosecond);
+
+// The drawn figure: the same 200 skeletons, their parts textured from one page, seen by an
+// orthographic camera on the headless renderer (720 × 1280, Mesa's software rasterizer), next
+// to that renderer drawing the same triangles as one static mesh. Both end with glFinish.
+struct DrawScene {
+    std::unique_ptr<Engine::Player> player;
+    std::unique_ptr<Render::Renderer> renderer;
+    std::vector<Engine::Ref<Engine::GameObject>> skeletons;
+    Engine::Ref<Engine::GameObject> still;
+};
+
+DrawScene& SharedDrawScene() {
+    static DrawScene scene = [] {
+        DrawScene d;
+        Engine::Screen::SetSize(720, 1280);
+        d.player = std::make_unique<Engine::Player>();
+        d.renderer = Render::Renderer::Create();
+        if (!d.renderer) return d;
+        d.renderer->Attach(*d.player);
+        auto page = std::make_shared<Engine::Texture2D>(32, 8, "page");
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 32; ++x)
+                page->SetPixel(x, y, {static_cast<std::uint8_t>(x * 8), 120, 200, 255});
+        page->Apply();
+        auto part = std::make_shared<Engine::Sprite>("r", page, Engine::Rect{0, 0, 20, 6},
+                                                     Engine::Vector2{10, 3});
+        auto data = Skeleton::SkeletonData::FromJson(SkeletonJson(),
+                                                     [&](const std::string&, const std::string&) {
+                                                         return Engine::Ref<Engine::Sprite>(part);
+                                                     });
+        auto camera = Engine::GameObject::Create("Camera")->AddComponent<Engine::Camera>();
+        camera->orthographic = true;
+        camera->orthographicSize = 10;
+        camera->transform()->SetPosition({0, 0, -10});
+        Skeleton::SkeletonMesh all;
+        for (int i = 0; i < kSkeletons; ++i) {
+            auto go = Engine::GameObject::Create("Skeleton");
+            go->transform()->SetPosition(
+                {static_cast<float>(i % 10) * 1.1f - 5, static_cast<float>(i / 10) - 10, 0});
+            auto a = go->AddComponent<Skeleton::SkeletonAnimation>();
+            a->SetSkeletonData(data);
+            a->SetAnimation(0, "swing", true)->trackTime = 0.01f * static_cast<float>(i);
+            a->Advance(0);
+            all.Append(*a->pose(), {0.01f, 0, 0, 0.01f, go->transform()->position().x,
+                                    go->transform()->position().y});
+            d.skeletons.push_back(go);
+        }
+        // The reference: the same triangles, posed once, as one mesh of an unlit material.
+        auto mesh = std::make_shared<Engine::Mesh>("still");
+        for (std::size_t v = 0; v < all.positions.size(); ++v) {
+            mesh->vertices.push_back({all.positions[v].x, all.positions[v].y, 0});
+            mesh->uv.push_back({all.uvs[v].x, 1 - all.uvs[v].y});
+        }
+        for (std::uint32_t i : all.indices)
+            mesh->triangles.push_back(static_cast<int>(i));
+        mesh->RecalculateNormals();
+        mesh->RecalculateBounds();
+        d.still = Engine::GameObject::Create("Still");
+        d.still->AddComponent<Engine::MeshFilter>()->mesh = mesh;
+        auto material = std::make_shared<Engine::Material>("unlit");
+        material->shader = "Unlit/Texture";
+        material->mainTexture = page;
+        d.still->AddComponent<Engine::MeshRenderer>()->material = material;
+        d.still->SetActive(false);
+        return d;
+    }();
+    return scene;
+}
+
+void DrawTwoHundredSkeletons(benchmark::State& state) {
+    DrawScene& d = SharedDrawScene();
+    if (!d.renderer) {
+        state.SkipWithError("no headless OpenGL");
+        return;
+    }
+    d.still->SetActive(false);
+    for (auto& go : d.skeletons)
+        go->SetActive(true);
+    d.player->Step(1.0f / 60);
+    for (auto _ : state) {
+        d.player->Step(1.0f / 60);
+        glFinish();
+    }
+    state.counters["skeletons"] = d.renderer->stats().skeletons;
+    state.counters["draw_calls"] = d.renderer->stats().drawCalls;
+}
+BENCHMARK(DrawTwoHundredSkeletons)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void StaticMeshOfTheSameTriangles(benchmark::State& state) {
+    DrawScene& d = SharedDrawScene();
+    if (!d.renderer) {
+        state.SkipWithError("no headless OpenGL");
+        return;
+    }
+    for (auto& go : d.skeletons)
+        go->SetActive(false);
+    d.still->SetActive(true);
+    d.player->Step(1.0f / 60);
+    for (auto _ : state) {
+        d.player->Step(1.0f / 60);
+        glFinish();
+    }
+    state.counters["draw_calls"] = d.renderer->stats().drawCalls;
+}
+BENCHMARK(StaticMeshOfTheSameTriangles)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
 

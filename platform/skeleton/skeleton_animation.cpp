@@ -1,5 +1,6 @@
 #include "platform/skeleton/skeleton_animation.h"
 
+#include <algorithm>
 #include <map>
 
 #include "platform/engine/assets/component_registry.h"
@@ -108,6 +109,27 @@ void SkeletonAnimation::Awake() {
             Engine::Log::Error("[Skeleton] '{0}': {1}", _data->name, e.what());
         }
     }
+}
+
+namespace {
+std::vector<SkeletonAnimation*>& Enabled() {
+    static std::vector<SkeletonAnimation*> list;
+    return list;
+}
+}  // namespace
+
+const std::vector<SkeletonAnimation*>& SkeletonAnimation::all() {
+    return Enabled();
+}
+
+void SkeletonAnimation::OnEnable() {
+    auto& list = Enabled();
+    if (std::find(list.begin(), list.end(), this) == list.end()) list.push_back(this);
+}
+
+void SkeletonAnimation::OnDisable() {
+    auto& list = Enabled();
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
 }
 
 void SkeletonAnimation::Update() {

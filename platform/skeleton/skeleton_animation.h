@@ -3,10 +3,12 @@
 //
 // In templates it is "SkeletonAnimation" with the fields `skeletonData` (a reference to the
 // skeleton's JSON text asset), `animationName`, `loop` and `timeScale`; the named animation
-// starts on track 0 when the component wakes.
+// starts on track 0 when the component wakes. Cameras draw enabled components of the layers they
+// see; a `UI::SceneWrapper` showing their object draws them inside the UI.
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/engine/assets/assets.h"
 #include "platform/engine/component.h"
@@ -55,9 +57,16 @@ public:
     static std::shared_ptr<const SkeletonData> DataOf(const Engine::TextAsset& asset);
     /// Registers "SkeletonAnimation" with the component registry.
     static void RegisterComponent();
+    /// Every enabled animation component on an active object, for the renderer.
+    static const std::vector<SkeletonAnimation*>& all();
+    /// Skeleton units (the data's pixels) per world unit: a skeleton is drawn at 1/100 of its
+    /// data's size, so an object scaled by 100 shows it one data pixel per world unit.
+    static constexpr float kPixelsPerUnit = 100;
 
 protected:
     void Awake() override;
+    void OnEnable() override;
+    void OnDisable() override;
     void Update() override;
 
 private:

@@ -73,6 +73,12 @@ inline const char* kBagPackage = R"({
       {"type": "component", "name": "count", "src": "st"},
       {"type": "component", "name": "down", "src": "st2"}
     ]},
+    {"id": "stage", "name": "Stage", "type": "component", "width": 400, "height": 300, "children": [
+      {"type": "component", "name": "hero", "src": "hl", "x": 100, "y": 200,
+       "data": "url=Heroes/Knight; scale=100"},
+      {"type": "loader", "name": "broken", "x": 300, "y": 20, "width": 60, "height": 60,
+       "data": "url=images/none.png"}
+    ]},
     {"id": "bad", "name": "BadScale", "type": "component", "width": 10, "height": 10,
      "children": [{"type": "component", "name": "h", "src": "hl", "data": "scale=big"}]}
   ]
@@ -88,7 +94,7 @@ inline const Corvane::Testing::PackedContent& GuiContent() {
             Put(p / "content/Configs/outside.txt", kOutside);
             Put(p / "content/Arts/images/potion.png", SolidPng(100, 100, 200));
             Put(p / "content/Atlas/icon/item/sword.png", SolidPng(32, 32, 90));
-            Put(p / "content/Atlas/hero/arm.png", SolidPng(100, 20, 40));
+            Put(p / "content/Atlas/hero/arm.png", SolidPng(100, 20, 220));
             Put(p / "content/Atlas/hero/arm.skeleton.json", kArmSkeleton);
             Put(p / "content/Prefabs/Heroes/Knight.prefab", R"({"name": "Knight",
             "components": [{"type": "SkeletonAnimation",
