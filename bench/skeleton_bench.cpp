@@ -204,15 +204,16 @@ DrawScene& SharedDrawScene() {
     return scene;
 }
 
-void DrawTwoHundredSkeletons(benchmark::State& state) {
+// Frames of the shared scene with either the skeletons or their still mesh shown.
+void DrawFrames(benchmark::State& state, bool skeletons) {
     DrawScene& d = SharedDrawScene();
     if (!d.renderer) {
         state.SkipWithError("no headless OpenGL");
         return;
     }
-    d.still->SetActive(false);
+    d.still->SetActive(!skeletons);
     for (auto& go : d.skeletons)
-        go->SetActive(true);
+        go->SetActive(skeletons);
     d.player->Step(1.0f / 60);
     for (auto _ : state) {
         d.player->Step(1.0f / 60);
@@ -221,23 +222,14 @@ void DrawTwoHundredSkeletons(benchmark::State& state) {
     state.counters["skeletons"] = d.renderer->stats().skeletons;
     state.counters["draw_calls"] = d.renderer->stats().drawCalls;
 }
+
+void DrawTwoHundredSkeletons(benchmark::State& state) {
+    DrawFrames(state, true);
+}
 BENCHMARK(DrawTwoHundredSkeletons)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 void StaticMeshOfTheSameTriangles(benchmark::State& state) {
-    DrawScene& d = SharedDrawScene();
-    if (!d.renderer) {
-        state.SkipWithError("no headless OpenGL");
-        return;
-    }
-    for (auto& go : d.skeletons)
-        go->SetActive(false);
-    d.still->SetActive(true);
-    d.player->Step(1.0f / 60);
-    for (auto _ : state) {
-        d.player->Step(1.0f / 60);
-        glFinish();
-    }
-    state.counters["draw_calls"] = d.renderer->stats().drawCalls;
+    DrawFrames(state, false);
 }
 BENCHMARK(StaticMeshOfTheSameTriangles)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
