@@ -7,6 +7,7 @@
 #include "corvane/support/asset_loader.h"
 #include "corvane/support/audio_player.h"
 #include "platform/engine/assets/component_registry.h"
+#include "platform/skeleton/skeleton_animation.h"
 
 namespace App {
 
@@ -21,6 +22,7 @@ void RegisterComponents() {
     Corvane::Support::FPS::RegisterComponent();
     Corvane::Render::AudioVisualization::RegisterComponent();
     Corvane::Render::RegisterWorldComponents();
+    Skeleton::SkeletonAnimation::RegisterComponent();
 }
 
 }  // namespace App

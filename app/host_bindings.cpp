@@ -4,12 +4,14 @@
 #include "app/file_util_bindings.h"
 #include "app/json_bindings.h"
 #include "app/register.h"
+#include "app/skeleton_bindings.h"
 #include "app/tween_bindings.h"
 #include "app/ui_bindings.h"
 
 #include "corvane/bridge/bridge_bindings.h"
 #include "corvane/bundles/asset_bundle_loader.h"
 #include "corvane/external/database_bindings.h"
+#include "corvane/external/gui_bindings.h"
 #include "corvane/external/i18n_bindings.h"
 #include "corvane/foundation/file_util.h"
 #include "corvane/foundation/map_bindings.h"
@@ -359,6 +361,8 @@ void BindHost(Script::Domain& domain) {
     BindFileUtil(domain);
     BindTweens(domain);
     BindUI(domain);
+    BindSkeleton(domain);
+    Corvane::External::BindGUI(domain);
     BindCallbackApis(domain);
     Corvane::Support::BindBehaviorTrees(domain);
     Corvane::Support::BindAudioPlayer(domain);
