@@ -84,6 +84,9 @@ void BindFileUtil(Script::Domain& domain) {
     BindSlot<decltype(FileUtil::ReadAllBytes), std::vector<std::uint8_t>>(
         domain, binder, "ReadAllBytes", FileUtil::ReadAllBytes, Access::Read,
         &FileSystem::ReadAllBytes);
+    BindSlot<decltype(FileUtil::WriteAllBytes), void, std::vector<std::uint8_t>>(
+        domain, binder, "WriteAllBytes", FileUtil::WriteAllBytes, Access::Change,
+        &FileSystem::WriteAllBytes);
     BindSlot<decltype(FileUtil::GetFiles), std::vector<std::string>>(
         domain, binder, "GetFiles", FileUtil::GetFiles, Access::Read, &FileSystem::GetFiles);
     BindSlot<decltype(FileUtil::Delete), void>(domain, binder, "Delete", FileUtil::Delete,

@@ -48,6 +48,7 @@ protected:
     void TearDown() override {
         domain.Release();
         FileUtil::ReadAllBytes = &FileSystem::ReadAllBytes;
+        FileUtil::WriteAllBytes = &FileSystem::WriteAllBytes;
         Engine::Application::Configure({});
     }
 
@@ -102,6 +103,15 @@ TEST_F(FileUtilBindingsTest, FunctionsReadFromSlotsReachOnlyTheApplicationsFolde
               std::string::npos);
     EXPECT_TRUE(fs::exists(outside));
     EXPECT_TRUE(fs::exists(data));
+    // Writes take a Lua string of bytes and land only below the persistent data folder.
+    domain.Run("Corvane.Utils.FileUtil.WriteAllBytes('" + data + "/shot.bin', 'a\\0b')");
+    EXPECT_EQ(Text(FileSystem::ReadAllBytes(data + "/shot.bin")), std::string("a\0b", 3));
+    const std::string write = "return select(2, pcall(Corvane.Utils.FileUtil.WriteAllBytes, '";
+    for (const std::string& path : {installed + "/shipped.txt", outside})
+        EXPECT_NE(Eval(write + path + "', 'x'))").find("scripts change files only"),
+                  std::string::npos)
+            << path;
+    EXPECT_EQ(Text(FileSystem::ReadAllBytes(outside)), "secret");
 }
 
 TEST_F(FileUtilBindingsTest, AReleasedDomainsReplacementStepsAside) {

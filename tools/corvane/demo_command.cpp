@@ -1,7 +1,8 @@
 // `corvane demo`: the example game end to end on its embedded defaults. It packs the demo project
 // (the installed version and an update), starts the content server in-process on a free loopback
 // port, runs the host (first scene, copy, version query, download, boot, scripts) and ends with a
-// short report.
+// short report. Headless, it draws every frame off screen and replays the project's recorded
+// camera input (input/camera.jsonl) from the frame the scripts' camera rig is ready.
 
 #include <unistd.h>
 #include <nlohmann/json.hpp>
@@ -10,10 +11,13 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <regex>
 
 #include "corvane/pack/pack.h"
 #include "corvane/server/content_server.h"
 #include "corvane/update/update_scene.h"
+#include "platform/engine/engine.h"
+#include "platform/engine/input.h"
 #include "platform/engine/log.h"
 #include "tools/corvane/commands.h"
 #include "tools/corvane/host.h"
@@ -74,6 +78,50 @@ int ChoosePort(const fs::path& work) {
     return 0;
 }
 
+// The frame at which the recorded camera timeline expects the rig to be ready.
+constexpr long long kRecordedRigFrame = 35;
+
+// Replays a recorded timeline shifted so that its rig frame falls on the frame the scripts'
+// camera rig ("/CameraRig") appeared; nothing is replayed before that.
+class RigTimeline : public Engine::InputDriver {
+public:
+    explicit RigTimeline(std::string text) : _text(std::move(text)) {
+        Engine::InputTimeline::Parse(_text);  // a malformed line fails here, with its number
+    }
+    void Poll() override {
+        if (!_timeline) {
+            if (!Engine::GameObject::Find("/CameraRig")) return;
+            // The rig was made during the previous frame.
+            const long long shift = Engine::Time::frameCount() - 1 - kRecordedRigFrame;
+            _timeline = Engine::InputTimeline::Parse(Shifted(shift));
+        }
+        _timeline->Poll();
+    }
+
+private:
+    std::string Shifted(long long shift) const {
+        static const std::regex frame("(\"frame\"\\s*:\\s*)(\\d+)");
+        std::string out;
+        auto last = _text.cbegin();
+        for (std::sregex_iterator it(_text.begin(), _text.end(), frame), end; it != end; ++it) {
+            out.append(last, (*it)[0].first);
+            out += (*it)[1].str() + std::to_string(std::stoll((*it)[2].str()) + shift);
+            last = (*it)[0].second;
+        }
+        out.append(last, _text.cend());
+        return out;
+    }
+    std::string _text;
+    std::unique_ptr<Engine::InputTimeline> _timeline;
+};
+
+// The value of "name=value" in the scripts' summary line ("" when absent).
+std::string SummaryField(const std::string& summary, const std::string& name) {
+    std::smatch m;
+    if (std::regex_search(summary, m, std::regex("(^| )" + name + "=([^ ]*)"))) return m[2];
+    return "";
+}
+
 void Step(const std::string& text) {
     std::cout << "demo: " << text << std::endl;
 }
@@ -86,6 +134,17 @@ Pack::PackSummary PackProject(const fs::path& project, const fs::path& out,
     options.since = std::move(since);
     options.installedFiles[App::kUpdateScreenFile] = std::string(App::DefaultUpdateScreenPackage());
     return Pack::RunPack(options);
+}
+
+std::string Or(const std::string& text, const std::string& fallback) {
+    return text.empty() ? fallback : text;
+}
+
+// What the report says of the scripts' screenshot (its file is in the data folder of the run).
+std::string ShotLine(const std::string& summary) {
+    const std::string size = SummaryField(summary, "shot");
+    if (size.empty() || size == "nil") return "none";
+    return size + " written by the scripts to data/screenshot.png";
 }
 
 int RunDemo(const DemoArgs& args) {
@@ -172,6 +231,12 @@ int RunDemo(const DemoArgs& args) {
         host.logJson = (work / "log.jsonl").string();
         host.audioOut = args.audioOut;
         host.display = args.display;
+        host.display.offscreen = true;
+        const fs::path timeline = source / "input" / "camera.jsonl";
+        if (!args.display.window && fs::is_regular_file(timeline)) {
+            Engine::Input::SetDriver(std::make_unique<RigTimeline>(ReadText(timeline)));
+            Step("replaying the camera input of " + timeline.string());
+        }
         status = RunHost(host, report);
     } catch (const std::exception& e) {
         std::cerr << "corvane demo: " << e.what() << "\n";
@@ -188,6 +253,10 @@ int RunDemo(const DemoArgs& args) {
               << "  tree ticks          " << report.treeTicks << "\n"
               << "  frames              " << report.frames << " (" << report.gameTime
               << " s of game time)\n"
+              << "  frames rendered     " << report.framesRendered << "\n"
+              << "  paths computed      " << Or(SummaryField(report.scriptSummary, "paths"), "0")
+              << "\n"
+              << "  screenshot          " << ShotLine(report.scriptSummary) << "\n"
               << "  scripts             "
               << (report.scriptSummary.empty() ? "(no summary)" : report.scriptSummary) << "\n"
               << "  ended               "

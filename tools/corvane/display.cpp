@@ -78,7 +78,7 @@ bool HostDisplay::Open(const DisplayOptions& options, std::string& error) {
             return false;
         }
     }
-    if (options.window || !options.screenshot.empty()) {
+    if (options.window || options.offscreen || !options.screenshot.empty()) {
         Render::RendererOptions ro;
         ro.window = options.window;
         ro.title = "Corvane";
@@ -129,6 +129,7 @@ bool HostDisplay::Capture(std::string& error) {
 }
 
 void HostDisplay::AfterFrame(std::int64_t frame) {
+    if (_renderer) ++_framesRendered;
     if (_options.screenshot.empty() || _taken || _options.screenshotFrame != frame) return;
     Capture(_captureError);
 }

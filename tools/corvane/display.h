@@ -22,6 +22,9 @@ struct DisplayOptions {
     std::string screenshot;            ///< PNG file to write
     std::int64_t screenshotFrame = 0;  ///< frame to capture (0: the last)
     std::string input;                 ///< JSON-lines input timeline to replay
+    /// Draw every frame off screen even without a window or a screenshot (so that the scripts'
+    /// previews and captures hold the scene).
+    bool offscreen = false;
 };
 
 /// The display flags' texts as typed, checked by `ApplyDisplayFlags`.
@@ -62,12 +65,15 @@ public:
     /// False and `error` set when the screenshot could not be written.
     bool Finish(std::string& error);
     bool closeRequested() const;
+    /// Frames the renderer drew (0 without a renderer).
+    std::int64_t framesRendered() const { return _framesRendered; }
 
 private:
     bool Capture(std::string& error);
     DisplayOptions _options;
     std::unique_ptr<Render::Renderer> _renderer;
     bool _taken = false;
+    std::int64_t _framesRendered = 0;
     std::string _captureError;
 };
 

@@ -333,6 +333,7 @@ int RunHost(const HostOptions& options, HostReport& report) {
             if (options.seconds > 0 && elapsed >= options.seconds) break;
         }
         report.gameTime = Engine::Time::time();
+        report.framesRendered = display.framesRendered();
         report.treeTicks = Corvane::Support::BehaviorTree::totalTicks() - ticksBefore;
         for (const auto& [name, entry] : Corvane::Loader::SharedCache().caches())
             report.cacheHits += entry.hitCount;

@@ -38,6 +38,7 @@ struct HostOptions {
 
 struct HostReport {
     std::int64_t frames = 0;
+    std::int64_t framesRendered = 0;  ///< frames the renderer drew (0: rendering was off)
     double gameTime = 0;
     bool updated = false;  ///< the update controller entered the game
     bool booted = false;   ///< the scripts' bridge was live

@@ -1,21 +1,32 @@
 -- The entry type of the demo. The host calls these functions as plain functions (no self).
 --
 -- A short scripted session: Awake starts one load of every kind of content, the answers arrive
--- over the next frames, the main view closes after a second and a half, and once three seconds
--- of game time have passed and everything has answered, one summary line is logged and the game
--- quits.
+-- over the next frames, the main view closes after a second and a half while the music fades
+-- over to its second track, the arena's systems come up once its scene is in (Arena.lua), the
+-- scripts take a screenshot, and once four and a half seconds of game time have passed and everything has
+-- answered, one summary line is logged and the game quits.
 local Lang = require("Lang")["OstelProject.Lang"]
 local Shop = require("Shop")["OstelProject.Shop"]
+local Arena = require("Arena")["OstelProject.Arena"]
 
 local Game = {}
 
-local kSessionSeconds = 3   -- length of the session in game time
+local kSessionSeconds = 4.5 -- length of the session in game time
 local kViewSeconds = 1.5    -- the main view closes then
+local kFadeSeconds = 1.5    -- the music fades over to the second track then
+local kShotSeconds = 1.7    -- the scripts take their screenshot then (before the camera moves)
+local kShotFile = "screenshot.png"  -- in the persistent data folder
 local kGiveUpSeconds = 10   -- the summary is logged by then even when something never answered
 
 local seen = {}             -- what the session saw, by topic, for the summary
 local langs, shop, mainView, coins, startTime, finished
 local rig                   -- the arena's camera rig (Corvane.Support.CameraController)
+local arena                 -- the arena's systems (Arena.lua)
+local music                 -- the music's player (Corvane.Support.AudioPlayer)
+local hud                   -- the HUD's main component
+local shooting              -- the screenshot component, once asked
+local touched, released     -- whether the player moved the camera, and when the fingers left
+local kBackSeconds = 0.5    -- the camera glides back to the overview this long after a move
 local cameraStates = {}     -- camera set-ups kept by name
 
 -- Runs `action(context)` once the load of `context` has finished (it may already have).
@@ -96,9 +107,23 @@ local function LoadContent()
     end)
 
     -- Background music: an audio player on its own object loads the theme and fades it in.
-    local music = Engine.GameObject.Create("Music")
-    music:AddComponent(Engine.AudioSource).loop = true
-    music:AddComponent(Corvane.Support.AudioPlayer):LoadAndPlay("Audios/theme.wav")
+    -- At kFadeSeconds it loads the second track: the theme fades out, the new track fades in.
+    local musicObject = Engine.GameObject.Create("Music")
+    musicObject:AddComponent(Engine.AudioSource).loop = true
+    music = musicObject:AddComponent(Corvane.Support.AudioPlayer)
+    music.tweenDuration = 0.4
+    music:LoadAndPlay("Audios/theme.wav")
+
+    -- The frame rate, shown by the HUD's label "fps" once the HUD is there.
+    local fps = Engine.GameObject.Create("FPS"):AddComponent(Corvane.Support.FPS)
+    fps.interval = 0.5
+    fps.updateAction = function(reading)  -- "FPS 30.00"
+        local label = hud and hud:GetChild("fps")
+        if not label then return end
+        label.text = reading
+        seen.fps = "shown"
+    end
+    fps:SetDebugTextFormat("FPS {0}")
 
     -- The UI package ui/Hud/ (bundle "gui/hud"); the callback runs once the bundle has loaded.
     -- The HUD goes on the stage, and its coin label follows the shop's gold.
@@ -107,8 +132,9 @@ local function LoadContent()
     UI.ObjectFactory.SetLoaderExtension(Corvane.External.GUILoader)
     UI.ObjectFactory.SetPackageItemExtension("ui://hudh0", Corvane.External.GUIHolder)
     Corvane.Loader.LoadGUI("Hud", function()
-        local hud = UI.Package.CreateObject("Hud", "Main")
+        hud = UI.Package.CreateObject("Hud", "Main")
         UI.Root.Instance():AddChild(hud)
+        if arena then arena:ShowPreview(hud:GetChildByPath("preview.model")) end
         coins = hud:GetChild("coins")
         seen.ui = "Hud"
         local hero, waves = hud:GetChild("hero"), 0
@@ -125,7 +151,10 @@ local function LoadContent()
     -- A scene, added to the running one.
     WhenLoaded(Corvane.Loader.LoadSceneAsync("Arena", 1), function(c)
         seen.scene = (c.status == 1 and Engine.GameObject.Find("/ArenaFloor")) and "Arena" or "missing"
-        if seen.scene == "Arena" then BuildCameraRig() end
+        if seen.scene ~= "Arena" then return end
+        BuildCameraRig()
+        arena = Arena.new(seen)
+        if hud then arena:ShowPreview(hud:GetChildByPath("preview.model")) end
     end)
 
     -- A file from the content server: Configs/demo.txt holds its address (written at pack time).
@@ -139,11 +168,25 @@ local function LoadContent()
     for _, good in ipairs(shop.goods) do shop:Order(good.name) end
 end
 
+-- The scripts' screenshot: the finished frame at the end of this frame, written as a PNG into
+-- the persistent data folder.
+local function TakeScreenshot()
+    shooting = Engine.GameObject.Create("Screenshot"):AddComponent(Corvane.Render.Screenshot)
+    shooting:Capture(function()
+        local texture = shooting:GetTexture()
+        local path = Engine.Application.persistentDataPath .. "/" .. kShotFile
+        Corvane.Utils.FileUtil.WriteAllBytes(path, texture:EncodeToPNG())
+        seen.shot = string.format("%dx%d", texture.width, texture.height)
+        Engine.Log.Info(string.format("[Demo] screenshot %s written to %s", seen.shot, path))
+    end)
+end
+
 -- Whether every load has answered.
 local function AllAnswered()
     return seen.view and seen.sprite and seen.art and seen.audio and seen.ui and seen.skeleton
         and seen.scene
-        and seen.web and langs.current:ready() and langs.en:ready() and langs.zh:ready()
+        and seen.web and seen.nav and seen.music and seen.preview and seen.fps and seen.shot
+        and langs.current:ready() and langs.en:ready() and langs.zh:ready()
 end
 
 local function Summary(elapsed)
@@ -152,13 +195,16 @@ local function Summary(elapsed)
     for _, name in ipairs(shop.sold) do goods[#goods + 1] = langs.en:Get("item/" .. name) end
     return string.format(
         '[Demo] motd="%s" hello="%s" zh="%s" goods=%d sold=%s gold=%d view=%s parts=%s tween=%s '
-        .. 'sprite=%s art=%s audio=%s ui=%s skeleton=%s scene=%s web=%s time=%.1f',
+        .. 'sprite=%s art=%s audio=%s ui=%s skeleton=%s scene=%s web=%s nav=%s paths=%d '
+        .. 'light=%s sector=%s music=%s spectrum=%d preview=%s fps=%s shot=%s time=%.1f',
         seen.motd, langs.current:Get("hello", {"Ada"}), langs.zh:Get("item/sword"), #shop.goods,
         table.concat(goods, ","), shop.gold, tostring(seen.view), tostring(seen.parts),
         tostring(seen.tween), tostring(seen.sprite), tostring(seen.art), tostring(seen.audio),
         tostring(seen.ui) .. (coins and "/" .. coins.title or ""), tostring(seen.skeleton),
-        tostring(seen.scene),
-        tostring(seen.web), elapsed)
+        tostring(seen.scene), tostring(seen.web), tostring(seen.nav), arena and arena.paths or 0,
+        tostring(seen.light), tostring(seen.sector), tostring(seen.music),
+        arena and arena:Spectrum() or 0, tostring(seen.preview), tostring(seen.fps),
+        tostring(seen.shot), elapsed)
 end
 
 function Game.Awake()
@@ -170,13 +216,39 @@ function Game.Update()
     if finished then return end
     if coins and shop then coins.title = tostring(shop.gold) end
     local elapsed = Engine.Time.time - startTime
+    if arena then arena:Update() end
+    if music and not seen.fading and elapsed >= kFadeSeconds then
+        seen.fading = true
+        music:LoadAndPlay("Audios/battle.wav")
+    end
+    if seen.fading and not seen.music and music.clip and music.clip.name:find("battle")
+        and music.IsPlaying then
+        seen.music = "theme>battle"
+    end
+    if not shooting and elapsed >= kShotSeconds and arena and seen.nav and hud then
+        TakeScreenshot()
+    end
     if mainView and elapsed >= kViewSeconds then
         mainView:Exit()  -- no "Close" animation here, so the view is destroyed at once
         mainView = nil
     end
-    if (elapsed >= kSessionSeconds and AllAnswered()) or elapsed >= kGiveUpSeconds then
-        finished = true
+    -- Once the player has moved the camera and let go, its pose is logged and it glides back to
+    -- the overview, so the session ends on the whole arena. The session waits for that.
+    if Engine.Input.touchCount > 0 then
+        touched, released = true, nil
+    elseif touched and not released then
+        released = Engine.Time.time
+    end
+    if released and Engine.Time.time - released >= kBackSeconds then
         Engine.Log.Info(CameraLine())
+        touched, released, seen.camera = nil, nil, "back"
+        rig:SetState(cameraStates.arena)
+        rig:Lerp()
+    end
+    if (elapsed >= kSessionSeconds and not touched and AllAnswered())
+        or elapsed >= kGiveUpSeconds then
+        finished = true
+        if not seen.camera then Engine.Log.Info(CameraLine()) end
         Engine.Log.Info(Summary(elapsed))
         Corvane.Game.Quit()
     end

@@ -1,0 +1,235 @@
+-- The arena's game systems, built once the scene "Arena" is in:
+--
+-- * a building area on the scene's ground whose navigation is rebuilt when a tower is placed, so
+--   the path across the lot turns from a straight line into a detour (waypoint markers show it);
+-- * baked light on that ground (a light pool made here as a lightmap) and a sector-shaped range
+--   indicator at the tower's foot;
+-- * a speaker whose dish beats with the music's spectrum;
+-- * a model preview: a window monitor renders a spinning crate into a texture that a HUD panel
+--   shows.
+--
+-- `Arena.new(seen)` builds everything and writes what it saw into the table `seen` (the fields
+-- "nav", "light", "sector", "preview" of the summary line); call `arena:Update()` every frame.
+local Arena = {}
+Arena.__index = Arena
+
+-- Host classes are bound once the modules have loaded, so vectors are made on use.
+local function V3(x, y, z) return Engine.Vector3.new(x, y, z) end
+
+-- The path walked across the lot, and where the tower lands on it.
+local kFrom, kTo = {-1.5, 0, 3.4}, {1.5, 0, 3.4}
+local kTowerAt, kTowerSize = {0.3, 0.6, 3.4}, {0.7, 1.2, 1.4}
+local kPlaceSeconds = 0.5  -- the tower is placed this long after the first path
+
+local function Unlit(r, g, b)
+    local material = Engine.Material.New("Unlit/Color")
+    material.color = Engine.Color.new(r, g, b, 1)
+    return material
+end
+
+-- A cube of the arena's mesh: at `position`, scaled by `scale`, drawn with `material`.
+local function Cube(name, mesh, material, position, scale, parent)
+    local go = Engine.GameObject.Create(name)
+    if parent then go.transform:SetParent(parent, false) end
+    go.transform.localPosition = position
+    go.transform.localScale = scale
+    go:AddComponent(Engine.MeshFilter).mesh = mesh
+    go:AddComponent(Engine.MeshRenderer).material = material
+    return go
+end
+
+-- A light pool baked into a small lightmap: full light in the middle of the ground, dimmer
+-- towards its edges (rows from the bottom, as `SetPixels` takes them).
+local function LightPool(size)
+    local texture = Engine.Texture2D.New(size, size, false)
+    local pixels, c = {}, (size - 1) / 2
+    for y = 0, size - 1 do
+        for x = 0, size - 1 do
+            local d = math.sqrt((x - c) ^ 2 + (y - c) ^ 2) / c
+            local l = math.max(0.45, 1 - 0.55 * d * d)
+            pixels[#pixels + 1] = Engine.Color.new(l, l, l * 0.92, 1)
+        end
+    end
+    texture:SetPixels(pixels)
+    texture:Apply()
+    return texture
+end
+
+function Arena.new(seen)
+    local self = setmetatable({seen = seen, paths = 0, markers = {}}, Arena)
+    local ground = Engine.GameObject.Find("/Ground")
+    local crate = Engine.GameObject.Find("/Crate")
+    if not ground or not crate then
+        seen.nav = "no ground"
+        return self
+    end
+    self.mesh = crate:GetComponent(Engine.MeshFilter).mesh
+    self.crateMaterial = crate:GetComponent(Engine.MeshRenderer).material
+    self:BuildArea(ground)
+    self:BuildLighting(ground)
+    self:BuildSector(crate)
+    self:BuildSpeaker()
+    self:BuildPreview()
+    return self
+end
+
+-- The building area owns the ground's navigation: the ground becomes its child (its mesh is the
+-- walkable surface) and the first rebuild has no buildings.
+function Arena:BuildArea(ground)
+    local area = Engine.GameObject.Create("BuildingArea")
+    area:SetActive(false)
+    ground.transform:SetParent(area.transform, true)
+    self.nav = area:AddComponent(Corvane.Render.BuildingNav)
+    self.nav.bounds = {center = V3(0, 0, 1), size = V3(6, 2, 6)}
+    area:SetActive(true)
+    self.nav:UpdateDataAsync(nil)
+    self.phase = "ground"
+end
+
+-- Baked light for the ground: its renderer reads slot 0 of the lightmap table.
+function Arena:BuildLighting(ground)
+    local renderer = ground:GetComponent(Engine.MeshRenderer)
+    renderer.lightmapIndex = 0
+    renderer.lightmapScaleOffset = Engine.Vector4.new(1, 1, 0, 0)
+    local go = Engine.GameObject.Create("Lighting")
+    go:SetActive(false)  -- the lighting is installed when the component is enabled
+    local lighting = go:AddComponent(Corvane.Render.Lighting)
+    lighting.sceneName = "Arena"
+    lighting.oneRenderer = renderer
+    lighting.lightmap = true
+    lighting.lightmapColor = LightPool(32)
+    go:SetActive(true)
+    self.seen.light = string.format("%d/%d", lighting:FindIndex(),
+        Engine.LightmapSettings.lightmapCount)
+end
+
+-- The crate's range: a flat fan just above the ground, opening towards the camera. The fan is
+-- built turned by the object's yaw and then drawn turned by it again, so a yaw of 90 degrees
+-- opens it backwards.
+function Arena:BuildSector(crate)
+    local go = Engine.GameObject.Create("Range")
+    local at = crate.transform.position
+    go.transform.position = V3(at.x, 0.02, at.z)
+    go.transform.eulerAngles = V3(0, 90, 0)
+    go.transform.localScale = V3(1, 1, 1)
+    go:AddComponent(Engine.MeshFilter)
+    go:AddComponent(Engine.MeshRenderer).material = Unlit(0.95, 0.75, 0.2)
+    local sector = go:AddComponent(Corvane.Render.Sector)
+    sector.fov, sector.quality, sector.clipMin, sector.clipMax = 40, 24, 0.45, 1
+    sector:Render()
+    self.seen.sector = string.format("%d", 2 * sector.quality)
+end
+
+-- A speaker at the side of the arena: its dish (and the dish's ghost) swell with the lowest band
+-- of the music's spectrum, and the notes around it are pushed outwards.
+function Arena:BuildSpeaker()
+    local music = Engine.GameObject.Find("/Music")
+    local source = music and music:GetComponent(Engine.AudioSource)
+    if not source then return end
+    local root = Engine.GameObject.Create("Speaker").transform
+    root.position = V3(0.75, 0.25, 0.6)
+    local dish = Cube("Dish", self.mesh, Unlit(0.2, 0.6, 0.95), V3(0, 0, 0), V3(0.2, 0.2, 0.2),
+        root)
+    local ghost = Cube("Ghost", self.mesh, Unlit(0.55, 0.8, 1), V3(0, 0, 0.15),
+        V3(0.14, 0.14, 0.14), root)
+    local food = Engine.GameObject.Create("Notes").transform
+    food:SetParent(root, false)
+    for i = 0, 3 do
+        local a = i * math.pi / 2
+        Cube("Note", self.mesh, Unlit(1, 1, 1), V3(0.22 * math.cos(a), 0.22 * math.sin(a), 0),
+            V3(0.05, 0.05, 0.05), food)
+    end
+    local beat = root.gameObject:AddComponent(Corvane.Render.AudioVisualization)
+    beat.audioSource, beat.dish, beat.dishCopy, beat.food = source, dish.transform,
+        ghost.transform, food
+    self.speaker = beat
+end
+
+-- The preview: far from the arena, a camera looks at a stage; the window monitor parks the
+-- spinning crate out of sight and moves it onto the stage for each drawing pass.
+function Arena:BuildPreview()
+    local rig = Engine.GameObject.Create("PreviewRig")
+    rig.transform.position = V3(100, 0, 0)
+    local eye = Engine.GameObject.Create("PreviewCamera")
+    eye.transform:SetParent(rig.transform, false)
+    eye.transform.localPosition = V3(0, 0.6, -2.2)
+    eye.transform.localEulerAngles = V3(14, 0, 0)
+    local camera = eye:AddComponent(Engine.Camera)
+    camera.fieldOfView = 35
+    camera.backgroundColor = Engine.Color.new(0.1, 0.1, 0.14, 1)
+    camera.enabled = false  -- it draws only for the monitor
+    local stage = Engine.GameObject.Create("Stage").transform
+    stage:SetParent(rig.transform, false)
+    local parking = Engine.GameObject.Create("Parking")
+    parking.transform:SetParent(rig.transform, false)
+    parking:SetActive(false)
+    local window = rig:AddComponent(Corvane.Support.Window)
+    window.renderCamera, window.render, window.hidden = camera, stage, parking.transform
+    self.model = Cube("Model", self.mesh, self.crateMaterial, V3(0, 0, 0), V3(1, 1, 1))
+    self.model.transform.localEulerAngles = V3(0, 35, 0)
+    self.previewTexture = window:Monitoring(self.model.transform, 256, 256)
+    self.window = window
+end
+
+-- Shows the preview in the HUD's panel loader `loader`.
+function Arena:ShowPreview(loader)
+    if not self.previewTexture or not loader then return end
+    loader.texture = self.previewTexture
+    self.seen.preview = string.format("%dx%d", self.previewTexture.width,
+        self.previewTexture.height)
+end
+
+-- Small markers on the corners of the latest path.
+function Arena:MarkPath(corners)
+    for _, marker in ipairs(self.markers) do Engine.Object.Destroy(marker) end
+    self.markers = {}
+    local material = Unlit(1, 0.9, 0.3)
+    for i, corner in ipairs(corners) do
+        self.markers[i] = Cube("Waypoint", self.mesh, material,
+            V3(corner.x, corner.y + 0.06, corner.z), V3(0.12, 0.12, 0.12))
+    end
+end
+
+function Arena:Path()
+    local path = Engine.NavMesh.CalculatePath(V3(table.unpack(kFrom)),
+        V3(table.unpack(kTo)))
+    self.paths = self.paths + 1
+    self:MarkPath(path.corners)
+    return path
+end
+
+-- Places the tower on the lot (a building unit with its box) and rebuilds around its box.
+function Arena:PlaceTower()
+    local tower = Cube("Tower", self.mesh, self.crateMaterial, V3(table.unpack(kTowerAt)),
+        V3(table.unpack(kTowerSize)))
+    local box = tower:AddComponent(Engine.BoxCollider)
+    local unit = tower:AddComponent(Corvane.Render.BuildingUnit)
+    unit.isEdit = true  -- the unit keeps its box object (itself) active
+    unit.box = box
+    self.nav:UpdateDataAsync({box})
+end
+
+function Arena:Update()
+    if self.model then self.model.transform:Rotate(Engine.Vector3.up, 90 * Engine.Time.deltaTime) end
+    if not self.nav or self.nav.rebuildPending then return end
+    if self.phase == "ground" then
+        local path = self:Path()
+        self.before = #path.corners
+        self.placeAt = Engine.Time.time + kPlaceSeconds
+        self.phase = "placing"
+    elseif self.phase == "placing" and Engine.Time.time >= self.placeAt then
+        self:PlaceTower()
+        self.phase = "tower"
+    elseif self.phase == "tower" then
+        local path = self:Path()
+        self.seen.nav = string.format("%d>%d", self.before, #path.corners)
+        self.phase = "done"
+    end
+end
+
+-- How many bands the speaker's analysis of the music holds.
+function Arena:Spectrum()
+    return self.speaker and #self.speaker:GetSpectrum() or 0
+end
+
+return { ["OstelProject.Arena"] = Arena }
