@@ -131,10 +131,16 @@ local function LoadContent()
     -- "url=Hero") whose skeleton waves.
     UI.ObjectFactory.SetLoaderExtension(Corvane.External.GUILoader)
     UI.ObjectFactory.SetPackageItemExtension("ui://hudh0", Corvane.External.GUIHolder)
+    -- The music's volume stepper: its "-" and "+" buttons move it by one step of ten.
+    UI.ObjectFactory.SetPackageItemExtension("ui://huds0", Corvane.External.GUINumericStepper)
     Corvane.Loader.LoadGUI("Hud", function()
         hud = UI.Package.CreateObject("Hud", "Main")
         UI.Root.Instance():AddChild(hud)
         if arena then arena:ShowPreview(hud:GetChildByPath("preview.model")) end
+        -- The player turns the music down by two steps before the second track.
+        local volume = hud:GetChild("volume")
+        volume:GetChild("subtract"):FireClick()
+        volume:GetChild("subtract"):FireClick()
         coins = hud:GetChild("coins")
         seen.ui = "Hud"
         local hero, waves = hud:GetChild("hero"), 0
@@ -185,7 +191,7 @@ end
 local function AllAnswered()
     return seen.view and seen.sprite and seen.art and seen.audio and seen.ui and seen.skeleton
         and seen.scene
-        and seen.web and seen.nav and seen.music and seen.preview and seen.fps and seen.shot
+        and seen.web and seen.nav and seen.music and seen.volume and seen.preview and seen.fps and seen.shot
         and langs.current:ready() and langs.en:ready() and langs.zh:ready()
 end
 
@@ -196,14 +202,15 @@ local function Summary(elapsed)
     return string.format(
         '[Demo] motd="%s" hello="%s" zh="%s" goods=%d sold=%s gold=%d view=%s parts=%s tween=%s '
         .. 'sprite=%s art=%s audio=%s ui=%s skeleton=%s scene=%s web=%s nav=%s paths=%d '
-        .. 'light=%s sector=%s music=%s spectrum=%d preview=%s fps=%s shot=%s time=%.1f',
+        .. 'light=%s sector=%s music=%s spectrum=%d volume=%s preview=%s fps=%s '
+        .. 'shot=%s time=%.1f',
         seen.motd, langs.current:Get("hello", {"Ada"}), langs.zh:Get("item/sword"), #shop.goods,
         table.concat(goods, ","), shop.gold, tostring(seen.view), tostring(seen.parts),
         tostring(seen.tween), tostring(seen.sprite), tostring(seen.art), tostring(seen.audio),
         tostring(seen.ui) .. (coins and "/" .. coins.title or ""), tostring(seen.skeleton),
         tostring(seen.scene), tostring(seen.web), tostring(seen.nav), arena and arena.paths or 0,
         tostring(seen.light), tostring(seen.sector), tostring(seen.music),
-        arena and arena:Spectrum() or 0, tostring(seen.preview), tostring(seen.fps),
+        arena and arena:Spectrum() or 0, tostring(seen.volume), tostring(seen.preview), tostring(seen.fps),
         tostring(seen.shot), elapsed)
 end
 
@@ -215,10 +222,19 @@ end
 function Game.Update()
     if finished then return end
     if coins and shop then coins.title = tostring(shop.gold) end
+    if hud then
+        local volume = hud:GetChild("volume")
+        volume:GetChild("level").text = tostring(math.floor(volume.value))
+    end
     local elapsed = Engine.Time.time - startTime
     if arena then arena:Update() end
     if music and not seen.fading and elapsed >= kFadeSeconds then
         seen.fading = true
+        local volume = hud and hud:GetChild("volume")
+        if volume then
+            music.volume = volume.value / volume.max  -- the level the new track fades in to
+            seen.volume = string.format("%d/%d", volume.value, volume.max)
+        end
         music:LoadAndPlay("Audios/battle.wav")
     end
     if seen.fading and not seen.music and music.clip and music.clip.name:find("battle")
