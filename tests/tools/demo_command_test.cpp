@@ -1,12 +1,18 @@
 // `corvane demo` as a user runs it: a child process, its report on standard output, its exit
-// status; run twice over a kept folder, the second run downloads nothing.
+// status and the screenshot its scripts write; run twice over a kept folder, the second run
+// downloads nothing.
 
 #include <gtest/gtest.h>
+#include <stb_image.h>
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "tools/child_process.h"
 
@@ -27,22 +33,113 @@ std::string Field(const std::string& report, const std::string& name) {
     return "<missing>";
 }
 
+// The names of the report's lines, in order.
+std::vector<std::string> ReportNames(const std::string& out) {
+    std::vector<std::string> names;
+    const auto start = out.find("Corvane demo report\n");
+    if (start == std::string::npos) return names;
+    const std::string report = out.substr(start);
+    static const std::regex line("\\n  ([a-z][a-z ]*[a-z])  +");
+    for (std::sregex_iterator it(report.begin(), report.end(), line), end; it != end; ++it)
+        names.push_back((*it)[1]);
+    return names;
+}
+
+struct Image {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgba;
+    std::array<int, 3> At(int x, int y) const {
+        const unsigned char* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
+        return {p[0], p[1], p[2]};
+    }
+};
+
+Image Load(const fs::path& file) {
+    Image image;
+    int comp = 0;
+    if (unsigned char* data = stbi_load(file.c_str(), &image.width, &image.height, &comp, 4)) {
+        image.rgba.assign(data, data + static_cast<size_t>(image.width) * image.height * 4);
+        stbi_image_free(data);
+    }
+    return image;
+}
+
 TEST(DemoCommand, ReportsTheSessionAndASecondRunDownloadsNothing) {
     fs::path keep = fs::temp_directory_path() / ("corvane-demo-test-" + std::to_string(::getpid()));
     fs::remove_all(keep);
 
     DemoRun first = Demo(keep);
     ASSERT_EQ(first.status, 0) << first.out;
-    EXPECT_NE(first.out.find("Corvane demo report"), std::string::npos);
+    const std::vector<std::string> lines = {"installed version",
+                                            "version in force",
+                                            "files copied",
+                                            "files downloaded",
+                                            "bundles loaded",
+                                            "cache hits",
+                                            "tree ticks",
+                                            "frames",
+                                            "frames rendered",
+                                            "paths computed",
+                                            "screenshot",
+                                            "scripts",
+                                            "ended",
+                                            "kept in"};
+    EXPECT_EQ(ReportNames(first.out), lines) << first.out;
     EXPECT_EQ(Field(first.out, "installed version"), "1.0.0");
     EXPECT_EQ(Field(first.out, "version in force"), "1.0.1");
-    EXPECT_NE(Field(first.out, "files downloaded"), "0");
-    EXPECT_EQ(Field(first.out, "ended"), "the scripts quit");
+    EXPECT_EQ(Field(first.out, "files copied"), "4");
+    EXPECT_EQ(Field(first.out, "files downloaded"), "1");  // the update's one data file
+    EXPECT_EQ(Field(first.out, "bundles loaded"), "12");
     EXPECT_NE(Field(first.out, "cache hits"), "0");  // the scripts load the logo twice
     EXPECT_NE(Field(first.out, "tree ticks"), "0");
-    std::string scripts = Field(first.out, "scripts");
-    EXPECT_NE(scripts.find("motd=\"Fresh content: version 1.0.1\""), std::string::npos) << scripts;
-    EXPECT_NE(scripts.find("web=ok"), std::string::npos) << scripts;
+    std::smatch frames;
+    const std::string framesText = Field(first.out, "frames");
+    ASSERT_TRUE(
+        std::regex_match(framesText, frames, std::regex("(\\d+) \\([0-9.]+ s of game time\\)")))
+        << framesText;
+    // Every frame was drawn off screen.
+    EXPECT_EQ(Field(first.out, "frames rendered"), frames[1].str());
+    // One path on the bare ground, one around the tower.
+    EXPECT_EQ(Field(first.out, "paths computed"), "2");
+    EXPECT_EQ(Field(first.out, "screenshot"),
+              "1080x1920 written by the scripts to data/screenshot.png");
+    EXPECT_EQ(Field(first.out, "ended"), "the scripts quit");
+    EXPECT_EQ(Field(first.out, "kept in"), keep.string());
+
+    const std::string scripts = Field(first.out, "scripts");
+    for (const char* part :
+         {"motd=\"Fresh content: version 1.0.1\"", " sold=Sword,Shield,Potion gold=225 ",
+          " view=main/closed parts=3 tween=popped ", " ui=Hud/225 ", " skeleton=wave/",
+          " scene=Arena web=ok ",
+          // The straight path across the lot turns into a detour once the tower stands on it.
+          " nav=2>4 paths=2 ",
+          // The ground's lightmap is slot 0 of one; the range fan has 2 x 24 triangles.
+          " light=0/1 sector=48 ",
+          // The music faded over to its second track at the stepper's level (8, two steps down).
+          " music=theme>battle spectrum=256 volume=6/10 ",
+          " preview=256x256 fps=shown shot=1080x1920 "}) {
+        EXPECT_NE(scripts.find(part), std::string::npos) << part << "\n" << scripts;
+    }
+    // The recorded drag, pinch and twirl moved the camera before it went back to the overview.
+    std::ifstream logFile(keep / "log.jsonl");
+    const std::string log((std::istreambuf_iterator<char>(logFile)), {});
+    EXPECT_NE(log.find("[Demo] camera position="), std::string::npos);
+    EXPECT_EQ(log.find("[Demo] camera position=0.000,1.200,-2.500"), std::string::npos);
+
+    // The scripts' screenshot: the HUD's dark bar, the range fan's amber at the crate's foot,
+    // the model preview's dark backdrop in the HUD panel where the sky would be, green ground.
+    Image shot = Load(keep / "data" / "screenshot.png");
+    ASSERT_EQ(shot.width, 1080);
+    ASSERT_EQ(shot.height, 1920);
+    auto bar = shot.At(300, 60), fan = shot.At(200, 1230), panel = shot.At(40, 160),
+         ground = shot.At(540, 1750);
+    EXPECT_LT(bar[0], 60);
+    EXPECT_GT(fan[0], 200);
+    EXPECT_GT(fan[1], 150);
+    EXPECT_LT(fan[2], 100);
+    EXPECT_LT(panel[2], 70);
+    EXPECT_GT(ground[1], ground[0] + 30);
+    EXPECT_GT(ground[1], ground[2] + 30);
 
     DemoRun second = Demo(keep);
     ASSERT_EQ(second.status, 0) << second.out;
@@ -50,6 +147,7 @@ TEST(DemoCommand, ReportsTheSessionAndASecondRunDownloadsNothing) {
     EXPECT_EQ(Field(second.out, "files copied"), "0");
     EXPECT_EQ(Field(second.out, "version in force"), "1.0.1");
     EXPECT_EQ(Field(second.out, "ended"), "the scripts quit");
+    EXPECT_EQ(Field(second.out, "paths computed"), "2");
     fs::remove_all(keep);
 }
 
