@@ -133,6 +133,19 @@ TEST_F(DisplayCommand, RunOpensAWindowUnderXvfbOrGoesOnWithRenderingOff) {
     EXPECT_EQ(Load(work / "off.png").width, 1080);
 }
 
+TEST_F(DisplayCommand, DemoWindowPlaysOnAfterTheSummaryUntilItsBudget) {
+    if (Shell("command -v xvfb-run").status != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    // In a window the scripts log their summary and keep playing; the given budget ends the run,
+    // which still counts as a finished demo.
+    Outcome run = Shell("xvfb-run -a -s '-screen 0 800x600x24' " + corvane +
+                        " demo --window --seconds 9 2>&1");
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("[Render] window rendering on OpenGL"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("  scripts             [Demo] motd="), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("  ended               the time budget ran out"), std::string::npos)
+        << run.out;
+}
+
 // The first match of `pattern`'s group 1 in `text` (empty when none).
 std::string Match(const std::string& text, const std::string& pattern) {
     std::smatch m;

@@ -2,7 +2,8 @@
 // (the installed version and an update), starts the content server in-process on a free loopback
 // port, runs the host (first scene, copy, version query, download, boot, scripts) and ends with a
 // short report. Headless, it draws every frame off screen and replays the project's recorded
-// camera input (input/camera.jsonl) from the frame the scripts' camera rig is ready.
+// camera input (input/camera.jsonl) from the frame the scripts' camera rig is ready. In a window
+// the game goes on after the scripts' summary until the window is closed.
 
 #include <unistd.h>
 #include <nlohmann/json.hpp>
@@ -19,6 +20,7 @@
 #include "platform/engine/engine.h"
 #include "platform/engine/input.h"
 #include "platform/engine/log.h"
+#include "platform/engine/preferences.h"
 #include "tools/corvane/commands.h"
 #include "tools/corvane/host.h"
 
@@ -33,6 +35,7 @@ struct DemoArgs {
     std::string project;  // empty: found by FindDemoProject
     std::string keep;
     double seconds = 60;
+    bool secondsGiven = false;
     std::string audioOut;
     DisplayOptions display;
     DisplayFlags flags;
@@ -77,6 +80,9 @@ int ChoosePort(const fs::path& work) {
     }
     return 0;
 }
+
+// The preference that tells the scripts to keep playing after their summary (1) or to quit (0).
+constexpr const char* kPlayUntilClosedKey = "Demo.PlayUntilClosed";
 
 // The frame at which the recorded camera timeline expects the rig to be ready.
 constexpr long long kRecordedRigFrame = 35;
@@ -134,6 +140,12 @@ Pack::PackSummary PackProject(const fs::path& project, const fs::path& out,
     options.since = std::move(since);
     options.installedFiles[App::kUpdateScreenFile] = std::string(App::DefaultUpdateScreenPackage());
     return Pack::RunPack(options);
+}
+
+std::string Ending(const HostReport& report, bool window) {
+    if (report.quitByScripts) return "the scripts quit";
+    if (report.interrupted) return window ? "the window was closed" : "interrupted";
+    return "the time budget ran out";
 }
 
 std::string Or(const std::string& text, const std::string& fallback) {
@@ -225,7 +237,12 @@ int RunDemo(const DemoArgs& args) {
         host.installed = installed.string();
         host.data = data.string();
         host.prefs = (work / "preferences.db").string();
-        host.seconds = args.seconds;
+        Engine::Preferences::Open(host.prefs);
+        Engine::Preferences::SetInt(kPlayUntilClosedKey, args.display.window ? 1 : 0);
+        Engine::Preferences::Save();
+        Engine::Preferences::Close();
+        // A window plays until it is closed unless a budget was given.
+        host.seconds = args.display.window && !args.secondsGiven ? 0 : args.seconds;
         host.fps = 30;
         host.terminal = ::isatty(STDERR_FILENO);
         host.logJson = (work / "log.jsonl").string();
@@ -259,13 +276,17 @@ int RunDemo(const DemoArgs& args) {
               << "  screenshot          " << ShotLine(report.scriptSummary) << "\n"
               << "  scripts             "
               << (report.scriptSummary.empty() ? "(no summary)" : report.scriptSummary) << "\n"
-              << "  ended               "
-              << (report.quitByScripts ? "the scripts quit" : "the time budget ran out") << "\n";
+              << "  ended               " << Ending(report, args.display.window) << "\n";
     if (keep) {
         std::cout << "  kept in             " << work.string() << "\n";
     } else {
         fs::remove_all(work, ec);
     }
+    // In a window the scripts do not quit: the session is complete once they logged their
+    // summary, and closing the window is the way to end it.
+    if (args.display.window && !report.scriptSummary.empty() &&
+        (status == 0 || status == ExitStatus::kInterrupted))
+        return 0;
     if (status == 0 && !report.quitByScripts) {
         std::cerr << "corvane demo: the scripts did not finish within " << args.seconds << " s\n";
         status = ExitStatus::kScriptsFailed;
@@ -283,12 +304,15 @@ void RegisterDemoCommand(CLI::App& app, int& exitCode) {
     cmd->add_option("--project", args->project,
                     "The demo project folder (default: the demo installed next to the command, "
                     "or the source tree's examples/demo)");
-    cmd->add_option("--seconds", args->seconds, "Wall-clock budget of the run")
-        ->capture_default_str();
+    CLI::Option* seconds =
+        cmd->add_option("--seconds", args->seconds,
+                        "Wall-clock budget of the run (with --window: none unless given)")
+            ->capture_default_str();
     cmd->add_option("--audio-out", args->audioOut,
                     "Write the game's sound to FILE (WAV, 48 kHz stereo float)");
     AddDisplayFlags(*cmd, args->display, args->flags, false);
-    cmd->callback([args, &exitCode] {
+    cmd->callback([args, seconds, &exitCode] {
+        args->secondsGiven = seconds->count() > 0;
         int width = 0, height = 0;
         if (std::string error;
             !ApplyDisplayFlags(args->flags, args->display, width, height, error)) {

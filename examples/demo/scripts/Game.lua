@@ -220,6 +220,7 @@ function Game.Awake()
 end
 
 function Game.Update()
+    if arena then arena:Update() end  -- the arena lives on after the summary in a window
     if finished then return end
     if coins and shop then coins.title = tostring(shop.gold) end
     if hud then
@@ -227,7 +228,6 @@ function Game.Update()
         volume:GetChild("level").text = tostring(math.floor(volume.value))
     end
     local elapsed = Engine.Time.time - startTime
-    if arena then arena:Update() end
     if music and not seen.fading and elapsed >= kFadeSeconds then
         seen.fading = true
         local volume = hud and hud:GetChild("volume")
@@ -266,7 +266,8 @@ function Game.Update()
         finished = true
         if not seen.camera then Engine.Log.Info(CameraLine()) end
         Engine.Log.Info(Summary(elapsed))
-        Corvane.Game.Quit()
+        -- In a window (`corvane demo --window`) the game goes on until the window is closed.
+        if Engine.Preferences.GetInt("Demo.PlayUntilClosed", 0) ~= 1 then Corvane.Game.Quit() end
     end
 end
 
