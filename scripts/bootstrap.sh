@@ -10,7 +10,7 @@ packages=(
   libfmt-dev libglm-dev libsqlite3-dev libssl-dev libcurl4-openssl-dev
   nlohmann-json3-dev libsimdjson-dev libpugixml-dev libcli11-dev
   liblua5.4-dev libstb-dev libcpp-httplib-dev
-  libkissfft-dev libsdl2-dev
+  libkissfft-dev libsdl2-dev libbullet-dev libbox2d-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # programs the tests run: a second static file server, Ogg encoding
   nginx vorbis-tools

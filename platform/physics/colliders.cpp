@@ -1,0 +1,131 @@
+// The 3D collider and rigidbody components: settings, and joining and leaving the world.
+
+#include <cmath>
+
+#include "platform/engine/errors.h"
+#include "platform/engine/game_object.h"
+#include "platform/physics/detail/worlds.h"
+#include "platform/physics/physics.h"
+
+namespace Engine {
+
+Collider::~Collider() = default;
+
+void Collider::SetIsTrigger(bool trigger) {
+    if (_isTrigger == trigger) return;
+    _isTrigger = trigger;
+    ShapeChanged();
+}
+
+Ref<Rigidbody> Collider::attachedRigidbody() const {
+    return GetComponent<Rigidbody>();
+}
+
+void Collider::OnEnable() {
+    if (auto* w = detail::CurrentWorld3D(true)) w->Add(*this);
+}
+
+void Collider::OnDisable() {
+    if (auto* w = detail::CurrentWorld3D(false)) w->Remove(*this);
+    _body = nullptr;
+}
+
+void BoxCollider::SetCenter(Vector3 center) {
+    _center = center;
+    ShapeChanged();
+}
+
+void BoxCollider::SetSize(Vector3 size) {
+    _size = glm::abs(size);
+    ShapeChanged();
+}
+
+Vector3 BoxCollider::ClosestPoint(Vector3 position) const {
+    const Transform* t = transform();
+    if (!t) return position;
+    Vector3 local = t->InverseTransformPoint(position);
+    Vector3 half = _size * 0.5f;
+    Vector3 clamped = glm::clamp(local, _center - half, _center + half);
+    return t->TransformPoint(clamped);
+}
+
+void SphereCollider::SetCenter(Vector3 center) {
+    _center = center;
+    ShapeChanged();
+}
+
+void SphereCollider::SetRadius(float radius) {
+    _radius = std::fabs(radius);
+    ShapeChanged();
+}
+
+void CapsuleCollider::SetCenter(Vector3 center) {
+    _center = center;
+    ShapeChanged();
+}
+
+void CapsuleCollider::SetRadius(float radius) {
+    _radius = std::fabs(radius);
+    ShapeChanged();
+}
+
+void CapsuleCollider::SetHeight(float height) {
+    _height = std::fabs(height);
+    ShapeChanged();
+}
+
+void CapsuleCollider::SetDirection(int direction) {
+    if (direction < 0 || direction > 2)
+        throw ArgumentError("CapsuleCollider.direction must be 0, 1 or 2");
+    _direction = direction;
+    ShapeChanged();
+}
+
+void MeshCollider::SetSharedMesh(Ref<Mesh> mesh) {
+    _mesh = std::move(mesh);
+    ShapeChanged();
+}
+
+void Rigidbody::SetMass(float mass) {
+    if (!(mass > 0)) throw ArgumentError("Rigidbody.mass must be positive");
+    _mass = mass;
+    Changed();
+}
+
+void Rigidbody::SetIsKinematic(bool kinematic) {
+    if (_isKinematic == kinematic) return;
+    _isKinematic = kinematic;
+    Changed();
+}
+
+void Rigidbody::SetUseGravity(bool use) {
+    _useGravity = use;
+    Changed();
+}
+
+Vector3 Rigidbody::velocity() const {
+    auto* w = detail::CurrentWorld3D(false);
+    return w ? w->Velocity(*this) : _velocity;
+}
+
+void Rigidbody::SetVelocity(Vector3 velocity) {
+    _velocity = velocity;
+    if (auto* w = detail::CurrentWorld3D(false)) w->SetVelocity(*this, velocity);
+}
+
+void Rigidbody::Awake() {
+    Changed();
+}
+
+void Rigidbody::OnDestroy() {
+    Changed();
+}
+
+void Rigidbody::Changed() {
+    if (GameObject* go = gameObject()) {
+        for (auto& c : go->GetComponents<Collider>())
+            c->ShapeChanged();
+    }
+}
+
+}  // namespace Engine
