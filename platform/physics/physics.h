@@ -152,15 +152,6 @@ struct RaycastHit {
     Ref<Rigidbody> rigidbody() const { return collider ? collider->attachedRigidbody() : nullptr; }
 };
 
-/// A ray: origin and unit direction.
-struct Ray {
-    Vector3 origin{0, 0, 0};
-    Vector3 direction{0, 0, 1};
-    Ray() = default;
-    Ray(Vector3 o, Vector3 d) : origin(o), direction(glm::normalize(d)) {}
-    Vector3 GetPoint(float distance) const { return origin + direction * distance; }
-};
-
 /// The 3D world of the running player.
 class Physics {
 public:
