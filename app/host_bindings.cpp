@@ -17,11 +17,13 @@
 #include "corvane/support/audio_player_bindings.h"
 #include "corvane/support/behavior_tree.h"
 #include "corvane/support/behavior_tree_bindings.h"
+#include "corvane/support/relay_bindings.h"
 #include "platform/engine/assets/assets.h"
 #include "platform/script/bind.h"
 #include "platform/script/delegates.h"
 #include "platform/script/engine_bindings.h"
 #include "platform/script/errors.h"
+#include "platform/script/physics_bindings.h"
 #include "platform/script/value_types.h"
 
 namespace App {
@@ -270,6 +272,7 @@ void BindHost(Script::Domain& domain) {
     Script::ComponentFactories::Allow<Corvane::Support::AssetLoader>();
     Script::BindEngine(domain);
     Script::BindAssets(domain);
+    Script::BindPhysics(domain);
     Corvane::BindBridge(domain);
     BindLoader(domain);
     Corvane::BindNetwork(domain);
@@ -278,6 +281,7 @@ void BindHost(Script::Domain& domain) {
     BindUI(domain);
     Corvane::Support::BindBehaviorTrees(domain);
     Corvane::Support::BindAudioPlayer(domain);
+    Corvane::Support::BindSceneRelays(domain);
     Corvane::Render::BindAudioDisplays(domain);
     Corvane::External::BindDatabase(domain);
     Corvane::External::BindI18N(domain);
