@@ -4,7 +4,6 @@
 #include "platform/engine/camera.h"
 #include "platform/engine/game_object.h"
 #include "platform/ui/component.h"
-#include "platform/ui/root.h"
 
 namespace Corvane::Support {
 
@@ -56,11 +55,11 @@ void Point2D::LateUpdate() {
     auto camera = Engine::Camera::main();
     if (!camera) return;
     const Engine::Vector3 s = camera->WorldToScreenPoint(transform()->position());
-    auto root = UI::Root::Instance();
-    const UI::Vec2 u =
-        root->GlobalToLocal({s.x, static_cast<float>(Engine::Screen::height()) - s.y});
-    const UI::Vec2 o = root->GlobalToLocal(target->parent()->LocalToGlobal({0, 0}));
-    target->SetPosition(u.x - o.x, u.y - o.y);
+    // The screen point in UI coordinates (y down), taken into the parent's own coordinates:
+    // the target's origin lands on the point, also under scaled parents.
+    const UI::Vec2 global{s.x, static_cast<float>(Engine::Screen::height()) - s.y};
+    const UI::Vec2 local = target->parent()->GlobalToLocal(global);
+    target->SetPosition(local.x, local.y);
 }
 
 }  // namespace Corvane::Support
