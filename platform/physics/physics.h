@@ -16,6 +16,7 @@
 #include "platform/engine/component.h"
 #include "platform/engine/math.h"
 #include "platform/physics/contacts.h"
+#include "platform/physics/detail/handler_cache.h"
 
 namespace Engine {
 
@@ -39,6 +40,8 @@ public:
 
     /// Marks the shape (or the kind of body) for rebuilding at the next fixed step or query.
     void ShapeChanged() { _dirty = true; }
+    /// The contact handlers of the collider's object, as the worlds last found them.
+    detail::HandlerCache& contactHandlers() const { return _handlers; }
 
 protected:
     Collider() = default;
@@ -50,6 +53,7 @@ private:
     bool _isTrigger = false;
     detail::Body3D* _body = nullptr;
     bool _dirty = true;  // shape or kind to be rebuilt
+    mutable detail::HandlerCache _handlers;
 };
 
 /// A box of `size` around `center`, both in the object's local coordinates.

@@ -7,6 +7,7 @@
 #include "platform/engine/component.h"
 #include "platform/engine/math.h"
 #include "platform/physics/contacts.h"
+#include "platform/physics/detail/handler_cache.h"
 
 namespace Engine {
 
@@ -32,6 +33,8 @@ public:
 
     /// Marks the shape (or the kind of body) for rebuilding at the next fixed step or query.
     void ShapeChanged() { _dirty = true; }
+    /// The contact handlers of the collider's object, as the worlds last found them.
+    detail::HandlerCache& contactHandlers() const { return _handlers; }
 
 protected:
     Collider2D() = default;
@@ -44,6 +47,7 @@ private:
     Vector2 _offset{0, 0};
     detail::Body2D* _body = nullptr;
     bool _dirty = true;  // shape or kind to be rebuilt
+    mutable detail::HandlerCache _handlers;
 };
 
 /// A box of `size` (local units).

@@ -147,7 +147,8 @@ void World2D::Impl::CollectContacts() {
         auto* y = reinterpret_cast<Body2D*>(k->GetFixtureB()->GetBody()->GetUserData().pointer);
         if (x->collider->gameObject() == y->collider->gameObject()) continue;
         const bool trigger = k->GetFixtureA()->IsSensor() || k->GetFixtureB()->IsSensor();
-        tracker.Mark(*x->collider, *y->collider, trigger, {k->GetManifold()->pointCount});
+        tracker.Mark(x->collider->GetInstanceID(), x->collider, y->collider->GetInstanceID(),
+                     y->collider, trigger, {k->GetManifold()->pointCount}, false);
     }
 }
 
@@ -176,6 +177,9 @@ void Notify(ContactPhase phase, bool trigger, Collider2D& self, Collider2D& part
         });
         return;
     }
+    bool any = false;
+    ForEachHandler(self, [&](ContactHandler&) { any = true; });
+    if (!any) return;
     const Collision2D collision = MakeCollision(self, partner, points);
     ForEachHandler(self, [&](ContactHandler& h) {
         if (phase == ContactPhase::Enter) h.OnCollisionEnter2D(collision);
@@ -187,7 +191,7 @@ void Notify(ContactPhase phase, bool trigger, Collider2D& self, Collider2D& part
 }  // namespace
 
 void World2D::Impl::Deliver() {
-    auto& events = tracker.Finish();
+    auto events = tracker.Finish();
     for (auto& e : events) {
         Notify(e.phase, e.trigger, *e.a, *e.b, e.extra.points);
         Notify(e.phase, e.trigger, *e.b, *e.a, e.extra.points);

@@ -18,6 +18,7 @@ enum class BodyKind { Static, Kinematic, Dynamic };
 
 struct Body3D {
     Collider* collider = nullptr;
+    const GameObject* object = nullptr;  // the collider's, for the pair filter
     std::unique_ptr<btTriangleMesh> mesh;
     std::unique_ptr<btCollisionShape> shape;
     std::unique_ptr<btRigidBody> body;  // null while the collider has no usable shape
@@ -45,20 +46,24 @@ Quaternion FromBt(const btQuaternion& q) {
     return {q.w(), q.x(), q.y(), q.z()};
 }
 
+// What the pair filter needs, kept in each collision object: its user index holds the kind and
+// the trigger flag, user index 2 the instance id of the collider's object and user index 3 that
+// of the collider.
+constexpr int kKinematicBit = 1, kDynamicBit = 2, kTriggerBit = 4;
+
 /// Pairs need a rigidbody on one side; two non-dynamic sides meet only through a trigger. Two
 /// colliders of the same object never meet.
 class Dispatcher : public btCollisionDispatcher {
 public:
     using btCollisionDispatcher::btCollisionDispatcher;
     bool needsCollision(const btCollisionObject* a, const btCollisionObject* b) override {
-        auto* x = static_cast<const Body3D*>(a->getUserPointer());
-        auto* y = static_cast<const Body3D*>(b->getUserPointer());
-        if (x->collider->gameObject() == y->collider->gameObject()) return false;
-        if (x->kind == BodyKind::Static && y->kind == BodyKind::Static) return false;
-        if (x->kind != BodyKind::Dynamic && y->kind != BodyKind::Dynamic && !x->trigger &&
-            !y->trigger)
-            return false;
-        return true;
+        // Read from the collision objects themselves (see Tag), which are in cache here.
+        if (a->getUserIndex2() == b->getUserIndex2()) return false;
+        const int x = a->getUserIndex(), y = b->getUserIndex();
+        const bool dynamic = ((x | y) & kDynamicBit) != 0;
+        const bool trigger = ((x | y) & kTriggerBit) != 0;
+        if (!dynamic && !(x & kKinematicBit) && !(y & kKinematicBit)) return false;
+        return dynamic || trigger;
     }
 };
 
@@ -115,6 +120,7 @@ void World3D::Impl::Build(Body3D& b) {
     Drop(b);
     c._dirty = false;
     Transform* t = c.transform();
+    b.object = c.gameObject();
     b.kind = !rb ? BodyKind::Static : rb->isKinematic() ? BodyKind::Kinematic : BodyKind::Dynamic;
     b.trigger = c.isTrigger();
     b.scale = glm::abs(t->lossyScale());
@@ -160,6 +166,11 @@ void World3D::Impl::Build(Body3D& b) {
     btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, b.shape.get(), inertia);
     b.body = std::make_unique<btRigidBody>(info);
     b.body->setUserPointer(&b);
+    b.body->setUserIndex((b.kind == BodyKind::Kinematic ? kKinematicBit : 0) |
+                         (b.kind == BodyKind::Dynamic ? kDynamicBit : 0) |
+                         (b.trigger ? kTriggerBit : 0));
+    b.body->setUserIndex2(b.object->GetInstanceID());
+    b.body->setUserIndex3(c.GetInstanceID());
     int flags = b.body->getCollisionFlags();
     if (b.kind == BodyKind::Static) flags |= btCollisionObject::CF_STATIC_OBJECT;
     if (b.kind == BodyKind::Kinematic) flags |= btCollisionObject::CF_KINEMATIC_OBJECT;
@@ -217,20 +228,18 @@ void World3D::Impl::CollectContacts() {
         btPersistentManifold* m = dispatcher.getManifoldByIndexInternal(i);
         const int points = m->getNumContacts();
         if (points == 0) continue;
-        auto* x = static_cast<Body3D*>(m->getBody0()->getUserPointer());
-        auto* y = static_cast<Body3D*>(m->getBody1()->getUserPointer());
-        Collider& a = *x->collider;
-        Collider& b = *y->collider;
+        const btCollisionObject* o0 = m->getBody0();
+        const btCollisionObject* o1 = m->getBody1();
+        const int id0 = o0->getUserIndex3(), id1 = o1->getUserIndex3();
         // A new pair needs the shapes to meet; a touching one lasts while Bullet keeps points.
-        bool touching = tracker.Live(a, b);
-        for (int j = 0; j < points && !touching; ++j)
-            touching = m->getContactPoint(j).getDistance() <= 0;
-        if (!touching) continue;
-        const bool trigger = x->trigger || y->trigger;
+        bool meets = false;
+        for (int j = 0; j < points && !meets; ++j)
+            meets = m->getContactPoint(j).getDistance() <= 0;
+        const bool trigger = ((o0->getUserIndex() | o1->getUserIndex()) & kTriggerBit) != 0;
         SolidContact contact;
         if (!trigger) {
             // Points as the lower-id side sees them: the normal on body 1 points towards body 0.
-            const bool flip = b.GetInstanceID() < a.GetInstanceID();
+            const bool flip = id1 < id0;
             contact.points.reserve(points);
             for (int j = 0; j < points; ++j) {
                 const btManifoldPoint& p = m->getContactPoint(j);
@@ -240,7 +249,9 @@ void World3D::Impl::CollectContacts() {
                      flip ? -normal : normal, p.getDistance()});
             }
         }
-        tracker.Mark(a, b, trigger, std::move(contact));
+        tracker.Mark(id0, static_cast<Body3D*>(o0->getUserPointer())->collider, id1,
+                     static_cast<Body3D*>(o1->getUserPointer())->collider, trigger,
+                     std::move(contact), !meets);
     }
 }
 
@@ -288,7 +299,7 @@ void Notify(ContactPhase phase, bool trigger, Collider& self, Collider& partner,
 }  // namespace
 
 void World3D::Impl::Deliver() {
-    auto& events = tracker.Finish();
+    auto events = tracker.Finish();
     for (auto& e : events) {
         Notify(e.phase, e.trigger, *e.a, *e.b, e.extra.points, false);
         Notify(e.phase, e.trigger, *e.b, *e.a, e.extra.points, true);
