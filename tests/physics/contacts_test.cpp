@@ -135,6 +135,24 @@ TEST_F(PhysicsTest, DestroyedPartnerEndsContactWithoutCallingIntoIt) {
                                 "zone:TriggerExit:visitor"}));
 }
 
+/// Destroys its partner's object at once when a trigger overlap begins.
+class Destroyer : public Behaviour, public ContactHandler {
+public:
+    void OnTriggerEnter(Collider& other) override {
+        if (other.gameObject()) Object::DestroyImmediate(other.gameObject()->shared_from_this());
+    }
+};
+
+TEST_F(PhysicsTest, HandlerDestroyingItsPartnerMidDeliveryIsSafe) {
+    // The zone is made first, so its side hears of the pair first and destroys the visitor
+    // before the visitor's side is told.
+    auto zone = Box("zone", {0, 0, 0}, {4, 4, 4}, true, 0);
+    zone->gameObject()->AddComponent<Destroyer>();
+    Box("visitor", {0, 0, 0}, {1, 1, 1}, false, 1);
+    Frames(3);
+    EXPECT_EQ(journal, (Journal{"zone:TriggerEnter:visitor", "zone:TriggerExit:visitor"}));
+}
+
 TEST_F(PhysicsTest, DisabledColliderEndsContactForBothSides) {
     auto ground = Box("ground", {0, 0, 0}, {10, 1, 10}, false, 0);
     Box("crate", {0, 0.99f, 0}, {1, 1, 1}, false, 2);
