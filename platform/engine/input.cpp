@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "platform/engine/errors.h"
-#include "platform/engine/player.h"
+#include "platform/engine/player_local.h"
 
 namespace Engine {
 namespace {
@@ -27,7 +27,8 @@ struct State {
     std::optional<std::vector<Touch>> nextTouches;
     bool touchesFed = false;
 
-    void Apply() {
+    /// Applies what was queued since the last frame.
+    void Frame() {
         down.clear();
         up.clear();
         for (auto [code, pressed] : keyEvents) {
@@ -56,32 +57,8 @@ struct State {
     }
 };
 
-/// Owned by the player's Input hook; ends with the player.
-struct Binding {
-    State state;
-    ~Binding();
-};
-
-Binding* g_current = nullptr;
-Player* g_player = nullptr;
-
-Binding::~Binding() {
-    if (g_current == this) {
-        g_current = nullptr;
-        g_player = nullptr;
-    }
-}
-
 State* Current(bool create) {
-    Player* player = Player::Current();
-    if (!player) return nullptr;
-    if (g_current && g_player == player) return &g_current->state;
-    if (!create) return nullptr;
-    auto binding = std::make_shared<Binding>();
-    player->AddHook(FramePhase::Input, [binding] { binding->state.Apply(); });
-    g_current = binding.get();
-    g_player = player;
-    return &binding->state;
+    return PlayerLocal<State, FramePhase::Input>::Get(create);
 }
 
 bool In(const std::set<int> State::*which, int code) {

@@ -9,7 +9,7 @@
 #include "platform/engine/camera.h"
 #include "platform/engine/input.h"
 #include "platform/engine/log.h"
-#include "platform/engine/player.h"
+#include "platform/engine/player_local.h"
 #include "platform/physics/physics.h"
 #include "platform/physics/physics2d.h"
 #include "platform/ui/root.h"
@@ -122,29 +122,8 @@ void Dispatcher::Frame() {
     }
 }
 
-/// Owned by the player's FixedStep hook; ends with the player.
-struct Binding {
-    Dispatcher dispatcher;
-    ~Binding();
-};
-
-Binding* g_current = nullptr;
-Player* g_player = nullptr;
-
-Binding::~Binding() {
-    if (g_current == this) {
-        g_current = nullptr;
-        g_player = nullptr;
-    }
-}
-
 void EnsureDispatcher() {
-    Player* player = Player::Current();
-    if (!player || (g_current && g_player == player)) return;
-    auto binding = std::make_shared<Binding>();
-    player->AddHook(FramePhase::FixedStep, [binding] { binding->dispatcher.Frame(); });
-    g_current = binding.get();
-    g_player = player;
+    PlayerLocal<Dispatcher, FramePhase::FixedStep>::Get(true);
 }
 
 }  // namespace

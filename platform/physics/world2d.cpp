@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "platform/engine/game_object.h"
+#include "platform/physics/detail/body_list.h"
 #include "platform/physics/detail/pair_tracker.h"
 #include "platform/physics/detail/worlds.h"
 #include "platform/physics/physics2d.h"
@@ -41,7 +42,7 @@ struct Contact2D {
 
 struct World2D::Impl {
     b2World world{b2Vec2(Physics2D::gravity().x, Physics2D::gravity().y)};
-    std::vector<std::unique_ptr<Body2D>> bodies;
+    BodyList<Body2D> bodies;
     PairTracker<Collider2D, Contact2D> tracker;
 
     void Drop(Body2D& b) {
@@ -109,19 +110,10 @@ void World2D::Impl::Build(Body2D& b) {
 }
 
 void World2D::Impl::SyncBody(Body2D& b) {
-    Collider2D& c = *b.collider;
-    Transform* t = c.transform();
-    if (!c._dirty && glm::abs(t->lossyScale()) != b.scale) c._dirty = true;
-    if (c._dirty) {
-        Build(b);
-        return;
-    }
-    if (!b.body) return;
-    const Vector3 position = t->position();
-    const Quaternion rotation = t->rotation();
-    if (position == b.lastPosition && rotation == b.lastRotation) return;
-    Place(b, position, rotation);
-    b.body->SetAwake(true);
+    const bool placed = SyncPose(
+        b, *b.collider->transform(), b.collider->_dirty, [&] { Build(b); },
+        [&](Vector3 position, Quaternion rotation) { Place(b, position, rotation); });
+    if (placed) b.body->SetAwake(true);
 }
 
 void World2D::Impl::WriteBack(Body2D& b) {
@@ -207,12 +199,8 @@ World2D::~World2D() {
 
 void World2D::Add(Collider2D& collider) {
     if (collider._body) return;
-    auto body = std::make_unique<Body2D>();
-    body->collider = &collider;
-    body->index = _impl->bodies.size();
-    collider._body = body.get();
+    collider._body = &_impl->bodies.Add(collider);
     collider._dirty = true;
-    _impl->bodies.push_back(std::move(body));
 }
 
 void World2D::Remove(Collider2D& collider) {
@@ -221,13 +209,7 @@ void World2D::Remove(Collider2D& collider) {
     _impl->tracker.Remove(collider);
     _impl->Drop(*b);
     collider._body = nullptr;
-    auto& bodies = _impl->bodies;
-    const std::size_t at = b->index;
-    if (at + 1 != bodies.size()) {
-        bodies[at] = std::move(bodies.back());
-        bodies[at]->index = at;
-    }
-    bodies.pop_back();
+    _impl->bodies.Remove(*b);
 }
 
 void World2D::Sync() {

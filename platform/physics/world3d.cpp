@@ -8,6 +8,7 @@
 
 #include "platform/engine/game_object.h"
 #include "platform/engine/log.h"
+#include "platform/physics/detail/body_list.h"
 #include "platform/physics/detail/pair_tracker.h"
 #include "platform/physics/detail/worlds.h"
 #include "platform/physics/physics.h"
@@ -80,7 +81,7 @@ struct World3D::Impl {
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
     btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
-    std::vector<std::unique_ptr<Body3D>> bodies;
+    BodyList<Body3D> bodies;
     PairTracker<Collider, SolidContact> tracker;
 
     Impl() { world.setGravity(ToBt(Physics::gravity())); }
@@ -196,19 +197,10 @@ void World3D::Impl::Build(Body3D& b) {
 }
 
 void World3D::Impl::SyncBody(Body3D& b) {
-    Collider& c = *b.collider;
-    Transform* t = c.transform();
-    if (!c._dirty && glm::abs(t->lossyScale()) != b.scale) c._dirty = true;
-    if (c._dirty) {
-        Build(b);
-        return;
-    }
-    if (!b.body) return;
-    const Vector3 position = t->position();
-    const Quaternion rotation = t->rotation();
-    if (position == b.lastPosition && rotation == b.lastRotation) return;
-    Place(b, position, rotation);
-    if (b.kind == BodyKind::Dynamic) b.body->activate(true);
+    const bool placed = SyncPose(
+        b, *b.collider->transform(), b.collider->_dirty, [&] { Build(b); },
+        [&](Vector3 position, Quaternion rotation) { Place(b, position, rotation); });
+    if (placed && b.kind == BodyKind::Dynamic) b.body->activate(true);
 }
 
 void World3D::Impl::WriteBack(Body3D& b) {
@@ -317,12 +309,8 @@ World3D::~World3D() {
 
 void World3D::Add(Collider& collider) {
     if (collider._body) return;
-    auto body = std::make_unique<Body3D>();
-    body->collider = &collider;
-    body->index = _impl->bodies.size();
-    collider._body = body.get();
+    collider._body = &_impl->bodies.Add(collider);
     collider._dirty = true;
-    _impl->bodies.push_back(std::move(body));
 }
 
 void World3D::Remove(Collider& collider) {
@@ -331,13 +319,7 @@ void World3D::Remove(Collider& collider) {
     _impl->tracker.Remove(collider);
     _impl->Drop(*b);
     collider._body = nullptr;
-    auto& bodies = _impl->bodies;
-    const std::size_t at = b->index;
-    if (at + 1 != bodies.size()) {
-        bodies[at] = std::move(bodies.back());
-        bodies[at]->index = at;
-    }
-    bodies.pop_back();
+    _impl->bodies.Remove(*b);
 }
 
 void World3D::Sync() {

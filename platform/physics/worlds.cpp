@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "platform/engine/errors.h"
-#include "platform/engine/player.h"
+#include "platform/engine/player_local.h"
 #include "platform/engine/time.h"
 #include "platform/physics/physics.h"
 #include "platform/physics/physics2d.h"
@@ -13,73 +13,54 @@
 namespace Engine::detail {
 namespace {
 
-/// Owned by the player's FixedStep hook: when the player ends, the worlds go with it.
-struct Binding {
+/// The running player's worlds and the game time they have not stepped yet.
+struct Worlds {
     std::unique_ptr<World3D> world3d;
     std::unique_ptr<World2D> world2d;
-    double pending = 0;  // game time not yet stepped
-    ~Binding();
+    double pending = 0;
+
+    void Step(float seconds) {
+        if (world3d) world3d->Step(seconds);
+        if (world2d) world2d->Step(seconds);
+    }
+    /// The frame's fixed steps.
+    void Frame();
 };
 
-Binding* g_current = nullptr;
-Player* g_player = nullptr;
+using Current = PlayerLocal<Worlds, FramePhase::FixedStep>;
 
-Binding::~Binding() {
-    if (g_current == this) {
-        g_current = nullptr;
-        g_player = nullptr;
-    }
-}
-
-void StepBinding(Binding& b, float seconds) {
-    if (b.world3d) b.world3d->Step(seconds);
-    if (b.world2d) b.world2d->Step(seconds);
-}
-
-void FixedStep(Binding& b) {
+void Worlds::Frame() {
     const float step = Physics::fixedDeltaTime();
-    b.pending += Time::deltaTime();
+    pending += Time::deltaTime();
     int steps = 0;
     // A small tolerance so that frames of exactly one step do not fall short by rounding.
-    while (b.pending + 1e-6 >= step && steps < Physics::maxStepsPerFrame) {
-        b.pending -= step;
+    while (pending + 1e-6 >= step && steps < Physics::maxStepsPerFrame) {
+        pending -= step;
         ++steps;
-        StepBinding(b, step);
-        if (g_current != &b) return;  // the player ended inside a handler
+        Step(step);
+        if (Current::Get(false) != this) return;  // the player ended inside a handler
     }
-    b.pending = std::clamp(b.pending, 0.0, static_cast<double>(step));
-}
-
-Binding* Current(bool create) {
-    Player* player = Player::Current();
-    if (!player) return nullptr;
-    if (g_current && g_player == player) return g_current;
-    if (!create) return nullptr;
-    auto binding = std::make_shared<Binding>();
-    player->AddHook(FramePhase::FixedStep, [binding] { FixedStep(*binding); });
-    g_current = binding.get();
-    g_player = player;
-    return g_current;
+    pending = std::clamp(pending, 0.0, static_cast<double>(step));
 }
 
 }  // namespace
 
 World3D* CurrentWorld3D(bool create) {
-    Binding* b = Current(create);
+    Worlds* b = Current::Get(create);
     if (!b) return nullptr;
     if (!b->world3d && create) b->world3d = std::make_unique<World3D>();
     return b->world3d.get();
 }
 
 World2D* CurrentWorld2D(bool create) {
-    Binding* b = Current(create);
+    Worlds* b = Current::Get(create);
     if (!b) return nullptr;
     if (!b->world2d && create) b->world2d = std::make_unique<World2D>();
     return b->world2d.get();
 }
 
 void StepWorlds(float seconds) {
-    if (Binding* b = Current(false)) StepBinding(*b, seconds);
+    if (Worlds* b = Current::Get(false)) b->Step(seconds);
 }
 
 }  // namespace Engine::detail

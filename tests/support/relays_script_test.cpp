@@ -18,6 +18,7 @@
 #include "platform/script/engine_bindings.h"
 #include "platform/script/physics_bindings.h"
 #include "platform/ui/ui.h"
+#include "script_game.h"
 
 namespace {
 
@@ -87,42 +88,24 @@ const char* kPackage = R"({
   ]
 })";
 
-class RelaysScriptTest : public ::testing::Test {
+class RelaysScriptTest : public SupportTest::ScriptGameTest {
 protected:
-    Engine::LogCapture log;
-    Engine::Player player;
-    Ref<Engine::GameObject> gameObject;
-
     void SetUp() override {
         EventListener::index = 0;
-        Script::Domain domain = Script::Domain::Create();
-        Script::AssemblyModule module{"main", kSource};
-        domain.LoadAssembly(Script::WriteAssembly({&module, 1}));
-        Script::BindEngine(domain);
-        Script::BindPhysics(domain);
-        Corvane::BindBridge(domain);
-        Corvane::Support::BindSceneRelays(domain);
-        Game::appdomain = domain;
-        gameObject = Engine::GameObject::Create("Game");
-        gameObject->AddComponent<Game>();
+        Boot(kSource, [](Script::Domain& domain) {
+            Script::BindEngine(domain);
+            Script::BindPhysics(domain);
+            Corvane::BindBridge(domain);
+            Corvane::Support::BindSceneRelays(domain);
+        });
         UI::Package::AddPackageFromText(kPackage, "shop");
     }
 
     void TearDown() override {
         UI::Package::RemoveAllPackages();
-        if (gameObject) Engine::Object::DestroyImmediate(gameObject.shared());
-        Game::appdomain = Script::Domain();
-        Game::sharedGame.Reset();
+        ScriptGameTest::TearDown();
     }
 
-    template <class... A>
-    std::string Call(const std::string& name, A... args) {
-        auto method = Game::appdomain.GetType("OstelProject.Game").GetMethod(name, sizeof...(A));
-        auto call = method.Begin();
-        (call.PushValue(Script::Value(args)), ...);
-        Script::Value result = call.InvokeForResult();
-        return result.IsNil() ? "" : result.AsText();
-    }
     static Script::Value Events(std::initializer_list<const char*> types) {
         Script::Value::Array a;
         for (auto t : types)
