@@ -44,14 +44,20 @@ Engine::Ref<Engine::GameObject> EventListener::Listen(const UI::Ref<UI::Object>&
 
 void EventListener::Init() {
     if (!mTarget) return;
-    // The subscriptions keep the listener itself alive: they outlive its scene object and end
-    // only when the target is disposed (which drops its listeners).
-    auto self = std::static_pointer_cast<EventListener>(shared_from_this());
-    for (const auto& type : mEvents)
-        mTarget->On(type, [self](UI::EventContext& context) { self->OnCallback(context); });
+    // The subscriptions carry the id and a weak reference to the target, not the listener: they
+    // go on relaying after the listener object is destroyed, and end only when the target is
+    // disposed (which drops its listeners) without keeping it alive.
+    std::weak_ptr<Engine::Object> target = mTarget.shared();
+    for (const auto& type : mEvents) {
+        mTarget->On(type, [id = id, target](UI::EventContext& context) {
+            auto t = target.lock();
+            SendByName(id, t.get(), context.initiator, context.type);
+        });
+    }
     if (auto list = Engine::RefCast<UI::List>(mTarget)) {
-        list->SetItemRenderer(
-            [self](int i, UI::Ref<UI::Object> item) { self->OnItemRenderer(i, item); });
+        list->SetItemRenderer([id = id](int i, UI::Ref<UI::Object> item) {
+            Send(id, item, "itemRenderer", std::to_string(i));
+        });
     }
 }
 
@@ -79,13 +85,31 @@ void EventListener::DispatchEvent(const Engine::Ref<Engine::Object>& sender,
 
 void EventListener::Trigger(const Engine::Ref<Engine::Object>& sender, const std::string& type,
                             const std::string& data) {
+    Send(id, sender, type, data);
+}
+
+void EventListener::TriggerByName(const Engine::Ref<Engine::Object>& sender,
+                                  const std::string& type) {
+    SendByName(id, mTarget.get(), sender, type);
+}
+
+void EventListener::OnCallback(UI::EventContext& context) {
+    TriggerByName(context.initiator, context.type);
+}
+
+void EventListener::OnItemRenderer(int i, const UI::Ref<UI::Object>& item) {
+    Trigger(item, "itemRenderer", std::to_string(i));
+}
+
+void EventListener::Send(const std::string& id, const Engine::Ref<Engine::Object>& sender,
+                         const std::string& type, const std::string& data) {
     if (!Game::IsLive()) return;
     Game::sharedGame->DispatchEvent(
         id, {Script::Value(sender), Script::Value(type), Script::Value(data)});
 }
 
-void EventListener::TriggerByName(const Engine::Ref<Engine::Object>& sender,
-                                  const std::string& type) {
+void EventListener::SendByName(const std::string& id, const Engine::Object* target,
+                               const Engine::Ref<Engine::Object>& sender, const std::string& type) {
     if (!sender) return;
     UI::Ref<UI::Object> object = Engine::RefCast<UI::Object>(sender);
     if (!object) {
@@ -97,20 +121,12 @@ void EventListener::TriggerByName(const Engine::Ref<Engine::Object>& sender,
     std::string data = object->name();
     if (data.empty()) {
         if (auto list = Engine::RefCast<UI::List>(object->parent())) {
-            if (list->IsVirtual() && !(object == mTarget)) return;
+            if (list->IsVirtual() && object.get() != target) return;
             data = list->name() + "#" +
                    std::to_string(list->ChildIndexToItemIndex(list->GetChildIndex(object)));
         }
     }
-    Trigger(object, type, data);
-}
-
-void EventListener::OnCallback(UI::EventContext& context) {
-    TriggerByName(context.initiator, context.type);
-}
-
-void EventListener::OnItemRenderer(int i, const UI::Ref<UI::Object>& item) {
-    Trigger(item, "itemRenderer", std::to_string(i));
+    Send(id, object, type, data);
 }
 
 }  // namespace Corvane::Support

@@ -30,7 +30,8 @@ public:
 
     /// Makes a listener object named index + id under the container, subscribed to `events` on
     /// `target`, and returns it (the scripts own it and may destroy it). The subscriptions stay
-    /// on `target` until it is disposed, even when the listener object is destroyed.
+    /// on `target` until it is disposed, even when the listener object is destroyed, and relay
+    /// under the id the listener had when they were made.
     static Engine::Ref<Engine::GameObject> Listen(const UI::Ref<UI::Object>& target,
                                                   const std::string& id,
                                                   const std::vector<std::string>& events);
@@ -52,6 +53,14 @@ public:
     void OnCallback(UI::EventContext& context);
     /// The list's item renderer: sends "itemRenderer" with the index as data.
     void OnItemRenderer(int index, const UI::Ref<UI::Object>& item);
+
+private:
+    // What `Trigger` and `TriggerByName` do for a given id and target; the subscriptions made by
+    // `Init` call these with the id the listener had then.
+    static void Send(const std::string& id, const Engine::Ref<Engine::Object>& sender,
+                     const std::string& type, const std::string& data);
+    static void SendByName(const std::string& id, const Engine::Object* target,
+                           const Engine::Ref<Engine::Object>& sender, const std::string& type);
 };
 
 }  // namespace Corvane::Support
