@@ -1,7 +1,7 @@
 # Top-level entry: every target installs what it needs first.
 JOBS ?= $(shell nproc)
 
-.PHONY: bootstrap build demo test test-sanitize bench fuzz format tidy check-layers clean
+.PHONY: bootstrap build demo test test-sanitize bench fuzz fuzz-run format tidy check-layers clean
 
 bootstrap:
 	@bash scripts/bootstrap.sh
@@ -24,9 +24,17 @@ test-sanitize: bootstrap
 bench: build
 	bash bench/run.sh build/release
 
+# FUZZ_CMAKE_ARGS adds configure settings (CI builds without debug info at -O1 to save time).
+FUZZ_CMAKE_ARGS ?=
 fuzz: bootstrap
-	cmake --preset fuzz
+	cmake --preset fuzz $(FUZZ_CMAKE_ARGS)
 	cmake --build --preset fuzz -j $(JOBS)
+
+# Every fuzz target for SECONDS seconds on corpora seeded from `corvane pack` output.
+SECONDS ?= 60
+FUZZ_JOBS ?= $(JOBS)
+fuzz-run: build fuzz
+	bash fuzz/run.sh $(SECONDS) $(FUZZ_JOBS)
 
 format:
 	find platform corvane app tools tests bench fuzz -name '*.h' -o -name '*.cpp' | xargs clang-format -i

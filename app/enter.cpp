@@ -1,14 +1,8 @@
 #include "app/enter.h"
 
-#include <nlohmann/json.hpp>
-
-#include <filesystem>
-
 #include "app/host_bindings.h"
-#include "app/register.h"
 #include "corvane/bridge/game.h"
-#include "corvane/bundles/content_settings.h"
-#include "corvane/foundation/file_util.h"
+#include "corvane/bundles/host_settings.h"
 #include "corvane/foundation/signature.h"
 #include "corvane/loader/loader.h"
 #include "platform/engine/application.h"
@@ -37,15 +31,11 @@ void RegisterScriptCollector() {
 }  // namespace
 
 std::string Enter::TrustedScriptKey() {
-    namespace fs = std::filesystem;
-    fs::path file = fs::path(Engine::Application::streamingAssetsPath()) /
-                    Corvane::Core::ContentSettings::kHostSettingsFile;
     try {
-        if (!Corvane::Utils::FileUtil::Exists(file.string())) return {};
-        auto settings = nlohmann::json::parse(Corvane::Utils::FileUtil::ReadAllText(file.string()));
-        return settings.value("scriptPublicKey", std::string());
+        return Corvane::Core::HostSettings::Read(Engine::Application::streamingAssetsPath())
+            .scriptPublicKey;
     } catch (const std::exception& e) {
-        Log::Error("[Enter] cannot read the host settings {0}: {1}", file.string(), e.what());
+        Log::Error("[Enter] {0}", e.what());
         return {};
     }
 }
@@ -100,15 +90,7 @@ Engine::Routine Enter::_loadHotFixAssembly() {
 }
 
 void Enter::_initializeInterpreter() {
-    // Script types are plain Lua tables, which the host's JSON handling reads and writes as they
-    // are; there are no mapper redirections to register.
-    Register::Base(_appdomain);
-    Register::Comparison(_appdomain);
-    Register::Events(_appdomain);
-    Register::Tweening(_appdomain);
-    Register::Widgets(_appdomain);
-    Register::Skeletons(_appdomain);
-    BindHost(_appdomain);
+    BindScriptApi(_appdomain);
     RegisterScriptCollector();
     Game::appdomain = _appdomain;
 }

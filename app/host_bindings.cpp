@@ -1,6 +1,9 @@
 #include "app/host_bindings.h"
 
+#include "app/callback_bindings.h"
 #include "app/file_util_bindings.h"
+#include "app/json_bindings.h"
+#include "app/register.h"
 #include "app/tween_bindings.h"
 #include "app/ui_bindings.h"
 
@@ -8,16 +11,21 @@
 #include "corvane/bundles/asset_bundle_loader.h"
 #include "corvane/external/database_bindings.h"
 #include "corvane/external/i18n_bindings.h"
+#include "corvane/foundation/file_util.h"
 #include "corvane/foundation/map_bindings.h"
 #include "corvane/loader/atlas.h"
 #include "corvane/loader/loader.h"
 #include "corvane/net/network_bindings.h"
 #include "corvane/render/audio_display_bindings.h"
+#include "corvane/render/render_bindings.h"
 #include "corvane/support/asset_loader.h"
 #include "corvane/support/audio_player_bindings.h"
 #include "corvane/support/behavior_tree.h"
 #include "corvane/support/behavior_tree_bindings.h"
+#include "corvane/support/display_bindings.h"
+#include "corvane/support/gesture_bindings.h"
 #include "corvane/support/relay_bindings.h"
+#include "platform/engine/application.h"
 #include "platform/engine/assets/assets.h"
 #include "platform/script/bind.h"
 #include "platform/script/delegates.h"
@@ -54,6 +62,7 @@ class ScriptDownloader final : public Corvane::Core::IDownloader<Corvane::Core::
 public:
     using Fn = std::function<void(std::string, std::function<void(Corvane::Core::Bundle)>)>;
     explicit ScriptDownloader(Fn fn) : _fn(std::move(fn)) {}
+    const Fn& function() const { return _fn; }
     void Append(const std::string& uri,
                 std::function<void(Corvane::Core::Bundle)> callback) override {
         try {
@@ -67,27 +76,103 @@ private:
     Fn _fn;
 };
 
+using ContextCallback = std::function<void(Ref<LoaderContext>)>;
+
+// A completion callback set by the scripts, kept so that reading `completed` gives it back.
+struct ScriptCompletion {
+    ContextCallback callback;
+    void operator()(const std::shared_ptr<LoaderContext>& context) const {
+        callback(Ref<LoaderContext>(context));
+    }
+};
+
+// The bundle loader's synchronous source set by the scripts; none once their domain is gone.
+struct ScriptExtra {
+    std::function<Corvane::Core::Bundle(std::string)> source;
+    Corvane::Core::Bundle operator()(const std::string& name) const {
+        try {
+            return source(name);
+        } catch (const Script::DomainReleasedError&) {
+            return {};
+        }
+    }
+};
+
+using ExtraFn = std::function<Corvane::Core::Bundle(std::string)>;
+using DownloaderFn = ScriptDownloader::Fn;
+
+void SetAssetExtra(const std::optional<ExtraFn>& source) {
+    auto* loader = Corvane::Core::AssetBundleLoader::Instance();
+    if (source && *source)
+        loader->AssetExtra = ScriptExtra{*source};
+    else
+        loader->AssetExtra = nullptr;
+}
+
+// What the scripts read back: their own function, or a function calling the host's source.
+ExtraFn GetAssetExtra() {
+    const auto& extra = Corvane::Core::AssetBundleLoader::Instance()->AssetExtra;
+    if (!extra) return {};
+    if (const auto* own = extra.target<ScriptExtra>()) return own->source;
+    return [extra](std::string name) { return extra(name); };
+}
+
+void SetAssetDownloader(const std::optional<DownloaderFn>& source) {
+    Corvane::Core::AssetBundleLoader::Instance()->AssetDownloader =
+        source && *source ? std::make_shared<ScriptDownloader>(*source) : nullptr;
+}
+
+DownloaderFn GetAssetDownloader() {
+    auto downloader = Corvane::Core::AssetBundleLoader::Instance()->AssetDownloader;
+    if (!downloader) return {};
+    if (auto own = std::dynamic_pointer_cast<ScriptDownloader>(downloader)) return own->function();
+    return [downloader](std::string uri, std::function<void(Corvane::Core::Bundle)> deliver) {
+        downloader->Append(uri, std::move(deliver));
+    };
+}
+
+// A content folder set by the scripts: it must lie in the application's own folders (its
+// persistent data folder or its installed content folder), like every file access of theirs.
+std::string ContentFolder(const std::string& dir) {
+    for (const std::string& root :
+         {Engine::Application::persistentDataPath(), Engine::Application::streamingAssetsPath()}) {
+        if (!root.empty() && Corvane::Utils::FileSystem::IsInside(root, dir, true)) return dir;
+    }
+    throw Engine::ArgumentError(
+        "scripts set content folders only inside the application's folders: " + dir);
+}
+
 void BindLoader(Script::Domain& domain) {
-    using ContextCallback = std::function<void(Ref<LoaderContext>)>;
     domain.Delegates().RegisterMethod<Ref<LoaderContext>>();
+    domain.Delegates().RegisterMethod<Ref<Engine::Object>>();
 
     Script::Bind<LoaderContext>(domain, "Corvane.LoaderContext")
         .Field("uri", &LoaderContext::uri)
         .Field("status", &LoaderContext::status)
         .Field("result", &LoaderContext::result)
         .Property(
-            "completed", [](LoaderContext& c) { return static_cast<bool>(c.completed); },
+            "completed",
+            [](const LoaderContext& c) -> ContextCallback {
+                if (!c.completed) return {};
+                if (const auto* own = c.completed.target<ScriptCompletion>()) return own->callback;
+                return [completed = c.completed](Ref<LoaderContext> context) {
+                    completed(context.shared());
+                };
+            },
             [](LoaderContext& c, std::optional<ContextCallback> callback) {
                 if (!callback || !*callback) {
                     c.completed = nullptr;
                     return;
                 }
-                c.completed = [callback = *callback](std::shared_ptr<LoaderContext> context) {
-                    callback(Ref<LoaderContext>(std::move(context)));
-                };
+                c.completed = ScriptCompletion{*callback};
             });
 
     Script::Bind<Loader>(domain, "Corvane.Loader")
+        .Extends<Engine::Behaviour>()
+        .Field("intervalOfUnloadBundle", &Loader::intervalOfUnloadBundle)
+        .Field("intervalOfUnloadAssets", &Loader::intervalOfUnloadAssets)
+        .Field("cacheTime", &Loader::cacheTime)
+        .Field("useGC", &Loader::useGC)
         .StaticField("AssetBundlePrefix", &Loader::AssetBundlePrefix)
         .StaticField("AssetRoot", &Loader::AssetRoot)
         .StaticField("PathOfArts", &Loader::PathOfArts)
@@ -108,6 +193,16 @@ void BindLoader(Script::Domain& domain) {
         .Static("LoadAsset",
                 [](Script::TypeArg type, const std::string& uri) {
                     return Loader::LoadAsset(uri, KindOf(type));
+                })
+        // The uncached load: synchronous without `asyncAction`, else none at once and the asset
+        // (or nil) to `asyncAction` later.
+        .Static("Load",
+                [](Script::TypeArg type, const std::string& path,
+                   std::optional<std::string> assetBundleName,
+                   std::optional<std::function<void(Ref<Engine::Object>)>> asyncAction) {
+                    Loader::AssetCallback action;
+                    if (asyncAction && *asyncAction) action = *asyncAction;
+                    return Loader::Load(path, assetBundleName, KindOf(type), action);
                 })
         .Static("LoadGUI",
                 [](const std::string& name, std::optional<std::function<void()>> done) {
@@ -175,8 +270,14 @@ void BindLoader(Script::Domain& domain) {
         .StaticField("Version", &AssetBundleLoader::Version)
         .StaticField("DebugLog", &AssetBundleLoader::DebugLog)
         .StaticProperty("LoadTime", [] { return AssetBundleLoader::LoadTime; })
-        .StaticProperty("Dir", &AssetBundleLoader::Dir)
-        .StaticProperty("DownloadDir", &AssetBundleLoader::DownloadDir)
+        .StaticProperty(
+            "Dir", &AssetBundleLoader::Dir,
+            [](const std::string& dir) { AssetBundleLoader::SetDir(ContentFolder(dir)); })
+        .StaticProperty(
+            "DownloadDir", &AssetBundleLoader::DownloadDir,
+            [](const std::string& dir) { AssetBundleLoader::SetDownloadDir(ContentFolder(dir)); })
+        .StaticProperty("AssetExtra", &GetAssetExtra, &SetAssetExtra)
+        .StaticProperty("AssetDownloader", &GetAssetDownloader, &SetAssetDownloader)
         .Static("GetPath",
                 [](bool isDownload) { return AssetBundleLoader::Instance()->GetPath(isDownload); })
         .Static(
@@ -203,28 +304,8 @@ void BindLoader(Script::Domain& domain) {
                     return AssetBundleLoader::Instance()->UnLoadAll(prefix, all.value_or(false),
                                                                     limit.value_or(0.0f));
                 })
-        .Static("SetAssetExtra",
-                [](std::optional<std::function<Bundle(std::string)>> source) {
-                    auto* loader = AssetBundleLoader::Instance();
-                    if (!source || !*source) {
-                        loader->AssetExtra = nullptr;
-                        return;
-                    }
-                    loader->AssetExtra = [fn = *source](const std::string& name) -> Bundle {
-                        try {
-                            return fn(name);
-                        } catch (const Script::DomainReleasedError&) {
-                            return {};
-                        }
-                    };
-                })
-        .Static("SetAssetDownloader",
-                [](std::optional<std::function<void(std::string, std::function<void(Bundle)>)>>
-                       source) {
-                    auto* loader = AssetBundleLoader::Instance();
-                    loader->AssetDownloader =
-                        source && *source ? std::make_shared<ScriptDownloader>(*source) : nullptr;
-                });
+        .Static("SetAssetExtra", &SetAssetExtra)
+        .Static("SetAssetDownloader", &SetAssetDownloader);
 
     Script::Bind<Corvane::Atlas>(domain, "Corvane.Atlas")
         .Static("Parser", &Corvane::Atlas::Parser)
@@ -272,6 +353,7 @@ void BindHost(Script::Domain& domain) {
     Script::ComponentFactories::Allow<Corvane::Support::AssetLoader>();
     Script::BindEngine(domain);
     Script::BindAssets(domain);
+    Script::BindGraphics(domain);
     Script::BindPhysics(domain);
     Corvane::BindBridge(domain);
     BindLoader(domain);
@@ -279,13 +361,29 @@ void BindHost(Script::Domain& domain) {
     BindFileUtil(domain);
     BindTweens(domain);
     BindUI(domain);
+    BindCallbackApis(domain);
     Corvane::Support::BindBehaviorTrees(domain);
     Corvane::Support::BindAudioPlayer(domain);
     Corvane::Support::BindSceneRelays(domain);
     Corvane::Render::BindAudioDisplays(domain);
+    Corvane::Support::BindDisplay(domain);
+    Corvane::Support::BindGestures(domain);
+    Corvane::Render::BindRender(domain);
     Corvane::External::BindDatabase(domain);
     Corvane::External::BindI18N(domain);
     Corvane::Collections::BindMaps(domain);
+}
+
+void BindScriptApi(Script::Domain& domain) {
+    // The JSON mapper first: script types are Lua tables, which it fills and reads as they are.
+    BindJson(domain);
+    Register::Base(domain);
+    Register::Comparison(domain);
+    Register::Events(domain);
+    Register::Tweening(domain);
+    Register::Widgets(domain);
+    Register::Skeletons(domain);
+    BindHost(domain);
 }
 
 }  // namespace App

@@ -11,4 +11,9 @@ namespace App {
 /// Binds every host class the scripts use into `domain`.
 void BindHost(Script::Domain& domain);
 
+/// Everything the boot registers in a new script domain, in the boot's order: the JSON
+/// mapper, the delegate groups of `Register`, then `BindHost`. Also what the API reference and
+/// live reload see.
+void BindScriptApi(Script::Domain& domain);
+
 }  // namespace App

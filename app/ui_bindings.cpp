@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "app/callback_types.h"
 #include "platform/script/bind.h"
 #include "platform/ui/ui.h"
 
@@ -12,10 +13,68 @@ namespace App {
 namespace {
 
 using Engine::Ref;
+using ContextCallback = std::function<void(UI::EventContext&)>;
+using TweenerCallback = std::function<void(Ref<UI::Tweener>)>;
+
+// A tweener callback of the scripts receives the tweener.
+UI::TweenCallback1 WithTweener(TweenerCallback callback) {
+    return [callback = std::move(callback)](UI::Tweener& tweener) {
+        callback(Engine::RefTo(&tweener));
+    };
+}
+
+void BindTweenerAndTransition(Script::Domain& domain) {
+    // The toolkit's own tween (a progress bar's value tween, say).
+    Script::Bind<UI::Tweener>(domain, "UI.Tweener")
+        .Property("startValue", &UI::Tweener::startValue)
+        .Property("endValue", &UI::Tweener::endValue)
+        .Property("value", &UI::Tweener::value)
+        .Property("duration", &UI::Tweener::duration)
+        .Property("delay", &UI::Tweener::delay)
+        .Property("completed", &UI::Tweener::completed)
+        .Property("killed", &UI::Tweener::killed)
+        .Method("SetDelay",
+                [](UI::Tweener& t, float seconds) { return Engine::RefTo(&t.SetDelay(seconds)); })
+        .Method("OnUpdate",
+                [](UI::Tweener& t, TweenerCallback callback) {
+                    return Engine::RefTo(&t.OnUpdate(WithTweener(std::move(callback))));
+                })
+        .Method("OnComplete",
+                [](UI::Tweener& t, TweenerCallback callback) {
+                    return Engine::RefTo(&t.OnComplete(WithTweener(std::move(callback))));
+                })
+        .Method("Kill", [](UI::Tweener& t, std::optional<bool> complete) {
+            t.Kill(complete.value_or(false));
+        });
+
+    // A component's named timeline: play-complete callback and hooks on its labels.
+    Script::Bind<UI::Transition>(domain, "UI.Transition")
+        .Property("duration", &UI::Transition::duration)
+        .Property("playing", &UI::Transition::playing)
+        .Method("GetLabelTime", [](const UI::Transition& t,
+                                   const std::string& label) { return t.GetLabelTime(label); })
+        .Method("Play",
+                [](UI::Transition& t, std::optional<std::function<void()>> onComplete,
+                   std::optional<int> times, std::optional<float> delay) {
+                    t.Play(onComplete ? UI::PlayCompleteCallback(*onComplete) : nullptr,
+                           times.value_or(1), delay.value_or(0));
+                })
+        .Method("Stop",
+                [](UI::Transition& t, std::optional<bool> processCallback) {
+                    t.Stop(processCallback.value_or(false));
+                })
+        .Method("SetHook",
+                [](UI::Transition& t, const std::string& label,
+                   std::optional<std::function<void()>> hook) {
+                    t.SetHook(label, hook ? UI::TransitionHook(*hook) : nullptr);
+                })
+        .Method("ClearHooks", &UI::Transition::ClearHooks);
+}
 
 }  // namespace
 
 void BindUI(Script::Domain& domain) {
+    BindTweenerAndTransition(domain);
     Script::Bind<UI::Object>(domain, "UI.Object")
         .Property("x", &UI::Object::x, &UI::Object::SetX)
         .Property("y", &UI::Object::y, &UI::Object::SetY)
@@ -48,13 +107,14 @@ void BindUI(Script::Domain& domain) {
         .Method("SetScale", &UI::Object::SetScale)
         .Method("IsShown", &UI::Object::IsShown)
         .Method("RemoveFromParent", &UI::Object::RemoveFromParent)
+        // Handlers receive the event context (a table; a handler may ignore it).
         .Method("OnClick",
-                [](UI::Object& o, std::function<void()> callback) {
-                    return o.OnClick(UI::EventCallback0(std::move(callback)));
+                [](UI::Object& o, ContextCallback callback) {
+                    return o.OnClick(UI::EventCallback1(std::move(callback)));
                 })
         .Method("On",
-                [](UI::Object& o, const std::string& type, std::function<void()> callback) {
-                    return o.On(type, UI::EventCallback0(std::move(callback)));
+                [](UI::Object& o, const std::string& type, ContextCallback callback) {
+                    return o.On(type, UI::EventCallback1(std::move(callback)));
                 })
         .Method("Off", &UI::Object::Off)
         .Method("FireClick", [](UI::Object& o) { o.FireClick(); })
@@ -69,6 +129,9 @@ void BindUI(Script::Domain& domain) {
         .Extends<UI::Object>()
         .Property("numChildren", &UI::Component::numChildren)
         .Property("numControllers", &UI::Component::numControllers)
+        .Property("numTransitions", &UI::Component::numTransitions)
+        .Method("GetTransition", [](const UI::Component& c,
+                                    const std::string& name) { return c.GetTransition(name); })
         .Method("GetChild",
                 [](const UI::Component& c, const std::string& name) { return c.GetChild(name); })
         .Method("GetChildAt", &UI::Component::GetChildAt)
@@ -104,6 +167,7 @@ void BindUI(Script::Domain& domain) {
     Script::Bind<UI::ProgressBar>(domain, "UI.ProgressBar")
         .Extends<UI::Component>()
         .Property("value", &UI::ProgressBar::value, &UI::ProgressBar::SetValue)
+        .Method("TweenValue", &UI::ProgressBar::TweenValue)
         .Property("min", &UI::ProgressBar::min, &UI::ProgressBar::SetMin)
         .Property("max", &UI::ProgressBar::max, &UI::ProgressBar::SetMax)
         .Property("percent", &UI::ProgressBar::percent);

@@ -39,7 +39,7 @@ void BM_DecodeTable(benchmark::State& state) {
     for (auto _ : state) {
         DatabaseTable table;
         table.FromBinary(bytes);
-        benchmark::DoNotOptimize(table.values->data());
+        benchmark::DoNotOptimize(table.values->size());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }

@@ -8,7 +8,13 @@
 // SmallRequests: 1,000 small GETs in sequence through `Network.Load`, one at a time, over the
 // connection the component keeps open; the time is per request.
 //
-// The frame loop is stepped back to back, as a game does while it waits on its content.
+// The two above step the frame loop back to back.
+//
+// Load64MiBAt60fps: `Network.Load` of a 64 MiB file served by nginx, with the frame loop at the
+// host's pace (60 frames a second of wall clock, as `corvane run` runs), next to `curl -o
+// /dev/null` of the same address; "network_ms" runs from the call to the success callback.
+// "goal_ms" is the command's time plus one frame; "longest_frame_ms" the longest frame's own
+// work meanwhile.
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +23,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -24,6 +32,7 @@
 
 #include "corvane/net/network.h"
 #include "platform/engine/engine.h"
+#include "support/host_pace.h"
 
 namespace {
 
@@ -51,6 +60,9 @@ public:
         });
         _port = _server.bind_to_any_port("127.0.0.1");
         _thread = std::thread([this] { _server.listen_after_bind(); });
+        // A stop before the listener runs would be lost and leave it waiting for good.
+        while (!_server.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ~BenchServer() {
         _server.stop();
@@ -134,6 +146,74 @@ void SmallRequests(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(SmallRequests)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void Load64MiBAt60fps(benchmark::State& state) {
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / "corvane-net-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) {
+        state.SkipWithError("mkdtemp failed");
+        return;
+    }
+    const fs::path root = pattern;
+    {
+        std::vector<char> body(kBigSize);
+        for (std::size_t i = 0; i < body.size(); ++i)
+            body[i] = static_cast<char>(i * 2654435761u >> 24);
+        std::ofstream(root / "big", std::ios::binary)
+            .write(body.data(), static_cast<long>(body.size()));
+    }
+    double network = 0, curl = 0, longest = 0;
+    {
+        BenchSupport::Nginx nginx(root);
+        const std::string url = nginx.Url("/big");
+        Engine::Log::SetConsoleEnabled(false);
+        for (auto _ : state) {
+            // A player runs until it quits once: each load gets its own, as a start of the host.
+            Engine::Player player;
+            std::size_t received = 0;
+            bool done = false;
+            std::string failure;
+            Clock::time_point start, end;
+            // The call is made inside a frame, as a script makes it.
+            player.AddHook(Engine::FramePhase::Input, [&] {
+                if (start != Clock::time_point()) return;
+                start = Clock::now();
+                Corvane::Network::SharedNetwork()->Load(
+                    url,
+                    [&](const std::vector<std::uint8_t>& bytes) {
+                        received = bytes.size();
+                        end = Clock::now();
+                        done = true;
+                    },
+                    [&](const std::string& error) {
+                        failure = error;
+                        end = Clock::now();
+                        done = true;
+                    });
+            });
+            const auto run = BenchSupport::RunAtHostPace(player, [&] { return done; });
+            if (received != kBigSize) state.SkipWithError(("short body " + failure).c_str());
+            const auto reference =
+                BenchSupport::RunCommand({"curl", "-s", "--fail", "-o", "/dev/null", url});
+            if (reference.seconds < 0) state.SkipWithError("curl failed");
+            const double n = std::chrono::duration<double>(end - start).count();
+            network += n;
+            curl += reference.seconds;
+            longest = std::max(longest, run.longestFrame);
+            state.SetIterationTime(n);
+        }
+        Engine::Log::SetConsoleEnabled(true);
+    }
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["network_ms"] = network / iterations * 1e3;
+    state.counters["curl_ms"] = curl / iterations * 1e3;
+    state.counters["goal_ms"] = (curl / iterations + 1.0 / 60) * 1e3;
+    state.counters["ratio"] = curl > 0 ? network / curl : 0;
+    state.counters["longest_frame_ms"] = longest * 1e3;
+}
+BENCHMARK(Load64MiBAt60fps)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 

@@ -1,18 +1,24 @@
-// The content update over loopback.
+// The content update over loopback, with nginx serving the published folder.
 //
 // Update20x8MiB: the first scene's whole run on a device whose installed content is one small
 // data file, against a content server with 20 new data files of 8 MiB: the version query, 40
 // downloads (each data file's describe file, then the data file with its size check), every file
-// written to a temporary name, flushed and renamed into place, the merged record saved and the
-// bundle loader started, until the next scene is loaded. Next to it, in the same iteration, the
-// `curl` command fetches the same 40 files one after another (one process, one connection) into
-// a folder of the same disk. The counter "ratio" is the update's wall time over the command's;
-// "update_ms" and "curl_ms" are the times per run. The update flushes each file to the storage
-// before renaming it (a file under its name survives a power loss whole); the command leaves its
-// files in the page cache. "curl_flushed_ms" adds flushing the command's 40 files afterwards, and
-// "flushed_ratio" compares the update with that.
+// flushed to the storage and renamed into place, the merged record saved and the bundle loader
+// started, until the next scene is loaded. The frame loop is stepped back to back. Next to it, in
+// the same iteration, the `curl` command fetches the same 40 files one after another (one
+// process, one connection) from the same nginx into a folder of the same disk. "update_ms" and
+// "curl_ms" are the times per run, "ratio" their quotient; "curl_flushed_ms" adds flushing the
+// command's 40 files afterwards (what the update does for each file, so that a file under its
+// name survives a power loss whole), and "flushed_ratio" compares the update with that.
 //
-// The frame loop is stepped back to back, as a game does while it waits on its content.
+// Update20x8MiBAt60fps: the same at the host's pace, 60 frames a second of wall clock as
+// `corvane run` runs. "download_ms" is the download phase: the run minus a run that finds nothing
+// to download ("idle_ms", the same start on the completed folder). "longest_frame_ms" is the
+// longest frame's own work while it runs (the frame budget is 16.7 ms).
+//
+// Update1x128MiBPeakMemory: the peak resident memory above the idle process while the update
+// fetches one data file of 128 MiB ("peak_mib"), next to the `curl` command's own peak fetching
+// it ("curl_peak_mib").
 
 #include <benchmark/benchmark.h>
 
@@ -41,14 +47,12 @@
 #include "platform/engine/activity_bridge.h"
 #include "platform/engine/assets/bundle_writer.h"
 #include "platform/engine/engine.h"
+#include "support/host_pace.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-constexpr int kFiles = 20;
-constexpr std::size_t kFileSize = 8u << 20;
 
 std::string AsText(const std::vector<std::uint8_t>& bytes) {
     return {bytes.begin(), bytes.end()};
@@ -67,10 +71,10 @@ public:
     }
 };
 
-// The installed content, the server's files (kept in memory) and the server.
+// The installed content, the published folder served by nginx, and the version query.
 class Setup {
 public:
-    Setup() {
+    Setup(int kFiles, std::size_t kFileSize) {
         std::string pattern = (fs::temp_directory_path() / "corvane-update-bench-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
         root = pattern;
@@ -94,8 +98,9 @@ public:
             auto out =
                 Corvane::Pack::WriteDataFile(bundles, Corvane::Pack::FileKeyFor(bundles), firstKey);
             const std::string name = "big-" + std::to_string(i) + ".bin";
-            files["/files/" + name] = AsText(out.data);
-            files["/files/" + name + ".des"] = AsText(out.describe);
+            Write(root / "published/files" / name, AsText(out.data));
+            Write(root / "published/files" / (name + ".des"), AsText(out.describe));
+            names.push_back(name);
             list.push_back(
                 {{"file", name}, {"size", out.data.size()}, {"ver", "1.0.1"}, {"remote", false}});
             manifest.push_back({bundle, {}});
@@ -115,9 +120,10 @@ public:
                                  {"size", base0.data.size()},
                                  {"ver", "1.0.0"},
                                  {"remote", false}});
+        nginx.emplace(root / "published");
         nlohmann::json record = {{"version", "1.0.0"},
                                  {"list", installedList},
-                                 {"downloadRoot", base + "/files/"},
+                                 {"downloadRoot", nginx->Url("/files/")},
                                  {"updateURL", base + "/version"},
                                  {"tag", "_"}};
         Write(root / "installed/update.txt", record.dump());
@@ -126,35 +132,27 @@ public:
             record["list"].push_back(e);
         answer = record.dump();
 
-        server.Get(R"(/files/.*)", [this](const httplib::Request& req, httplib::Response& res) {
-            auto it = files.find(req.path);
-            if (it == files.end()) {
-                res.status = 404;
-                return;
-            }
-            const std::string* body = &it->second;
-            res.set_content_provider(body->size(), "application/octet-stream",
-                                     [body](size_t offset, size_t length, httplib::DataSink& sink) {
-                                         sink.write(body->data() + offset,
-                                                    std::min<size_t>(length, 1u << 20));
-                                         return true;
-                                     });
-        });
         server.Post("/version", [this](const httplib::Request&, httplib::Response& res) {
             res.set_content(answer, "application/json");
         });
         thread = std::thread([this] { server.listen_after_bind(); });
+        // A stop before the listener runs would be lost and leave it waiting for good.
+        while (!server.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
-        command = "curl -s --fail";
-        for (int i = 0; i < kFiles; ++i) {
-            const std::string name = "big-" + std::to_string(i) + ".bin";
-            for (const std::string& f : {name + ".des", name})
-                command += " -o " + (root / "curl" / f).string() + " " + base + "/files/" + f;
+        command = {"curl", "-s", "--fail"};
+        for (const std::string& name : names) {
+            for (const std::string& f : {name + ".des", name}) {
+                command.push_back("-o");
+                command.push_back((root / "curl" / f).string());
+                command.push_back(nginx->Url("/files/" + f));
+            }
         }
     }
     ~Setup() {
         server.stop();
         thread.join();
+        nginx.reset();
         std::error_code ec;
         fs::remove_all(root, ec);
     }
@@ -163,34 +161,47 @@ public:
     httplib::Server server;
     int port = 0;
     std::thread thread;
-    std::map<std::string, std::string> files;
+    std::optional<BenchSupport::Nginx> nginx;
+    std::vector<std::string> names;
     std::string answer;
-    std::string command;
+    std::vector<std::string> command;
     std::uint64_t bytes = 0;
 };
 
 // Empties the download folder and forgets what an earlier start resolved.
-void PrepareStart(const Setup& setup) {
+void PrepareStart(const Setup& setup, bool emptyFolder = true) {
     using Corvane::Core::AssetBundleLoader;
-    fs::remove_all(setup.root / "data");
-    fs::create_directories(setup.root / "data");
+    if (emptyFolder) {
+        fs::remove_all(setup.root / "data");
+        fs::create_directories(setup.root / "data");
+    }
     AssetBundleLoader::ResetInstance();
     AssetBundleLoader::IsUsing = false;
     Corvane::External::ExternalInterface::ResetForTesting();
 }
 
-// Runs the first scene; true once the next scene loaded.
+bool Entered() {
+    return Engine::SceneManager::GetSceneByName("Boot") != nullptr;
+}
+
+// Runs the first scene, stepping back to back; true once the next scene loaded.
 bool RunUpdate(Engine::Player& player) {
     Engine::SceneManager::LoadScene("Update");
     for (int frame = 0; frame < 1000000; ++frame) {
         player.Step(1.0f / 60);
-        if (Engine::SceneManager::GetSceneByName("Boot")) return true;
+        if (Entered()) return true;
     }
     return false;
 }
 
-void Update20x8MiB(benchmark::State& state) {
-    static Setup setup;
+// Runs the first scene at the host's pace.
+BenchSupport::PacedRun RunUpdateAtHostPace(Engine::Player& player) {
+    Engine::SceneManager::LoadScene("Update");
+    return BenchSupport::RunAtHostPace(player, Entered);
+}
+
+// Makes `setup` the device the first scene runs on.
+void Configure(const Setup& setup) {
     Engine::DeviceProfile profile;
     profile.streamingAssetsPath = (setup.root / "installed").string();
     profile.persistentDataPath = (setup.root / "data").string();
@@ -204,49 +215,138 @@ void Update20x8MiB(benchmark::State& state) {
     App::UpdateSceneOptions options;
     options.nextScene = "Boot";
     App::RegisterUpdateScene(options);
-    Engine::Log::SetConsoleEnabled(false);
+}
 
-    double update = 0, curl = 0, flush = 0;
+// The `curl` command over the same files: its time without and with flushing each file
+// (seconds; negative when it failed) and its peak memory.
+struct CurlRun {
+    double seconds = -1, flushedSeconds = -1;
+    std::uint64_t peakBytes = 0;
+};
+CurlRun RunCurl(const Setup& setup) {
+    fs::remove_all(setup.root / "curl");
+    fs::create_directories(setup.root / "curl");
+    const auto start = Clock::now();
+    const BenchSupport::CommandRun command = BenchSupport::RunCommand(setup.command);
+    if (command.seconds < 0) return {};
+    const auto end = Clock::now();
+    for (const auto& entry : fs::directory_iterator(setup.root / "curl")) {
+        const int fd = ::open(entry.path().c_str(), O_RDONLY);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+    }
+    const auto flushed = Clock::now();
+    return {std::chrono::duration<double>(end - start).count(),
+            std::chrono::duration<double>(flushed - start).count(), command.peakBytes};
+}
+
+Setup& Twenty() {
+    static Setup setup(20, 8u << 20);
+    return setup;
+}
+
+void Update20x8MiB(benchmark::State& state) {
+    Setup& setup = Twenty();
+    Configure(setup);
+    Engine::Log::SetConsoleEnabled(false);
+    double update = 0, curl = 0, flushed = 0;
     for (auto _ : state) {
         PrepareStart(setup);
         std::optional<Engine::Player> player;
         player.emplace();
         auto start = Clock::now();
         if (!RunUpdate(*player)) state.SkipWithError("the update did not finish");
-        auto middle = Clock::now();
+        const double u = std::chrono::duration<double>(Clock::now() - start).count();
         player.reset();
-        fs::remove_all(setup.root / "curl");
-        fs::create_directories(setup.root / "curl");
-        auto curlStart = Clock::now();
-        if (std::system(setup.command.c_str()) != 0) state.SkipWithError("curl failed");
-        auto end = Clock::now();
-        // What the update adds on top of the transfer: every file reaches the storage before it
-        // is renamed into place. The same flush for the command's files:
-        for (const auto& entry : fs::directory_iterator(setup.root / "curl")) {
-            const int fd = ::open(entry.path().c_str(), O_RDONLY);
-            if (fd >= 0) {
-                ::fsync(fd);
-                ::close(fd);
-            }
-        }
-        auto flushed = Clock::now();
-        const double u = std::chrono::duration<double>(middle - start).count();
+        const CurlRun reference = RunCurl(setup);
+        if (reference.seconds < 0) state.SkipWithError("curl failed");
+        const double c = reference.seconds, f = reference.flushedSeconds;
         update += u;
-        curl += std::chrono::duration<double>(end - curlStart).count();
-        flush += std::chrono::duration<double>(flushed - end).count();
+        curl += c;
+        flushed += f;
         state.SetIterationTime(u);
     }
     Engine::Log::SetConsoleEnabled(true);
     Engine::Preferences::Close();
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * setup.bytes));
-    const double iterations = static_cast<double>(state.iterations());
-    state.counters["update_ms"] = update / iterations * 1e3;
-    state.counters["curl_ms"] = curl / iterations * 1e3;
+    const double n = static_cast<double>(state.iterations());
+    state.counters["update_ms"] = update / n * 1e3;
+    state.counters["curl_ms"] = curl / n * 1e3;
     state.counters["ratio"] = curl > 0 ? update / curl : 0;
-    state.counters["curl_flushed_ms"] = (curl + flush) / iterations * 1e3;
-    state.counters["flushed_ratio"] = curl + flush > 0 ? update / (curl + flush) : 0;
+    state.counters["curl_flushed_ms"] = flushed / n * 1e3;
+    state.counters["flushed_ratio"] = flushed > 0 ? update / flushed : 0;
 }
 BENCHMARK(Update20x8MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+void Update20x8MiBAt60fps(benchmark::State& state) {
+    Setup& setup = Twenty();
+    Configure(setup);
+    Engine::Log::SetConsoleEnabled(false);
+    double download = 0, idle = 0, curl = 0, flushed = 0, longest = 0;
+    for (auto _ : state) {
+        PrepareStart(setup);
+        std::optional<Engine::Player> player;
+        player.emplace();
+        const auto full = RunUpdateAtHostPace(*player);
+        player.reset();
+        // The same start on the completed folder: nothing to download.
+        PrepareStart(setup, /*emptyFolder=*/false);
+        player.emplace();
+        const auto empty = RunUpdateAtHostPace(*player);
+        player.reset();
+        if (!full.done || !empty.done) state.SkipWithError("the update did not finish");
+        const CurlRun reference = RunCurl(setup);
+        if (reference.seconds < 0) state.SkipWithError("curl failed");
+        const double c = reference.seconds, f = reference.flushedSeconds;
+        const double d = full.seconds - empty.seconds;
+        download += d;
+        idle += empty.seconds;
+        curl += c;
+        flushed += f;
+        longest = std::max(longest, full.longestFrame);
+        state.SetIterationTime(d);
+    }
+    Engine::Log::SetConsoleEnabled(true);
+    Engine::Preferences::Close();
+    const double n = static_cast<double>(state.iterations());
+    state.counters["download_ms"] = download / n * 1e3;
+    state.counters["idle_ms"] = idle / n * 1e3;
+    state.counters["curl_ms"] = curl / n * 1e3;
+    state.counters["ratio"] = curl > 0 ? download / curl : 0;
+    state.counters["curl_flushed_ms"] = flushed / n * 1e3;
+    state.counters["flushed_ratio"] = flushed > 0 ? download / flushed : 0;
+    state.counters["longest_frame_ms"] = longest * 1e3;
+}
+BENCHMARK(Update20x8MiBAt60fps)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void Update1x128MiBPeakMemory(benchmark::State& state) {
+    static Setup setup(1, 128u << 20);
+    Configure(setup);
+    Engine::Log::SetConsoleEnabled(false);
+    double peak = 0;
+    for (auto _ : state) {
+        PrepareStart(setup);
+        std::optional<Engine::Player> player;
+        player.emplace();
+        player->Step(1.0f / 60);  // the idle process: a running player
+        const std::uint64_t idleBytes = BenchSupport::ResidentBytes();
+        BenchSupport::ResetPeak();
+        const auto run = RunUpdateAtHostPace(*player);
+        if (!run.done) state.SkipWithError("the update did not finish");
+        peak = std::max(peak, static_cast<double>(BenchSupport::PeakResidentBytes() - idleBytes));
+        player.reset();
+        state.SetIterationTime(run.seconds);
+    }
+    const CurlRun reference = RunCurl(setup);
+    if (reference.seconds < 0) state.SkipWithError("curl failed");
+    Engine::Log::SetConsoleEnabled(true);
+    Engine::Preferences::Close();
+    state.counters["peak_mib"] = peak / (1 << 20);
+    state.counters["curl_peak_mib"] = static_cast<double>(reference.peakBytes) / (1 << 20);
+}
+BENCHMARK(Update1x128MiBPeakMemory)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 

@@ -10,8 +10,11 @@ packages=(
   libfmt-dev libglm-dev libsqlite3-dev libssl-dev libcurl4-openssl-dev
   nlohmann-json3-dev libsimdjson-dev libpugixml-dev libcli11-dev
   liblua5.4-dev libstb-dev libcpp-httplib-dev
-  libkissfft-dev libsdl2-dev libbullet-dev libbox2d-dev
+  libkissfft-dev libepoxy-dev libsdl2-dev libfreetype-dev libtinygltf-dev
+  libbullet-dev libbox2d-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # what the renderer needs at run time: headless EGL on Mesa, fonts; a display server for tests
+  libegl-dev libegl-mesa0 libgl1-mesa-dri fonts-dejavu-core fonts-wqy-microhei xvfb
   # programs the tests run: a second static file server, Ogg encoding
   nginx vorbis-tools
 )

@@ -20,39 +20,94 @@ std::string ErrorText(const std::exception& e) {
 
 }  // namespace
 
+bool Game::ResolveEntry(const Script::Domain& domain, Script::MethodHandle& awake,
+                        std::vector<std::string>& missing) {
+    Script::TypeHandle type = domain.GetType(project + ".Game");
+    if (!type) return false;
+    awake = type.GetMethod("Awake", 0);
+    _methodUpdate = type.GetMethod("Update", 0);
+    _methodOnDestroy = type.GetMethod("OnDestroy", 0);
+    _methodOnApplicationPause = type.GetMethod("OnApplicationPause", 1);
+    _methodStartView = type.GetMethod("StartView", 3);
+    _methodCloseView = type.GetMethod("CloseView", 2);
+    _methodOnMessage = type.GetMethod("OnMessage", 1);
+    _methodOnGlobalException = type.GetMethod("OnGlobalException", 2);
+    _methodOnEvent = type.GetMethod("OnEvent", 2);
+    struct Required {
+        const char* name;
+        bool found;
+    } required[] = {{"Awake", static_cast<bool>(awake)},
+                    {"Update", static_cast<bool>(_methodUpdate)},
+                    {"OnDestroy", static_cast<bool>(_methodOnDestroy)},
+                    {"OnApplicationPause", static_cast<bool>(_methodOnApplicationPause)},
+                    {"StartView", static_cast<bool>(_methodStartView)},
+                    {"CloseView", static_cast<bool>(_methodCloseView)}};
+    for (const auto& r : required)
+        if (!r.found) missing.emplace_back(r.name);
+    return true;
+}
+
 void Game::Awake() {
     Script::MethodHandle awake;
     if (appdomain) {
-        Script::TypeHandle type = appdomain.GetType(project + ".Game");
-        if (!type) {
+        std::vector<std::string> missing;
+        if (!ResolveEntry(appdomain, awake, missing))
             Log::Error("[Game] the script assembly has no type {0}.Game", project);
-        } else {
-            awake = type.GetMethod("Awake", 0);
-            _methodUpdate = type.GetMethod("Update", 0);
-            _methodOnDestroy = type.GetMethod("OnDestroy", 0);
-            _methodOnApplicationPause = type.GetMethod("OnApplicationPause", 1);
-            _methodStartView = type.GetMethod("StartView", 3);
-            _methodCloseView = type.GetMethod("CloseView", 2);
-            _methodOnMessage = type.GetMethod("OnMessage", 1);
-            _methodOnGlobalException = type.GetMethod("OnGlobalException", 2);
-            _methodOnEvent = type.GetMethod("OnEvent", 2);
-            struct Required {
-                const char* name;
-                bool found;
-            } required[] = {{"Awake", static_cast<bool>(awake)},
-                            {"Update", static_cast<bool>(_methodUpdate)},
-                            {"OnDestroy", static_cast<bool>(_methodOnDestroy)},
-                            {"OnApplicationPause", static_cast<bool>(_methodOnApplicationPause)},
-                            {"StartView", static_cast<bool>(_methodStartView)},
-                            {"CloseView", static_cast<bool>(_methodCloseView)}};
-            for (const auto& r : required) {
-                if (!r.found)
-                    Log::Error("[Game] {0}.Game has no entry method {1}", project, r.name);
-            }
-        }
+        for (const std::string& name : missing)
+            Log::Error("[Game] {0}.Game has no entry method {1}", project, name);
     }
     sharedGame = Engine::RefTo(this);
     Invoke(awake);
+}
+
+std::string Game::ReplaceDomain(Script::Domain domain) {
+    if (!domain) return "the new script domain is not open";
+    Script::MethodHandle* const handles[] = {
+        &_methodUpdate,    &_methodOnDestroy, &_methodOnApplicationPause, &_methodStartView,
+        &_methodCloseView, &_methodOnMessage, &_methodOnGlobalException,  &_methodOnEvent};
+    std::vector<Script::MethodHandle> kept;
+    for (auto* h : handles)
+        kept.push_back(*h);
+    auto refuse = [&](std::string why) {
+        for (std::size_t i = 0; i < kept.size(); ++i)
+            *handles[i] = kept[i];
+        try {
+            domain.Release();
+        } catch (const std::exception& e) {
+            Log::Error("[Game] releasing the refused script domain failed: {0}", e.what());
+        }
+        return why;
+    };
+    Script::MethodHandle awake;
+    std::vector<std::string> missing;
+    try {
+        if (!ResolveEntry(domain, awake, missing))
+            return refuse("the script assembly has no type " + project + ".Game");
+    } catch (const std::exception& e) {
+        return refuse(ErrorText(e));
+    }
+    if (!missing.empty()) {
+        std::string names;
+        for (const std::string& name : missing)
+            names += (names.empty() ? "" : ", ") + name;
+        return refuse(project + ".Game has no entry method " + names);
+    }
+    Script::Domain previous = appdomain;
+    appdomain = domain;
+    try {
+        awake.Invoke();
+    } catch (const std::exception& e) {
+        appdomain = previous;
+        return refuse(ErrorText(e));
+    }
+    if (previous) {
+        try {
+            previous.Release();
+        } catch (const std::exception& e) {
+            Log::Error("[Game] releasing the replaced script domain failed: {0}", e.what());
+        }
+    }
+    return {};
 }
 
 void Game::Update() {

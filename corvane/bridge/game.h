@@ -5,6 +5,7 @@
 // so that a script error never escapes into the frame.
 
 #include <string>
+#include <vector>
 
 #include "platform/engine/component.h"
 #include "platform/engine/object.h"
@@ -50,6 +51,14 @@ public:
     /// Asks the engine to end the application.
     static void Quit();
 
+    /// Development (live reload): makes `domain`, an assembly loaded and bound the way the boot
+    /// does it, the scripts of this running bridge. Resolves `<project>.Game` in it and runs its
+    /// "Awake"; the scene is left as it is. When the entry type or a required entry method is
+    /// missing, or "Awake" fails, `domain` is released and the scripts in force keep running.
+    /// Returns why the new scripts were refused, or an empty text once they are in force (the
+    /// old domain is released then).
+    std::string ReplaceDomain(Script::Domain domain);
+
     /// The guarded call of a method without arguments.
     void Invoke(const Script::MethodHandle& handle, const std::string& tag = {});
     /// The guarded call of a context already filled with arguments: a script error is logged
@@ -64,6 +73,11 @@ protected:
     void OnApplicationPause(bool paused) override;
 
 private:
+    /// Finds the entry type in `domain` and resolves the entry methods into the bridge (and
+    /// "Awake" into `awake`). False when there is no entry type; `missing` names the required
+    /// methods not found.
+    bool ResolveEntry(const Script::Domain& domain, Script::MethodHandle& awake,
+                      std::vector<std::string>& missing);
     /// Begins a call of `handle`, or returns false when the call must be skipped (no domain, no
     /// such method).
     bool CanCall(const Script::MethodHandle& handle) const;

@@ -1,8 +1,9 @@
 #include "corvane/bundles/asset_bundle_loader.h"
 
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
 
+#include "corvane/bundles/content_settings.h"
 #include "corvane/foundation/file_util.h"
 #include "corvane/foundation/hash_util.h"
 #include "platform/engine/application.h"
@@ -56,17 +57,11 @@ int IdOf(const Bundle& b) {
     return b ? b->GetInstanceID() : 0;
 }
 
-// The first line of a file (up to the first line break, without it), read directly.
-std::string FirstLine(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string line;
-    char c;
-    while (in.get(c)) {
-        if (c == '\n' || c == '\r') break;
-        line.push_back(c);
-        if (line.size() > 65536) break;  // no header line is this long
-    }
-    return line;
+// The first line of a file's bytes (up to the first line break, without it).
+std::string FirstLine(const std::vector<std::uint8_t>& bytes) {
+    auto end = std::find_if(bytes.begin(), bytes.end(),
+                            [](std::uint8_t c) { return c == '\n' || c == '\r'; });
+    return std::string(bytes.begin(), end);
 }
 
 }  // namespace
@@ -124,16 +119,42 @@ std::optional<std::string> AssetBundleLoader::SearchFile(const std::string& file
 void AssetBundleLoader::Startup(const std::vector<std::string>& files,
                                 const std::function<void()>& onLoaded) {
     assetCollection = std::make_shared<AssetCollection>();
+    startupError.clear();
     assetCollection->Startup(files, [this, onLoaded] {
-        manifest = LoadAssetBundleManifest();
+        try {
+            manifest = LoadAssetBundleManifest();
+        } catch (const std::exception& e) {
+            startupError = e.what();
+            throw;
+        }
         Chief::Invoke(onLoaded);
     });
+}
+
+std::string AssetBundleLoader::MissingManifestReason() const {
+    // The manifest bundle is the one bundle whose name is no asset path's: naming what the
+    // content has tells a platform mismatch apart from content without any manifest.
+    std::string found;
+    if (assetCollection) {
+        for (const auto& describe : assetCollection->files.CopyValues()) {
+            for (const auto& item : describe->items()) {
+                if (item.key.rfind(ContentSettings::kBundlePrefix, 0) == 0) continue;
+                if (!found.empty()) found += "\", \"";
+                found += item.key;
+            }
+        }
+    }
+    std::string reason = "the content has no manifest bundle \"" + Platform + "\"";
+    if (!found.empty())
+        reason +=
+            " (it was packed for \"" + found + "\"; the installed host settings name the platform)";
+    return reason;
 }
 
 Engine::Ref<Engine::AssetBundleManifest> AssetBundleLoader::LoadAssetBundleManifest() {
     Info(Engine::Log::Format("[AssetBundleLoader] LoadManifest: {0}", Platform));
     Bundle ab = LoadAssetBundle(Platform);
-    if (!ab) throw Engine::NullReferenceError("the manifest bundle " + Platform + " is missing");
+    if (!ab) throw Engine::NullReferenceError(MissingManifestReason());
     auto loaded =
         ab->LoadAsset<Engine::AssetBundleManifest>(Engine::BundleFormat::kManifestAssetName);
     if (!loaded) {
@@ -304,20 +325,17 @@ Bundle AssetBundleLoader::LoadFromFile(const std::string& bundleName, const std:
         return {};
     }
     if (!FileUtil::Exists(full)) return {};
-    std::string line = FirstLine(full);
-    Bundle bundle;
-    if (!line.empty() && line.find('*') != std::string::npos) {
-        std::vector<std::uint8_t> bytes = FileUtil::ReadAllBytes(full);
-        const std::size_t skip = line.size() + 1;
-        std::vector<std::uint8_t> body;
-        if (bytes.size() > skip)
-            body.assign(bytes.begin() + static_cast<std::ptrdiff_t>(skip), bytes.end());
-        std::vector<std::uint8_t> key(line.begin(), line.end());
-        Utils::HashUtil::XOR(body, key);
-        bundle = Engine::AssetBundle::LoadFromMemory(std::move(body));
-    } else {
-        bundle = Engine::AssetBundle::LoadFromFile(full, bundleName.size() + 1, 0);
-    }
+    // Read through the file slots, so a replaced reader serves loose bundles too.
+    std::vector<std::uint8_t> bytes = FileUtil::ReadAllBytes(full);
+    const std::string line = FirstLine(bytes);
+    const bool scrambled = !line.empty() && line.find('*') != std::string::npos;
+    const std::size_t skip = scrambled ? line.size() + 1 : bundleName.size() + 1;
+    std::vector<std::uint8_t> body;
+    if (bytes.size() > skip)
+        body.assign(bytes.begin() + static_cast<std::ptrdiff_t>(skip), bytes.end());
+    bytes = {};
+    if (scrambled) Utils::HashUtil::XOR(body, std::vector<std::uint8_t>(line.begin(), line.end()));
+    Bundle bundle = Engine::AssetBundle::LoadFromMemory(std::move(body));
     Info(Engine::Log::Format("[AssetBundleLoader] {0} -> {1}", bundleName, IdOf(bundle)));
     if (!bundle) return {};
     if (!p) {

@@ -101,10 +101,12 @@ public:
     /// ".." gives none (and an error line).
     std::optional<std::string> SearchFile(const std::string& filename) const;
     /// Reads the describe files of `files` (a new collection), then the manifest, then runs
-    /// `onLoaded`. Completes inside the call.
+    /// `onLoaded`. Completes inside the call; when the manifest cannot be read, `onLoaded` does
+    /// not run and `startupError` says why.
     void Startup(const std::vector<std::string>& files, const std::function<void()>& onLoaded);
     /// Reads the manifest out of the bundle named `Platform` and rebuilds the known bundles from
-    /// it. Fails with `Engine::NullReferenceError` when the bundle or its manifest is missing.
+    /// it. Fails with `Engine::NullReferenceError` when the bundle or its manifest is missing;
+    /// for a missing bundle the message names the manifest bundles the content does hold.
     Engine::Ref<Engine::AssetBundleManifest> LoadAssetBundleManifest();
     /// Sets the dependency list and the important flag of `bundleName`, creating its item.
     void SetDependencies(const std::string& bundleName,
@@ -143,12 +145,16 @@ public:
 
     /// The manifest read by the latest start-up, or none.
     Engine::Ref<Engine::AssetBundleManifest> manifest;
+    /// Why the latest start-up could not read the manifest; empty after a good start-up.
+    std::string startupError;
     /// Every known bundle by name (exact keys).
     Collections::StringMap<std::shared_ptr<AssetItem>> assets;
     /// The packed collections of the latest start-up, or null.
     std::shared_ptr<AssetCollection> assetCollection;
 
 private:
+    // Why the manifest bundle named `Platform` is missing, naming the ones the content holds.
+    std::string MissingManifestReason() const;
     AssetBundleLoader();
     void Info(const std::string& line) const;
 

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "corvane/bundles/content_settings.h"
+#include "corvane/bundles/damaged_files.h"
 #include "corvane/core/chief.h"
 #include "corvane/foundation/file_util.h"
 #include "platform/engine/errors.h"
@@ -98,6 +99,41 @@ void AssetDescribe::Insert(AssetDescribeItem item, std::uint64_t hash) {
     _items.push_back(item);
 }
 
+void AssetDescribe::IndexItems(const std::vector<std::uint64_t>& hashes) {
+    auto keyOf = [this](std::uint32_t v) { return _items[v].key; };
+    _index.Reserve(_items.size());
+    // The slots of a few items ahead are fetched while the current one is stored.
+    constexpr std::size_t kAhead = 8;
+    std::vector<std::uint32_t> dropped;
+    for (std::size_t i = 0; i < _items.size(); ++i) {
+        if (i + kAhead < hashes.size()) _index.Prefetch(hashes[i + kAhead]);
+        std::int64_t existing =
+            _index.Put(_items[i].key, hashes[i], static_cast<std::uint32_t>(i), keyOf);
+        if (existing >= 0) {
+            AssetDescribeItem& first = _items[static_cast<std::size_t>(existing)];
+            first.off = _items[i].off;
+            first.len = _items[i].len;
+            dropped.push_back(static_cast<std::uint32_t>(i));
+        }
+    }
+    if (dropped.empty()) return;
+    // Rare: a key listed twice. Close the gaps and index again.
+    std::size_t out = 0, next = 0;
+    for (std::size_t i = 0; i < _items.size(); ++i) {
+        if (next < dropped.size() && dropped[next] == i) {
+            ++next;
+            continue;
+        }
+        _items[out++] = _items[i];
+    }
+    _items.resize(out);
+    _index.Clear();
+    _index.Reserve(_items.size());
+    for (std::size_t i = 0; i < _items.size(); ++i)
+        _index.Put(_items[i].key, detail::FlatIndex::Hash(_items[i].key),
+                   static_cast<std::uint32_t>(i), keyOf);
+}
+
 const std::vector<std::uint8_t>& AssetCollection::FirstKey() {
     return FirstKeyStorage();
 }
@@ -140,6 +176,7 @@ std::shared_ptr<AssetDescribe> AssetCollection::Parser(const std::string& filena
                            bytes.empty()   ? "the describe file is empty"
                            : bytes[0] == 0 ? "the describe file has no key (first byte 0)"
                                            : "the describe file is shorter than its key");
+        DamagedFiles::Report(filename);
         return nullptr;
     }
     const int n = bytes[0];
@@ -148,34 +185,69 @@ std::shared_ptr<AssetDescribe> AssetCollection::Parser(const std::string& filena
     describe->key = ReadByteArray(bytes, FirstKey(), 1, n);
     const std::size_t count = bytes.size() - n - 1;
     if (count == 0) return describe;
-    // The table is unscrambled in one pass into a buffer with the padding simdjson reads past
-    // the end.
-    std::unique_ptr<char[]> buffer(new char[count + simdjson::SIMDJSON_PADDING]);
-    char* text = buffer.get();
-    XorRepeating(bytes.data() + n + 1, reinterpret_cast<std::uint8_t*>(text), count, describe->key);
-    std::memset(text + count, 0, simdjson::SIMDJSON_PADDING);
-    if (text[0] != '{') return describe;
-    // About 40 bytes of text per item; the keys take less room than the text that holds them.
-    describe->Reserve(count / 40 + 16, count);
+    // The table is unscrambled in one pass, in place when the bytes have room for the padding
+    // simdjson reads past the end (the plain file reader leaves it), else into a padded copy.
+    // The record keeps it: the item keys are views into it.
+    constexpr std::size_t kPadding = simdjson::SIMDJSON_PADDING;
+    std::vector<std::uint8_t>& table = describe->_table;
+    std::size_t start = static_cast<std::size_t>(n) + 1;
+    if (bytes.capacity() - bytes.size() >= kPadding) {
+        table = std::move(bytes);
+        table.resize(table.size() + kPadding);  // within the capacity: zeroes, no copy
+        XorRepeating(table.data() + start, table.data() + start, count, describe->key);
+    } else {
+        table.resize(count + kPadding);
+        XorRepeating(bytes.data() + start, table.data(), count, describe->key);
+        start = 0;
+    }
+    const char* text = reinterpret_cast<const char*>(table.data() + start);
+    if (text[0] != '{') {
+        table = {};
+        return describe;
+    }
+    // About 40 bytes of text per item. The items are collected in table order and indexed
+    // once all are known.
+    describe->_items.reserve(count / 40 + 16);
     thread_local simdjson::ondemand::parser parser;
+    thread_local std::vector<std::uint64_t> hashes;
+    hashes.clear();
+    struct Index {
+        AssetDescribe& describe;
+        ~Index() {
+            describe.IndexItems(hashes);
+            if (hashes.capacity() > (1u << 20)) std::vector<std::uint64_t>().swap(hashes);
+        }
+    } index{*describe};
     auto fail = [&](simdjson::error_code e) {
         Engine::Log::Error("{0}: malformed describe table: {1}", filename,
                            simdjson::error_message(e));
+        DamagedFiles::Report(filename);
         return describe;
     };
     simdjson::ondemand::document doc;
-    if (auto e = parser.iterate(text, count, count + simdjson::SIMDJSON_PADDING).get(doc))
-        return fail(e);
+    if (auto e = parser.iterate(text, count, count + kPadding).get(doc)) return fail(e);
     simdjson::ondemand::array items;
     if (auto e = doc["items"].get_array().get(items)) return fail(e);
     for (auto element : items) {
         simdjson::ondemand::object obj;
         if (auto e = element.get_object().get(obj)) return fail(e);
         AssetDescribeItem item;
-        if (auto e = obj["key"].get_string().get(item.key)) return fail(e);
-        // The index slot is fetched while the numbers are parsed.
-        const std::uint64_t hash = detail::FlatIndex::Hash(item.key);
-        describe->_index.Prefetch(hash);
+        simdjson::ondemand::value keyValue;
+        if (auto e = obj["key"].get(keyValue)) return fail(e);
+        // A key without escapes is viewed where it stands in the table (its token is the quoted
+        // text, perhaps followed by white space); only an escaped one is unescaped into the
+        // record's own storage.
+        std::string_view token = keyValue.raw_json_token();
+        const bool owned = token.find('\\') == std::string_view::npos;
+        if (owned) {
+            while (!token.empty() && token.back() != '"')
+                token.remove_suffix(1);
+            if (token.size() < 2 || token.front() != '"') return fail(simdjson::INCORRECT_TYPE);
+            item.key = token.substr(1, token.size() - 2);
+        } else if (auto e = keyValue.get_string().get(item.key)) {
+            return fail(e);
+        }
+        if (!owned) item.key = describe->StoreKey(item.key);
         std::int64_t off = 0, len = 0;
         if (auto e = obj["off"].get_int64().get(off)) return fail(e);
         if (auto e = obj["len"].get_int64().get(len)) return fail(e);
@@ -185,7 +257,8 @@ std::shared_ptr<AssetDescribe> AssetCollection::Parser(const std::string& filena
             return fail(simdjson::NUMBER_OUT_OF_RANGE);
         item.off = static_cast<std::int32_t>(off);
         item.len = static_cast<std::int32_t>(len);
-        describe->Insert(item, hash);
+        describe->_items.push_back(item);
+        hashes.push_back(detail::FlatIndex::Hash(item.key));
     }
     return describe;
 }
@@ -262,8 +335,10 @@ Engine::Ref<Engine::AssetBundle> AssetCollection::Load(std::string_view assetNam
                            std::string(assetName), describe->filename);
         return {};
     }
-    return Engine::AssetBundle::LoadFromFile(describe->filename, static_cast<std::uint64_t>(offset),
-                                             0);
+    auto bundle = Engine::AssetBundle::LoadFromFile(describe->filename,
+                                                    static_cast<std::uint64_t>(offset), 0);
+    if (!bundle) DamagedFiles::Report(describe->filename);
+    return bundle;
 }
 
 }  // namespace Corvane::Core

@@ -29,7 +29,8 @@ namespace Corvane::Core {
 /// One packed bundle of a data file.
 struct AssetDescribeItem {
     /// The bundle name (matched exactly, case-sensitive). Inside an `AssetDescribe` it points
-    /// into the record's own key storage and stays valid as long as the record.
+    /// into the record's own storage (mostly its unscrambled item table) and stays valid as
+    /// long as the record.
     std::string_view key;
     /// The bundle starts at byte `off` + N of the data file (N = per-file key length).
     std::int32_t off = 0;
@@ -65,10 +66,16 @@ private:
     // the record's storage.
     void Insert(AssetDescribeItem item, std::uint64_t hash);
     const AssetDescribeItem* Find(std::string_view name, std::uint64_t hash) const;
+    // Indexes the items appended in table order (`hashes[i]` the hash of item i's key): a later
+    // item with the key of an earlier one gives the earlier its numbers and is dropped.
+    void IndexItems(const std::vector<std::uint64_t>& hashes);
 
     std::vector<AssetDescribeItem> _items;
     detail::FlatIndex _index;
-    // Keys live in blocks that are never reallocated, so the items' views stay valid.
+    // The unscrambled item table, which most keys view into.
+    std::vector<std::uint8_t> _table;
+    // Other keys (escaped in the table, or added) live in blocks that are never reallocated,
+    // so the items' views stay valid.
     std::vector<std::unique_ptr<char[]>> _keyBlocks;
     std::size_t _blockUsed = 0;
     std::size_t _blockSize = 0;

@@ -7,9 +7,12 @@ namespace Corvane::Core {
 /// Defaults shared by the content build and the host.
 struct ContentSettings {
     /// The 4-character ASCII first key that scrambles the per-file key of every describe file.
-    /// A project may choose its own (project file member "firstKey"); the host then sets the same
-    /// text with `AssetCollection::SetFirstKey` before the bundle loader starts.
+    /// A project may choose its own (project file member "firstKey"); the content build writes
+    /// it into the host settings and the update controller sets it with
+    /// `AssetCollection::SetFirstKey` before the bundle loader starts.
     static constexpr const char* kDefaultFirstKey = "Cv4k";
+    /// The name of the manifest bundle when the project names no "platform".
+    static constexpr const char* kDefaultPlatform = "Android";
     /// Suffix that turns a data-file path into its describe-file path.
     static constexpr const char* kDescribeExtension = ".des";
     /// Prefix of every bundle name derived from an asset path.
@@ -21,8 +24,9 @@ struct ContentSettings {
     /// Folder of object templates in the content tree, and their file extension.
     static constexpr const char* kTemplatesFolder = "Prefabs";
     static constexpr const char* kTemplateExtension = ".prefab";
-    /// Host settings of the installed content folder (the key that script assemblies must be
-    /// signed with). It ships with the application; updates never write it.
+    /// Host settings of the installed content folder (`HostSettings`: the key that script
+    /// assemblies must be signed with, the first key, the platform). It ships with the
+    /// application; updates never write it.
     static constexpr const char* kHostSettingsFile = "host.json";
     /// The script assembly and its signature, as content paths.
     static constexpr const char* kScriptAssemblyPath = "Configs/script/OstelProject.dll.bytes";

@@ -9,23 +9,6 @@
 
 namespace Corvane::External {
 
-namespace {
-
-template <class T>
-T LoadLittleEndian(const std::uint8_t* p) {
-    using U = std::make_unsigned_t<T>;
-    U value = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(&value, p, sizeof(U));
-    } else {
-        for (std::size_t i = 0; i < sizeof(U); ++i)
-            value |= static_cast<U>(static_cast<U>(p[i]) << (8 * i));
-    }
-    return static_cast<T>(value);
-}
-
-}  // namespace
-
 ByteArray::ByteArray(std::span<const std::uint8_t> buffer) : _buffer(buffer) {}
 
 const std::uint8_t* ByteArray::Take(std::size_t size) {

@@ -6,10 +6,13 @@
 // read past the end fails with `Engine::IndexError`, a negative length or count with
 // `Engine::ArgumentError`. A failed read leaves the position where it was.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace Corvane::External {
@@ -51,5 +54,19 @@ private:
     std::span<const std::uint8_t> _buffer;
     std::size_t _position = 0;
 };
+
+/// The little-endian integer of type `T` at `p` (which needs no alignment).
+template <class T>
+T LoadLittleEndian(const std::uint8_t* p) {
+    using U = std::make_unsigned_t<T>;
+    U value = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&value, p, sizeof(U));
+    } else {
+        for (std::size_t i = 0; i < sizeof(U); ++i)
+            value |= static_cast<U>(static_cast<U>(p[i]) << (8 * i));
+    }
+    return static_cast<T>(value);
+}
 
 }  // namespace Corvane::External

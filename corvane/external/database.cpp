@@ -1,90 +1,475 @@
 #include "corvane/external/database.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "corvane/external/byte_array.h"
 #include "platform/engine/errors.h"
+#include "platform/engine/text.h"
 
 namespace Corvane::External {
 
 namespace {
 
-DatabaseTable::Cell ReadCell(ByteArray& reader, TableType type) {
-    switch (type) {
-        case TableType::Byte:
-            return reader.ReadByte();
-        case TableType::Short:
-            return reader.ReadShort();
-        case TableType::Int:
-            return reader.ReadInt();
-        case TableType::Long:
-            return reader.ReadLong();
-        case TableType::Text:
-            return reader.ReadString();
-        case TableType::IntArray:
-            return reader.ReadIntArray();
-        case TableType::IntArrays:
-            return reader.ReadIntArray2();
+using Grid = DatabaseTable::Grid;
+
+constexpr std::uint64_t kLow = 0xFFFFFFFFull;
+
+// Fixed width of a cell of `code` (codes 1 to 4); 0 for the variable and empty codes.
+std::size_t FixedWidth(std::uint8_t code) {
+    switch (code) {
+        case 1:
+            return 1;
+        case 2:
+            return 2;
+        case 3:
+            return 4;
+        case 4:
+            return 8;
+        default:
+            return 0;
     }
-    return std::monostate{};
 }
 
-std::int32_t ReadCount(ByteArray& reader, const char* what) {
-    const std::size_t at = reader.position();
-    std::int32_t count = reader.ReadInt();
-    if (count < 0) {
-        throw Engine::ArgumentError(std::string("data table: negative ") + what + " " +
-                                    std::to_string(count) + " at position " + std::to_string(at));
+bool IsVariable(std::uint8_t code) {
+    const TableType type = TableTypeOf(code);
+    return type == TableType::Text || type == TableType::IntArray || type == TableType::IntArrays;
+}
+
+// Least bytes a cell of `code` takes.
+std::size_t MinimumWidth(std::uint8_t code) {
+    return MinimumWidthOf(TableTypeOf(code));
+}
+
+// Whether all `n` bytes at `p` are ASCII, eight at a time.
+inline bool AsciiOnly(const std::uint8_t* p, std::size_t n) {
+    std::uint64_t any = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        any |= word;
     }
-    return count;
+    for (; i < n; ++i)
+        any |= p[i];
+    return (any & 0x8080808080808080ull) == 0;
+}
+
+// The cell kind of a type code, numbered as the alternatives of `Cell` (0 to 7).
+std::uint8_t KindOf(std::uint8_t code) {
+    return static_cast<std::uint8_t>(CellIndexOf(TableTypeOf(code)));
+}
+
+// A cursor over the input that checks each read before it happens, failing as `ByteArray`
+// does: `IndexError` past the end, `ArgumentError` for a negative count.
+struct Cursor {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t pos = 0;
+
+    std::size_t remaining() const { return size - pos; }
+
+    void Need(std::size_t n) const {
+        if (n > remaining()) [[unlikely]]
+            PastTheEnd(n);
+    }
+    // A count of `unit`-byte items (`unit` 0, 1 or 4) that must all lie within the input.
+    std::size_t Count(std::size_t unit, const char* what = "length") {
+        Need(4);
+        const std::int32_t count = LoadLittleEndian<std::int32_t>(data + pos);
+        const auto n = static_cast<std::size_t>(static_cast<std::uint32_t>(count));
+        if (count < 0 || n * unit > remaining() - 4) [[unlikely]]
+            BadCount(count, unit, what);
+        pos += 4;
+        return n;
+    }
+
+    [[noreturn, gnu::noinline]] void PastTheEnd(std::size_t n) const {
+        throw Engine::IndexError("data table: reading " + std::to_string(n) +
+                                 " bytes at position " + std::to_string(pos) +
+                                 " runs past the end of " + std::to_string(size) + " bytes");
+    }
+    [[noreturn, gnu::noinline]] void BadCount(std::int32_t count, std::size_t unit,
+                                              const char* what) const {
+        if (count < 0) {
+            throw Engine::ArgumentError("data table: negative " + std::string(what) + " " +
+                                        std::to_string(count) + " at position " +
+                                        std::to_string(pos));
+        }
+        throw Engine::IndexError("data table: " + std::string(what) + " " + std::to_string(count) +
+                                 " at position " + std::to_string(pos) + " needs " +
+                                 std::to_string(static_cast<std::size_t>(count) * unit) +
+                                 " bytes, " + std::to_string(remaining() - 4) + " remain");
+    }
+};
+
+// The per-row layout: runs of fixed-width cells between the variable ones, so the checking
+// pass steps over fixed cells a run at a time.
+struct Segment {
+    std::size_t fixedBefore;
+    std::uint8_t code;  // a variable code, or 0 for the trailing run
+};
+
+// Sizes of the regions, measured by the checking pass.
+struct Sizes {
+    std::uint64_t lists = 0;
+    std::uint64_t ints = 0;
+    std::uint64_t text = 0;
+    bool allTextValid = true;
+};
+
+void Measure(Cursor& in, const std::vector<Segment>& plan, std::size_t rows, Sizes& sizes) {
+    for (std::size_t r = 0; r < rows; ++r) {
+        for (const Segment& s : plan) {
+            in.Need(s.fixedBefore);
+            in.pos += s.fixedBefore;
+            switch (s.code) {
+                case 5: {
+                    const std::size_t length = in.Count(1);
+                    std::span<const std::uint8_t> bytes(in.data + in.pos, length);
+                    if (AsciiOnly(bytes.data(), length) || Engine::Text::IsValidUtf8(bytes)) {
+                        sizes.text += length;
+                    } else {
+                        sizes.allTextValid = false;
+                        sizes.text += Engine::Text::SanitizeUtf8(bytes).size();
+                    }
+                    in.pos += length;
+                    break;
+                }
+                case 31: {
+                    const std::size_t count = in.Count(4);
+                    sizes.ints += count;
+                    in.pos += count * 4;
+                    break;
+                }
+                case 32: {
+                    const std::size_t arrays = in.Count(4);
+                    sizes.lists += arrays;
+                    for (std::size_t a = 0; a < arrays; ++a) {
+                        const std::size_t count = in.Count(4);
+                        sizes.ints += count;
+                        in.pos += count * 4;
+                    }
+                    break;
+                }
+                default:
+                    break;
+            }
+        }
+    }
+}
+
+// Most cells are short: copies of up to this many bytes are made as one fixed-size move where
+// both sides have the room, which the compiler keeps inline.
+constexpr std::size_t kShortCopy = 16;
+
+// Copies `n` bytes from `src` to `dst`; `srcRoom` and `dstRoom` are the bytes that may be read
+// and written there.
+inline void CopyBytes(void* dst, const void* src, std::size_t n, std::size_t dstRoom,
+                      std::size_t srcRoom) {
+    if (n <= kShortCopy && dstRoom >= kShortCopy && srcRoom >= kShortCopy) {
+        std::memcpy(dst, src, kShortCopy);
+    } else if (n) {
+        std::memcpy(dst, src, n);
+    }
+}
+
+// Copies `count` little-endian integers from `p` to `out` (rooms as for `CopyBytes`).
+void CopyInts(const std::uint8_t* p, std::size_t count, std::int32_t* out, std::size_t outRoom,
+              std::size_t srcRoom) {
+    if constexpr (std::endian::native == std::endian::little) {
+        CopyBytes(out, p, count * 4, outRoom, srcRoom);
+    } else {
+        for (std::size_t i = 0; i < count; ++i)
+            out[i] = LoadLittleEndian<std::int32_t>(p + 4 * i);
+    }
+}
+
+std::size_t Align8(std::size_t n) {
+    return (n + 7) & ~std::size_t{7};
 }
 
 }  // namespace
+
+std::size_t DatabaseTable::CellView::index() const {
+    return KindOf(_code);
+}
+
+std::int64_t DatabaseTable::CellView::Integer() const {
+    switch (_code) {
+        case 1:
+            return static_cast<std::uint8_t>(_word);
+        case 2:
+            return static_cast<std::int16_t>(_word);
+        case 3:
+            return static_cast<std::int32_t>(_word);
+        case 4:
+            return static_cast<std::int64_t>(_word);
+        default:
+            return 0;
+    }
+}
+
+std::string_view DatabaseTable::CellView::Text() const {
+    if (_code != 5) return {};
+    const char* text = reinterpret_cast<const char*>(_grid->Bytes() + _grid->_text);
+    return {text + (_word >> 32), static_cast<std::size_t>(_word & kLow)};
+}
+
+std::span<const std::int32_t> DatabaseTable::CellView::Ints() const {
+    if (_code != 31) return {};
+    const auto* ints = reinterpret_cast<const std::int32_t*>(_grid->Bytes() + _grid->_ints);
+    return {ints + (_word >> 32), static_cast<std::size_t>(_word & kLow)};
+}
+
+std::size_t DatabaseTable::CellView::ArrayCount() const {
+    return _code == 32 ? static_cast<std::size_t>(_word & kLow) : 0;
+}
+
+std::span<const std::int32_t> DatabaseTable::CellView::Array(std::size_t i) const {
+    if (i >= ArrayCount()) return {};
+    const auto* lists = reinterpret_cast<const std::uint64_t*>(_grid->Bytes() + _grid->_lists);
+    const std::uint64_t list = lists[(_word >> 32) + i];
+    const auto* ints = reinterpret_cast<const std::int32_t*>(_grid->Bytes() + _grid->_ints);
+    return {ints + (list >> 32), static_cast<std::size_t>(list & kLow)};
+}
+
+DatabaseTable::Cell DatabaseTable::CellView::ToCell() const {
+    switch (_code) {
+        case 1:
+            return static_cast<std::uint8_t>(Integer());
+        case 2:
+            return static_cast<std::int16_t>(Integer());
+        case 3:
+            return static_cast<std::int32_t>(Integer());
+        case 4:
+            return Integer();
+        case 5:
+            return std::string(Text());
+        case 31: {
+            auto ints = Ints();
+            return std::vector<std::int32_t>(ints.begin(), ints.end());
+        }
+        case 32: {
+            std::vector<std::vector<std::int32_t>> out(ArrayCount());
+            for (std::size_t i = 0; i < out.size(); ++i) {
+                auto ints = Array(i);
+                out[i].assign(ints.begin(), ints.end());
+            }
+            return out;
+        }
+        default:
+            return std::monostate{};
+    }
+}
+
+std::size_t DatabaseTable::RowView::size() const {
+    return _grid->_columns;
+}
+
+DatabaseTable::CellView DatabaseTable::RowView::operator[](std::size_t column) const {
+    return CellView(_grid, _grid->Code(column), _grid->Word(_row, column));
+}
+
+DatabaseTable::Row DatabaseTable::RowView::ToRow() const {
+    Row row;
+    row.reserve(size());
+    for (std::size_t c = 0; c < size(); ++c)
+        row.push_back((*this)[c].ToCell());
+    return row;
+}
+
+DatabaseTable::Grid::Grid(const Grid& other)
+    : _rows(other._rows),
+      _columns(other._columns),
+      _words(other._words),
+      _cells(other._cells),
+      _lists(other._lists),
+      _ints(other._ints),
+      _text(other._text) {
+    if (_words) {
+        _block = std::make_unique_for_overwrite<std::uint64_t[]>(_words);
+        std::memcpy(_block.get(), other._block.get(), _words * 8);
+    }
+}
+
+DatabaseTable::Grid& DatabaseTable::Grid::operator=(const Grid& other) {
+    if (this != &other) *this = Grid(other);
+    return *this;
+}
+
+DatabaseTable::Rows DatabaseTable::Grid::ToRows() const {
+    Rows rows;
+    rows.reserve(_rows);
+    for (RowView row : *this)
+        rows.push_back(row.ToRow());
+    return rows;
+}
 
 DatabaseTable::DatabaseTable() : Engine::Object("DatabaseTable") {}
 
 DatabaseTable& DatabaseTable::FromBinary(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return *this;
-    ByteArray reader(bytes);
+    Cursor in{bytes.data(), bytes.size()};
 
-    const std::int32_t columnCount = ReadCount(reader, "column count");
-    if (static_cast<std::size_t>(columnCount) > reader.remaining()) {
-        throw Engine::IndexError("data table: " + std::to_string(columnCount) +
-                                 " column types announced, " + std::to_string(reader.remaining()) +
+    const std::size_t columns = in.Count(0, "column count");
+    if (columns > in.remaining()) {
+        throw Engine::IndexError("data table: " + std::to_string(columns) +
+                                 " column types announced, " + std::to_string(in.remaining()) +
                                  " bytes remain");
     }
-    std::vector<std::uint8_t> codes(static_cast<std::size_t>(columnCount));
+    const std::uint8_t* codes = in.data + in.pos;
+    in.pos += columns;
     std::size_t rowWidth = 0;
-    for (auto& code : codes) {
-        code = reader.ReadByte();
-        rowWidth += MinimumWidthOf(TableTypeOf(code));
-    }
-
-    const std::int32_t rowCount = ReadCount(reader, "row count");
-    const auto rows = static_cast<std::size_t>(rowCount);
-    if (rowWidth > 0) {
-        if (rows > reader.remaining() / rowWidth) {
-            throw Engine::IndexError("data table: " + std::to_string(rowCount) + " rows of " +
-                                     std::to_string(rowWidth) + " or more bytes announced, " +
-                                     std::to_string(reader.remaining()) + " bytes remain");
+    std::vector<Segment> plan;
+    std::size_t run = 0;
+    for (std::size_t c = 0; c < columns; ++c) {
+        rowWidth += MinimumWidth(codes[c]);
+        if (IsVariable(codes[c])) {
+            plan.push_back({run, codes[c]});
+            run = 0;
+        } else {
+            run += FixedWidth(codes[c]);
         }
-    } else if (static_cast<std::uint64_t>(rows) * std::max<std::uint64_t>(codes.size(), 1) >
+    }
+    if (run > 0 || plan.empty()) plan.push_back({run, 0});
+
+    const std::size_t rows = in.Count(0, "row count");
+    if (rowWidth > 0) {
+        if (rows > in.remaining() / rowWidth) {
+            throw Engine::IndexError("data table: " + std::to_string(rows) + " rows of " +
+                                     std::to_string(rowWidth) + " or more bytes announced, " +
+                                     std::to_string(in.remaining()) + " bytes remain");
+        }
+        // Cells of codes that hold none take no bytes either: their number is bounded by the
+        // input's size (or the limit for rows without bytes, when that is larger).
+        std::size_t empty = 0;
+        for (std::size_t c = 0; c < columns; ++c)
+            empty += MinimumWidth(codes[c]) == 0;
+        const std::uint64_t limit = std::max<std::uint64_t>(kMaxCellsWithoutBytes, bytes.size());
+        if (static_cast<std::uint64_t>(rows) * empty > limit) {
+            throw Engine::ArgumentError("data table: " + std::to_string(rows) + " rows of " +
+                                        std::to_string(empty) +
+                                        " cells that take no bytes exceed the limit of " +
+                                        std::to_string(limit) + " cells");
+        }
+    } else if (static_cast<std::uint64_t>(rows) * std::max<std::uint64_t>(columns, 1) >
                kMaxCellsWithoutBytes) {
-        throw Engine::ArgumentError("data table: " + std::to_string(rowCount) + " rows of " +
-                                    std::to_string(codes.size()) +
+        throw Engine::ArgumentError("data table: " + std::to_string(rows) + " rows of " +
+                                    std::to_string(columns) +
                                     " cells that take no bytes exceed the limit of " +
                                     std::to_string(kMaxCellsWithoutBytes) + " cells");
     }
 
+    // First pass: check every count against the bytes and measure the regions.
+    const std::size_t rowsStart = in.pos;
+    Sizes sizes;
+    Measure(in, plan, rows, sizes);
+    if (sizes.lists > kLow || sizes.ints > kLow || sizes.text > kLow)
+        throw Engine::OverflowError("data table: its texts or arrays pass 4 Gi elements");
+
+    // One block for the whole grid.
     Grid grid;
-    grid.reserve(rows);
+    grid._rows = rows;
+    grid._columns = columns;
+    grid._cells = Align8(columns);
+    grid._lists = grid._cells + rows * columns * 8;
+    grid._ints = grid._lists + static_cast<std::size_t>(sizes.lists) * 8;
+    grid._text = grid._ints + static_cast<std::size_t>(sizes.ints) * 4;
+    const std::size_t total = grid._text + static_cast<std::size_t>(sizes.text);
+    grid._block = std::make_unique_for_overwrite<std::uint64_t[]>(Align8(total) / 8);
+    grid._words = Align8(total) / 8;
+    auto* base = reinterpret_cast<std::uint8_t*>(grid._block.get());
+    if (columns) std::memcpy(base, codes, columns);
+    auto* cell = reinterpret_cast<std::uint64_t*>(base + grid._cells);
+    auto* lists = reinterpret_cast<std::uint64_t*>(base + grid._lists);
+    auto* ints = reinterpret_cast<std::int32_t*>(base + grid._ints);
+    char* text = reinterpret_cast<char*>(base + grid._text);
+    std::uint64_t listsUsed = 0, intsUsed = 0, textUsed = 0;
+
+    // Second pass: the bytes are known to be there; fill the block.
+    const std::uint8_t* p = bytes.data() + rowsStart;
+    const std::uint8_t* const end = bytes.data() + bytes.size();
+    const std::size_t intsRoom = static_cast<std::size_t>(sizes.ints) * 4;
+    const std::size_t textRoom = static_cast<std::size_t>(sizes.text);
+    auto count = [&p] {
+        auto n = static_cast<std::uint32_t>(LoadLittleEndian<std::int32_t>(p));
+        p += 4;
+        return n;
+    };
+    std::vector<std::uint8_t> kinds(columns);
+    for (std::size_t c = 0; c < columns; ++c)
+        kinds[c] = KindOf(codes[c]);
     for (std::size_t r = 0; r < rows; ++r) {
-        Row& row = grid.emplace_back();
-        row.reserve(codes.size());
-        for (std::uint8_t code : codes)
-            row.push_back(ReadCell(reader, TableTypeOf(code)));
+        for (std::size_t c = 0; c < columns; ++c) {
+            switch (kinds[c] & 7) {
+                case 1:
+                    *cell = *p;
+                    p += 1;
+                    break;
+                case 2:
+                    *cell =
+                        static_cast<std::uint64_t>(std::int64_t{LoadLittleEndian<std::int16_t>(p)});
+                    p += 2;
+                    break;
+                case 3:
+                    *cell =
+                        static_cast<std::uint64_t>(std::int64_t{LoadLittleEndian<std::int32_t>(p)});
+                    p += 4;
+                    break;
+                case 4:
+                    *cell = LoadLittleEndian<std::uint64_t>(p);
+                    p += 8;
+                    break;
+                case 5: {
+                    const std::uint32_t length = count();
+                    std::span<const std::uint8_t> source(p, length);
+                    std::size_t stored = length;
+                    if (sizes.allTextValid || Engine::Text::IsValidUtf8(source)) {
+                        CopyBytes(text + textUsed, p, length, textRoom - textUsed,
+                                  static_cast<std::size_t>(end - p));
+                    } else {
+                        std::string decoded = Engine::Text::SanitizeUtf8(source);
+                        stored = decoded.size();
+                        std::memcpy(text + textUsed, decoded.data(), stored);
+                    }
+                    *cell = textUsed << 32 | stored;
+                    textUsed += stored;
+                    p += length;
+                    break;
+                }
+                case 6: {
+                    const std::uint32_t n = count();
+                    CopyInts(p, n, ints + intsUsed, intsRoom - intsUsed * 4,
+                             static_cast<std::size_t>(end - p));
+                    *cell = intsUsed << 32 | n;
+                    intsUsed += n;
+                    p += std::size_t{n} * 4;
+                    break;
+                }
+                case 7: {
+                    const std::uint32_t arrays = count();
+                    *cell = listsUsed << 32 | arrays;
+                    for (std::uint32_t a = 0; a < arrays; ++a) {
+                        const std::uint32_t n = count();
+                        CopyInts(p, n, ints + intsUsed, intsRoom - intsUsed * 4,
+                                 static_cast<std::size_t>(end - p));
+                        lists[listsUsed++] = intsUsed << 32 | n;
+                        intsUsed += n;
+                        p += std::size_t{n} * 4;
+                    }
+                    break;
+                }
+                case 0:
+                    *cell = 0;
+                    break;
+            }
+            ++cell;
+        }
     }
     values = std::move(grid);
     return *this;

@@ -22,19 +22,13 @@
 #include <string_view>
 #include <vector>
 
+#include "corvane/foundation/composite_format.h"
 #include "platform/engine/object.h"
 
 namespace Corvane::External {
 
-/// Replaces the placeholders of `format` by `args`. A placeholder is "{", a decimal argument
-/// index, optionally "," and a field width, optionally ":" and a format text, and "}"; blanks
-/// may follow the index and surround the width. It is replaced by the argument, padded with
-/// blanks on the left to the width (on the right when the width is negative; the width counts
-/// characters, not bytes). The format text is ignored: the arguments are texts and have no
-/// format of their own. "{{" and "}}" stand for single braces. Throws `Engine::FormatError` for
-/// an index at or above `args.size()`, a lone or unclosed brace, a malformed placeholder or a
-/// width of a million or more.
-std::string FormatComposite(std::string_view format, const std::vector<std::string>& args);
+/// Composite formatting of the lookups (see composite_format.h).
+using Utils::FormatComposite;
 
 /// One localisation file: loads it asynchronously through the loader facade and answers
 /// lookups by key. Hold it in a `std::shared_ptr` (as `I18N::LoadFile` and the scripts do).
@@ -59,6 +53,11 @@ public:
     /// the section is missing or not an object, the entry is missing or null, or the entry is an
     /// empty array. An entry that is neither a text nor an array reads as its JSON text.
     std::string Load(const std::string& key, const std::vector<std::string>& args = {}) const;
+
+    /// What a completed load does with the file's text: a text that is not empty becomes the
+    /// loader's data; one that is not JSON throws `Engine::FormatError` naming `path` and leaves
+    /// the data as it was.
+    void LoadText(const std::string& text, const std::string& path);
 
     /// Whether a file has loaded and parsed (lookups answer from it from then on).
     bool IsLoaded() const;

@@ -113,7 +113,8 @@ TemporaryFile CreateTemporaryNextTo(const fs::path& folder, const std::string& n
 // Writes a file so that it is either the old file or the whole new one at every moment: the bytes
 // go to a temporary file in the same folder, which is flushed to the storage and renamed over the
 // target. On failure the temporary file is removed and the old file stays as it was.
-void WriteAtomically(const std::string& path, const std::uint8_t* data, std::size_t size) {
+void WriteAtomically(const std::string& path,
+                     const std::function<void(const FileSystem::ByteWriter&)>& produce) {
     RequirePath(path);
     fs::path target(path);
     std::error_code ec;
@@ -139,16 +140,20 @@ void WriteAtomically(const std::string& path, const std::uint8_t* data, std::siz
     // A replaced file keeps its permission bits. Failing to copy them does not stop the write.
     if (replacing) (void)::fchmod(temp.Fd(), old.st_mode & 07777);
 
-    std::size_t written = 0;
-    while (written < size) {
-        std::size_t chunk = std::min<std::size_t>(size - written, std::size_t{1} << 30);
-        ssize_t n = ::write(temp.Fd(), data + written, chunk);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ThrowIO("Could not write", path, errno);
+    auto write = [&](std::span<const std::uint8_t> bytes) {
+        const std::uint8_t* data = bytes.data();
+        std::size_t size = bytes.size(), written = 0;
+        while (written < size) {
+            std::size_t chunk = std::min<std::size_t>(size - written, std::size_t{1} << 30);
+            ssize_t n = ::write(temp.Fd(), data + written, chunk);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                ThrowIO("Could not write", path, errno);
+            }
+            written += static_cast<std::size_t>(n);
         }
-        written += static_cast<std::size_t>(n);
-    }
+    };
+    produce(write);
     if (::fsync(temp.Fd()) != 0) ThrowIO("Could not write", path, errno);
     if (int error = temp.Close(); error != 0) ThrowIO("Could not write", path, error);
     if (::rename(temp.Path().c_str(), target.c_str()) != 0) {
@@ -230,11 +235,34 @@ void DeleteDirectory(const std::string& path, bool recursive) {
 }
 
 void WriteAllBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    WriteAtomically(path, bytes.data(), bytes.size());
+    WriteAtomically(path, [&](const ByteWriter& write) { write(bytes); });
 }
 
 void WriteAllText(const std::string& path, const std::string& contents) {
-    WriteAtomically(path, reinterpret_cast<const std::uint8_t*>(contents.data()), contents.size());
+    WriteAtomically(path, [&](const ByteWriter& write) {
+        write({reinterpret_cast<const std::uint8_t*>(contents.data()), contents.size()});
+    });
+}
+
+void WriteStreamed(const std::string& path, const std::function<void(const ByteWriter&)>& produce) {
+    // Small pieces are gathered so that the file is written in large blocks.
+    constexpr std::size_t kBlock = 1 << 20;
+    WriteAtomically(path, [&](const ByteWriter& write) {
+        std::vector<std::uint8_t> block;
+        block.reserve(kBlock);
+        produce([&](std::span<const std::uint8_t> bytes) {
+            if (block.size() + bytes.size() > kBlock && !block.empty()) {
+                write(block);
+                block.clear();
+            }
+            if (bytes.size() >= kBlock) {
+                write(bytes);
+            } else {
+                block.insert(block.end(), bytes.begin(), bytes.end());
+            }
+        });
+        if (!block.empty()) write(block);
+    });
 }
 
 std::vector<std::uint8_t> ReadAllBytes(const std::string& path) {
@@ -251,12 +279,19 @@ std::vector<std::uint8_t> ReadAllBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) ThrowIO("Could not read", path, errno != 0 ? errno : EIO);
     // Read in one go when the size is known (one byte more, so the end is seen at once), and
-    // grow by doubling for files whose size is not known in advance.
+    // grow by doubling for files whose size is not known in advance. The capacity leaves
+    // `kReadPadding` bytes after the data, so a parser that reads past the end can use the
+    // bytes in place.
     std::uintmax_t expected = fs::is_regular_file(status) ? fs::file_size(path, ec) : 0;
-    std::vector<std::uint8_t> data(ec ? 64 * 1024 : static_cast<std::size_t>(expected) + 1);
+    std::vector<std::uint8_t> data;
+    data.reserve(ec ? 64 * 1024 : static_cast<std::size_t>(expected) + kReadPadding);
+    data.resize(ec ? 64 * 1024 : static_cast<std::size_t>(expected) + 1);
     std::size_t used = 0;
     while (true) {
-        if (used == data.size()) data.resize(data.size() * 2);
+        if (used == data.size()) {
+            data.reserve(data.size() * 2 + kReadPadding);
+            data.resize(data.size() * 2);
+        }
         in.read(reinterpret_cast<char*>(data.data() + used),
                 static_cast<std::streamsize>(data.size() - used));
         used += static_cast<std::size_t>(in.gcount());

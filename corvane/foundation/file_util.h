@@ -15,6 +15,8 @@
 // file and leaves the old file untouched.
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -53,8 +55,21 @@ void WriteAllBytes(const std::string& path, const std::vector<std::uint8_t>& byt
 /// byte-order mark.
 void WriteAllText(const std::string& path, const std::string& contents);
 
+/// Receives the bytes of a streamed write, piece by piece.
+using ByteWriter = std::function<void(std::span<const std::uint8_t>)>;
+
+/// As `WriteAllBytes`, with the bytes made piece by piece: `produce(write)` calls `write` for
+/// each piece in order, so the whole file is never held in memory. When `produce` or a write
+/// fails, the error propagates, the temporary file is removed and the old file stays.
+void WriteStreamed(const std::string& path, const std::function<void(const ByteWriter&)>& produce);
+
+/// Spare capacity `ReadAllBytes` leaves after the data, for readers that parse in place and
+/// read a little past the end.
+inline constexpr std::size_t kReadPadding = 64;
+
 /// Reads the whole file. A missing file throws `FileNotFoundError`, a missing folder on the way
-/// `DirectoryNotFoundError`, a folder at `path` or a read failure `IOError`.
+/// `DirectoryNotFoundError`, a folder at `path` or a read failure `IOError`. The vector's
+/// capacity leaves at least `kReadPadding` bytes after the data.
 std::vector<std::uint8_t> ReadAllBytes(const std::string& path);
 
 /// Reads the whole file as UTF-8 text. A UTF-8 byte-order mark is dropped; text that starts with

@@ -7,11 +7,14 @@
 //   m:Put(1, "one")  m:Put(2 ^ 40 | 0, "big")  m:Put("1", "text")  m:Put(player, {hp = 3})
 //   for key, value in pairs(m) do ... end            -- or m:Pairs(); insertion order
 //   m:Get(7)                                          -- nil: a miss reads as nil
+//   Corvane.Collections.IngeterMap.new("int"):Get(7)  -- 0: the value type's default
 //
-// Members (each map class): `new()`, `Put(key, value)`, `Get(key)`, `ContainsKey(key)`,
+// Members (each map class): `new([valueType])`, `Put(key, value)`, `Get(key)`, `ContainsKey(key)`,
 // `ContainsValue(value)`, `Remove(key)`, `Size()`, `IsEmpty()`, `Clear()`, `CopyKeys()` and
 // `CopyValues()` (new Lua arrays, in enumeration order), `PutAll(other)` (a map of the same
-// class), `Pairs()` (an iterator for a generic `for`; `pairs(map)` does the same).
+// class), `Pairs()` (an iterator for a generic `for`; `pairs(map)` does the same), and the
+// views of map_views.h: `KeySet()`, `Values()`, `Data()`, `GetEnumerator()`. `new(valueType)`
+// declares the kind of values (map_views.h); a miss then reads as that kind's default.
 //
 // Keys of `Map`: booleans, integers (64-bit), floats (a float with an integer value is the
 // same key as that integer, as in Lua tables), texts, engine objects (by identity, also after
@@ -49,6 +52,7 @@
 #include <vector>
 
 #include "corvane/foundation/map.h"
+#include "corvane/foundation/map_views.h"
 #include "platform/engine/errors.h"
 #include "platform/engine/object.h"
 #include "platform/script/bind.h"
@@ -253,6 +257,8 @@ public:
     explicit MapObject(std::string name) : Engine::Object(std::move(name)) {}
     /// The map itself.
     M map;
+    /// The kind of values it holds (see map_views.h); `Object` for maps the host makes.
+    ValueType valueType = ValueType::Object;
     /// The name and the size: "StringMap (3 entries)".
     std::string ToString() const override {
         int n = map.Size();
@@ -268,6 +274,79 @@ using ScriptIngeterMap = MapObject<IngeterMap<ScriptValue>>;
 using ScriptMap = MapObject<Map<ScriptKey, ScriptValue>>;
 
 namespace detail {
+
+/// A walk for a script's generic `for`: each step gives two values, or none at the end.
+struct ScriptIterator {
+    std::string name;
+    std::function<std::optional<std::pair<Script::Value, Script::Value>>()> next;
+};
+
+/// Keys of a map as script values and back, for the views of map_views.h.
+template <class K>
+struct KeyTraits;
+template <>
+struct KeyTraits<std::string> {
+    static std::string KeyOf(const Script::Value& v) {
+        if (v.IsNil()) throw Engine::ArgumentNullError("key");
+        if (v.kind() != Script::Value::Kind::Text)
+            throw Engine::ArgumentError("a text key expected, got " + v.ToString());
+        return v.AsText();
+    }
+    static Script::Value ValueOf(const std::string& key) { return Script::Value(key); }
+};
+template <>
+struct KeyTraits<std::int32_t> {
+    static std::int32_t KeyOf(const Script::Value& v) {
+        if (v.IsNil()) throw Engine::ArgumentNullError("key");
+        try {
+            return static_cast<std::int32_t>(ValueOfType(ValueType::Int, v).AsInteger());
+        } catch (const Engine::ArgumentError&) {
+            throw Engine::ArgumentError("a 32-bit integer key expected, got " + v.ToString());
+        }
+    }
+    static Script::Value ValueOf(std::int32_t key) { return Script::Value(key); }
+};
+template <>
+struct KeyTraits<ScriptKey> {
+    static ScriptKey KeyOf(const Script::Value& v) {
+        using Kind = Script::Value::Kind;
+        switch (v.kind()) {
+            case Kind::Bool:
+                return ScriptKey(v.AsBool());
+            case Kind::Integer:
+                return ScriptKey(v.AsInteger());
+            case Kind::Number:
+                return ScriptKey(v.AsNumber());
+            case Kind::Text:
+                return ScriptKey(v.AsText());
+            case Kind::Object:
+                return ScriptKey(v.AsObject());
+            case Kind::Ref:
+                return ScriptKey(v.AsRef());
+            case Kind::Nil:
+                throw Engine::ArgumentNullError("key");
+            default:
+                throw Engine::ArgumentError("a host array or table is no map key");
+        }
+    }
+    static Script::Value ValueOf(const ScriptKey& key) {
+        switch (key.kind()) {
+            case ScriptKey::Kind::Bool:
+                return Script::Value(key.AsBool());
+            case ScriptKey::Kind::Integer:
+                return Script::Value(key.AsInteger());
+            case ScriptKey::Kind::Number:
+                return Script::Value(key.AsNumber());
+            case ScriptKey::Kind::Text:
+                return Script::Value(key.AsText());
+            case ScriptKey::Kind::Object:
+                return Script::Value(key.AsObject());
+            case ScriptKey::Kind::Ref:
+                return Script::Value(key.AsRef());
+        }
+        return {};
+    }
+};
 
 /// A walk over a script map by a script: the map (kept alive) and its enumerator.
 template <class M>
@@ -366,6 +445,28 @@ struct Converter<Corvane::Collections::detail::MapWalk<M>> {
     }
 };
 
+/// The iterator function of a `pairs` loop over a map view or a map's dictionary.
+template <>
+struct Converter<Corvane::Collections::detail::ScriptIterator> {
+    /// Pushes the iterator function.
+    static void Push(lua_State* L, const Corvane::Collections::detail::ScriptIterator& walk) {
+        detail::PushHostFunction(
+            L, walk.name,
+            detail::Overload{0, 2, [next = walk.next](lua_State* L, int, Engine::Object*) -> int {
+                                 if (!lua_checkstack(L, 4))
+                                     throw ScriptError("script stack overflow", "");
+                                 auto pair = next();
+                                 if (!pair) {
+                                     lua_pushnil(L);
+                                     return 1;
+                                 }
+                                 detail::PushValue(L, pair->first);
+                                 detail::PushValue(L, pair->second);
+                                 return 2;
+                             }});
+    }
+};
+
 /// Map keys and values are named "object" in messages.
 template <>
 struct TypeName<Corvane::Collections::ScriptKey> {
@@ -456,17 +557,99 @@ inline ScriptKey::ScriptKey(const Script::ScriptRef& ref) {
 
 namespace detail {
 
+/// A walk over a view: position (from 1) and element.
+inline ScriptIterator WalkOf(const MapCollection& view) {
+    return ScriptIterator{view.name() + " iterator",
+                          [next = view.Walk(), position = std::int64_t{0}]() mutable
+                          -> std::optional<std::pair<Script::Value, Script::Value>> {
+                              auto item = next();
+                              if (!item) return std::nullopt;
+                              return std::pair{Script::Value(++position), std::move(*item)};
+                          }};
+}
+
+/// Binds one view class of map_views.h.
+template <class View>
+void BindCollection(Script::Domain& domain, std::string_view path) {
+    Script::Bind<View>(domain, path)
+        .Property("Count", [](const View& v) { return v.Count(); })
+        .Method("Contains", [](const View& v, const ScriptValue& item) { return v.Contains(item); })
+        .Method("ToArray", [](const View& v) { return v.ToArray(); })
+        .Method("Pairs", [](const View& v) { return WalkOf(v); });
+    Script::UseMethodAsMetamethod(domain, typeid(View), "__pairs", "Pairs");
+}
+
+/// Binds the view classes of map_views.h, shared by every map class.
+inline void BindMapViews(Script::Domain& domain) {
+    using Script::Value;
+    BindCollection<KeyCollection>(domain, "Corvane.Collections.KeyCollection");
+    BindCollection<ValueCollection>(domain, "Corvane.Collections.ValueCollection");
+
+    Script::Bind<MapEnumerator>(domain, "Corvane.Collections.Enumerator")
+        .Method("MoveNext", &MapEnumerator::MoveNext)
+        .Property("Current", [](const MapEnumerator& e) { return e.Current(); });
+
+    using Dict = MapDictionary;
+    Script::Bind<Dict>(domain, "Corvane.Collections.Dictionary")
+        .Property("Count", [](const Dict& d) { return d.Count(); })
+        .Method("ContainsKey", [](const Dict& d, const ScriptValue& k) { return d.ContainsKey(k); })
+        .Method("ContainsValue",
+                [](const Dict& d, const ScriptValue& v) { return d.ContainsValue(v); })
+        .Method("Get", [](const Dict& d, const ScriptValue& k) { return ScriptValue(d.Get(k)); })
+        .Method("TryGetValue",
+                [](const Dict& d, const ScriptValue& k) { return ScriptValue(d.TryGetValue(k)); })
+        .Method("Set", [](Dict& d, const ScriptValue& k, ScriptValue v) { d.Set(k, std::move(v)); })
+        .Method("Add", [](Dict& d, const ScriptValue& k, ScriptValue v) { d.Add(k, std::move(v)); })
+        .Method("Remove", [](Dict& d, const ScriptValue& k) { return d.Remove(k); })
+        .Method("Clear", [](Dict& d) { d.Clear(); })
+        .Property("Keys", [](const Dict& d) { return Engine::Ref<KeyCollection>(d.Keys()); })
+        .Property("Values", [](const Dict& d) { return Engine::Ref<ValueCollection>(d.Values()); })
+        .Method("GetEnumerator",
+                [](const Dict& d) { return Engine::Ref<MapEnumerator>(d.GetEnumerator()); })
+        .Method("Pairs", [](const Dict& d) {
+            auto pairs = d.GetEnumerator();
+            return ScriptIterator{
+                "Dictionary iterator",
+                [pairs]() -> std::optional<std::pair<Script::Value, Script::Value>> {
+                    while (pairs->MoveNext()) {
+                        Value pair = pairs->Current();
+                        const Value& key = pair.AsTable()[0].second;
+                        // a destroyed object key reads as nil, which would end the loop
+                        if (key.kind() == Value::Kind::Object && !key.AsObject()) continue;
+                        return std::pair{key, pair.AsTable()[1].second};
+                    }
+                    return std::nullopt;
+                }};
+        });
+    Script::UseMethodAsMetamethod(domain, typeid(Dict), "__pairs", "Pairs");
+}
+
 /// Binds one map class `MapObject<M>` at `path`; its objects are named `objectName`.
 template <class M>
 void BindMapClass(Script::Domain& domain, std::string_view path, std::string objectName) {
     using Object = MapObject<M>;
     using Key = std::remove_const_t<typename M::value_type::first_type>;
+    using Views = ViewsOf<Object, KeyTraits<Key>>;
+    auto self = [](const Object& m) {
+        return std::static_pointer_cast<Object>(const_cast<Object&>(m).shared_from_this());
+    };
     Script::Bind<Object>(domain, path)
         .Static("new",
-                [objectName] { return Engine::Ref<Object>(std::make_shared<Object>(objectName)); })
-        .Method("Put", [](Object& m, Key key,
-                          ScriptValue value) { m.map.Put(std::move(key), std::move(value)); })
-        .Method("Get", [](const Object& m, const Key& key) { return m.map.Get(key); })
+                [objectName](std::optional<std::string> valueType) {
+                    auto m = std::make_shared<Object>(objectName);
+                    if (valueType) m->valueType = ValueTypeNamed(*valueType);
+                    return Engine::Ref<Object>(m);
+                })
+        .Property("valueType", [](const Object& m) { return std::string(NameOf(m.valueType)); })
+        .Method("Put",
+                [](Object& m, Key key, ScriptValue value) {
+                    m.map.Put(std::move(key), ValueOfType(m.valueType, std::move(value)));
+                })
+        .Method("Get",
+                [](const Object& m, const Key& key) {
+                    if (const ScriptValue* value = m.map.Data().Find(key)) return *value;
+                    return ScriptValue(DefaultOf(m.valueType));
+                })
         .Method("ContainsKey",
                 [](const Object& m, const Key& key) { return m.map.ContainsKey(key); })
         .Method(
@@ -480,7 +663,36 @@ void BindMapClass(Script::Domain& domain, std::string_view path, std::string obj
         .Method("CopyValues", [](const Object& m) { return m.map.CopyValues(); })
         .Method("PutAll",
                 [](Object& m, Engine::Ref<Object> other) {
+                    // Values of another kind are checked (and converted) before anything is put.
+                    if (other && other.get() != &m && other->valueType != m.valueType &&
+                        m.valueType != ValueType::Object) {
+                        M converted;
+                        for (const auto& [key, value] : other->map)
+                            converted.Put(key, ValueOfType(m.valueType, value));
+                        m.map.PutAll(&converted);
+                        return;
+                    }
                     m.map.PutAll(other ? &other->map : nullptr);
+                })
+        .Method("KeySet",
+                [self](const Object& m) {
+                    return Engine::Ref<KeyCollection>(
+                        std::make_shared<typename Views::template Collection<true>>(self(m)));
+                })
+        .Method("Values",
+                [self](const Object& m) {
+                    return Engine::Ref<ValueCollection>(
+                        std::make_shared<typename Views::template Collection<false>>(self(m)));
+                })
+        .Method("Data",
+                [self](const Object& m) {
+                    return Engine::Ref<MapDictionary>(
+                        std::make_shared<typename Views::Dictionary>(self(m)));
+                })
+        .Method("GetEnumerator",
+                [self](const Object& m) {
+                    return Engine::Ref<MapEnumerator>(
+                        std::make_shared<typename Views::Enumerator>(self(m)));
                 })
         .Method("Pairs", [](Object& m) {
             auto self = std::static_pointer_cast<Object>(m.shared_from_this());
@@ -494,6 +706,7 @@ void BindMapClass(Script::Domain& domain, std::string_view path, std::string obj
 /// Binds `Corvane.Collections.StringMap`, `Corvane.Collections.IngeterMap` and
 /// `Corvane.Collections.Map` in `domain`. Call it once per domain.
 inline void BindMaps(Script::Domain& domain) {
+    detail::BindMapViews(domain);
     detail::BindMapClass<StringMap<ScriptValue>>(domain, "Corvane.Collections.StringMap",
                                                  "StringMap");
     detail::BindMapClass<IngeterMap<ScriptValue>>(domain, "Corvane.Collections.IngeterMap",

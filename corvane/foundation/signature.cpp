@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "corvane/foundation/base64.h"
 #include "platform/engine/errors.h"
 
 namespace Corvane::Utils {
@@ -24,22 +25,11 @@ struct BioFree {
 };
 using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
 
-std::string Base64(const unsigned char* data, size_t size) {
-    std::string out(4 * ((size + 2) / 3) + 1, '\0');
-    int n =
-        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(size));
-    out.resize(static_cast<size_t>(n));
-    return out;
-}
-
+// The bytes of a Base64 text, when it decodes.
 bool FromBase64(const std::string& text, std::vector<unsigned char>& out) {
-    if (text.empty() || text.size() % 4 != 0) return false;
-    out.assign(text.size() / 4 * 3, 0);
-    int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                            static_cast<int>(text.size()));
-    if (n < 0) return false;
-    size_t pad = (text.back() == '=') + (text[text.size() - 2] == '=');
-    out.resize(static_cast<size_t>(n) - pad);
+    auto bytes = DecodeBase64(text);
+    if (!bytes) return false;
+    out.assign(bytes->begin(), bytes->end());
     return true;
 }
 
@@ -56,7 +46,7 @@ std::string RawPublic(EVP_PKEY* key) {
     size_t len = sizeof raw;
     if (EVP_PKEY_get_raw_public_key(key, raw, &len) != 1 || len != sizeof raw)
         throw Engine::Error("cannot read the public key");
-    return Base64(raw, len);
+    return EncodeBase64(std::span<const std::uint8_t>(raw, len));
 }
 
 }  // namespace
@@ -89,7 +79,7 @@ std::string Signature::Sign(const std::string& privateKeyPem, std::span<const st
     if (!md || EVP_DigestSignInit(md.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
         EVP_DigestSign(md.get(), sig, &len, data.data(), data.size()) != 1)
         throw Engine::Error("signing failed");
-    return Base64(sig, len);
+    return EncodeBase64(std::span<const std::uint8_t>(sig, len));
 }
 
 bool Signature::Verify(const std::string& publicKeyBase64, std::span<const std::uint8_t> data,

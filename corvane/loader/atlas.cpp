@@ -3,41 +3,16 @@
 #include <string_view>
 
 #include "corvane/core/chief.h"
+#include "corvane/loader/content_lists.h"
 #include "corvane/loader/loader.h"
 
 namespace Corvane {
 
-namespace {
-
-bool IsTrailingSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-}  // namespace
-
 void Atlas::Parser(const std::string& text) {
     if (!_menu) _menu = std::make_unique<Collections::StringMap<std::string>>();
-    std::string atlas;
-    std::string suffix;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string_view line(text.data() + start, end - start);
-        start = end + 1;
-        while (!line.empty() && IsTrailingSpace(line.back()))
-            line.remove_suffix(1);
-        if (line.empty()) continue;
-        if (line.front() == '*') {
-            std::string_view header = line.substr(1);
-            const std::size_t dollar = header.find('$');
-            atlas = std::string(header.substr(0, dollar));
-            suffix = dollar == std::string_view::npos ? std::string()
-                                                      : std::string(header.substr(dollar));
-        } else {
-            _menu->Put(atlas + "/" + std::string(line), suffix);
-        }
-    }
+    ReadAtlasMenu(text, [](const std::string& sprite, const std::string& suffix) {
+        _menu->Put(sprite, suffix);
+    });
 }
 
 std::string Atlas::GetName(const std::string& atlasName, const std::string& file) {

@@ -6,6 +6,7 @@
 #include "corvane/core/chief.h"
 #include "corvane/foundation/file_util.h"
 #include "corvane/loader/atlas.h"
+#include "corvane/loader/content_lists.h"
 #include "corvane/net/network.h"
 #include "platform/engine/assets/notices.h"
 #include "platform/engine/assets/unload.h"
@@ -157,30 +158,12 @@ void Loader::Init() {
 void Loader::LoadDependencies(const std::string& text) {
     if (!AssetBundleLoader::IsUsing) return;
     AssetBundleLoader* bundles = AssetBundleLoader::Instance();
-    std::string name;
-    std::vector<std::string> list;
     int groups = 0;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        start = end + 1;
-        const bool header = !line.empty() && line.front() == '*';
-        if ((line.empty() || header) && !name.empty()) {
-            const bool important = name.find("/base") != std::string::npos;
-            bundles->SetDependencies(name, list, important);
-            ++groups;
-            name.clear();
-        }
-        if (line.empty()) continue;
-        if (header) {
-            name = line.substr(1);
-            list.clear();
-        } else {
-            list.push_back(std::move(line));
-        }
-    }
+    ReadDependencyList(text, [&](const std::string& name, std::vector<std::string> list) {
+        const bool important = name.find("/base") != std::string::npos;
+        bundles->SetDependencies(name, list, important);
+        ++groups;
+    });
     Engine::Log::Info("[Loader] Dependencies -> {0}", groups);
 }
 

@@ -106,6 +106,13 @@ void Network::Load(const std::string& uri, BytesCallback success, TextCallback f
     StartRoutine(LoadRequest(std::move(request), std::move(success), std::move(fail)));
 }
 
+void Network::LoadInstalled(const std::string& address, BytesCallback success, TextCallback fail) {
+    auto request = WebRequest::Get(address);
+    request->SetAllowedProtocols(Engine::WebProtocols::NetworkAndFile);
+    PrepareForAddress(*request, address, requestTimeout);
+    StartRoutine(LoadRequest(std::move(request), std::move(success), std::move(fail)));
+}
+
 void Network::Load(std::shared_ptr<WebRequest> request, BytesCallback success, TextCallback fail) {
     if (!request) throw Engine::ArgumentNullError("request");
     StartRoutine(LoadRequest(std::move(request), std::move(success), std::move(fail)));
@@ -119,7 +126,12 @@ void Network::LoadAssetBundle(const std::string& uri, BundleCallback success, Te
 }
 
 void Network::LoadTexture(const std::string& uri, TextureCallback success, TextCallback fail) {
-    StartRoutine(LoadTextureRequest(uri, std::move(success), std::move(fail)));
+    StartRoutine(LoadTextureRequest(uri, false, std::move(success), std::move(fail)));
+}
+
+void Network::LoadInstalledTexture(const std::string& address, TextureCallback success,
+                                   TextCallback fail) {
+    StartRoutine(LoadTextureRequest(address, true, std::move(success), std::move(fail)));
 }
 
 void Network::Upload(const std::string& uri, const std::string& file, TextCallback success,
@@ -190,10 +202,11 @@ Engine::Routine Network::LoadAssetBundleRequest(std::shared_ptr<WebRequest> requ
     }
 }
 
-Engine::Routine Network::LoadTextureRequest(std::string uri, TextureCallback success,
-                                            TextCallback fail) {
+Engine::Routine Network::LoadTextureRequest(std::string uri, bool allowFiles,
+                                            TextureCallback success, TextCallback fail) {
     Engine::Log::Info("[Network] LoadTexture({0}) ...", uri);
     auto request = WebRequest::Create(uri, "GET");
+    if (allowFiles) request->SetAllowedProtocols(Engine::WebProtocols::NetworkAndFile);
     request->SetDownloadHandler(std::make_shared<Engine::DownloadHandlerTexture>(true));
     NetWorkCertificateHandler::Init(*request);
     RequestLease lease(request);

@@ -1,7 +1,10 @@
 #pragma once
 // The host's one HTTP component, on its own persistent scene object "Network". It sends the game
 // server's JSON requests (optionally with a scrambled body), fetches bytes, content bundles and
-// textures from web and local file addresses alike, and uploads files as multipart forms.
+// textures, and uploads files as multipart forms. Every address given to it reaches http and https
+// only (redirects included): a file:// address or a bare file path fails like an unreachable
+// server. The exceptions are `LoadInstalled` and `LoadInstalledTexture`, the host's own reads of
+// its installed content folder, which scripts cannot call.
 //
 // Every operation builds a request, starts a routine on this component that sends it and waits
 // for it, and reports the outcome to exactly one of its two callbacks, through `Chief::Invoke`,
@@ -15,8 +18,8 @@
 //
 //   Post             `timeout` if above 0, else `requestTimeout`; hook
 //   Send, Load(req)  the caller's request as it was prepared
-//   Load(uri),       `requestTimeout` and hook only when `uri` begins with "http"; an address
-//   LoadAssetBundle  that does not is a local file address
+//   Load(uri),       `requestTimeout` and hook only when `uri` begins with "http" (any other
+//   LoadAssetBundle  address fails)
 //   LoadTexture      no time-out; hook
 //   Upload           `requestTimeout`; hook
 
@@ -81,6 +84,15 @@ public:
     void LoadAssetBundle(const std::string& uri, BundleCallback success, TextCallback fail);
     /// GETs `uri` and decodes the body as a texture whose pixels stay readable.
     void LoadTexture(const std::string& uri, TextureCallback success, TextCallback fail);
+    /// `Load` of a file of the installed content folder: `address` may also be a file://
+    /// address or an absolute file path. For the host's own use; never for an address that a
+    /// script or a server gave.
+    void LoadInstalled(const std::string& address, BytesCallback success, TextCallback fail);
+    /// `LoadTexture` of a picture of the installed content folder: `address` may also be a
+    /// file:// address or an absolute file path. For the host's own use; never for an address
+    /// that a script or a server gave.
+    void LoadInstalledTexture(const std::string& address, TextureCallback success,
+                              TextCallback fail);
     /// POSTs the file `file` to `uri` as a multipart form with one file part named "file",
     /// carrying the file's bytes, its last path element as file name and a content type by its
     /// extension (".jpg" "image/jpeg", ".png" "image/png", else "application/octet-stream").
@@ -100,7 +112,8 @@ private:
                                 TextCallback fail);
     Engine::Routine LoadAssetBundleRequest(std::shared_ptr<Engine::WebRequest> request,
                                            BundleCallback success, TextCallback fail);
-    Engine::Routine LoadTextureRequest(std::string uri, TextureCallback success, TextCallback fail);
+    Engine::Routine LoadTextureRequest(std::string uri, bool allowFiles, TextureCallback success,
+                                       TextCallback fail);
     Engine::Routine UploadRequest(std::string uri, std::shared_ptr<Engine::WebRequest> request,
                                   TextCallback success, TextCallback fail);
 

@@ -24,39 +24,88 @@ std::vector<std::uint8_t> ScrambleDescribe(const std::string& tableText,
     return out;
 }
 
-DataFileBytes WriteDataFile(const std::vector<PackedBundle>& bundles,
-                            const std::vector<std::uint8_t>& fileKey, const std::string& firstKey) {
-    DataFileBytes out;
-    const std::size_t n = fileKey.size();
-    std::uint64_t total = n;
+namespace {
+
+StreamedBundle InMemory(const PackedBundle& b) {
+    return {b.name, b.bytes.size(), Utils::HashUtil::MD5Hash(b.bytes),
+            [&b](const ByteSink& sink) { sink(b.bytes); }};
+}
+
+std::vector<StreamedBundle> InMemory(const std::vector<PackedBundle>& bundles) {
+    std::vector<StreamedBundle> out;
+    out.reserve(bundles.size());
     for (const auto& b : bundles)
-        total += b.bytes.size();
-    if (total > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
-        throw PackError("a data file would pass 2 GiB; split the bundles over more data files");
-    out.data.reserve(static_cast<std::size_t>(total));
-    // The lead-in of N bytes: offsets in the describe file count from its end.
-    for (std::size_t i = 0; i < n; ++i)
-        out.data.push_back(fileKey[i] ^ 0x5A);
-    nlohmann::ordered_json items = nlohmann::ordered_json::array();
-    for (const auto& b : bundles) {
-        std::int64_t off = static_cast<std::int64_t>(out.data.size() - n);
-        items.push_back(
-            {{"key", b.name}, {"off", off}, {"len", static_cast<std::int64_t>(b.bytes.size())}});
-        out.data.insert(out.data.end(), b.bytes.begin(), b.bytes.end());
-    }
-    nlohmann::ordered_json table = {{"items", std::move(items)}};
-    out.describe = ScrambleDescribe(table.dump(), fileKey, firstKey);
+        out.push_back(InMemory(b));
     return out;
 }
 
-std::vector<std::uint8_t> FileKeyFor(const std::vector<PackedBundle>& bundles) {
+}  // namespace
+
+std::uint64_t DataFileSize(const std::vector<StreamedBundle>& bundles, std::size_t keyLength) {
+    std::uint64_t total = keyLength;
+    for (const auto& b : bundles)
+        total += b.size;
+    return total;
+}
+
+std::vector<std::uint8_t> DescribeDataFile(const std::vector<StreamedBundle>& bundles,
+                                           const std::vector<std::uint8_t>& fileKey,
+                                           const std::string& firstKey) {
+    if (DataFileSize(bundles, fileKey.size()) >
+        static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
+        throw PackError("a data file would pass 2 GiB; split the bundles over more data files");
+    nlohmann::ordered_json items = nlohmann::ordered_json::array();
+    std::int64_t off = 0;  // offsets count from the end of the N-byte lead-in
+    for (const auto& b : bundles) {
+        items.push_back(
+            {{"key", b.name}, {"off", off}, {"len", static_cast<std::int64_t>(b.size)}});
+        off += static_cast<std::int64_t>(b.size);
+    }
+    nlohmann::ordered_json table = {{"items", std::move(items)}};
+    return ScrambleDescribe(table.dump(), fileKey, firstKey);
+}
+
+void WriteDataFile(const std::vector<StreamedBundle>& bundles,
+                   const std::vector<std::uint8_t>& fileKey, const ByteSink& sink) {
+    std::vector<std::uint8_t> leadIn(fileKey.size());
+    for (std::size_t i = 0; i < fileKey.size(); ++i)
+        leadIn[i] = fileKey[i] ^ 0x5A;
+    sink(leadIn);
+    for (const auto& b : bundles) {
+        std::uint64_t written = 0;
+        b.write([&](std::span<const std::uint8_t> bytes) {
+            written += bytes.size();
+            sink(bytes);
+        });
+        if (written != b.size)
+            throw PackError("bundle " + b.name + " changed its length while it was written");
+    }
+}
+
+DataFileBytes WriteDataFile(const std::vector<PackedBundle>& bundles,
+                            const std::vector<std::uint8_t>& fileKey, const std::string& firstKey) {
+    const auto streamed = InMemory(bundles);
+    DataFileBytes out;
+    out.describe = DescribeDataFile(streamed, fileKey, firstKey);
+    out.data.reserve(static_cast<std::size_t>(DataFileSize(streamed, fileKey.size())));
+    WriteDataFile(streamed, fileKey, [&out](std::span<const std::uint8_t> bytes) {
+        out.data.insert(out.data.end(), bytes.begin(), bytes.end());
+    });
+    return out;
+}
+
+std::vector<std::uint8_t> FileKeyFor(const std::vector<StreamedBundle>& bundles) {
     Utils::Md5Hasher hasher;
     for (const auto& b : bundles) {
         hasher.Update(b.name);
-        hasher.Update(std::span<const std::uint8_t>(b.bytes));
+        hasher.Update(b.digest);
     }
     std::string hex = hasher.Final();
     return std::vector<std::uint8_t>(hex.begin(), hex.begin() + 16);
+}
+
+std::vector<std::uint8_t> FileKeyFor(const std::vector<PackedBundle>& bundles) {
+    return FileKeyFor(InMemory(bundles));
 }
 
 }  // namespace Corvane::Pack

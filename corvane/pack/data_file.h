@@ -5,6 +5,8 @@
 // first key, and the JSON item table scrambled with the per-file key.
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -35,5 +37,32 @@ DataFileBytes WriteDataFile(const std::vector<PackedBundle>& bundles,
 
 /// A per-file key of 16 bytes derived from the data file's content, so builds are repeatable.
 std::vector<std::uint8_t> FileKeyFor(const std::vector<PackedBundle>& bundles);
+
+/// Receives the bytes of a streamed data file, piece by piece.
+using ByteSink = std::function<void(std::span<const std::uint8_t>)>;
+
+/// A bundle that is written into a data file piece by piece, never held whole.
+struct StreamedBundle {
+    std::string name;
+    /// Length in bytes.
+    std::uint64_t size = 0;
+    /// MD5 of its bytes (lower-case hex).
+    std::string digest;
+    /// Writes its bytes to the sink.
+    std::function<void(const ByteSink&)> write;
+};
+
+/// `FileKeyFor` from the bundles' names and digests (the same key as for their bytes).
+std::vector<std::uint8_t> FileKeyFor(const std::vector<StreamedBundle>& bundles);
+
+/// The describe file of a data file of `bundles` in this order; fails as `WriteDataFile`.
+std::vector<std::uint8_t> DescribeDataFile(const std::vector<StreamedBundle>& bundles,
+                                           const std::vector<std::uint8_t>& fileKey,
+                                           const std::string& firstKey);
+/// Length of the data file of `bundles` with a key of `keyLength` bytes.
+std::uint64_t DataFileSize(const std::vector<StreamedBundle>& bundles, std::size_t keyLength);
+/// Writes the data file of `bundles` to `sink`: the lead-in, then each bundle.
+void WriteDataFile(const std::vector<StreamedBundle>& bundles,
+                   const std::vector<std::uint8_t>& fileKey, const ByteSink& sink);
 
 }  // namespace Corvane::Pack

@@ -3,7 +3,6 @@
 #include "corvane/foundation/signature.h"
 #include "platform/script/assembly.h"
 
-#include <openssl/evp.h>
 #include <stb_image.h>
 
 #include <algorithm>
@@ -15,10 +14,13 @@
 #include <set>
 
 #include "corvane/bundles/content_settings.h"
+#include "corvane/bundles/host_settings.h"
+#include "corvane/foundation/base64.h"
 #include "corvane/foundation/file_util.h"
 #include "corvane/foundation/hash_util.h"
 #include "corvane/pack/data_file.h"
 #include "corvane/pack/detail/atlas.h"
+#include "corvane/pack/detail/gltf.h"
 #include "corvane/pack/detail/tables.h"
 #include "platform/engine/assets/assets.h"
 #include "platform/engine/assets/bundle_writer.h"
@@ -52,7 +54,7 @@ struct Project {
     std::string tag = "_";
     std::vector<std::string> words;
     std::string tip;
-    std::string platform = "Android";
+    std::string platform = ContentSettings::kDefaultPlatform;
     std::string firstKey = ContentSettings::kDefaultFirstKey;
     fs::path contentRoot;
     fs::path uiRoot;
@@ -105,32 +107,6 @@ std::vector<std::uint8_t> ReadFile(const fs::path& path, const std::string& show
     }
 }
 
-std::string Base64(const std::string& text) {
-    std::string out(4 * ((text.size() + 2) / 3) + 1, '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                            reinterpret_cast<const unsigned char*>(text.data()),
-                            static_cast<int>(text.size()));
-    out.resize(static_cast<std::size_t>(n));
-    return out;
-}
-
-std::string FromBase64(const std::string& text, const std::string& shown) {
-    std::string clean;
-    for (char c : text) {
-        if (!std::isspace(static_cast<unsigned char>(c))) clean.push_back(c);
-    }
-    std::string out(clean.size() / 4 * 3 + 3, '\0');
-    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                            reinterpret_cast<const unsigned char*>(clean.data()),
-                            static_cast<int>(clean.size()));
-    if (n < 0 || clean.size() % 4 != 0) throw PackError(shown + " is neither JSON nor Base64");
-    std::size_t pad = 0;
-    if (!clean.empty() && clean.back() == '=') ++pad;
-    if (clean.size() > 1 && clean[clean.size() - 2] == '=') ++pad;
-    out.resize(static_cast<std::size_t>(n) - pad);
-    return out;
-}
-
 // --- project file -------------------------------------------------------------------------
 
 std::string TextMember(const ojson& j, const char* key, const std::string& fallback) {
@@ -165,7 +141,7 @@ Project LoadProject(const fs::path& dir) {
     p.updateURL = TextMember(j, "updateURL", "");
     p.tag = TextMember(j, "tag", "_");
     p.tip = TextMember(j, "tip", "");
-    p.platform = TextMember(j, "platform", "Android");
+    p.platform = TextMember(j, "platform", ContentSettings::kDefaultPlatform);
     if (p.platform.empty()) throw PackError(std::string(kProjectFile) + ": \"platform\" is empty");
     p.firstKey = TextMember(j, "firstKey", ContentSettings::kDefaultFirstKey);
     bool printable = std::all_of(p.firstKey.begin(), p.firstKey.end(),
@@ -253,7 +229,11 @@ struct Asset {
     std::string bundle;
     std::string bundlePath;  // the path inside the bundle
     AssetType type = AssetType::Text;
+    // The payload: these bytes, then the bytes of `file` when one is named. Files are read only
+    // while the bundles are hashed and written, so the content is never held whole.
     std::vector<std::uint8_t> payload;
+    std::string file;
+    std::uint64_t fileSize = 0;
     std::uint8_t flags = 0;
 };
 
@@ -334,11 +314,38 @@ std::string FolderBundle(const std::string& folder) {
     return ContentSettings::kBundlePrefix + Lower(name);
 }
 
-void CheckImage(const std::vector<std::uint8_t>& bytes, const std::string& shown, int& w, int& h) {
+// Makes the file at `path` the streamed part of the asset's payload.
+void StreamFile(Asset& a, const fs::path& path, const std::string& shown) {
+    std::error_code ec;
+    a.fileSize = fs::file_size(path, ec);
+    if (ec) throw PackError("cannot read " + shown + ": " + ec.message());
+    a.file = path.string();
+}
+
+// The first `n` bytes of a file (fewer when it is shorter).
+std::vector<std::uint8_t> ReadHead(const fs::path& path, std::size_t n, const std::string& shown) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw PackError("cannot read " + shown);
+    std::vector<std::uint8_t> head(n);
+    in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(n));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    return head;
+}
+
+// Checks an image file by its header alone.
+void CheckImageFile(const fs::path& path, const std::string& shown, int& w, int& h) {
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
     int comp = 0;
-    if (bytes.empty() || bytes.size() > 0x7FFFFFFF ||
-        !stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &comp))
+    if (ec || size == 0 || size > 0x7FFFFFFF || !stbi_info(path.c_str(), &w, &h, &comp))
         throw PackError(shown + " is not a readable PNG or JPEG image");
+}
+
+// Whether the build reads the asset whole: it converts or rewrites those kinds.
+bool ReadsWhole(const Asset& a) {
+    return a.type == AssetType::Template || a.type == AssetType::Scene ||
+           a.type == AssetType::Material || a.type == AssetType::Mesh ||
+           detail::IsTableSource(a.contentPath);
 }
 
 AssetType TypeOf(const std::string& ext) {
@@ -347,7 +354,7 @@ AssetType TypeOf(const std::string& ext) {
     if (ext == kTemplateExtension) return AssetType::Template;
     if (ext == ".scene") return AssetType::Scene;
     if (ext == ".mat") return AssetType::Material;
-    if (ext == ".mesh") return AssetType::Mesh;
+    if (ext == ".mesh" || ext == ".gltf" || ext == ".glb") return AssetType::Mesh;
     return AssetType::Text;
 }
 
@@ -361,8 +368,9 @@ void ScanContent(Build& b, std::map<std::string, std::vector<detail::AtlasImage>
     for (const std::string& rel : ListFiles(root)) {
         const std::string ext = Ext(rel);
         const std::string top = rel.substr(0, rel.find('/'));
-        auto bytes = ReadFile(root / rel, rel);
+        const fs::path full = root / rel;
         if (top == "Atlas" && IsImage(ext)) {
+            auto bytes = ReadFile(full, rel);
             std::string folder = Parent(rel);
             if (folder == "Atlas")
                 throw PackError(rel +
@@ -400,19 +408,29 @@ void ScanContent(Build& b, std::map<std::string, std::vector<detail::AtlasImage>
             ClaimBundle(b, a.bundle, Parent(rel).empty() ? "the content root" : Parent(rel) + "/");
         }
         if (a.type == AssetType::Sprite) {
+            // The sprite's description, then the image file as it is.
             int w = 0, h = 0;
-            CheckImage(bytes, rel, w, h);
+            CheckImageFile(full, rel, w, h);
             a.payload = Engine::AssetPayload::Sprite(
                 Engine::Rect{0, 0, static_cast<float>(w), static_cast<float>(h)},
-                Engine::Vector2{w / 2.0f, h / 2.0f}, bytes);
+                Engine::Vector2{w / 2.0f, h / 2.0f}, {});
+            StreamFile(a, full, rel);
+        } else if (ext == ".gltf" || ext == ".glb") {
+            // A model is converted whole into the engine's mesh description.
+            const auto bytes = ReadFile(full, rel);
+            std::string mesh = detail::GltfToMeshJson(bytes, ext == ".glb", rel);
+            a.payload.assign(mesh.begin(), mesh.end());
         } else if (a.type == AssetType::AudioClip) {
-            bool wav = bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0 &&
-                       std::memcmp(bytes.data() + 8, "WAVE", 4) == 0;
-            bool ogg = bytes.size() >= 4 && std::memcmp(bytes.data(), "OggS", 4) == 0;
+            auto head = ReadHead(full, 12, rel);
+            bool wav = head.size() >= 12 && std::memcmp(head.data(), "RIFF", 4) == 0 &&
+                       std::memcmp(head.data() + 8, "WAVE", 4) == 0;
+            bool ogg = head.size() >= 4 && std::memcmp(head.data(), "OggS", 4) == 0;
             if (!wav && !ogg) throw PackError(rel + " is neither a WAVE nor an Ogg file");
-            a.payload = std::move(bytes);
+            StreamFile(a, full, rel);
+        } else if (ReadsWhole(a)) {
+            a.payload = ReadFile(full, rel);
         } else {
-            a.payload = std::move(bytes);
+            StreamFile(a, full, rel);
         }
         AddAsset(b, std::move(a));
     }
@@ -433,11 +451,11 @@ void ScanUi(Build& b) {
         a.bundlePath = "Assets/UI/" + rel;
         std::string ext = Ext(rel);
         a.type = IsImage(ext) ? AssetType::Texture : AssetType::Text;
-        a.payload = ReadFile(root / rel, "ui/" + rel);
         if (a.type == AssetType::Texture) {
             int w = 0, h = 0;
-            CheckImage(a.payload, "ui/" + rel, w, h);
+            CheckImageFile(root / rel, "ui/" + rel, w, h);
         }
+        StreamFile(a, root / rel, "ui/" + rel);
         ClaimBundle(b, a.bundle, "ui/" + package + "/");
         b.assets.push_back(std::move(a));
     }
@@ -598,7 +616,7 @@ std::string VersionFileText(const Project& p, const ojson& list, bool base64) {
     j["identifier"] = p.identifier;
     j["tip"] = p.tip;
     std::string text = j.dump(2);
-    return base64 ? Base64(text) : text;
+    return base64 ? Utils::EncodeBase64(text) : text;
 }
 
 // --- the installed content of an update build --------------------------------------------
@@ -610,15 +628,25 @@ struct Installed {
     std::set<std::string> files;
 };
 
+// The host settings of an installed content folder; its errors are the build's.
+Core::HostSettings ReadHostSettings(const fs::path& dir) {
+    try {
+        return Core::HostSettings::Read(dir.string());
+    } catch (const std::exception& e) {
+        throw PackError(e.what());
+    }
+}
+
 Installed ReadInstalled(const fs::path& dir, const std::string& firstKey) {
     Installed in;
+    std::vector<std::uint8_t> block(1 << 20);
     if (!fs::is_directory(dir))
         throw PackError("installed content folder " + dir.string() + " does not exist");
     fs::path versionFile = dir / ContentSettings::kVersionFile;
     auto raw = ReadFile(versionFile, versionFile.string());
-    std::string text(raw.begin(), raw.end());
-    if (text.find('{') == std::string::npos) text = FromBase64(text, versionFile.string());
-    ojson j = ojson::parse(text, nullptr, false);
+    auto text = Utils::JsonOrBase64(std::string(raw.begin(), raw.end()));
+    if (!text) throw PackError(versionFile.string() + " is neither JSON nor Base64");
+    ojson j = ojson::parse(*text, nullptr, false);
     if (j.is_discarded() || !j.is_object() || !j.contains("version") || !j["version"].is_string())
         throw PackError(versionFile.string() + " is not a version file");
     in.version = j["version"].get<std::string>();
@@ -653,11 +681,20 @@ Installed ReadInstalled(const fs::path& dir, const std::string& firstKey) {
             std::int64_t len = item.value("len", std::int64_t{-1});
             if (name.empty() || off < 0 || len < 0)
                 throw PackError("the describe file of " + file + " has a malformed item");
-            std::vector<std::uint8_t> bytes(static_cast<std::size_t>(len));
+            // Hashed block by block: a bundle is never read whole.
             data.seekg(off + static_cast<std::int64_t>(n));
-            if (!data.read(reinterpret_cast<char*>(bytes.data()), len))
-                throw PackError("the installed data file " + file + " is shorter than its items");
-            in.digests[name] = Utils::HashUtil::MD5Hash(bytes);  // a later file wins
+            Utils::Md5Hasher hasher;
+            for (std::int64_t left = len; left > 0;) {
+                const auto chunk = static_cast<std::size_t>(
+                    std::min<std::int64_t>(left, static_cast<std::int64_t>(block.size())));
+                if (!data.read(reinterpret_cast<char*>(block.data()),
+                               static_cast<std::streamsize>(chunk)))
+                    throw PackError("the installed data file " + file +
+                                    " is shorter than its items");
+                hasher.Update(std::span<const std::uint8_t>(block.data(), chunk));
+                left -= static_cast<std::int64_t>(chunk);
+            }
+            in.digests[name] = hasher.Final();  // a later file wins
         }
     }
     return in;
@@ -731,6 +768,10 @@ std::optional<std::vector<std::uint8_t>> BuildScriptAssembly(const fs::path& scr
     return writer ? writer(scriptsDir) : WriteLuaModules(scriptsDir);
 }
 
+fs::path ScriptsFolder(const fs::path& project) {
+    return LoadProject(project).scriptsRoot;
+}
+
 PackSummary RunPack(const PackOptions& options) {
     Build b;
     b.project = LoadProject(options.project);
@@ -762,10 +803,12 @@ PackSummary RunPack(const PackOptions& options) {
         AddGenerated(b, kScriptAssemblyPath, std::string(assembly->begin(), assembly->end()),
                      "the scripts folder");
         // The host runs only an assembly signed with the key whose public half it ships with.
-        std::string key = ProjectSigningKey(options.project);
-        AddGenerated(b, ContentSettings::kScriptSignaturePath,
-                     Utils::Signature::Sign(key, *assembly), "the scripts folder");
-        b.scriptPublicKey = Utils::Signature::PublicKeyOf(key);
+        if (options.signScripts) {
+            std::string key = ProjectSigningKey(options.project);
+            AddGenerated(b, ContentSettings::kScriptSignaturePath,
+                         Utils::Signature::Sign(key, *assembly), "the scripts folder");
+            b.scriptPublicKey = Utils::Signature::PublicKeyOf(key);
+        }
     } else {
         b.scriptsSkipped = fs::is_directory(p.scriptsRoot);
     }
@@ -782,25 +825,42 @@ PackSummary RunPack(const PackOptions& options) {
         auto& w = writers[a.bundle];
         if (!w) w = std::make_unique<Engine::BundleWriter>(a.bundle);
         try {
-            w->Add(a.bundlePath, a.type, std::move(a.payload), a.flags);
+            if (a.file.empty()) {
+                w->Add(a.bundlePath, a.type, std::move(a.payload), a.flags);
+            } else {
+                w->AddFile(a.bundlePath, a.type, std::move(a.payload), a.file, a.fileSize, a.flags);
+            }
         } catch (const Engine::ArgumentError& e) {
             throw PackError("name clash in bundle " + a.bundle + ": " + e.what());
         }
     }
     total = static_cast<int>(writers.size()) + 4;
-    std::vector<PackedBundle> bundles;
     std::vector<Engine::AssetBundleManifest::Entry> manifest;
-    for (auto& [name, w] : writers) {
-        bundles.push_back({name, w->ToBytes()});
+    for (auto& [name, w] : writers)
         manifest.push_back({name, Closure(b, name)});
-        step(name);
-    }
-    {
-        Engine::BundleWriter w(p.platform);
-        w.Add(Engine::BundleFormat::kManifestAssetName, AssetType::Manifest,
-              Engine::AssetPayload::Manifest(manifest), Engine::BundleFormat::kFlagMain);
-        bundles.push_back({p.platform, w.ToBytes()});
-        step("manifest " + p.platform);
+    Engine::BundleWriter manifestWriter(p.platform);
+    manifestWriter.Add(Engine::BundleFormat::kManifestAssetName, AssetType::Manifest,
+                       Engine::AssetPayload::Manifest(manifest), Engine::BundleFormat::kFlagMain);
+    std::vector<const Engine::BundleWriter*> ordered;  // the content bundles, then the manifest
+    for (auto& [name, w] : writers)
+        ordered.push_back(w.get());
+    ordered.push_back(&manifestWriter);
+    // Each bundle is streamed once to learn its digest and once more into its data file; only
+    // one block of it is in memory at a time.
+    std::vector<StreamedBundle> bundles;
+    for (const Engine::BundleWriter* writer : ordered) {
+        const std::string& name = writer->bundleName();
+        auto write = [writer](const ByteSink& sink) {
+            try {
+                writer->WriteTo(sink);
+            } catch (const Engine::IOError& e) {
+                throw PackError(std::string("cannot read the content: ") + e.what());
+            }
+        };
+        Utils::Md5Hasher hasher;
+        write([&hasher](std::span<const std::uint8_t> bytes) { hasher.Update(bytes); });
+        bundles.push_back({name, writer->size(), hasher.Final(), write});
+        step(writer == &manifestWriter ? "manifest " + name : name);
     }
 
     PackSummary summary;
@@ -810,14 +870,18 @@ PackSummary RunPack(const PackOptions& options) {
 
     Installed installed;
     if (options.since) {
+        const auto host = ReadHostSettings(*options.since);
+        if (host.platform != p.platform)
+            throw PackError("the installed content in " + options.since->string() +
+                            " is for platform \"" + host.platform + "\", the project names \"" +
+                            p.platform + "\"");
         installed = ReadInstalled(*options.since, p.firstKey);
         if (VersionToInt(p.version) <= VersionToInt(installed.version))
             throw PackError("version " + p.version + " must be above the installed version " +
                             installed.version);
-        std::erase_if(bundles, [&](const PackedBundle& pb) {
+        std::erase_if(bundles, [&](const StreamedBundle& pb) {
             auto it = installed.digests.find(pb.name);
-            return it != installed.digests.end() &&
-                   it->second == Utils::HashUtil::MD5Hash(pb.bytes);
+            return it != installed.digests.end() && it->second == pb.digest;
         });
         if (bundles.empty()) {
             summary.nothingChanged = true;
@@ -827,7 +891,7 @@ PackSummary RunPack(const PackOptions& options) {
     summary.bundles = static_cast<int>(bundles.size());
 
     // Group the bundles into data files: each goes to the first rule that matches it.
-    std::vector<std::vector<PackedBundle>> groups(p.dataFiles.size());
+    std::vector<std::vector<StreamedBundle>> groups(p.dataFiles.size());
     for (auto& pb : bundles) {
         std::size_t target = p.dataFiles.size() - 1;
         for (std::size_t i = 0; i < p.dataFiles.size(); ++i) {
@@ -843,7 +907,10 @@ PackSummary RunPack(const PackOptions& options) {
 
     struct Output {
         std::string name;
-        DataFileBytes bytes;
+        std::vector<StreamedBundle> bundles;
+        std::vector<std::uint8_t> key;
+        std::vector<std::uint8_t> describe;
+        std::uint64_t size = 0;
     };
     std::vector<Output> outputs;
     std::set<std::string> taken = installed.files;
@@ -854,31 +921,51 @@ PackSummary RunPack(const PackOptions& options) {
             name = UpdateFileName(name, p.version, taken);
             taken.insert(name);
         }
-        outputs.push_back({name, WriteDataFile(groups[i], FileKeyFor(groups[i]), p.firstKey)});
+        Output o;
+        o.name = name;
+        o.key = FileKeyFor(groups[i]);
+        o.describe = DescribeDataFile(groups[i], o.key, p.firstKey);
+        o.size = DataFileSize(groups[i], o.key.size());
+        o.bundles = std::move(groups[i]);
+        outputs.push_back(std::move(o));
     }
 
-    ojson list = options.since ? installed.list : ojson::array();
-    for (const auto& o : outputs) {
-        list.push_back({{"file", o.name},
-                        {"size", static_cast<std::int64_t>(o.bytes.data.size())},
-                        {"ver", p.version},
-                        {"remote", false}});
-    }
-    const std::string versionText = VersionFileText(p, list, options.base64VersionFile || p.base64);
-
-    // Everything is built; only now is anything written.
+    // Everything is built; only now is anything written. The version record names every data
+    // file's digest, so it is written after them.
+    std::vector<std::string> digests;
+    std::string versionText;
     try {
         Utils::FileSystem::CreateDirectory(options.out.string());
         for (const auto& o : outputs) {
             fs::path data = options.out / o.name;
             Utils::FileSystem::CreateDirectory(data.parent_path().string());
-            Utils::FileSystem::WriteAllBytes(data.string(), o.bytes.data);
+            // The data file's digest is taken while it streams out: it is never held whole.
+            Utils::Md5Hasher hasher;
+            Utils::FileSystem::WriteStreamed(data.string(), [&](const ByteSink& sink) {
+                WriteDataFile(o.bundles, o.key, [&](std::span<const std::uint8_t> bytes) {
+                    hasher.Update(bytes);
+                    sink(bytes);
+                });
+            });
+            digests.push_back(hasher.Final());
             Utils::FileSystem::WriteAllBytes(data.string() + ContentSettings::kDescribeExtension,
-                                             o.bytes.describe);
-            summary.bytes += o.bytes.data.size() + o.bytes.describe.size();
+                                             o.describe);
+            summary.bytes += o.size + o.describe.size();
             summary.dataFileNames.push_back(o.name);
             step(o.name);
         }
+        ojson list = options.since ? installed.list : ojson::array();
+        for (std::size_t i = 0; i < outputs.size(); ++i) {
+            const Output& o = outputs[i];
+            list.push_back({{"file", o.name},
+                            {"size", static_cast<std::int64_t>(o.size)},
+                            {"ver", p.version},
+                            {"remote", false},
+                            {"md5", digests[i]},
+                            {"desSize", static_cast<std::int64_t>(o.describe.size())},
+                            {"desMd5", Utils::HashUtil::MD5Hash(o.describe)}});
+        }
+        versionText = VersionFileText(p, list, options.base64VersionFile || p.base64);
         Utils::FileSystem::WriteAllText((options.out / ContentSettings::kVersionFile).string(),
                                         versionText);
         if (!options.since) {
@@ -892,8 +979,12 @@ PackSummary RunPack(const PackOptions& options) {
                 summary.bytes += content.size();
             }
         }
-        if (!options.since && !b.scriptPublicKey.empty()) {
-            ojson host = {{"scriptPublicKey", b.scriptPublicKey}};
+        if (!options.since) {
+            // The host reads the content with the same first key and manifest name.
+            ojson host = ojson::object();
+            if (!b.scriptPublicKey.empty()) host["scriptPublicKey"] = b.scriptPublicKey;
+            host["firstKey"] = p.firstKey;
+            host["platform"] = p.platform;
             Utils::FileSystem::WriteAllText(
                 (options.out / ContentSettings::kHostSettingsFile).string(), host.dump(2) + "\n");
         }

@@ -51,6 +51,9 @@ struct PackOptions {
     /// text), unless the project has a file of that path of its own, which is copied instead.
     /// Not written by update builds. The update screen's UI package travels this way.
     std::map<std::string, std::string> installedFiles;
+    /// Signs the script assembly with the project's key (made on the first build). Off only for
+    /// development runs, whose host then has to allow unsigned scripts.
+    bool signScripts = true;
 };
 
 /// What a build wrote.
@@ -66,6 +69,10 @@ struct PackSummary {
     /// An update build found nothing changed and wrote nothing.
     bool nothingChanged = false;
 };
+
+/// The scripts folder of a project (its project file's "scriptsRoot"). Fails with `PackError`
+/// for a missing or malformed project file.
+std::filesystem::path ScriptsFolder(const std::filesystem::path& project);
 
 /// Runs a build. Fails with `PackError` (nothing written) for a bad project: missing folder,
 /// bad project file, unreadable or malformed asset, name clash, bad output folder.

@@ -79,11 +79,15 @@ std::vector<std::uint8_t> EncodeCsvTable(const std::vector<std::uint8_t>& text,
 
 }  // namespace
 
+bool IsTableSource(const std::string& path) {
+    return (path.ends_with(kJsonTableSuffix) && path.size() > kJsonTableSuffix.size()) ||
+           (path.ends_with(kCsvTableSuffix) && path.size() > kCsvTableSuffix.size());
+}
+
 std::optional<std::vector<std::uint8_t>> EncodeTable(const std::string& path,
                                                      const std::vector<std::uint8_t>& text) {
-    const bool json = path.ends_with(kJsonTableSuffix) && path.size() > kJsonTableSuffix.size();
-    const bool csv = path.ends_with(kCsvTableSuffix) && path.size() > kCsvTableSuffix.size();
-    if (!json && !csv) return std::nullopt;
+    if (!IsTableSource(path)) return std::nullopt;
+    const bool json = path.ends_with(kJsonTableSuffix);
     try {
         return json ? EncodeJsonTable(text, path) : EncodeCsvTable(text, path);
     } catch (const PackError& e) {

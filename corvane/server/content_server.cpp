@@ -1,13 +1,13 @@
 #include "corvane/server/content_server.h"
 
 #include <httplib.h>
-#include <openssl/evp.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include "corvane/foundation/base64.h"
 #include "platform/engine/errors.h"
 
 namespace Corvane::Server {
@@ -27,25 +27,9 @@ std::string ReadFile(const fs::path& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// A record that does not begin with "{" is the Base64 form of the version file.
-std::string AsJson(std::string text) {
-    size_t start = text.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
-    if (start == std::string::npos) return {};
-    if (text[start] == '{') return text;
-    std::string clean;
-    for (char c : text) {
-        if (!std::isspace(static_cast<unsigned char>(c))) clean += c;
-    }
-    std::string out(clean.size() / 4 * 3 + 3, '\0');
-    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                            reinterpret_cast<const unsigned char*>(clean.data()),
-                            static_cast<int>(clean.size()));
-    if (n < 0) return {};
-    size_t pad = 0;
-    if (!clean.empty() && clean.back() == '=') ++pad;
-    if (clean.size() > 1 && clean[clean.size() - 2] == '=') ++pad;
-    out.resize(static_cast<size_t>(n) - pad);
-    return out;
+// A record is its JSON text or the Base64 form of it; one that is neither gives nothing.
+std::string AsJson(const std::string& text) {
+    return Utils::JsonOrBase64(text).value_or(std::string());
 }
 
 }  // namespace

@@ -31,9 +31,19 @@ bool Named(const pugi::xml_node& element, const char* name) {
     return std::strcmp(element.name(), name) == 0;
 }
 
+// Deepest nesting of nodes a description may have. Building, ticking and releasing a tree
+// recurse through its levels, so an outside description must not choose the stack's depth.
+constexpr int kMaxDepth = 256;
+
 // Builds the node an element describes, with its subtree; null for a name outside the format.
+// `depth` is the element's level, the first node being level 1.
 std::shared_ptr<BTNode> CreateNode(const pugi::xml_node& element,
-                                   const std::shared_ptr<BTContext>& context) {
+                                   const std::shared_ptr<BTContext>& context, int depth) {
+    if (depth > kMaxDepth) {
+        throw Engine::FormatError("behaviour tree description: nodes nested deeper than " +
+                                  std::to_string(kMaxDepth) + " levels (at offset " +
+                                  std::to_string(element.offset_debug()) + ")");
+    }
     std::shared_ptr<BTNode> node;
     std::shared_ptr<BTComposite> composite;
     std::shared_ptr<BTDecorator> decorator;
@@ -59,11 +69,12 @@ std::shared_ptr<BTNode> CreateNode(const pugi::xml_node& element,
     if (composite) {
         for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
             if (child.type() != pugi::node_element) continue;
-            if (auto built = CreateNode(child, context)) composite->children.push_back(built);
+            if (auto built = CreateNode(child, context, depth + 1))
+                composite->children.push_back(built);
         }
     } else if (decorator) {
         pugi::xml_node first = FirstElement(element);
-        if (first) decorator->child = CreateNode(first, context);
+        if (first) decorator->child = CreateNode(first, context, depth + 1);
         if (!decorator->child) {
             throw Engine::FormatError(
                 std::string("behaviour tree description: \"") + element.name() + "\" at offset " +
@@ -119,7 +130,7 @@ void BehaviorTree::Init(std::string_view xml) {
     }
     pugi::xml_node first = FirstElement(top);
     if (!first) throw Engine::FormatError("behaviour tree description: \"BehaviourTree\" is empty");
-    std::shared_ptr<BTNode> built = CreateNode(first, context);
+    std::shared_ptr<BTNode> built = CreateNode(first, context, 1);
 
     root = std::move(built);
     _context = std::move(context);

@@ -11,11 +11,33 @@
 namespace Corvane::Support {
 
 void BindBehaviorTrees(Script::Domain& domain) {
+    using Condition = std::optional<std::string>;
+    Script::Bind<SharedData>(domain, "Corvane.Support.SharedData")
+        .Static("New",
+                [](const std::string& key, Condition condition) {
+                    return Engine::Ref<SharedData>(
+                        std::make_shared<SharedData>(key, std::move(condition)));
+                })
+        .Property("key", [](const SharedData& entry) { return entry.key; })
+        .Property("condition", [](const SharedData& entry) { return entry.condition; })
+        .Property("usingTag", [](const SharedData& entry) { return entry.usingTag; })
+        .Method("SetCondition",
+                [](SharedData& entry, Condition condition) {
+                    entry.SetCondition(std::move(condition));
+                })
+        .Method("Test", [](const SharedData& entry,
+                           const Condition& condition) { return entry.Test(condition); })
+        .Method("IsUsed", &SharedData::IsUsed)
+        .Method("ToString", [](const SharedData& entry) { return entry.ToString(); });
+
     Script::Bind<SharedContext>(domain, "Corvane.Support.SharedContext")
         .Static("New", [] { return Engine::Ref<SharedContext>(std::make_shared<SharedContext>()); })
         .Method("Reset", &SharedContext::Reset)
         .Method("Push", [](SharedContext& board, std::optional<std::string> key,
-                           std::optional<std::string> condition) { board.Push(key, condition); });
+                           std::optional<std::string> condition) { board.Push(key, condition); })
+        .Method("Pull", [](const SharedContext& board, const Condition& condition) {
+            return Engine::Ref<SharedData>(board.Pull(condition));
+        });
 
     Script::Bind<BehaviorTree>(domain, "Corvane.Support.BehaviorTree")
         .Method("Init", [](BehaviorTree& tree, const std::string& xml) { tree.Init(xml); })

@@ -1,7 +1,7 @@
 #include "corvane/support/billboard.h"
 
 #include "platform/engine/application.h"
-#include "platform/engine/camera.h"
+#include "platform/engine/assets/graphics.h"
 #include "platform/engine/game_object.h"
 #include "platform/ui/component.h"
 

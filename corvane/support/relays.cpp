@@ -94,9 +94,9 @@ void CollisionReceiver::OnCollisionExit2D(const Engine::Collision2D& collision) 
 void InputTrigger::Update() {
     if (!view || keyCode == Engine::KeyCode::None) return;
     if (isDown && Engine::Input::GetKeyDown(keyCode))
-        view->Trigger(Self(*this), "KeyDown", Engine::KeyCodeName(keyCode));
+        view->Trigger(Self(*this), "KeyDown", Engine::KeyName(keyCode));
     if (isUp && Engine::Input::GetKeyUp(keyCode))
-        view->Trigger(Self(*this), "KeyUp", Engine::KeyCodeName(keyCode));
+        view->Trigger(Self(*this), "KeyUp", Engine::KeyName(keyCode));
 }
 
 }  // namespace Corvane::Support

@@ -8,7 +8,7 @@
 namespace Corvane::Support {
 
 SharedData::SharedData(std::string key, std::optional<std::string> condition)
-    : key(std::move(key)), condition(std::move(condition)) {}
+    : Engine::Object(key), key(std::move(key)), condition(std::move(condition)) {}
 
 void SharedData::SetCondition(std::optional<std::string> value) {
     condition = std::move(value);

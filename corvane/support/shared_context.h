@@ -19,8 +19,8 @@ class BTLeaf;
 
 /// One blackboard entry. It is in use exactly when `usingNode` is set and that leaf's `tag` still
 /// equals `usingTag`; a reset of the holding leaf raises its tag and so frees the entry without
-/// any write to it.
-class SharedData {
+/// any write to it. An engine object so that scripts can hold entries that `Pull` hands them.
+class SharedData : public Engine::Object {
 public:
     /// A free entry.
     SharedData(std::string key, std::optional<std::string> condition);
@@ -45,7 +45,7 @@ public:
     /// Whether a pull leaf holds the entry (see the class comment).
     bool IsUsed() const;
     /// The text form of the entry: its key.
-    const std::string& ToString() const { return key; }
+    std::string ToString() const override { return key; }
 };
 
 /// The blackboard itself. An engine object so that scripts can create one and hand it to trees.

@@ -1,5 +1,8 @@
 #include "corvane/update/asset_update.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -8,6 +11,7 @@
 #include "corvane/bundles/asset_bundle_loader.h"
 #include "corvane/foundation/file_util.h"
 #include "corvane/foundation/hash_util.h"
+#include "corvane/loader/loader.h"
 #include "corvane/net/net_work_certificate_handler.h"
 #include "platform/engine/async_operation.h"
 #include "platform/engine/errors.h"
@@ -28,10 +32,6 @@ using Utils::FileUtil;
 // Suffix of the temporary file a download is written to before it is renamed into place.
 constexpr const char* kPartialSuffix = ".download";
 
-// Bodies from this size on are saved on a worker thread. A smaller one is saved at once: its
-// write takes less than the frame that waiting for a worker would add.
-constexpr std::size_t kWorkerSaveBytes = 256 * 1024;
-
 using Engine::Text::IsBlank;
 
 // Renames the finished temporary file into place; removes it when that fails.
@@ -48,23 +48,32 @@ void MoveIntoPlace(const std::string& partial, const std::string& path,
     throw Engine::IOError("Could not move " + partial + " to " + path + ": " + ec.message());
 }
 
-// Whether the file slots a save goes through are the host's own. Only then does the save run on
-// a worker thread (with the file-system functions themselves, never through the slots, which
-// belong to the main thread); replaced slots may call into the scripts and run where they are.
+// Whether the file slots a save goes through are the host's own. Only then does a body stream
+// into its file on the transfer thread (with the file-system functions themselves, never through
+// the slots, which belong to the main thread); replaced slots may call into the scripts and get
+// the whole body on the main thread.
 bool SystemWriters() {
     return FileUtil::WriteAllBytes.IsBoundTo(&Utils::FileSystem::WriteAllBytes) &&
            FileUtil::CreateDirectory.IsBoundTo(&Utils::FileSystem::CreateDirectory) &&
            FileUtil::Delete.IsBoundTo(&Utils::FileSystem::Delete);
 }
 
-// `SaveWhole` with the system writers, callable from any thread.
-void SaveWholeWithSystemWriters(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    const std::string partial = path + kPartialSuffix;
-    const std::size_t slash = partial.rfind('/');
-    if (slash != std::string::npos && slash > 0)
-        Utils::FileSystem::CreateDirectory(partial.substr(0, slash));
-    Utils::FileSystem::WriteAllBytes(partial, bytes);
-    MoveIntoPlace(partial, path, [](const std::string& p) { Utils::FileSystem::Delete(p); });
+// Makes a rename in `folder` durable, on a worker: the renamed file itself is flushed already,
+// so nothing waits for this.
+void FlushFolderOnWorker(const std::string& path) {
+    std::string folder = fs::path(path).parent_path().string();
+    if (folder.empty()) folder = ".";
+    auto flush = [folder] {
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return;
+        (void)::fsync(fd);
+        ::close(fd);
+    };
+    if (Engine::Player* player = Engine::Player::Current()) {
+        player->RunOnWorker(flush, [] {});
+    } else {
+        flush();
+    }
 }
 
 }  // namespace
@@ -100,10 +109,17 @@ bool AssetUpdate::IsSafeFileName(std::string_view name) {
     if (name.empty() || name.front() == '/') return false;
     if (name.find('\\') != std::string_view::npos) return false;
     if (name.find('\0') != std::string_view::npos) return false;
+    bool leading = true;  // before the first segment that names something ("./a//b": "a")
     for (std::size_t start = 0; start <= name.size();) {
         std::size_t slash = name.find('/', start);
         if (slash == std::string_view::npos) slash = name.size();
-        if (name.substr(start, slash - start) == "..") return false;
+        // ".." leaves the folder, an empty or "." last segment names a folder ("", ".", "a/"),
+        // and the web cache's folder belongs to the loader facade.
+        const std::string_view segment = name.substr(start, slash - start);
+        if (segment == "..") return false;
+        if (slash == name.size() && (segment.empty() || segment == ".")) return false;
+        if (leading && segment == Loader::WebCache) return false;
+        if (!segment.empty() && segment != ".") leading = false;
         start = slash + 1;
     }
     return true;
@@ -124,14 +140,118 @@ std::optional<std::string> AssetUpdate::ResolveInside(const std::string& folder,
 }
 
 void AssetUpdate::SaveWhole(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    const std::string partial = path + kPartialSuffix;
-    FileUtil::Save(partial, bytes);
-    MoveIntoPlace(partial, path, [](const std::string& p) { FileUtil::Delete(p); });
+    // Replaced writers may not write the real disk (nor rename on it): they get the plain
+    // sequence of `Save`, every step through the slots.
+    if (SystemWriters()) {
+        const std::string partial = path + kPartialSuffix;
+        const std::size_t slash = partial.rfind('/');
+        if (slash != std::string::npos && slash > 0)
+            Utils::FileSystem::CreateDirectory(partial.substr(0, slash));
+        Utils::FileSystem::WriteAllBytes(partial, bytes);
+        MoveIntoPlace(partial, path, [](const std::string& p) { Utils::FileSystem::Delete(p); });
+    } else {
+        FileUtil::Save(path, bytes);
+    }
+}
+
+struct AssetUpdate::Fetch {
+    std::string url;
+    std::string filename;
+    int size = 0;
+    std::optional<std::string> sign;
+    std::string target;   // the final path
+    std::string partial;  // the temporary file, with the host's own writers
+    std::shared_ptr<Engine::WebRequest> request;
+    std::shared_ptr<Engine::DownloadHandlerFile> file;      // the host's own writers
+    std::shared_ptr<Engine::DownloadHandlerBuffer> buffer;  // replaced writers
+    std::shared_ptr<Utils::Md5Hasher> hasher;
+    std::shared_ptr<Engine::AsyncOperation> operation;
+    std::string failure;  // why it could not be sent
+    float sentTime = 0;
+    bool finished = false;  // renamed into place or discarded
+
+    bool Matches(const std::string& u, const std::string& f, int n,
+                 const std::optional<std::string>& d) const {
+        return url == u && filename == f && size == n && sign == d;
+    }
+    Engine::DownloadHandler& handler() const {
+        return file ? static_cast<Engine::DownloadHandler&>(*file) : *buffer;
+    }
+    std::uint64_t length() const { return file ? file->length() : buffer->bytes().size(); }
+
+    /// Stops the transfer and removes the temporary file (unless it was renamed into place).
+    void Discard() {
+        if (request) request->Dispose();
+        if (finished) return;
+        finished = true;
+        if (file) {
+            file->Close();
+            try {
+                Utils::FileSystem::Delete(partial);
+            } catch (const std::exception&) {
+                // A temporary file that cannot be removed is emptied by the next attempt.
+            }
+        }
+    }
+};
+
+std::shared_ptr<AssetUpdate::Fetch> AssetUpdate::_StartFetch(const std::string& url,
+                                                             const std::string& filename, int size,
+                                                             const std::optional<std::string>& sign,
+                                                             const std::string& target) {
+    auto f = std::make_shared<Fetch>();
+    f->url = url;
+    f->filename = filename;
+    f->size = size;
+    f->sign = sign;
+    f->target = target;
+    // Nothing else may write the same temporary file.
+    std::erase_if(_ahead, [&](const std::shared_ptr<Fetch>& other) {
+        if (other->target != target) return false;
+        other->Discard();
+        return true;
+    });
+    // The digest is taken while the bytes arrive, so checking it costs no second pass.
+    Engine::DownloadHandler::StreamHook hook;
+    if (sign) {
+        f->hasher = std::make_shared<Utils::Md5Hasher>();
+        hook = [hasher = f->hasher](std::span<const std::uint8_t> piece) { hasher->Update(piece); };
+    }
+    std::shared_ptr<Engine::DownloadHandler> handler;
+    if (SystemWriters()) {
+        f->partial = target + kPartialSuffix;
+        try {
+            const std::string folder = fs::path(f->partial).parent_path().string();
+            if (!folder.empty()) Utils::FileSystem::CreateDirectory(folder);
+            f->file = std::make_shared<Engine::DownloadHandlerFile>(f->partial, std::move(hook));
+        } catch (const std::exception& e) {
+            f->failure = std::string("[AssetUpdate] save error:") + e.what();
+            f->finished = true;
+            return f;
+        }
+        handler = f->file;
+    } else {
+        f->buffer = std::make_shared<Engine::DownloadHandlerBuffer>(std::move(hook));
+        handler = f->buffer;
+    }
+    // A body longer than expected is stopped as soon as it passes the size.
+    if (size > 0) handler->SetLengthLimit(size);
+    f->request = Engine::WebRequest::Create(url, "GET");
+    f->request->SetDownloadHandler(std::move(handler));
+    f->request->SetStallTimeout(stallTimeout);
+    NetWorkCertificateHandler::Init(*f->request);
+    f->sentTime = static_cast<float>(Engine::Time::time());
+    try {
+        f->operation = f->request->Send();
+    } catch (const std::exception& e) {
+        f->failure = std::string("[AssetUpdate] error:") + e.what();
+    }
+    return f;
 }
 
 void AssetUpdate::DownloadAndSave(const std::string& url, const std::string& filename, int size,
-                                  std::optional<std::string> sign) {
-    CancelDownload();
+                                  std::optional<std::string> sign, DownloadCheck describe) {
+    _EndChain();
     if (IsBlank(url)) {
         OnFail("UrlEmpty");
         return;
@@ -140,12 +260,53 @@ void AssetUpdate::DownloadAndSave(const std::string& url, const std::string& fil
     downloadSize = 0;
     failCount = 0;
     savePath = Core::AssetBundleLoader::DownloadDir();
+    // Both names are checked before anything is fetched: a refused data file gets no describe
+    // file either.
+    if (!ResolveInside(savePath, filename) || !ResolveInside(savePath, filename + ".des")) {
+        Engine::Log::Error("[AssetUpdate] refused file name: {0}", PrintableName(filename));
+        OnFail("DownloadFail");
+        return;
+    }
     Engine::Log::Info("[AssetUpdate] {0} -> {1}", url, savePath);
     auto next = [this, url, filename, size, sign] {
         StartRoutine(
             Download(url, filename, size, sign, [this, filename] { OnDownloaded(filename); }));
     };
-    StartRoutine(Download(url + ".des", filename + ".des", 0, std::nullopt, next));
+    StartRoutine(
+        Download(url + ".des", filename + ".des", describe.size, std::move(describe.sign), next));
+}
+
+void AssetUpdate::Prefetch(const std::vector<PendingFile>& upcoming) {
+    if (prefetchCount <= 0 || !SystemWriters() || !Engine::Player::Current()) {
+        _DiscardAhead();
+        return;
+    }
+    const std::string folder = Core::AssetBundleLoader::DownloadDir();
+    std::vector<std::shared_ptr<Fetch>> window;
+    const std::size_t files = std::min(upcoming.size(), static_cast<std::size_t>(prefetchCount));
+    for (std::size_t i = 0; i < files; ++i) {
+        const PendingFile& p = upcoming[i];
+        // A refused name fails the chain at its turn: nothing after it is fetched.
+        if (IsBlank(p.url) || !ResolveInside(folder, p.filename) ||
+            !ResolveInside(folder, p.filename + ".des"))
+            break;
+        const PendingFile pair[] = {
+            {p.url + ".des", p.filename + ".des", p.describe.size, p.describe.sign, {}}, p};
+        for (const PendingFile& one : pair) {
+            auto kept = std::find_if(_ahead.begin(), _ahead.end(), [&](const auto& f) {
+                return f->Matches(one.url, one.filename, one.size, one.sign);
+            });
+            if (kept != _ahead.end()) {
+                window.push_back(*kept);
+                _ahead.erase(kept);
+                continue;
+            }
+            window.push_back(_StartFetch(one.url, one.filename, one.size, one.sign,
+                                         *ResolveInside(folder, one.filename)));
+        }
+    }
+    _DiscardAhead();
+    _ahead = std::move(window);
 }
 
 Engine::Routine AssetUpdate::Download(std::string url, std::string filename, int size,
@@ -155,88 +316,73 @@ Engine::Routine AssetUpdate::Download(std::string url, std::string filename, int
     const std::optional<std::string> target = ResolveInside(savePath, filename);
     if (!target) {
         Engine::Log::Error("[AssetUpdate] refused file name: {0}", PrintableName(filename));
+        _DiscardAhead();
         OnFail("DownloadFail");
         co_return;
     }
     Engine::Log::Info("[AssetUpdate] download:" + url);
 
-    // The digest is taken while the bytes arrive, so checking it costs no second pass.
-    std::shared_ptr<Utils::Md5Hasher> hasher;
-    auto buffer = std::make_shared<Engine::DownloadHandlerBuffer>();
-    if (sign) {
-        hasher = std::make_shared<Utils::Md5Hasher>();
-        buffer->SetStreamHook(
-            [hasher](std::span<const std::uint8_t> piece) { hasher->Update(piece); });
+    // What was fetched ahead for exactly this file is used in place of a new request.
+    std::shared_ptr<Fetch> f;
+    if (auto ahead = std::find_if(_ahead.begin(), _ahead.end(),
+                                  [&](const auto& a) {
+                                      return a->target == *target &&
+                                             a->Matches(url, filename, size, sign);
+                                  });
+        ahead != _ahead.end()) {
+        f = *ahead;
+        _ahead.erase(ahead);
+    } else {
+        f = _StartFetch(url, filename, size, sign, *target);
     }
-    auto request = Engine::WebRequest::Create(url, "GET");
-    request->SetDownloadHandler(buffer);
-    NetWorkCertificateHandler::Init(*request);
-    current = request;
-    currentTime = static_cast<float>(Engine::Time::time());
-
-    std::string failure;
-    std::shared_ptr<Engine::AsyncOperation> operation;
-    try {
-        operation = request->Send();
-    } catch (const std::exception& e) {
-        failure = std::string("[AssetUpdate] error:") + e.what();
-    }
-    if (operation) co_await Engine::WaitFor(operation);
+    _adopted = f;
+    current = f->request;
+    currentTime = f->sentTime;
+    // A fetch that finished ahead of its turn goes on at once.
+    if (f->operation && !f->operation->isDone()) co_await Engine::WaitFor(f->operation);
     if (chain != _chain) {  // cancelled, or replaced by a newer chain
-        request->Dispose();
+        f->Discard();
         co_return;
     }
 
     bool saved = false;
+    std::string failure = f->failure;
+    const std::uint64_t length = f->request ? f->length() : 0;
     if (failure.empty()) {
-        const std::vector<std::uint8_t>& body = buffer->bytes();
-        if (request->result() != Engine::WebRequestResult::Success) {
-            failure = "[AssetUpdate] error:" + request->error();
-        } else if (size > 0 && body.size() != static_cast<std::size_t>(size)) {
-            failure = Engine::Log::Format("[AssetUpdate] size error {0}/{1}", body.size(), size);
-        } else if (sign && hasher->Final() != *sign) {
+        const Engine::WebRequest& request = *f->request;
+        if (request.result() != Engine::WebRequestResult::Success) {
+            if (f->handler().exceededLimit()) {
+                failure = Engine::Log::Format("[AssetUpdate] size error {0}/{1}",
+                                              f->handler().exceededLength(), size);
+            } else {
+                failure = "[AssetUpdate] error:" + request.error();
+            }
+        } else if (size > 0 && length != static_cast<std::uint64_t>(size)) {
+            failure = Engine::Log::Format("[AssetUpdate] size error {0}/{1}", length, size);
+        } else if (sign && f->hasher->Final() != *sign) {
             failure = "[AssetUpdate] sign error";
         } else {
-            std::string error;
-            Engine::Player* player = Engine::Player::Current();
-            if (player && body.size() >= kWorkerSaveBytes && SystemWriters()) {
-                // Writing and flushing megabytes takes longer than a frame: a worker does it,
-                // and the frames go on meanwhile.
-                auto result = std::make_shared<std::string>();
-                auto finished = std::make_shared<Engine::AsyncOperation>();
-                player->RunOnWorker(
-                    [buffer, result, path = *target] {
-                        try {
-                            SaveWholeWithSystemWriters(path, buffer->bytes());
-                        } catch (const std::exception& e) {
-                            *result = e.what()[0] ? e.what() : "unknown error";
-                        }
-                    },
-                    [finished] { finished->Complete(); });
-                co_await Engine::WaitFor(finished);
-                if (chain != _chain) {  // cancelled while the file was written
-                    request->Dispose();
-                    co_return;
+            try {
+                if (f->file) {
+                    // Written and flushed on the way; only the rename is left.
+                    MoveIntoPlace(f->partial, *target,
+                                  [](const std::string& p) { Utils::FileSystem::Delete(p); });
+                    f->finished = true;
+                    FlushFolderOnWorker(*target);
+                } else {
+                    SaveWhole(*target, f->buffer->bytes());
                 }
-                error = *result;
-            } else {
-                try {
-                    SaveWhole(*target, body);
-                } catch (const std::exception& e) {
-                    error = e.what();
-                }
-            }
-            if (error.empty()) {
-                downloadSize += static_cast<std::int32_t>(body.size());
-                Engine::Log::Info("[AssetUpdate] save:{0} size:{1}", *target, body.size());
+                downloadSize += static_cast<std::int32_t>(length);
+                Engine::Log::Info("[AssetUpdate] save:{0} size:{1}", *target, length);
                 saved = true;
-            } else {
-                failure = "[AssetUpdate] save error:" + error;
+            } catch (const std::exception& e) {
+                failure = std::string("[AssetUpdate] save error:") + e.what();
             }
         }
     }
     current.reset();
-    request->Dispose();
+    f->Discard();
+    if (_adopted == f) _adopted.reset();
 
     if (saved) {
         if (handler) handler();
@@ -248,14 +394,28 @@ Engine::Routine AssetUpdate::Download(std::string url, std::string filename, int
         StartRoutine(Download(std::move(url), std::move(filename), size, std::move(sign),
                               std::move(handler)));
     } else {
+        _DiscardAhead();
         OnFail("DownloadFail");
     }
 }
 
-void AssetUpdate::CancelDownload() {
+void AssetUpdate::_EndChain() {
     ++_chain;
     if (auto request = std::move(current)) request->Abort();
     current.reset();
+    if (auto adopted = std::move(_adopted)) adopted->Discard();
+}
+
+void AssetUpdate::_DiscardAhead() {
+    auto ahead = std::move(_ahead);
+    _ahead.clear();
+    for (auto& f : ahead)
+        f->Discard();
+}
+
+void AssetUpdate::CancelDownload() {
+    _EndChain();
+    _DiscardAhead();
 }
 
 std::int32_t AssetUpdate::DownloadSize() const {

@@ -6,11 +6,22 @@
 // once; the third failed attempt of one `DownloadAndSave` call (both files together) ends it
 // with `OnFail("DownloadFail")`.
 //
-// What reaches the disk: a body is hashed while its bytes arrive, checked whole, written to a
-// temporary name next to its target and renamed into place only once it passed, so a file under
-// its real name is always complete, also after a failed attempt or a killed process. File names
-// come from the network: a name that is absolute, contains "..", a backslash or a NUL, or
-// resolves outside the download folder is refused and never written (the call fails).
+// What reaches the disk: a body is hashed while its bytes arrive and goes to a temporary name next
+// to its target (".download" appended); only once it passed its checks is it renamed into place,
+// so a file under its real name is always complete, also after a failed attempt or a killed
+// process. With the host's own file writers the body streams straight into that file on the
+// transfer thread and is flushed to the storage on a worker, so an update holds no body in memory
+// whatever the file sizes; with replaced writers (scripts) the body is kept in memory and saved
+// through `FileUtil::Save` on the main thread. A body that passes the expected size is stopped
+// there (a failed attempt), and so is a transfer that receives nothing for `stallTimeout`.
+//
+// Fetching ahead: given the list of files still to download (`Prefetch`), the engine fetches the
+// next few pairs into their temporary files while the current one is checked and saved. What was
+// fetched ahead is used only when its turn comes, with the same log lines, checks, saves, retries
+// and reports, one file after the other in the list's order; a reset, a failure or a list that
+// moved on discards it. File names come from the network: a name that is absolute, contains "..",
+// a backslash or a NUL, or resolves outside the download folder is refused and never written (the
+// call fails).
 
 #include <cstdint>
 #include <functional>
@@ -28,6 +39,12 @@ class WebRequest;
 }
 
 namespace Corvane::Support {
+
+/// What a fetched file must match: `size` > 0 its length, `sign` its digest.
+struct DownloadCheck {
+    int size = 0;
+    std::optional<std::string> sign;
+};
 
 /// The download engine (see the top of this file). Derive from it and override `OnDownloaded`
 /// and `OnFail` to drive a file list. Main thread only; one `DownloadAndSave` chain runs at a
@@ -49,20 +66,44 @@ public:
     std::int32_t downloadSize = 0;
     /// Attempts allowed per `DownloadAndSave` call, the first one included.
     std::int32_t maxFileCount = 3;
+    /// Seconds without a received byte after which an attempt fails, counted like any failed
+    /// attempt; 0 or less for none. There is no limit on a transfer that keeps moving.
+    std::int32_t stallTimeout = 30;
+    /// Files that `Prefetch` fetches at once, the next one to download included (each with its
+    /// describe file: twice as many connections). 0 or less turns fetching ahead off.
+    std::int32_t prefetchCount = 3;
+
+    /// One file still to download, as it will be passed to `DownloadAndSave`.
+    struct PendingFile {
+        std::string url;
+        std::string filename;
+        int size = 0;
+        std::optional<std::string> sign;
+        DownloadCheck describe;  ///< the checks of its describe file
+    };
 
     /// Fetches `url` + ".des" into `filename` + ".des", then `url` into `filename`, both under
     /// the download folder. `size` > 0 is the data file's expected length, `sign` its expected
-    /// digest (32 lower-case hexadecimal digits; an empty one never matches). Reports
-    /// `OnDownloaded(filename)`, or `OnFail("UrlEmpty")` for a blank address and
-    /// `OnFail("DownloadFail")` once the attempts are used up or the name is refused.
+    /// digest (32 lower-case hexadecimal digits; an empty one never matches); `describe` the
+    /// same for the describe file. Reports `OnDownloaded(filename)`, or `OnFail("UrlEmpty")`
+    /// for a blank address and `OnFail("DownloadFail")` once the attempts are used up or the
+    /// name is refused.
     void DownloadAndSave(const std::string& url, const std::string& filename, int size,
-                         std::optional<std::string> sign = std::nullopt);
+                         std::optional<std::string> sign = std::nullopt,
+                         DownloadCheck describe = {});
     /// One fetch of `url` into `filename` with its checks and its retry decision; `handler`
     /// runs after a successful save.
     Engine::Routine Download(std::string url, std::string filename, int size,
                              std::optional<std::string> sign, std::function<void()> handler);
     /// Ends the chain in progress: its request is aborted and nothing more of it is reported.
+    /// Everything fetched ahead is discarded.
     void CancelDownload();
+    /// Starts fetching the first `prefetchCount` files of `upcoming` (the files still to
+    /// download, in the order they will be passed to `DownloadAndSave`) into their temporary
+    /// files; what is fetched already for them is kept, fetches of files no longer among them are
+    /// discarded. Only with the host's own file writers and a running player; otherwise it does
+    /// nothing and every file is fetched at its turn.
+    void Prefetch(const std::vector<PendingFile>& upcoming);
 
     /// Bytes received so far in the current `DownloadAndSave` call.
     std::int32_t DownloadSize() const;
@@ -70,8 +111,10 @@ public:
     /// latest value when none is in progress or no time has passed since it was sent.
     std::int32_t DownloadSpeed();
 
-    /// Whether `name` may name a file inside a content folder: not empty, not absolute, no ".."
-    /// segment, no backslash and no NUL.
+    /// Whether `name` may name a file inside a content folder: not absolute, no ".." segment,
+    /// not a folder ("", ".", a last segment "." or empty), no backslash, no NUL, and not inside
+    /// the web cache's folder
+    /// (`Loader::WebCache`).
     static bool IsSafeFileName(std::string_view name);
     /// `name` fit for a log line: control characters, a NUL included, written as "\xNN".
     static std::string PrintableName(std::string_view name);
@@ -79,9 +122,10 @@ public:
     /// existing folders followed, stays inside `folder`; none otherwise.
     static std::optional<std::string> ResolveInside(const std::string& folder,
                                                     const std::string& name);
-    /// Writes `bytes` to `path` under a temporary name next to it (through `FileUtil::Save`) and
-    /// renames it into place; the temporary file is removed when anything fails. Throws
-    /// `Engine::IOError` on failure, leaving an existing file at `path` as it was.
+    /// Writes `bytes` to `path`. With the host's own file slots it writes a temporary file next
+    /// to it and renames that into place (removed when anything fails), so an existing file at
+    /// `path` stays as it was when the save fails (`Engine::IOError`). When any writer slot was
+    /// replaced, it is `FileUtil::Save(path, bytes)`, every step through the slots.
     static void SaveWhole(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
 protected:
@@ -93,7 +137,19 @@ protected:
     void OnDestroy() override;
 
 private:
+    struct Fetch;  // one transfer into its temporary file or buffer, with its digest
+
+    std::shared_ptr<Fetch> _StartFetch(const std::string& url, const std::string& filename,
+                                       int size, const std::optional<std::string>& sign,
+                                       const std::string& target);
+    /// Ends the chain in progress without touching what was fetched ahead.
+    void _EndChain();
+    /// Aborts and removes everything fetched ahead.
+    void _DiscardAhead();
+
     std::uint64_t _chain = 0;  // identifies the chain in progress; a routine of an older one ends
+    std::vector<std::shared_ptr<Fetch>> _ahead;  // fetched ahead, in the list's order
+    std::shared_ptr<Fetch> _adopted;             // the fetch the current attempt works on
 };
 
 }  // namespace Corvane::Support

@@ -1,6 +1,5 @@
 #include "corvane/update/auto_update.h"
 
-#include <fmt/args.h>
 #include <fmt/format.h>
 #include <malloc.h>
 
@@ -10,10 +9,15 @@
 
 #include "corvane/bridge/external_interface.h"
 #include "corvane/bundles/asset_bundle_loader.h"
+#include "corvane/bundles/damaged_files.h"
+#include "corvane/bundles/host_settings.h"
+#include "corvane/foundation/base64.h"
+#include "corvane/foundation/composite_format.h"
 #include "corvane/foundation/file_util.h"
 #include "corvane/foundation/time_util.h"
 #include "corvane/net/net_work_certificate_handler.h"
 #include "corvane/net/network.h"
+#include "corvane/update/content_check.h"
 #include "platform/engine/application.h"
 #include "platform/engine/assets/assets.h"
 #include "platform/engine/log.h"
@@ -30,6 +34,13 @@
 namespace App {
 
 namespace {
+
+// A digest of the version record as the download engine takes it: none when the record names
+// none.
+std::optional<std::string> DigestOf(const std::string& md5) {
+    if (md5.empty()) return std::nullopt;
+    return md5;
+}
 
 // Sends `request`. A request that cannot even start gives no operation and its reason in
 // `error`.
@@ -120,12 +131,32 @@ AutoUpdate::Callback AutoUpdate::_Guard(Callback step) {
     return [this, self = weak_from_this(), run = _run, step = std::move(step)] {
         auto alive = self.lock();
         if (!alive || alive->IsDestroyed() || run != _run) return;
-        if (step) step();
+        if (!step) return;
+        try {
+            step();
+        } catch (const std::exception& e) {
+            _Halt(std::string("[AssetUpdate] ") + e.what());
+        }
     };
+}
+
+Engine::Routine AutoUpdate::_Watched(Engine::Routine routine) {
+    // An error that ends a step of the update would otherwise end it without a word.
+    std::string failure;
+    try {
+        co_await std::move(routine);
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    if (!failure.empty()) _Halt("[AssetUpdate] " + failure);
 }
 
 void AutoUpdate::_Halt(const std::string& reason) {
     Log::Error(reason);
+    // The reason stays on the screen; "btn_reset" starts over from the installed version file.
+    SetUIController("is_error", 1);
+    SetUIController("state", 0);
+    _SetText("txt_error", reason);
 }
 
 // --- local phase ---------------------------------------------------------------------------------
@@ -134,11 +165,13 @@ void AutoUpdate::Start() {
     if (auto loading = GetUI("txt_loading")) _text = loading->text();
     _lastInstallVersion = Engine::Preferences::GetString(_key_install_version, "");
     Log::Info("Local InstallVersion:" + _lastInstallVersion);
-    // This host's engine has no screen-sleep setting; a device port keeps the screen on here.
+    Engine::Screen::SetSleepTimeout(Engine::SleepTimeout::NeverSleep);
     const std::string name = IsBlank(configFile) ? kDefaultConfigFile : configFile;
     _baseDataPath = Join(AssetBundleLoader::Dir(), name);
     _currDataPath = Join(AssetBundleLoader::DownloadDir(), name);
     Log::Info("DataPath:" + _currDataPath);
+    Corvane::Core::DamagedFiles::enabled = true;
+    _damaged = Corvane::Core::DamagedFiles::Reported();
 
     auto self = weak_from_this();
     auto alive = [self] {
@@ -156,7 +189,7 @@ void AutoUpdate::Start() {
         });
     }
     _InitBackground();
-    StartRoutine(_ReadBaseData());
+    StartRoutine(_Watched(_ReadBaseData()));
 }
 
 void AutoUpdate::_InitBackground() {
@@ -165,7 +198,7 @@ void AutoUpdate::_InitBackground() {
     auto network = Network::SharedNetwork();
     if (!network) return;
     const std::string image = IsBlank(backgroundImage) ? kDefaultBackground : backgroundImage;
-    network->LoadTexture(
+    network->LoadInstalledTexture(
         AddressOf(Join(AssetBundleLoader::Dir(), image)),
         [this, self = weak_from_this(), bg](Engine::Ref<Engine::Texture2D> texture) {
             auto alive = self.lock();
@@ -178,7 +211,11 @@ void AutoUpdate::_InitBackground() {
 
 Engine::Routine AutoUpdate::_ReadBaseData() {
     const std::uint64_t run = _run;
+    _uncopied.clear();
     auto request = Engine::WebRequest::Get(AddressOf(_baseDataPath));
+    // The installed folder is the host's own (it may lie inside the application package); no
+    // address that a script or the server gives reaches files.
+    request->SetAllowedProtocols(Engine::WebProtocols::NetworkAndFile);
     std::string error;
     if (auto operation = SendRequest(*request, error)) co_await Engine::WaitFor(operation);
     if (run != _run) {
@@ -196,19 +233,17 @@ Engine::Routine AutoUpdate::_ReadBaseData() {
     std::string text = request->text();
     request->Dispose();
     if (!_InitBaseData(std::move(text))) co_return;
-    StartRoutine(_WaitCall(_Guard([this] { _CheckFilesInInstalledAssets(0); }), 0.2f));
+    StartRoutine(_Watched(_WaitCall(_Guard([this] { _CheckFilesInInstalledAssets(0); }), 0.2f)));
 }
 
 bool AutoUpdate::_InitBaseData(std::string txt) {
-    if (txt.find('{') == std::string::npos) {
-        Log::Info("Read profile (by Base64) ...");
-        auto decoded = DecodeBase64(txt);
-        if (!decoded) {
-            _Halt("[AssetUpdate] " + _baseDataPath + " is neither JSON nor Base64");
-            return false;
-        }
-        txt = std::move(*decoded);
+    if (txt.find('{') == std::string::npos) Log::Info("Read profile (by Base64) ...");
+    auto decoded = Corvane::Utils::JsonOrBase64(txt);
+    if (!decoded) {
+        _Halt("[AssetUpdate] " + _baseDataPath + " is neither JSON nor Base64");
+        return false;
     }
+    txt = std::move(*decoded);
     Engine::Preferences::SetString(_key_local, txt);
     std::string why;
     _baseData = AutoUpdateConfig::FromJson(txt, &why);
@@ -256,7 +291,11 @@ void AutoUpdate::_DeleteDownloadedFiles() {
 void AutoUpdate::_CheckFilesInInstalledAssets(int index) {
     if (!_baseData) return;
     const auto& list = _baseData->list;
-    if (index == 0 && _lastInstallVersion != _baseData->version) _DeleteDownloadedFiles();
+    // An absent version (never stored, or missing from the record) differs from every other,
+    // itself included.
+    if (index == 0 && (_lastInstallVersion.empty() || _baseData->version.empty() ||
+                       _lastInstallVersion != _baseData->version))
+        _DeleteDownloadedFiles();
 
     if (auto bar = Engine::RefCast<UI::ProgressBar>(GetUI("bar"))) {
         const auto count = static_cast<int>(list.size());
@@ -280,12 +319,21 @@ void AutoUpdate::_CheckFilesInInstalledAssets(int index) {
         }
         // A pair counts as present only when both halves are: a run that ended between the two
         // copies goes on with the describe file.
-        if (FileUtil::Exists(*target) && FileUtil::Exists(*target + ".des")) continue;
-        ExternalInterface::Call("CopyFile", entry.file);
+        if (FileUtil::Exists(*target) && FileUtil::Exists(*target + ".des")) {
+            // A copy is trusted only while it matches the record; a damaged one is copied anew.
+            if (EntryMatches(*target, entry, _DigestsFor(*target))) continue;
+            Log::Warning("[AssetUpdate] {0} is damaged; copying it again", *target);
+            FileUtil::Delete(*target);
+            FileUtil::Delete(*target + ".des");
+        }
         const std::string source = Join(installed, entry.file);
+        if (_uncopied.contains(source)) continue;  // damaged in the installed folder
+        ExternalInterface::Call("CopyFile", entry.file);
         const std::string copy = *target;
-        _CopyFile(source, copy, [this, source, copy, index] {
-            _CopyFile(source + ".des", copy + ".des",
+        Corvane::Support::DownloadCheck data{entry.size, entry.md5};
+        Corvane::Support::DownloadCheck describe{entry.desSize, entry.desMd5};
+        _CopyFile(source, copy, data, [this, source, copy, describe, index] {
+            _CopyFile(source + ".des", copy + ".des", describe,
                       [this, index] { _CheckFilesInInstalledAssets(index + 1); });
         });
         return;
@@ -297,7 +345,7 @@ void AutoUpdate::_CheckFilesInInstalledAssets(int index) {
 }
 
 void AutoUpdate::_CopyFile(const std::string& path, const std::string& downPath,
-                           Callback callback) {
+                           Corvane::Support::DownloadCheck check, Callback callback) {
     callback = _Guard(std::move(callback));
     if (FileUtil::Exists(downPath)) {
         StartRoutine(_WaitCall(std::move(callback), 0));
@@ -310,10 +358,19 @@ void AutoUpdate::_CopyFile(const std::string& path, const std::string& downPath,
         auto alive = self.lock();
         return alive && !alive->IsDestroyed() && run == _run;
     };
-    network->Load(
+    network->LoadInstalled(
         AddressOf(path),
-        [this, current, downPath, callback](const std::vector<std::uint8_t>& bytes) {
+        [this, current, path, downPath, check, callback](const std::vector<std::uint8_t>& bytes) {
             if (!current()) return;
+            if (!BytesMatch(bytes, check.size, check.sign.value_or(""))) {
+                // Not copied: the file then counts as missing and is fetched from the server.
+                Log::Error("[AssetUpdate] the installed file {0} is damaged; it is not copied",
+                           path);
+                _uncopied.insert(path);
+                _uncopied.insert(path.ends_with(".des") ? path.substr(0, path.size() - 4) : path);
+                callback();
+                return;
+            }
             Log::Info("[AssetUpdate] copy:{0} size:{1}", downPath, bytes.size());
             try {
                 Corvane::Support::AssetUpdate::SaveWhole(downPath, bytes);
@@ -323,8 +380,8 @@ void AutoUpdate::_CopyFile(const std::string& path, const std::string& downPath,
             }
             callback();
         },
-        [current, path](const std::string& error) {
-            if (current()) Log::Error(path + " -> " + error);
+        [this, current, path](const std::string& error) {
+            if (current()) _Halt(path + " -> " + error);
         });
 }
 
@@ -365,13 +422,18 @@ void AutoUpdate::_CheckRemote() {
             Log::Warning("[AssetUpdate] " + _currDataPath + " is ignored: " + why);
         }
     }
+    _CheckListedFiles();
     _version = _lastData && !IsBlank(_lastData->version) ? _lastData->version : _baseData->version;
     _remoteURL =
         _lastData && !IsBlank(_lastData->updateURL) ? _lastData->updateURL : _baseData->updateURL;
 
+    // The installed host settings say how the content was packed: its first key and the name
+    // of its manifest bundle.
+    const auto settings = Corvane::Core::HostSettings::Read(AssetBundleLoader::Dir());
+    Corvane::Core::AssetCollection::SetFirstKey(settings.firstKey);
     AssetBundleLoader::IsUsing = true;
     AssetBundleLoader::DebugLog = true;
-    AssetBundleLoader::Platform = "Android";
+    AssetBundleLoader::Platform = settings.platform;
     AssetBundleLoader::Version = _version;
 
     std::string lang = Engine::LanguageName(Engine::Application::systemLanguage());
@@ -400,7 +462,7 @@ void AutoUpdate::_CheckRemote() {
         _EnterGame();
     } else {
         _remoteReady = true;
-        StartRoutine(_GetRemoteData());
+        StartRoutine(_Watched(_GetRemoteData()));
     }
 }
 
@@ -449,12 +511,47 @@ Engine::Routine AutoUpdate::_GetRemoteData() {
     }
     const bool same = _remoteData->version == _version;
     _MergeVersions();
-    if (same) {
+    if (same && !_repair) {
         _EnterGame();
     } else {
         _StatsFiles();
         _DownloadNextFile();
     }
+}
+
+bool AutoUpdate::_DigestsFor(const std::string& path) const {
+    return verifyDigests || std::find(_damaged.begin(), _damaged.end(), path) != _damaged.end();
+}
+
+void AutoUpdate::_CheckListedFiles() {
+    // Every file of the saved record was there when the update that wrote it completed: one
+    // that is missing now, or no longer matches its size (or, where checked, its digest), is
+    // fetched again, even when the server's version equals the version in force.
+    _repair = false;
+    if (_lastData) {
+        const std::string download = AssetBundleLoader::DownloadDir();
+        for (const auto& entry : _lastData->list) {
+            if (!Corvane::Support::AssetUpdate::IsSafeFileName(entry.file)) continue;
+            const auto path = AssetBundleLoader::Instance()->SearchFile(entry.file);
+            if (!path) {
+                Log::Warning("[AssetUpdate] {0} is missing; it is fetched again", entry.file);
+                _repair = true;
+                continue;
+            }
+            if (EntryMatches(*path, entry, _DigestsFor(*path))) continue;
+            // The download folder is searched first: a copy there is the file that was found.
+            const auto copy = Corvane::Support::AssetUpdate::ResolveInside(download, entry.file);
+            if (!copy || !FileUtil::Exists(*copy)) {
+                Log::Error("[AssetUpdate] the installed file {0} is damaged", *path);
+                continue;
+            }
+            Log::Warning("[AssetUpdate] {0} is damaged; it is fetched again", *copy);
+            FileUtil::Delete(*copy);
+            FileUtil::Delete(*copy + ".des");
+            _repair = true;
+        }
+    }
+    if (!_damaged.empty()) Corvane::Core::DamagedFiles::Clear();
 }
 
 void AutoUpdate::_MergeVersions() {
@@ -494,19 +591,42 @@ void AutoUpdate::_DownloadNextFile() {
     SetUIController("is_error", 0);
     SetUIController("state", 1);
     _SetText("txt_loading", _GetWord());
+    // The files still missing, in the list's order: the first is downloaded now, the next few
+    // are fetched ahead meanwhile.
+    std::vector<PendingFile> missing;
     for (const auto& entry : _remoteData->list) {
-        if (!_SearchFile(entry.file)) {
-            _DownloadNextFile(entry.file, entry.size);
-            return;
-        }
+        // An unsafe name ends the window before it is looked at: its own turn reports it.
+        if (!missing.empty() && !IsSafeFileName(entry.file)) break;
+        if (!_SearchFile(entry.file))
+            missing.push_back({_remoteData->downloadRoot + entry.file,
+                               entry.file,
+                               entry.size,
+                               DigestOf(entry.md5),
+                               {entry.desSize, DigestOf(entry.desMd5)}});
+        if (missing.size() >= static_cast<std::size_t>(std::max(prefetchCount, 1))) break;
     }
-    _EnterGame();
+    if (missing.empty()) {
+        _EnterGame();
+        return;
+    }
+    Prefetch(missing);
+    _DownloadNextFile(missing.front().filename, missing.front().size);
 }
 
 void AutoUpdate::_DownloadNextFile(const std::string& filename, int size) {
     _remoteFile = filename;
     _remoteFileSize = size;
-    DownloadAndSave(_remoteData->downloadRoot + filename, filename, size, std::nullopt);
+    // The entry's digests and describe size, where the record gives them.
+    std::optional<std::string> sign;
+    Corvane::Support::DownloadCheck describe;
+    for (const auto& entry : _remoteData->list) {
+        if (entry.file != filename) continue;
+        sign = DigestOf(entry.md5);
+        describe = {entry.desSize, DigestOf(entry.desMd5)};
+        break;
+    }
+    DownloadAndSave(_remoteData->downloadRoot + filename, filename, size, std::move(sign),
+                    std::move(describe));
 }
 
 void AutoUpdate::OnDownloaded(const std::string& filename) {
@@ -529,7 +649,7 @@ void AutoUpdate::OnClickTryAgain() {
     if (!_remoteReady || _isDownloadCompleted) return;
     SetUIController("is_error", 0);
     CancelDownload();
-    StartRoutine(_GetRemoteData());
+    StartRoutine(_Watched(_GetRemoteData()));
 }
 
 void AutoUpdate::OnClickReset() {
@@ -544,7 +664,7 @@ void AutoUpdate::OnClickReset() {
     SetUIController("is_error", 0);
     SetUIController("state", 0);
     _DeleteDownloadedFiles();
-    StartRoutine(_ReadBaseData());
+    StartRoutine(_Watched(_ReadBaseData()));
 }
 
 void AutoUpdate::_EnterGame() {
@@ -569,7 +689,10 @@ void AutoUpdate::_EnterGame() {
     for (const auto& entry : record.list) {
         if (auto path = _SearchFile(entry.file)) paths.push_back(std::move(*path));
     }
-    AssetBundleLoader::Instance()->Startup(paths, _Guard([this] { _EnterGameReady(); }));
+    auto* loader = AssetBundleLoader::Instance();
+    loader->Startup(paths, _Guard([this] { _EnterGameReady(); }));
+    if (!loader->startupError.empty())
+        _Halt("[AssetUpdate] the content cannot be opened: " + loader->startupError);
 }
 
 void AutoUpdate::_EnterGameReady() {
@@ -581,17 +704,16 @@ void AutoUpdate::Update() {
     if (auto bar = Engine::RefCast<UI::ProgressBar>(GetUI("bar")))
         bar->SetValue(static_cast<double>(current->downloadProgress()) * 100);
     if (!GetUI("txt_loading")) return;
-    fmt::dynamic_format_arg_store<fmt::format_context> args;
-    args.push_back(_GetWord());
-    args.push_back(_remoteFile);
-    args.push_back(_GetFileSize(DownloadSize()));
-    args.push_back(_GetFileSize(_remoteFileSize));
-    args.push_back(_remoteFileCompleted);
-    args.push_back(_remoteFileCount);
+    const std::vector<std::string> args = {_GetWord(),
+                                           _remoteFile,
+                                           _GetFileSize(DownloadSize()),
+                                           _GetFileSize(_remoteFileSize),
+                                           std::to_string(_remoteFileCompleted),
+                                           std::to_string(_remoteFileCount)};
     std::string line;
     try {
-        line = fmt::vformat(_downloadTip, args);
-    } catch (const fmt::format_error&) {
+        line = Corvane::Utils::FormatComposite(_downloadTip, args);
+    } catch (const Engine::FormatError&) {
         line = _downloadTip;  // a tip from the record that is no valid format shows as written
     }
     _SetText("txt_loading", line);
@@ -617,9 +739,15 @@ std::string AutoUpdate::_GetError(const std::string& msg) {
 }
 
 std::string AutoUpdate::_GetFileSize(std::int32_t size) {
-    if (size > 1048576)
-        return fmt::format("{:.1f}MB", static_cast<float>(size) / 1024.0f / 1024.0f);
-    if (size > 1024) return fmt::format("{:.1f}KB", static_cast<float>(size) / 1024.0f);
+    // One decimal, written with the device's decimal separator.
+    auto decimal = [](float value, const char* unit) {
+        std::string text = fmt::format("{:.1f}", value);
+        const auto dot = text.find('.');
+        if (dot != std::string::npos) text.replace(dot, 1, Engine::SystemInfo::decimalSeparator());
+        return text + unit;
+    };
+    if (size > 1048576) return decimal(static_cast<float>(size) / 1024.0f / 1024.0f, "MB");
+    if (size > 1024) return decimal(static_cast<float>(size) / 1024.0f, "KB");
     return std::to_string(size);
 }
 

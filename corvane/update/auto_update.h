@@ -11,7 +11,9 @@
 //   Error              a failed query or download: "txt_error", "btn_error" tries again,
 //                      "btn_reset" clears the download folder and starts over
 //   Entering           save the merged record, start the bundle loader, load `nextScene`
-//   Halted             the installed version file or an installed copy failed (logged)
+//   Halted             the installed version file, the host settings, an installed copy or the
+//                      start of the bundle loader failed, or a step raised an error: logged and
+//                      shown on the error page ("txt_error"); "btn_reset" starts over
 //
 // The update screen is the root component of `uiPanel`: texts "txt_loading" and "txt_error",
 // buttons "btn_error" and "btn_reset", loader "bg", progress bar "bar" (0 to 100), controllers
@@ -22,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,6 +57,10 @@ public:
     std::string backgroundImage = "loading.jpg";
     /// The panel whose root component is the update screen.
     Engine::Ref<UI::Panel> uiPanel;
+    /// Checks the digest of every listed file that the version record gives one for, at this
+    /// start (sizes are checked at every start, digests otherwise only of files a reader
+    /// reported damaged). A file that fails is fetched again.
+    bool verifyDigests = false;
 
     /// The direct child `s` of the update screen, or none.
     UI::Ref<UI::Object> GetUI(const std::string& s) const;
@@ -99,7 +106,10 @@ private:
     bool _InitBaseData(std::string txt);
     std::string _GetWord();
     void _CheckFilesInInstalledAssets(int index);
-    void _CopyFile(const std::string& path, const std::string& downPath, Callback callback);
+    void _CopyFile(const std::string& path, const std::string& downPath,
+                   Corvane::Support::DownloadCheck check, Callback callback);
+    bool _DigestsFor(const std::string& path) const;
+    void _CheckListedFiles();
     Engine::Routine _WaitCall(Callback callback, float seconds);
     void _CheckRemote();
     Engine::Routine _GetRemoteData();
@@ -110,7 +120,10 @@ private:
     void _EnterGame();
     void _EnterGameReady();
 
+    /// Ends the update on a failure: logged, and the error page shows `reason`.
     void _Halt(const std::string& reason);
+    /// Runs `routine`; an error that leaves it ends the update with `_Halt`.
+    Engine::Routine _Watched(Engine::Routine routine);
     void _DeleteDownloadedFiles();
     std::optional<std::string> _SearchFile(const std::string& filename) const;
     void _SetText(const std::string& child, const std::string& text);
@@ -143,6 +156,9 @@ private:
     std::uint64_t _run = 0;     // advanced by a reset; older steps and callbacks end
     bool _remoteReady = false;  // the version query address and form are set
     std::shared_ptr<Engine::WebRequest> _query;  // the version query in flight
+    std::vector<std::string> _damaged;  // paths a reader reported damaged (taken at the start)
+    std::set<std::string> _uncopied;    // installed files found damaged while copying
+    bool _repair = false;  // a listed file is missing or was damaged: fetch even the same version
 };
 
 }  // namespace App

@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "platform/engine/detail/bounded_json.h"
+
 namespace App {
 
 namespace {
@@ -28,35 +30,46 @@ void ReadText(const Json& object, const char* name, std::string& out) {
     out = v->get<std::string>();
 }
 
+// A whole number of 32 bits, or none when absent.
+std::optional<std::int32_t> ReadSize(const Json& j, const char* name, const std::string& where) {
+    const Json* size = Member(j, name);
+    if (!size) return std::nullopt;
+    if (!size->is_number_integer())
+        throw MappingError(where + "." + name + " is not a whole number");
+    constexpr auto kMin = std::numeric_limits<std::int32_t>::min();
+    constexpr auto kMax = std::numeric_limits<std::int32_t>::max();
+    const bool fits = size->is_number_unsigned()
+                          ? size->get<std::uint64_t>() <= static_cast<std::uint64_t>(kMax)
+                          : size->get<std::int64_t>() >= kMin && size->get<std::int64_t>() <= kMax;
+    if (!fits) throw MappingError(where + "." + name + " is outside 32 bits");
+    return static_cast<std::int32_t>(size->get<std::int64_t>());
+}
+
+// An MD5 digest: 32 hexadecimal digits, kept in lower case.
+void ReadDigest(const Json& j, const char* name, const std::string& where, std::string& out) {
+    ReadText(j, name, out);
+    bool hex = out.size() == 32;
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+        hex = hex && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'));
+    }
+    if (!out.empty() && !hex)
+        throw MappingError(where + "." + name + " is not 32 hexadecimal digits");
+}
+
 void ReadItem(const Json& j, std::size_t index, AutoUpdateItem& item) {
     const std::string where = "list[" + std::to_string(index) + "]";
     if (!j.is_object()) throw MappingError(where + " is not an object");
     ReadText(j, "file", item.file);
     ReadText(j, "ver", item.ver);
-    if (const Json* size = Member(j, "size")) {
-        if (!size->is_number_integer()) throw MappingError(where + ".size is not a whole number");
-        constexpr auto kMin = std::numeric_limits<std::int32_t>::min();
-        constexpr auto kMax = std::numeric_limits<std::int32_t>::max();
-        const bool fits =
-            size->is_number_unsigned()
-                ? size->get<std::uint64_t>() <= static_cast<std::uint64_t>(kMax)
-                : size->get<std::int64_t>() >= kMin && size->get<std::int64_t>() <= kMax;
-        if (!fits) throw MappingError(where + ".size is outside 32 bits");
-        item.size = static_cast<std::int32_t>(size->get<std::int64_t>());
-    }
+    if (auto size = ReadSize(j, "size", where)) item.size = *size;
     if (const Json* remote = Member(j, "remote")) {
         if (!remote->is_boolean()) throw MappingError(where + ".remote is not true or false");
         item.remote = remote->get<bool>();
     }
-}
-
-int Base64Value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
+    ReadDigest(j, "md5", where, item.md5);
+    if (auto size = ReadSize(j, "desSize", where)) item.desSize = *size;
+    ReadDigest(j, "desMd5", where, item.desMd5);
 }
 
 }  // namespace
@@ -64,7 +77,7 @@ int Base64Value(char c) {
 std::optional<AutoUpdateConfig> AutoUpdateConfig::FromJson(std::string_view text,
                                                            std::string* error) {
     try {
-        Json j = Json::parse(text);
+        Json j = Engine::detail::ParseBoundedJson<Json>(text);
         if (!j.is_object()) throw MappingError("the text is not a JSON object");
         AutoUpdateConfig c;
         ReadText(j, "version", c.version);
@@ -103,6 +116,9 @@ std::string AutoUpdateConfig::ToJson() const {
         e["size"] = item.size;
         e["ver"] = item.ver;
         e["remote"] = item.remote;
+        if (!item.md5.empty()) e["md5"] = item.md5;
+        if (item.desSize != 0) e["desSize"] = item.desSize;
+        if (!item.desMd5.empty()) e["desMd5"] = item.desMd5;
         j["list"].push_back(std::move(e));
     }
     j["downloadRoot"] = downloadRoot;
@@ -113,36 +129,6 @@ std::string AutoUpdateConfig::ToJson() const {
     j["tip"] = tip;
     // Texts from the network are not trusted to be valid UTF-8; replace what is not.
     return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
-
-std::optional<std::string> DecodeBase64(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    std::uint32_t buffer = 0;
-    int bits = 0;
-    int digits = 0;
-    int padding = 0;
-    for (char c : text) {
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
-        if (c == '=') {
-            ++padding;
-            continue;
-        }
-        if (padding > 0) return std::nullopt;  // data after padding
-        int v = Base64Value(c);
-        if (v < 0) return std::nullopt;
-        buffer = (buffer << 6) | static_cast<std::uint32_t>(v);
-        bits += 6;
-        ++digits;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<char>((buffer >> bits) & 0xFF));
-        }
-    }
-    // A lone digit in the last group cannot encode a byte; padding may not exceed the group.
-    if (digits % 4 == 1 || padding > 2) return std::nullopt;
-    if (padding > 0 && (digits + padding) % 4 != 0) return std::nullopt;
-    return out;
 }
 
 }  // namespace App

@@ -24,9 +24,17 @@ struct AutoUpdateItem {
     std::string ver;
     /// True: never copied from the installed content folder.
     bool remote = false;
+    /// Lower-case hexadecimal MD5 digest of the data file ("md5"); empty when the record gives
+    /// none, and the file's bytes are then not checked.
+    std::string md5;
+    /// Byte length of the describe file ("desSize"); 0 or less: not checked.
+    std::int32_t desSize = 0;
+    /// MD5 digest of the describe file ("desMd5"), like `md5`.
+    std::string desMd5;
 };
 
-/// A version record. Members are written in this order.
+/// A version record. Members are written in this order; the optional "md5", "desSize" and
+/// "desMd5" of an entry only when set.
 struct AutoUpdateConfig {
     /// Content version of the record (dotted decimal numbers).
     std::string version;
@@ -53,9 +61,5 @@ struct AutoUpdateConfig {
     /// The record as compact JSON, members in declaration order.
     std::string ToJson() const;
 };
-
-/// Decodes Base64 (RFC 4648, standard alphabet; white space is skipped, padding is optional).
-/// None for any other character or a malformed length.
-std::optional<std::string> DecodeBase64(std::string_view text);
 
 }  // namespace App

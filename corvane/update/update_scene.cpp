@@ -51,7 +51,7 @@ void UpdateScreenLoader::Start() {
         auto p = self.lock();
         return p && !p->IsDestroyed();
     };
-    network->Load(
+    network->LoadInstalled(
         address,
         [this, alive, address](const std::vector<std::uint8_t>& bytes) {
             if (!alive()) return;
@@ -91,6 +91,7 @@ void UpdateScreenLoader::Finish() {
     update->nextScene = options.nextScene;
     update->configFile = options.configFile;
     update->backgroundImage = options.backgroundImage;
+    update->verifyDigests = options.verifyDigests;
     update->uiPanel = panel;
 }
 

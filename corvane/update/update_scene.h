@@ -34,6 +34,8 @@ struct UpdateSceneOptions {
     std::string backgroundImage = "loading.jpg";
     /// The update screen's package, relative to the installed content folder.
     std::string screenFile = kUpdateScreenFile;
+    /// Passed to `AutoUpdate::verifyDigests`: check every listed file's digest at this start.
+    bool verifyDigests = false;
 };
 
 /// The built-in update screen: a UI package description (docs/ui.md) whose component "Main" has

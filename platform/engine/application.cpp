@@ -1,9 +1,11 @@
 #include "platform/engine/application.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <utility>
 
+#include "platform/engine/errors.h"
 #include "platform/engine/player.h"
 
 namespace Engine {
@@ -75,8 +77,22 @@ const char* PlatformName(RuntimePlatform platform) {
             return "OSXPlayer";
         case RuntimePlatform::LinuxPlayer:
             return "LinuxPlayer";
+        case RuntimePlatform::WebBrowser:
+            return "WebBrowser";
     }
     return "Android";
+}
+
+bool PlatformFromName(const std::string& name, RuntimePlatform& platform) {
+    for (auto p :
+         {RuntimePlatform::Android, RuntimePlatform::IPhonePlayer, RuntimePlatform::WindowsPlayer,
+          RuntimePlatform::OSXPlayer, RuntimePlatform::LinuxPlayer, RuntimePlatform::WebBrowser}) {
+        if (name == PlatformName(p)) {
+            platform = p;
+            return true;
+        }
+    }
+    return false;
 }
 
 const char* LanguageName(SystemLanguage language) {
@@ -117,6 +133,53 @@ bool Application::isPlaying() {
 void Screen::SetSize(int width, int height) {
     Current().screenWidth = width;
     Current().screenHeight = height;
+}
+
+namespace {
+bool g_fullScreen = true;
+int g_sleepTimeout = SleepTimeout::SystemSetting;
+int g_quality = 2;
+}  // namespace
+
+bool Screen::fullScreen() {
+    return g_fullScreen;
+}
+
+void Screen::SetFullScreen(bool fullScreen) {
+    g_fullScreen = fullScreen;
+}
+
+void Screen::SetResolution(int width, int height, bool fullScreen) {
+    if (width < 1 || height < 1)
+        throw ArgumentError("resolution " + std::to_string(width) + " x " + std::to_string(height) +
+                            " is not a size");
+    SetSize(width, height);
+    g_fullScreen = fullScreen;
+}
+
+std::string Screen::currentResolution() {
+    return std::to_string(width()) + " x " + std::to_string(height()) + " @ 60Hz";
+}
+
+int Screen::sleepTimeout() {
+    return g_sleepTimeout;
+}
+
+void Screen::SetSleepTimeout(int value) {
+    g_sleepTimeout = value;
+}
+
+const std::vector<std::string>& QualitySettings::names() {
+    static const std::vector<std::string> levels{"Low", "Medium", "High"};
+    return levels;
+}
+
+int QualitySettings::GetQualityLevel() {
+    return g_quality;
+}
+
+void QualitySettings::SetQualityLevel(int level, bool) {
+    g_quality = std::clamp(level, 0, static_cast<int>(names().size()) - 1);
 }
 
 }  // namespace Engine

@@ -3,10 +3,20 @@
 // describe a typical phone; the command line and tests configure their own.
 
 #include <string>
+#include <vector>
 
 namespace Engine {
 
-enum class RuntimePlatform { Android, IPhonePlayer, WindowsPlayer, OSXPlayer, LinuxPlayer };
+/// The platform the game runs on. `WebBrowser` is a game running inside a web page, whose touch
+/// input reports occasional spurious jumps (the slide gesture filters them).
+enum class RuntimePlatform {
+    Android,
+    IPhonePlayer,
+    WindowsPlayer,
+    OSXPlayer,
+    LinuxPlayer,
+    WebBrowser
+};
 
 enum class SystemLanguage {
     Unknown,
@@ -31,6 +41,8 @@ enum class SystemLanguage {
 
 /// English name of a platform ("Android", "IPhonePlayer", ...).
 const char* PlatformName(RuntimePlatform platform);
+/// The platform of an English name (the names of `PlatformName`); false for any other text.
+bool PlatformFromName(const std::string& name, RuntimePlatform& platform);
 /// English name of a language ("English", "ChineseSimplified", ...).
 const char* LanguageName(SystemLanguage language);
 /// The language of an English name; `Unknown` for any other text.
@@ -54,6 +66,8 @@ struct DeviceProfile {
     int screenWidth = 1080;
     int screenHeight = 1920;
     float screenDpi = 440;
+    /// The decimal separator of the device's number format ("." or "," for most languages).
+    std::string decimalSeparator = ".";
 };
 
 class Application {
@@ -89,15 +103,49 @@ public:
     }
     static const std::string& operatingSystem() { return Application::profile().operatingSystem; }
     static bool SupportsAstc6x6() { return Application::profile().supportsAstc6x6; }
+    /// The decimal separator of the device's number format.
+    static const std::string& decimalSeparator() { return Application::profile().decimalSeparator; }
 };
 
-/// Size of the screen in pixels.
+/// The values of `Screen::sleepTimeout` that are not seconds.
+struct SleepTimeout {
+    static constexpr int NeverSleep = -1;     ///< keep the screen awake
+    static constexpr int SystemSetting = -2;  ///< the device's own setting (the default)
+};
+
+/// The screen: its size in pixels is the render resolution (the device profile's size until
+/// `SetResolution` lowers it; a window scales the frame to its own size).
 class Screen {
 public:
     static int width() { return Application::profile().screenWidth; }
     static int height() { return Application::profile().screenHeight; }
     static float dpi() { return Application::profile().screenDpi; }
+    /// Sets the render size (tools and tests; no log line).
     static void SetSize(int width, int height);
+    /// Whether the game runs full screen (true on a device, the default).
+    static bool fullScreen();
+    static void SetFullScreen(bool fullScreen);
+    /// Renders at `width` × `height` from the next frame on; a window keeps its size and shows
+    /// the frame scaled. Sizes below 1 are refused with `ArgumentError`.
+    static void SetResolution(int width, int height, bool fullScreen);
+    /// The current resolution as text: "W x H @ 60Hz".
+    static std::string currentResolution();
+    /// Seconds of no input before the device dims the screen, or one of `SleepTimeout`'s
+    /// values. A window honours `SleepTimeout::NeverSleep` by keeping the desktop's screen saver
+    /// off.
+    static int sleepTimeout();
+    static void SetSleepTimeout(int value);
+};
+
+/// The graphics quality levels, lowest first. The renderer draws shadows only above level 0.
+class QualitySettings {
+public:
+    /// The names of the levels ("Low", "Medium", "High").
+    static const std::vector<std::string>& names();
+    /// The current level (the highest until changed).
+    static int GetQualityLevel();
+    /// Sets the level, clamped to the range of `names()`.
+    static void SetQualityLevel(int level, bool applyExpensiveChanges = true);
 };
 
 }  // namespace Engine

@@ -32,7 +32,7 @@ void AsyncOperation::Complete() {
     _waiters.clear();
     if (Player* p = Player::Current()) {
         for (auto& w : waiters)
-            p->WaitNextFrame(std::move(w));
+            p->ResumeAfterCompletion(std::move(w));
     }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // An asynchronous operation of the engine (scene load, bundle load, web request, ...). It
-// completes on the main thread, in the completion phase of a frame; routines awaiting it resume
-// in the next frame.
+// completes on the main thread, in the completion phase of a frame; routines awaiting it go on
+// in the completion phase of the frame it completed in (see player.h).
 
 #include <functional>
 #include <memory>
@@ -24,7 +24,7 @@ public:
     void OnCompleted(std::function<void(AsyncOperation&)> callback);
 
     /// Marks the operation done on the main thread: runs the completion callbacks and queues the
-    /// awaiting routines for the next frame. A second call does nothing.
+    /// awaiting routines for the completion phase. A second call does nothing.
     void Complete();
 
 private:

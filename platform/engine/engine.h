@@ -5,7 +5,6 @@
 #include "platform/engine/animator.h"
 #include "platform/engine/application.h"
 #include "platform/engine/async_operation.h"
-#include "platform/engine/camera.h"
 #include "platform/engine/component.h"
 #include "platform/engine/director.h"
 #include "platform/engine/errors.h"

@@ -1,199 +1,346 @@
-// Input state per running player, applied in the Input phase.
-
 #include "platform/engine/input.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
-#include <memory>
-#include <optional>
-#include <set>
-#include <utility>
+#include <array>
+#include <fstream>
+#include <sstream>
 
 #include "platform/engine/errors.h"
-#include "platform/engine/player_local.h"
+#include "platform/engine/time.h"
 
 namespace Engine {
+
 namespace {
 
-struct State {
-    // What the frame sees.
-    std::set<int> held, down, up;
-    Vector2 mouse{0, 0};
-    Vector2 scroll{0, 0};
-    std::vector<Touch> touches;
-    // Queued for the next frame, in order.
-    std::vector<std::pair<int, bool>> keyEvents;
-    std::optional<Vector2> nextMouse;
-    Vector2 nextScroll{0, 0};
-    std::optional<std::vector<Touch>> nextTouches;
-    bool touchesFed = false;
+constexpr const char* kKeyNames[] = {
+    "None",    "Backspace", "Tab",        "Return",    "Escape",     "Space",       "Delete",
+    "UpArrow", "DownArrow", "RightArrow", "LeftArrow", "Alpha0",     "Alpha1",      "Alpha2",
+    "Alpha3",  "Alpha4",    "Alpha5",     "Alpha6",    "Alpha7",     "Alpha8",      "Alpha9",
+    "A",       "B",         "C",          "D",         "E",          "F",           "G",
+    "H",       "I",         "J",          "K",         "L",          "M",           "N",
+    "O",       "P",         "Q",          "R",         "S",          "T",           "U",
+    "V",       "W",         "X",          "Y",         "Z",          "F1",          "F2",
+    "F3",      "F4",        "F5",         "F6",        "F7",         "F8",          "F9",
+    "F10",     "F11",       "F12",        "LeftShift", "RightShift", "LeftControl", "RightControl",
+    "LeftAlt", "RightAlt",  "Mouse0",     "Mouse1",    "Mouse2",     "Menu",
+};
+static_assert(std::size(kKeyNames) == static_cast<std::size_t>(KeyCode::Count));
 
-    /// Applies what was queued since the last frame.
-    void Frame() {
-        down.clear();
-        up.clear();
-        for (auto [code, pressed] : keyEvents) {
-            if (pressed && held.insert(code).second) down.insert(code);
-            if (!pressed && held.erase(code)) up.insert(code);
-        }
-        keyEvents.clear();
-        if (nextMouse) mouse = *nextMouse;
-        nextMouse.reset();
-        scroll = nextScroll;
-        nextScroll = {0, 0};
-        if (nextTouches) {
-            touches = std::move(*nextTouches);
-            nextTouches.reset();
-            touchesFed = true;
-        } else if (touchesFed) {
-            // Fingers that ended are gone; the others stay where they are.
-            std::erase_if(touches, [](const Touch& t) {
-                return t.phase == TouchPhase::Ended || t.phase == TouchPhase::Canceled;
-            });
-            for (auto& t : touches) {
-                t.phase = TouchPhase::Stationary;
-                t.deltaPosition = {0, 0};
-            }
-        }
-    }
+constexpr int kKeys = static_cast<int>(KeyCode::Count);
+
+struct RawEvent {
+    enum Kind { Down, Move, Up, Cancel } kind;
+    int id;
+    Vector2 position;
 };
 
-State* Current(bool create) {
-    return PlayerLocal<State, FramePhase::Input>::Get(create);
+// A finger known to the input: its state of the current frame.
+struct Finger {
+    int id = 0;
+    Vector2 position{0, 0};
+    Vector2 previous{0, 0};
+    TouchPhase phase = TouchPhase::Began;
+    bool active = true;
+};
+
+struct State {
+    std::unique_ptr<InputDriver> driver;
+    bool (*overUI)(Vector2) = nullptr;
+    // Events since the last frame (kept allocated between frames).
+    std::vector<RawEvent> events;
+    // Events held back for the next frame (a finger that went down and up within one frame
+    // shows Began first, then Ended).
+    std::vector<RawEvent> carry;
+    std::array<bool, kKeys> keyHeld{}, keyDownEvent{}, keyUpEvent{}, keyDown{}, keyUp{};
+    std::vector<Finger> fingers;
+    std::vector<Touch> touches;
+    Vector2 pointer{0, 0};
+    Vector2 scrollPending{0, 0}, scroll{0, 0};
+};
+
+State& S() {
+    static State state;
+    return state;
 }
 
-bool In(const std::set<int> State::*which, int code) {
-    State* s = Current(false);
-    return s && (s->*which).count(code) != 0;
+Finger* FindFinger(int id) {
+    for (auto& f : S().fingers)
+        if (f.id == id) return &f;
+    return nullptr;
 }
 
-constexpr int kMouseBase = static_cast<int>(KeyCode::Mouse0);
+bool ValidKey(KeyCode key) {
+    return key > KeyCode::None && key < KeyCode::Count;
+}
 
 }  // namespace
 
-std::string KeyCodeName(KeyCode key) {
-    const int k = static_cast<int>(key);
-    auto range = [&](KeyCode first, KeyCode last, const char* prefix, char base) -> std::string {
-        if (k < static_cast<int>(first) || k > static_cast<int>(last)) return {};
-        const int i = k - static_cast<int>(first);
-        return base ? std::string(prefix) + static_cast<char>(base + i)
-                    : std::string(prefix) + std::to_string(i + 1);
-    };
-    if (auto n = range(KeyCode::Alpha0, KeyCode::Alpha9, "Alpha", '0'); !n.empty()) return n;
-    if (auto n = range(KeyCode::A, KeyCode::Z, "", 'A'); !n.empty()) return n;
-    if (auto n = range(KeyCode::F1, KeyCode::F12, "F", 0); !n.empty()) return n;
-    if (auto n = range(KeyCode::Mouse0, KeyCode::Mouse2, "Mouse", '0'); !n.empty()) return n;
-    switch (key) {
-        case KeyCode::None:
-            return "None";
-        case KeyCode::Backspace:
-            return "Backspace";
-        case KeyCode::Tab:
-            return "Tab";
-        case KeyCode::Return:
-            return "Return";
-        case KeyCode::Escape:
-            return "Escape";
-        case KeyCode::Space:
-            return "Space";
-        case KeyCode::Delete:
-            return "Delete";
-        case KeyCode::UpArrow:
-            return "UpArrow";
-        case KeyCode::DownArrow:
-            return "DownArrow";
-        case KeyCode::RightArrow:
-            return "RightArrow";
-        case KeyCode::LeftArrow:
-            return "LeftArrow";
-        case KeyCode::Insert:
-            return "Insert";
-        case KeyCode::Home:
-            return "Home";
-        case KeyCode::End:
-            return "End";
-        case KeyCode::PageUp:
-            return "PageUp";
-        case KeyCode::PageDown:
-            return "PageDown";
-        case KeyCode::RightShift:
-            return "RightShift";
-        case KeyCode::LeftShift:
-            return "LeftShift";
-        case KeyCode::RightControl:
-            return "RightControl";
-        case KeyCode::LeftControl:
-            return "LeftControl";
-        case KeyCode::RightAlt:
-            return "RightAlt";
-        case KeyCode::LeftAlt:
-            return "LeftAlt";
-        case KeyCode::Menu:
-            return "Menu";
-        default:
-            return std::to_string(k);
-    }
+const char* KeyName(KeyCode key) {
+    int i = static_cast<int>(key);
+    return i >= 0 && i < kKeys ? kKeyNames[i] : "None";
 }
 
-bool Input::GetKey(KeyCode key) {
-    return In(&State::held, static_cast<int>(key));
-}
-bool Input::GetKeyDown(KeyCode key) {
-    return In(&State::down, static_cast<int>(key));
-}
-bool Input::GetKeyUp(KeyCode key) {
-    return In(&State::up, static_cast<int>(key));
-}
-
-Vector3 Input::mousePosition() {
-    State* s = Current(false);
-    return s ? Vector3(s->mouse, 0) : Vector3(0, 0, 0);
-}
-
-bool Input::GetMouseButton(int button) {
-    return In(&State::held, kMouseBase + button);
-}
-bool Input::GetMouseButtonDown(int button) {
-    return In(&State::down, kMouseBase + button);
-}
-bool Input::GetMouseButtonUp(int button) {
-    return In(&State::up, kMouseBase + button);
-}
-
-Vector2 Input::mouseScrollDelta() {
-    State* s = Current(false);
-    return s ? s->scroll : Vector2(0, 0);
+KeyCode KeyFromName(std::string_view name) {
+    if (name == "Back") return KeyCode::Escape;
+    for (int i = 1; i < kKeys; ++i)
+        if (name == kKeyNames[i]) return static_cast<KeyCode>(i);
+    return KeyCode::None;
 }
 
 int Input::touchCount() {
-    State* s = Current(false);
-    return s ? static_cast<int>(s->touches.size()) : 0;
+    return static_cast<int>(S().touches.size());
 }
 
 Touch Input::GetTouch(int index) {
-    State* s = Current(false);
-    if (!s || index < 0 || index >= static_cast<int>(s->touches.size()))
-        throw IndexError("touch index out of range: " + std::to_string(index));
-    return s->touches[index];
+    if (index < 0 || index >= touchCount())
+        throw IndexError("touch index " + std::to_string(index) + " out of range");
+    return S().touches[static_cast<std::size_t>(index)];
 }
 
-void Input::FeedKey(KeyCode key, bool down) {
-    if (State* s = Current(true)) s->keyEvents.emplace_back(static_cast<int>(key), down);
+bool Input::GetKey(KeyCode key) {
+    return ValidKey(key) && S().keyHeld[static_cast<int>(key)];
+}
+bool Input::GetKeyDown(KeyCode key) {
+    return ValidKey(key) && S().keyDown[static_cast<int>(key)];
+}
+bool Input::GetKeyUp(KeyCode key) {
+    return ValidKey(key) && S().keyUp[static_cast<int>(key)];
 }
 
-void Input::FeedMousePosition(Vector2 position) {
-    if (State* s = Current(true)) s->nextMouse = position;
+static KeyCode MouseKey(int button) {
+    return button >= 0 && button <= 2
+               ? static_cast<KeyCode>(static_cast<int>(KeyCode::Mouse0) + button)
+               : KeyCode::None;
 }
 
-void Input::FeedMouseButton(int button, bool down) {
-    if (State* s = Current(true)) s->keyEvents.emplace_back(kMouseBase + button, down);
+bool Input::GetMouseButton(int button) {
+    return GetKey(MouseKey(button));
+}
+bool Input::GetMouseButtonDown(int button) {
+    return GetKeyDown(MouseKey(button));
+}
+bool Input::GetMouseButtonUp(int button) {
+    return GetKeyUp(MouseKey(button));
 }
 
-void Input::FeedScroll(Vector2 delta) {
-    if (State* s = Current(true)) s->nextScroll += delta;
+Vector2 Input::mousePosition() {
+    return S().pointer;
 }
 
-void Input::FeedTouches(std::vector<Touch> touches) {
-    if (State* s = Current(true)) s->nextTouches = std::move(touches);
+Vector2 Input::mouseScrollDelta() {
+    return S().scroll;
+}
+
+bool Input::IsPointerOverUI() {
+    auto& s = S();
+    if (!s.overUI) return false;
+    return s.overUI(s.touches.empty() ? s.pointer : s.touches.front().position);
+}
+
+void Input::SetPointerOverUITest(bool (*test)(Vector2)) {
+    S().overUI = test;
+}
+
+void Input::SetDriver(std::unique_ptr<InputDriver> driver) {
+    S().driver = std::move(driver);
+}
+
+InputDriver* Input::driver() {
+    return S().driver.get();
+}
+
+void Input::SimulateTouchDown(int fingerId, Vector2 position) {
+    S().events.push_back({RawEvent::Down, fingerId, position});
+}
+void Input::SimulateTouchMove(int fingerId, Vector2 position) {
+    S().events.push_back({RawEvent::Move, fingerId, position});
+}
+void Input::SimulateTouchUp(int fingerId, Vector2 position) {
+    S().events.push_back({RawEvent::Up, fingerId, position});
+}
+void Input::SimulateTouchCancel(int fingerId) {
+    S().events.push_back({RawEvent::Cancel, fingerId, {0, 0}});
+}
+
+void Input::SimulateKey(KeyCode key, bool down) {
+    if (!ValidKey(key)) return;
+    auto& s = S();
+    (down ? s.keyDownEvent : s.keyUpEvent)[static_cast<int>(key)] = true;
+    if (down)
+        s.keyHeld[static_cast<int>(key)] = true;
+    else
+        s.keyHeld[static_cast<int>(key)] = false;
+}
+
+void Input::SimulateMouseMove(Vector2 position) {
+    S().pointer = position;
+}
+
+void Input::SimulateScroll(Vector2 delta) {
+    S().scrollPending += delta;
+}
+
+void Input::Reset() {
+    auto driver = std::move(S().driver);
+    auto overUI = S().overUI;
+    S() = State{};
+    S().driver = std::move(driver);
+    S().overUI = overUI;
+}
+
+void Input::BeginFrame() {
+    auto& s = S();
+    if (s.driver) s.driver->Poll();
+    // Keys: what went down or up since the last frame.
+    s.keyDown = s.keyDownEvent;
+    s.keyUp = s.keyUpEvent;
+    s.keyDownEvent.fill(false);
+    s.keyUpEvent.fill(false);
+    s.scroll = s.scrollPending;
+    s.scrollPending = {0, 0};
+
+    // Fingers that ended last frame leave; the others start the frame stationary.
+    std::erase_if(s.fingers, [](const Finger& f) { return !f.active; });
+    for (auto& f : s.fingers) {
+        f.previous = f.position;
+        f.phase = TouchPhase::Stationary;
+    }
+    s.carry.clear();
+    for (const auto& e : s.events) {
+        Finger* f = FindFinger(e.id);
+        bool deferred = false;
+        for (const auto& c : s.carry)
+            deferred = deferred || c.id == e.id;
+        if (deferred || (f && f->phase == TouchPhase::Began && e.kind != RawEvent::Move &&
+                         e.kind != RawEvent::Down)) {
+            s.carry.push_back(e);
+            continue;
+        }
+        switch (e.kind) {
+            case RawEvent::Down:
+                if (!f) {
+                    s.fingers.push_back({e.id, e.position, e.position, TouchPhase::Began, true});
+                } else {
+                    f->position = e.position;
+                }
+                break;
+            case RawEvent::Move:
+                if (f && f->active) {
+                    f->position = e.position;
+                    if (f->phase != TouchPhase::Began) f->phase = TouchPhase::Moved;
+                }
+                break;
+            case RawEvent::Up:
+            case RawEvent::Cancel:
+                if (f && f->active) {
+                    if (e.kind == RawEvent::Up) f->position = e.position;
+                    f->phase = e.kind == RawEvent::Up ? TouchPhase::Ended : TouchPhase::Canceled;
+                    f->active = false;
+                }
+                break;
+        }
+    }
+    s.events.swap(s.carry);
+    s.carry.clear();
+    s.touches.clear();
+    for (const auto& f : s.fingers)
+        s.touches.push_back({f.id, f.phase, f.position, f.position - f.previous});
+    if (!s.touches.empty()) s.pointer = s.touches.front().position;
+}
+
+std::unique_ptr<InputTimeline> InputTimeline::Parse(std::string_view text) {
+    auto timeline = std::make_unique<InputTimeline>();
+    std::istringstream in{std::string(text)};
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        auto first = line.find_first_not_of(" \t\r");
+        if (first == std::string::npos || line[first] == '#') continue;
+        auto fail = [&](const std::string& why) {
+            throw FormatError("input timeline line " + std::to_string(number) + ": " + why);
+        };
+        auto j = nlohmann::json::parse(line, nullptr, false);
+        if (j.is_discarded() || !j.is_object()) fail("not a JSON object");
+        if (!j.contains("frame") || !j["frame"].is_number_integer() ||
+            j["frame"].get<long long>() < 1)
+            fail("\"frame\" must be a whole number from 1 on");
+        Event e;
+        e.frame = j["frame"].get<long long>();
+        auto number_of = [&](const char* key) {
+            if (!j.contains(key) || !j[key].is_number())
+                fail(std::string("\"") + key + "\" must be a number");
+            return j[key].get<float>();
+        };
+        if (j.contains("touch")) {
+            std::string kind = j["touch"].is_string() ? j["touch"].get<std::string>() : "";
+            if (kind == "down")
+                e.kind = Event::Down;
+            else if (kind == "move")
+                e.kind = Event::Move;
+            else if (kind == "up")
+                e.kind = Event::Up;
+            else if (kind == "cancel")
+                e.kind = Event::Cancel;
+            else
+                fail("\"touch\" must be down, move, up or cancel");
+            e.id = j.contains("id") && j["id"].is_number_integer() ? j["id"].get<int>() : 0;
+            if (e.kind != Event::Cancel) e.position = {number_of("x"), number_of("y")};
+        } else if (j.contains("key")) {
+            e.kind = Event::Key;
+            e.key = j["key"].is_string() ? KeyFromName(j["key"].get<std::string>()) : KeyCode::None;
+            if (e.key == KeyCode::None) fail("unknown key " + j["key"].dump());
+            e.down = !j.contains("down") || (j["down"].is_boolean() && j["down"].get<bool>());
+        } else if (j.contains("scroll")) {
+            e.kind = Event::Scroll;
+            e.position = {0, number_of("scroll")};
+        } else {
+            fail("no \"touch\", \"key\" or \"scroll\" event");
+        }
+        timeline->_events.push_back(e);
+    }
+    std::stable_sort(timeline->_events.begin(), timeline->_events.end(),
+                     [](const Event& a, const Event& b) { return a.frame < b.frame; });
+    return timeline;
+}
+
+std::unique_ptr<InputTimeline> InputTimeline::Load(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw FileNotFoundError("cannot read the input timeline " + path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return Parse(text.str());
+}
+
+void InputTimeline::Poll() {
+    const long long frame = Time::frameCount();
+    while (_next < _events.size() && _events[_next].frame <= frame) {
+        const Event& e = _events[_next++];
+        switch (e.kind) {
+            case Event::Down:
+                Input::SimulateTouchDown(e.id, e.position);
+                Input::SimulateMouseMove(e.position);
+                break;
+            case Event::Move:
+                Input::SimulateTouchMove(e.id, e.position);
+                Input::SimulateMouseMove(e.position);
+                break;
+            case Event::Up:
+                Input::SimulateTouchUp(e.id, e.position);
+                break;
+            case Event::Cancel:
+                Input::SimulateTouchCancel(e.id);
+                break;
+            case Event::Key:
+                Input::SimulateKey(e.key, e.down);
+                break;
+            case Event::Scroll:
+                Input::SimulateScroll(e.position);
+                break;
+        }
+    }
 }
 
 }  // namespace Engine

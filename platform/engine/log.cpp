@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "platform/engine/text.h"
 #include "platform/engine/time.h"
 
 namespace Engine {
@@ -79,7 +80,7 @@ void JsonLinesSink::Write(const LogEntry& entry) {
     std::string line =
         fmt::format("{{\"time\":{:.6f},\"frame\":{},\"level\":\"{}\",\"message\":", entry.time,
                     entry.frame, LogLevelName(entry.level));
-    AppendJsonString(line, entry.message);
+    AppendJsonString(line, Text::SanitizeUtf8(entry.message));  // JSON text is UTF-8
     line += "}\n";
     _out << line;
     _out.flush();

@@ -63,15 +63,4 @@ float Angle(Quaternion a, Quaternion b);
 bool Approximately(Vector3 a, Vector3 b, float epsilon = 1e-4f);
 
 }  // namespace Math
-
-/// A ray: an origin and a unit direction.
-struct Ray {
-    Vector3 origin{0, 0, 0};
-    Vector3 direction{0, 0, 1};
-    Ray() = default;
-    /// `direction` is normalised.
-    Ray(Vector3 o, Vector3 d) : origin(o), direction(glm::normalize(d)) {}
-    Vector3 GetPoint(float distance) const { return origin + direction * distance; }
-};
-
 }  // namespace Engine

@@ -6,6 +6,7 @@
 
 #include "platform/engine/detail/player_impl.h"
 #include "platform/engine/game_object.h"
+#include "platform/engine/input.h"
 #include "platform/engine/time.h"
 
 namespace Engine {
@@ -95,6 +96,7 @@ Player::~Player() {
     _impl->destroyQueue.clear();
     _impl->waits.clear();
     _impl->endOfFrame.clear();
+    _impl->completed.clear();
     _current = nullptr;
     Time::Reset();
 }
@@ -113,7 +115,16 @@ void Player::RemoveHook(int id) {
 }
 
 void Player::RunPhaseHooks(FramePhase phase) {
-    std::vector<std::function<void()>> calls;
+    // The calls are copied first (a hook may add or remove hooks). The copy's storage is kept
+    // from frame to frame, so a frame allocates nothing here; a nested run of the same phase
+    // uses a list of its own.
+    static thread_local std::vector<std::function<void()>> kept[6];
+    static thread_local bool inUse[6] = {};
+    const auto index = static_cast<std::size_t>(phase);
+    std::vector<std::function<void()>> own;
+    const bool useKept = index < 6 && !inUse[index];
+    auto& calls = useKept ? kept[index] : own;
+    if (useKept) inUse[index] = true;
     for (auto& h : _impl->hooks) {
         if (h.phase == phase && h.call) calls.push_back(h.call);
     }
@@ -124,6 +135,8 @@ void Player::RunPhaseHooks(FramePhase phase) {
             Log::Error("[Engine] frame hook failed: {0}", e.what());
         }
     }
+    calls.clear();
+    if (useKept) inUse[index] = false;
 }
 
 void Player::Post(std::function<void()> work) {
@@ -211,6 +224,21 @@ void Player::WaitEndOfFrame(std::shared_ptr<detail::RoutineState> state) {
     _impl->endOfFrame.push_back(std::move(state));
 }
 
+void Player::ResumeAfterCompletion(std::shared_ptr<detail::RoutineState> state) {
+    _impl->completed.push_back(std::move(state));
+}
+
+void Player::ResumeCompleted() {
+    for (int round = 0; round < kCompletionRounds && !_impl->completed.empty(); ++round) {
+        auto ready = std::move(_impl->completed);
+        _impl->completed.clear();
+        for (auto& state : ready)
+            detail::ResumeRoutine(state);
+        // What the resumed routines started may complete now and resume routines next round.
+        DrainCompletions(!_realTime);
+    }
+}
+
 void Player::WaitSeconds(std::shared_ptr<detail::RoutineState> state, double until) {
     _impl->waits.push_back({std::move(state), Time::frameCount(), until});
 }
@@ -234,6 +262,7 @@ void Player::Step(float dt) {
     const std::int64_t frame = Time::_frameCount;
     const double now = Time::_time;
 
+    Input::BeginFrame();
     RunPhaseHooks(FramePhase::Input);
     RunPhaseHooks(FramePhase::FixedStep);
 
@@ -337,6 +366,7 @@ void Player::Step(float dt) {
 
     DrainCompletions(!_realTime);
     RunPhaseHooks(FramePhase::AsyncCompletion);
+    ResumeCompleted();
     ProcessDestroyQueue();
 
     if (_quitRequested && !impl.quitSent) {

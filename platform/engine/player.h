@@ -5,7 +5,13 @@
 //   Input hooks → FixedStep hooks → start pass → Update → routines waiting for the next frame or
 //   for seconds → Tween hooks → timed calls → LateUpdate → Render hooks → routines waiting for
 //   the end of the frame → deferred destruction → completion of asynchronous work (posted
-//   main-thread work, then AsyncCompletion hooks).
+//   main-thread work, then AsyncCompletion hooks, then the routines whose operation is done).
+//
+// A routine waiting on an operation goes on in the completion phase of the frame in which the
+// operation is done, also when it was done before the wait began or completes during that
+// phase: the phase repeats resuming routines and running the work they caused (for `Step`, after
+// waiting for their worker jobs) for up to `kCompletionRounds` rounds. Whatever is still
+// waiting after the last round goes on in the next frame's completion phase.
 //
 // Two drivers: `Step(dt)` runs exactly one frame of `dt` seconds and is deterministic (it waits
 // for the worker jobs of the frame before completing asynchronous work); `Run` runs frames in
@@ -31,6 +37,9 @@ enum class FramePhase { Input, FixedStep, Tween, Render, AsyncCompletion, FrameE
 
 class Player {
 public:
+    /// Most rounds of resuming routines in one completion phase (see the file comment).
+    static constexpr int kCompletionRounds = 16;
+
     Player();
     /// Destroys every object of every scene (with their `OnDisable`/`OnDestroy`) and stops.
     ~Player();
@@ -79,6 +88,8 @@ public:
     void QueueStart(Behaviour* b);
     void WaitNextFrame(std::shared_ptr<detail::RoutineState> state);
     void WaitEndOfFrame(std::shared_ptr<detail::RoutineState> state);
+    /// Resumes a routine whose awaited operation is done, in the completion phase.
+    void ResumeAfterCompletion(std::shared_ptr<detail::RoutineState> state);
     void WaitSeconds(std::shared_ptr<detail::RoutineState> state, double until);
     void AddTimedCall(std::shared_ptr<TimedCall> call);
     /// Number of behaviours visited in the Update phase (for diagnostics and tests).
@@ -99,6 +110,7 @@ private:
     friend class GameObject;
     void RunPhaseHooks(FramePhase phase);
     void DrainCompletions(bool waitForWorkers);
+    void ResumeCompleted();
     void ProcessDestroyQueue();
 };
 

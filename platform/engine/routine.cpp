@@ -127,7 +127,7 @@ void WaitFor::await_suspend(Routine::Handle h) const {
     state->resumePoint = h;
     if (state->stopped) return;
     if (operation->isDone()) {
-        if (Player* p = RequirePlayer()) p->WaitNextFrame(state);
+        if (Player* p = RequirePlayer()) p->ResumeAfterCompletion(state);
     } else {
         operation->_waiters.push_back(state);
     }

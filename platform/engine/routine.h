@@ -129,7 +129,8 @@ struct WaitForSeconds {
     void await_resume() const noexcept {}
 };
 
-/// Waits until `operation` is done; resumes on the first frame after it completed.
+/// Waits until `operation` is done; resumes in the completion phase of the frame in which it is
+/// done (also when it already was), see player.h.
 struct WaitFor {
     explicit WaitFor(std::shared_ptr<AsyncOperation> op) : operation(std::move(op)) {}
     std::shared_ptr<AsyncOperation> operation;

@@ -1,5 +1,7 @@
 #include "platform/engine/text.h"
 
+#include <cstring>
+
 #include <algorithm>
 
 namespace Engine::Text {
@@ -57,13 +59,23 @@ std::size_t Utf8SequenceLength(std::span<const std::uint8_t> bytes, std::size_t&
     return length;
 }
 
-std::string SanitizeUtf8(std::span<const std::uint8_t> bytes) {
+namespace {
+
+// Length of the well-formed prefix of `bytes`, stepping over ASCII eight bytes at a time.
+std::size_t ValidPrefix(std::span<const std::uint8_t> bytes) {
     const std::uint8_t* p = bytes.data();
     const std::size_t n = bytes.size();
     std::size_t i = 0;
     std::size_t bad = 0;
-    // Fast path: the usual well-formed text is copied as it is.
     while (i < n) {
+        if (n - i >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p + i, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         if (p[i] < 0x80) {
             ++i;
             continue;
@@ -72,6 +84,21 @@ std::string SanitizeUtf8(std::span<const std::uint8_t> bytes) {
         if (length == 0) break;
         i += length;
     }
+    return i;
+}
+
+}  // namespace
+
+bool IsValidUtf8(std::span<const std::uint8_t> bytes) {
+    return ValidPrefix(bytes) == bytes.size();
+}
+
+std::string SanitizeUtf8(std::span<const std::uint8_t> bytes) {
+    const std::uint8_t* p = bytes.data();
+    const std::size_t n = bytes.size();
+    std::size_t bad = 0;
+    // Fast path: the usual well-formed text is copied as it is.
+    std::size_t i = ValidPrefix(bytes);
     std::string out(reinterpret_cast<const char*>(p), i);
     while (i < n) {
         std::size_t length = Utf8SequenceLength(bytes.subspan(i), bad);

@@ -37,6 +37,8 @@ bool IsBlank(std::string_view s);
 /// ill-formed; then `bad` holds the length of the maximal ill-formed subpart (at least 1).
 /// `bytes` must not be empty.
 std::size_t Utf8SequenceLength(std::span<const std::uint8_t> bytes, std::size_t& bad);
+/// Whether `bytes` are well-formed UTF-8 (so `SanitizeUtf8` would return them as they are).
+bool IsValidUtf8(std::span<const std::uint8_t> bytes);
 /// `bytes` as well-formed UTF-8: ill-formed parts become U+FFFD, the rest is copied.
 std::string SanitizeUtf8(std::span<const std::uint8_t> bytes);
 /// Same, for text that may hold ill-formed UTF-8.

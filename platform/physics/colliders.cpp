@@ -30,23 +30,9 @@ void Collider::OnDisable() {
     _body = nullptr;
 }
 
-void BoxCollider::SetCenter(Vector3 center) {
-    _center = center;
-    ShapeChanged();
-}
-
-void BoxCollider::SetSize(Vector3 size) {
-    _size = glm::abs(size);
-    ShapeChanged();
-}
-
-Vector3 BoxCollider::ClosestPoint(Vector3 position) const {
-    const Transform* t = transform();
-    if (!t) return position;
-    Vector3 local = t->InverseTransformPoint(position);
-    Vector3 half = _size * 0.5f;
-    Vector3 clamped = glm::clamp(local, _center - half, _center + half);
-    return t->TransformPoint(clamped);
+Vector3 BoxCollider::ClosestPoint(Vector3 localPoint) const {
+    const Vector3 half = glm::abs(size) * 0.5f;
+    return glm::clamp(localPoint, center - half, center + half);
 }
 
 void SphereCollider::SetCenter(Vector3 center) {

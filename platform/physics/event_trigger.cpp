@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "platform/engine/application.h"
-#include "platform/engine/camera.h"
+#include "platform/engine/assets/graphics.h"
 #include "platform/engine/input.h"
 #include "platform/engine/log.h"
 #include "platform/engine/player_local.h"
@@ -43,7 +43,7 @@ Pointer ReadPointer() {
         p.held = !p.released;
         return p;
     }
-    p.position = Vector2(Input::mousePosition());
+    p.position = Input::mousePosition();
     p.held = Input::GetMouseButton(0);
     p.pressed = Input::GetMouseButtonDown(0);
     p.released = Input::GetMouseButtonUp(0);
@@ -161,7 +161,7 @@ bool PointerEvents::IsPointerOverUI() {
 
 Vector2 PointerEvents::PointerPosition() {
     if (Input::touchCount() > 0) return Input::GetTouch(0).position;
-    return Vector2(Input::mousePosition());
+    return Input::mousePosition();
 }
 
 Ref<GameObject> PointerEvents::Pick(Vector2 screenPoint, Vector3* worldPosition) {

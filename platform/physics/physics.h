@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "platform/engine/assets/assets.h"
+#include "platform/engine/assets/graphics.h"
 #include "platform/engine/component.h"
 #include "platform/engine/math.h"
 #include "platform/physics/contacts.h"
@@ -56,22 +57,20 @@ private:
     mutable detail::HandlerCache _handlers;
 };
 
-/// A box of `size` around `center`, both in the object's local coordinates.
+/// A box volume: `center` and `size` in the object's local space. The camera rig bounds its
+/// pivot with one; as a collider it takes part in the physics like the others (changes of the
+/// two fields are picked up at the next fixed step or query).
 class BoxCollider : public Collider {
 public:
-    Vector3 center() const { return _center; }
-    void SetCenter(Vector3 center);
-    Vector3 size() const { return _size; }
-    /// Sets the size; negative components count as their absolute value.
-    void SetSize(Vector3 size);
-    /// The point of the box nearest to `position` (world coordinates in and out); a point inside
-    /// the box is returned as it is. The box is taken in the collider's local space, so rotation
-    /// and scale of the object apply.
-    Vector3 ClosestPoint(Vector3 position) const;
+    /// Centre of the box in the object's local space.
+    Vector3 center{0, 0, 0};
+    /// Size of the box along the local axes (negative components count as their absolute
+    /// value).
+    Vector3 size{1, 1, 1};
 
-private:
-    Vector3 _center{0, 0, 0};
-    Vector3 _size{1, 1, 1};
+    /// The point of the box nearest to `localPoint`, both in the object's local space: the
+    /// point itself when it lies inside, else the nearest point of the surface.
+    Vector3 ClosestPoint(Vector3 localPoint) const;
 };
 
 /// A sphere of `radius` around `center`; the object's largest scale component scales the radius.
@@ -168,7 +167,7 @@ public:
     static bool Raycast(Vector3 origin, Vector3 direction, RaycastHit& hit,
                         float maxDistance = std::numeric_limits<float>::infinity(),
                         bool queryTriggers = true) {
-        return Raycast(Ray(origin, direction), hit, maxDistance, queryTriggers);
+        return Raycast(Ray{origin, glm::normalize(direction)}, hit, maxDistance, queryTriggers);
     }
 
     /// Gravity of every world (default (0, -9.81, 0)).

@@ -26,7 +26,9 @@ struct Body3D {
     BodyKind kind = BodyKind::Static;
     bool trigger = false;
     Vector3 scale{1, 1, 1};
-    Vector3 offset{0, 0, 0};  // shape centre in the object's (unscaled) local coordinates
+    Vector3 offset{0, 0, 0};           // shape centre in the object's (unscaled) local coordinates
+    const BoxCollider* box = nullptr;  // a box's fields as built, to see them change
+    Vector3 boxCenter{0, 0, 0}, boxSize{0, 0, 0};
     Vector3 lastPosition{0, 0, 0};
     Quaternion lastRotation{1, 0, 0, 0};
     std::size_t index = 0;
@@ -127,9 +129,13 @@ void World3D::Impl::Build(Body3D& b) {
     b.scale = glm::abs(t->lossyScale());
     b.offset = {0, 0, 0};
     const Vector3 s = b.scale;
+    b.box = nullptr;
     if (auto* box = dynamic_cast<BoxCollider*>(&c)) {
-        b.offset = box->center();
-        b.shape = std::make_unique<btBoxShape>(ToBt(box->size() * s * 0.5f));
+        b.box = box;
+        b.boxCenter = box->center;
+        b.boxSize = box->size;
+        b.offset = box->center;
+        b.shape = std::make_unique<btBoxShape>(ToBt(glm::abs(box->size) * s * 0.5f));
     } else if (auto* sphere = dynamic_cast<SphereCollider*>(&c)) {
         b.offset = sphere->center();
         b.shape = std::make_unique<btSphereShape>(sphere->radius() * std::max({s.x, s.y, s.z}));
@@ -197,8 +203,9 @@ void World3D::Impl::Build(Body3D& b) {
 }
 
 void World3D::Impl::SyncBody(Body3D& b) {
+    const bool boxChanged = b.box && (b.box->center != b.boxCenter || b.box->size != b.boxSize);
     const bool placed = SyncPose(
-        b, *b.collider->transform(), b.collider->_dirty, [&] { Build(b); },
+        b, *b.collider->transform(), b.collider->_dirty || boxChanged, [&] { Build(b); },
         [&](Vector3 position, Quaternion rotation) { Place(b, position, rotation); });
     if (placed && b.kind == BodyKind::Dynamic) b.body->activate(true);
 }

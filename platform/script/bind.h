@@ -52,6 +52,12 @@ public:
     bool Is() const {
         return type() == std::type_index(typeid(T));
     }
+    /// Whether the class binds engine objects (components, assets...), so that objects can be
+    /// instances of it.
+    bool IsObjectClass() const;
+    /// Whether `object` is an instance of the class or of a class derived from it (false for a
+    /// class that is not an object class).
+    bool IsInstance(const Engine::Object* object) const;
 
 private:
     friend struct Converter<TypeArg>;
@@ -215,14 +221,48 @@ Setter MakeSetter(S setter) {
     };
 }
 
+template <class... A>
+std::vector<std::string> TypeNames(TypeList<A...>) {
+    return {TypeName<Stored<A>>::Get()...};
+}
+template <class R>
+std::string ResultName() {
+    if constexpr (std::is_void_v<R>)
+        return {};
+    else
+        return TypeName<Stored<R>>::Get();
+}
+
+/// The reference's view of a static function.
+template <class F>
+Signature StaticSignature() {
+    using Tr = FunctionTraits<F>;
+    return {TypeNames(typename Tr::Args{}), ResultName<typename Tr::Result>(), Tr::optional};
+}
+
+/// The reference's view of an instance method (without the instance itself).
+template <class F>
+Signature MethodSignature() {
+    using Tr = FunctionTraits<F>;
+    if constexpr (std::is_member_function_pointer_v<F>) {
+        return {TypeNames(typename Tr::Args{}), ResultName<typename Tr::Result>(), Tr::optional};
+    } else {
+        using Split = SplitFirst<typename Tr::Args>;
+        return {TypeNames(typename Split::Rest{}), ResultName<typename Tr::Result>(),
+                Split::optional};
+    }
+}
+
 ClassInfo& BindClass(DomainState* st, std::type_index type, std::string_view path,
                      bool (*isInstance)(const Engine::Object*));
 void SetBase(DomainState* st, ClassInfo& info, std::type_index base, const std::string& baseName,
              bool (*isInstance)(const Engine::Object*));
 void AddFunction(DomainState* st, ClassInfo& info, MemberKind kind, std::string_view name,
-                 Overload overload);
+                 Overload overload, Signature signature = {});
 void AddProperty(DomainState* st, ClassInfo& info, MemberKind kind, std::string_view name,
-                 Thunk get, Setter set);
+                 Thunk get, Setter set, std::string valueType = {});
+/// Marks a bound class as the binding of a C++ enumeration.
+void MarkEnumeration(ClassInfo& info);
 
 }  // namespace detail
 
@@ -238,13 +278,14 @@ public:
         bool (*isInstance)(const Engine::Object*) = nullptr;
         if constexpr (detail::EngineObject<T>) isInstance = &detail::IsInstanceOf<T>;
         _info = &detail::BindClass(_st, typeid(T), path, isInstance);
+        if constexpr (std::is_enum_v<T>) detail::MarkEnumeration(*_info);
     }
 
     /// A static function (function pointer or lambda), called as `Path.Name(...)`.
     template <class F>
     ClassBinder& Static(std::string_view name, F function) {
         detail::AddFunction(_st, *_info, detail::MemberKind::Static, name,
-                            detail::MakeStatic(std::move(function)));
+                            detail::MakeStatic(std::move(function)), detail::StaticSignature<F>());
         return *this;
     }
 
@@ -254,7 +295,8 @@ public:
     ClassBinder& Method(std::string_view name, F function) {
         static_assert(detail::EngineObject<T>, "instance members need an engine object class");
         detail::AddFunction(_st, *_info, detail::MemberKind::Method, name,
-                            detail::MakeMethod<T>(std::move(function)));
+                            detail::MakeMethod<T>(std::move(function)),
+                            detail::MethodSignature<F>());
         return *this;
     }
 
@@ -263,7 +305,8 @@ public:
     ClassBinder& Property(std::string_view name, G getter) {
         static_assert(detail::EngineObject<T>, "instance members need an engine object class");
         detail::AddProperty(_st, *_info, detail::MemberKind::Property, name,
-                            detail::MakeGetter<T>(std::move(getter)), nullptr);
+                            detail::MakeGetter<T>(std::move(getter)), nullptr,
+                            detail::ResultName<std::invoke_result_t<G, T&>>());
         return *this;
     }
     /// A read-write instance property.
@@ -272,7 +315,8 @@ public:
         static_assert(detail::EngineObject<T>, "instance members need an engine object class");
         detail::AddProperty(_st, *_info, detail::MemberKind::Property, name,
                             detail::MakeGetter<T>(std::move(getter)),
-                            detail::MakeSetter<T>(std::move(setter)));
+                            detail::MakeSetter<T>(std::move(setter)),
+                            detail::ResultName<std::invoke_result_t<G, T&>>());
         return *this;
     }
     /// A public data member, readable and writable (read-only when `readOnly`).
@@ -287,7 +331,8 @@ public:
     template <class G>
     ClassBinder& StaticProperty(std::string_view name, G getter) {
         detail::AddProperty(_st, *_info, detail::MemberKind::StaticProperty, name,
-                            StaticGetter(std::move(getter)), nullptr);
+                            StaticGetter(std::move(getter)), nullptr,
+                            detail::ResultName<std::invoke_result_t<G&>>());
         return *this;
     }
     /// A read-write static property (getter without parameters, setter taking the value).
@@ -298,7 +343,8 @@ public:
             _st, *_info, detail::MemberKind::StaticProperty, name, StaticGetter(std::move(getter)),
             [setter = std::move(setter)](lua_State* L, int index, Engine::Object*) mutable {
                 setter(Converter<detail::Stored<V>>::Get(L, index));
-            });
+            },
+            detail::ResultName<std::invoke_result_t<G&>>());
         return *this;
     }
     /// A static variable, readable and writable (read-only when `readOnly`).
@@ -316,7 +362,7 @@ public:
                 detail::PushResult(L, *variable);
                 return 1;
             },
-            std::move(set));
+            std::move(set), detail::ResultName<std::remove_cv_t<V>>());
         return *this;
     }
 

@@ -51,8 +51,12 @@ namespace detail {
 
 /// Demangled C++ type name with "::" written as ".".
 std::string Demangle(const std::type_info& type);
+/// The same for a mangled name (`std::type_index::name()`).
+std::string Demangle(const char* mangled);
 /// "<expected> expected, got <what the value is>".
 ConversionError Expected(lua_State* L, int index, const std::string& expected);
+/// "a destroyed <class of the object>".
+DestroyedObjectError Destroyed(const ObjectBox& box);
 /// Pushes a host function as a Lua function.
 void PushHostFunction(lua_State* L, std::string name, Overload overload);
 
@@ -305,6 +309,7 @@ struct Converter<Engine::Ref<T>> {
         if (!box) throw detail::Expected(L, i, detail::ClassNameOf<T>(L));
         auto ref = Engine::RefCast<T>(box->ref);
         if (ref.IsNull()) throw detail::Expected(L, i, detail::ClassNameOf<T>(L));
+        if (!ref) throw detail::Destroyed(*box);
         return ref;
     }
     static void Push(lua_State* L, const Engine::Ref<T>& v) {
@@ -320,7 +325,8 @@ struct Converter<T*> {
         detail::ObjectBox* box = detail::ToBox(L, i);
         T* p = box ? dynamic_cast<T*>(box->ref.get()) : nullptr;
         if (!p) throw detail::Expected(L, i, detail::ClassNameOf<std::remove_const_t<T>>(L));
-        return p->IsDestroyed() ? nullptr : p;
+        if (p->IsDestroyed()) throw detail::Destroyed(*box);
+        return p;
     }
     static void Push(lua_State* L, T* v) {
         if (!Engine::Object::IsAlive(v)) {
@@ -424,6 +430,11 @@ struct ArgumentConversionError : ConversionError {
     ArgumentConversionError(int p, const std::string& m) : ConversionError(m), position(p) {}
     int position;
 };
+/// A destroyed object as one argument, with its position among the script's arguments.
+struct DestroyedArgumentError : DestroyedObjectError {
+    DestroyedArgumentError(int p, const std::string& m) : DestroyedObjectError(m), position(p) {}
+    int position;
+};
 
 template <class T>
 Stored<T> ReadArg(lua_State* L, int index, int position) {
@@ -433,6 +444,10 @@ Stored<T> ReadArg(lua_State* L, int index, int position) {
         throw;
     } catch (const ConversionError& e) {
         throw ArgumentConversionError(position, e.what());
+    } catch (const DestroyedArgumentError&) {
+        throw;
+    } catch (const DestroyedObjectError& e) {
+        throw DestroyedArgumentError(position, e.what());
     }
 }
 

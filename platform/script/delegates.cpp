@@ -41,6 +41,9 @@ int CallHostFunction(lua_State* L) {
         } catch (const ArgumentConversionError& e) {
             throw Engine::ArgumentError("bad argument #" + std::to_string(e.position) + " to '" +
                                         f->name + "' (" + e.what() + ")");
+        } catch (const DestroyedArgumentError& e) {
+            throw Engine::NullReferenceError("bad argument #" + std::to_string(e.position) +
+                                             " to '" + f->name + "' (" + e.what() + ")");
         }
     });
 }
@@ -48,9 +51,13 @@ int CallHostFunction(lua_State* L) {
 }  // namespace
 
 std::string Demangle(const std::type_info& type) {
+    return Demangle(type.name());
+}
+
+std::string Demangle(const char* mangled) {
     int status = 0;
-    char* raw = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
-    std::string name = status == 0 && raw ? raw : type.name();
+    char* raw = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    std::string name = status == 0 && raw ? raw : mangled;
     std::free(raw);
     for (std::size_t at = name.find("::"); at != std::string::npos; at = name.find("::", at))
         name.replace(at, 2, 1, '.');
@@ -59,6 +66,11 @@ std::string Demangle(const std::type_info& type) {
 
 ConversionError Expected(lua_State* L, int index, const std::string& expected) {
     return ConversionError(expected + " expected, got " + Describe(L, index));
+}
+
+DestroyedObjectError Destroyed(const ObjectBox& box) {
+    return DestroyedObjectError("a destroyed " +
+                                (box.info ? box.info->name : std::string("object")));
 }
 
 void PushHostFunction(lua_State* L, std::string name, Overload overload) {

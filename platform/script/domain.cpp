@@ -510,6 +510,26 @@ MethodHandle TypeHandle::GetMethod(std::string_view name, int parameterCount) co
     return handle;
 }
 
+MethodHandle MethodHandle::Of(const ScriptRef& function, std::string name) {
+    MethodHandle handle;
+    const auto& cell = Access::Cell(function);
+    if (!cell) return handle;
+    DomainState* st = cell->state.get();
+    detail::SiteGuard guard{detail::OpenCall(st, 2)};
+    lua_State* L = guard.site.L;
+    detail::PushRef(L, cell.get());
+    if (lua_type(L, -1) != LUA_TFUNCTION)
+        throw Engine::ArgumentError(name + ": a function expected, got " +
+                                    lua_typename(L, lua_type(L, -1)));
+    lua_Debug ar;
+    lua_getinfo(L, ">u", &ar);
+    handle._cell = cell;
+    handle._name = std::move(name);
+    handle._nparams = ar.nparams;
+    handle._vararg = ar.isvararg != 0;
+    return handle;
+}
+
 ScriptRef TypeHandle::AsRef() const {
     return Access::MakeRef(_cell);
 }
@@ -564,9 +584,11 @@ void Domain::LoadAssembly(std::span<const std::uint8_t> bytes) {
     int order = lua_gettop(L);
     lua_createtable(L, 0, 1);  // the assembly's environment; misses fall through to globals
     int env = lua_gettop(L);
-    lua_createtable(L, 0, 1);
+    lua_createtable(L, 0, 2);
     lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
     lua_setfield(L, -2, "__index");
+    lua_pushliteral(L, "environment");  // shared by every module: not for scripts to change
+    lua_setfield(L, -2, "__metatable");
     lua_setmetatable(L, env);
     for (int i = 0; i < n; ++i) {
         const AssemblyModule& m = modules[static_cast<std::size_t>(i)];

@@ -18,7 +18,9 @@
 // chunks only), `string` without `dump`, `table`, `math`, `utf8`, `coroutine`, `os.time` and
 // `os.clock`, and `debug.traceback`; no `io`, no `package`, no native modules. `print` writes
 // to the engine log. Inside an assembly, `require(name)` returns another module of the same
-// assembly.
+// assembly. Shared metatables (strings', the assembly environment's) are protected: reading
+// `getmetatable` on them gives a text. `setmetatable` refuses a metatable with a `__gc` field:
+// Lua runs finalizers without hooks, out of the watchdog's reach.
 //
 // Watchdog: every call from the host into scripts (method invocations, delegate callbacks,
 // assembly loading, `Run`) gets an instruction budget. Nested calls (script → host → script)
@@ -140,6 +142,11 @@ class MethodHandle {
 public:
     /// An empty handle.
     MethodHandle() = default;
+    /// A handle of the script function that `function` refers to (a function the scripts passed
+    /// to the host), named `name` in messages. An empty reference gives an empty handle; a value
+    /// that is not a function fails with `Engine::ArgumentError`, a released domain with
+    /// `DomainReleasedError`.
+    static MethodHandle Of(const ScriptRef& function, std::string name);
 
     /// Found (the domain may have been released since).
     explicit operator bool() const { return static_cast<bool>(_cell); }

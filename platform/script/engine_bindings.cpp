@@ -16,6 +16,7 @@
 #include "platform/engine/assets/asset_bundle.h"
 #include "platform/engine/assets/assets.h"
 #include "platform/engine/assets/audio_source.h"
+#include "platform/engine/assets/graphics.h"
 #include "platform/engine/assets/renderers.h"
 #include "platform/engine/assets/text_element.h"
 #include "platform/engine/errors.h"
@@ -133,13 +134,26 @@ std::unordered_map<std::type_index, ComponentFactories::Factory>& Factories() {
     return factories;
 }
 
+// The live engine object a script value holds, or none.
+Ref<Engine::Object> LiveObject(const Value& value) {
+    if (value.kind() != Value::Kind::Object || !value.AsObject()) return {};
+    return value.AsObject();
+}
+
 void BindObjects(Domain& domain, detail::DomainState* st) {
     using Engine::Object;
     Bind<Object>(domain, "Engine.Object")
-        .Static("Destroy", [](Ref<Object> object) { Object::Destroy(object.shared()); })
+        // These three take any value: a destroyed object (or none) is no error here.
+        .Static("Destroy",
+                [](const Value& object) {
+                    if (auto o = LiveObject(object)) Object::Destroy(o.shared());
+                })
         .Static("DestroyImmediate",
-                [](Ref<Object> object) { Object::DestroyImmediate(object.shared()); })
-        .Static("IsAlive", [](const Object* object) { return object != nullptr; })
+                [](const Value& object) {
+                    if (auto o = LiveObject(object)) Object::DestroyImmediate(o.shared());
+                })
+        .Static("IsAlive",
+                [](const Value& object) { return static_cast<bool>(LiveObject(object)); })
         .Method("GetInstanceID", &Object::GetInstanceID)
         .Method("ToString", &Object::ToString)
         .Property("name", &Object::name, &Object::SetName);
@@ -330,7 +344,23 @@ void BindStatics(Domain& domain) {
     Bind<Screen>(domain, "Engine.Screen")
         .StaticProperty("width", &Screen::width)
         .StaticProperty("height", &Screen::height)
-        .StaticProperty("dpi", &Screen::dpi);
+        .StaticProperty("dpi", &Screen::dpi)
+        .StaticProperty("fullScreen", &Screen::fullScreen, &Screen::SetFullScreen)
+        .StaticProperty("currentResolution", &Screen::currentResolution)
+        .StaticProperty("sleepTimeout", &Screen::sleepTimeout, &Screen::SetSleepTimeout)
+        .Static("SetResolution", [](int width, int height, std::optional<bool> fullScreen) {
+            Screen::SetResolution(width, height, fullScreen.value_or(Screen::fullScreen()));
+        });
+    Bind<Engine::SleepTimeout>(domain, "Engine.SleepTimeout")
+        .StaticProperty("NeverSleep", [] { return Engine::SleepTimeout::NeverSleep; })
+        .StaticProperty("SystemSetting", [] { return Engine::SleepTimeout::SystemSetting; });
+    using Engine::QualitySettings;
+    Bind<QualitySettings>(domain, "Engine.QualitySettings")
+        .StaticProperty("names", &QualitySettings::names)
+        .Static("GetQualityLevel", &QualitySettings::GetQualityLevel)
+        .Static("SetQualityLevel", [](int level, std::optional<bool> expensive) {
+            QualitySettings::SetQualityLevel(level, expensive.value_or(true));
+        });
 
     using Engine::LoadSceneMode;
     using Engine::SceneManager;
@@ -486,9 +516,36 @@ void BindAssets(Domain& domain) {
         .Property("text", &TextAsset::text)
         .Property("bytes", &TextAsset::bytes);
     Bind<Texture2D>(domain, "Engine.Texture2D")
+        .Static("New",
+                [](int width, int height, std::optional<bool> withAlpha) {
+                    return Ref<Texture2D>(std::make_shared<Texture2D>(
+                        width, height,
+                        withAlpha.value_or(true) ? TextureFormat::RGBA32 : TextureFormat::RGB24,
+                        false));
+                })
         .Property("width", &Texture2D::width)
-        .Property("height", &Texture2D::height);
+        .Property("height", &Texture2D::height)
+        .Method("GetPixels", &Texture2D::GetPixels)
+        .Method("SetPixels",
+                [](Texture2D& t, const std::vector<Engine::Color>& colors) { t.SetPixels(colors); })
+        .Method("GetPixel",
+                [](Texture2D& t, int x, int y) {
+                    // Rows from the bottom, as `GetPixels` orders them.
+                    Engine::Color32 c = t.GetPixel(x, t.height() - 1 - y);
+                    return Engine::Color{c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f};
+                })
+        .Method("ReadPixels", &Texture2D::ReadPixels)
+        .Method("Apply", &Texture2D::Apply)
+        .Method("EncodeToPNG", &Texture2D::EncodeToPNG);
     Bind<Sprite>(domain, "Engine.Sprite")
+        .Static("Create",
+                [](Ref<Engine::Object> source, Engine::Rect rect,
+                   std::optional<Engine::Vector2> pivot) -> Ref<Sprite> {
+                    const Engine::Vector2 p = pivot.value_or(Engine::Vector2{0.5f, 0.5f});
+                    if (auto rt = Engine::RefCast<Engine::RenderTexture>(source))
+                        return Ref<Sprite>(rt->CreateSprite(rect, p));
+                    return Ref<Sprite>(Sprite::Create(Engine::RefCast<Texture2D>(source), rect, p));
+                })
         .Property("texture", &Sprite::texture)
         .Property("rect", &Sprite::rect)
         .Property("pivot", &Sprite::pivot);
@@ -557,10 +614,19 @@ void BindAssets(Domain& domain) {
         .Field("flipY", &SpriteRenderer::flipY);
     ComponentFactories::Allow<SpriteRenderer>();
     Bind<Material>(domain, "Engine.Material")
+        .Static("New",
+                [](std::optional<std::string> shader) {
+                    auto m = std::make_shared<Material>("Material");
+                    m->shader = shader.value_or("Standard");
+                    return Ref<Material>(m);
+                })
         .Field("shader", &Material::shader)
-        .Field("mainTexture", &Material::mainTexture)
+        .Property("mainTexture", &Material::GetMainTexture, &Material::SetMainTexture)
         .Field("color", &Material::color);
     Bind<Mesh>(domain, "Engine.Mesh")
+        .Static("New", [] { return Ref<Mesh>(std::make_shared<Mesh>("Mesh")); })
+        .Method("RecalculateBounds", &Mesh::RecalculateBounds)
+        .Method("RecalculateNormals", &Mesh::RecalculateNormals)
         .Field("vertices", &Mesh::vertices)
         .Field("normals", &Mesh::normals)
         .Field("uv", &Mesh::uv)

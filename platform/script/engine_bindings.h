@@ -39,6 +39,12 @@ void BindEngine(Domain& domain);
 /// `Engine.ObjectTemplate`) in `domain`. Call it once, after `BindEngine`.
 void BindAssets(Domain& domain);
 
+/// Binds the visual types and input: `Engine.Camera`, `Engine.RenderTexture`, `Engine.Light`,
+/// `Engine.MeshFilter`, `Engine.MeshRenderer`, `Engine.CameraRenderSettings`,
+/// `Engine.ScreenCapture`, `Engine.Input` and the names of `Engine.KeyCode`, `Engine.TouchPhase`,
+/// `Engine.CameraClearFlags`. Call it once, after `BindAssets`.
+void BindGraphics(Domain& domain);
+
 /// The component types that scripts may create with `gameObject:AddComponent(Engine.X)`
 /// (process-wide, like the engine's component registry). `BindEngine` allows
 /// `Engine.Animator`; other modules allow their own creatable components. A component type

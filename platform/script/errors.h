@@ -45,4 +45,11 @@ public:
     using Engine::ArgumentError::ArgumentError;
 };
 
+/// A destroyed engine object passed where the host expects a live one. The binding layer adds
+/// the argument position and the member name, as for a method called on a destroyed object.
+class DestroyedObjectError : public Engine::NullReferenceError {
+public:
+    using Engine::NullReferenceError::NullReferenceError;
+};
+
 }  // namespace Script

@@ -23,7 +23,8 @@ namespace {
 // Key (its address) under which instance metatables hold their ClassInfo.
 const char kClassInfoKey = 0;
 
-std::string ArgumentMessage(const ArgumentConversionError& e, const Member& m) {
+template <class E>
+std::string ArgumentMessage(const E& e, const Member& m) {
     return "bad argument #" + std::to_string(e.position) + " to '" + m.qualified + "' (" +
            e.what() + ")";
 }
@@ -53,6 +54,8 @@ int DispatchMember(lua_State* L, Member* m) {
                 return o.call(L, first, self);
             } catch (const ArgumentConversionError& e) {
                 throw Engine::ArgumentError(ArgumentMessage(e, *m));
+            } catch (const DestroyedArgumentError& e) {
+                throw Engine::NullReferenceError(ArgumentMessage(e, *m));
             }
         }
         std::string counts;
@@ -112,6 +115,9 @@ int WriteProperty(lua_State* L, Member* m, ObjectBox* box, int valueIndex) {
         } catch (const ConversionError& e) {
             throw Engine::ArgumentError("bad value for property '" + m->qualified + "' (" +
                                         e.what() + ")");
+        } catch (const DestroyedObjectError& e) {
+            throw Engine::NullReferenceError("bad value for property '" + m->qualified + "' (" +
+                                             e.what() + ")");
         }
         return 0;
     });
@@ -542,6 +548,10 @@ ClassInfo& BindClass(DomainState* st, std::type_index type, std::string_view pat
     return info;
 }
 
+void MarkEnumeration(ClassInfo& info) {
+    info.enumeration = true;
+}
+
 void SetBase(DomainState* st, ClassInfo& info, std::type_index base, const std::string& baseName,
              bool (*isInstance)(const Engine::Object*)) {
     ClassInfo& b = EnsureClass(st, base, baseName, isInstance);
@@ -552,7 +562,7 @@ void SetBase(DomainState* st, ClassInfo& info, std::type_index base, const std::
 }
 
 void AddFunction(DomainState* st, ClassInfo& info, MemberKind kind, std::string_view name,
-                 Overload overload) {
+                 Overload overload, Signature signature) {
     CheckName(name);
     st->CheckOpen();
     auto& index = kind == Member::Kind::Static ? info.staticMembers : info.instanceMembers;
@@ -568,10 +578,12 @@ void AddFunction(DomainState* st, ClassInfo& info, MemberKind kind, std::string_
             }
         }
         m.overloads.push_back(std::move(overload));
+        m.signatures.push_back(std::move(signature));
         return;
     }
     Member& m = NewMember(info, kind, name);
     m.overloads.push_back(std::move(overload));
+    m.signatures.push_back(std::move(signature));
     index.emplace(m.name, &m);
     lua_State* L = st->current;
     if (!lua_checkstack(L, 3)) throw ScriptError("script stack overflow", "");
@@ -585,7 +597,7 @@ void AddFunction(DomainState* st, ClassInfo& info, MemberKind kind, std::string_
 }
 
 void AddProperty(DomainState* st, ClassInfo& info, MemberKind kind, std::string_view name,
-                 Thunk get, Setter set) {
+                 Thunk get, Setter set, std::string valueType) {
     CheckName(name);
     st->CheckOpen();
     bool isStatic = kind == Member::Kind::StaticProperty;
@@ -596,6 +608,7 @@ void AddProperty(DomainState* st, ClassInfo& info, MemberKind kind, std::string_
     Member& m = NewMember(info, kind, name);
     m.get = std::move(get);
     m.set = std::move(set);
+    m.signatures.push_back(Signature{{}, std::move(valueType), 0});
     index.emplace(m.name, &m);
     if (isStatic) return;  // found through the statics table's __index
     lua_State* L = st->current;
@@ -616,6 +629,13 @@ std::type_index TypeArg::type() const {
 }
 const std::string& TypeArg::name() const {
     return _info->name;
+}
+
+bool TypeArg::IsObjectClass() const {
+    return _info->isInstance != nullptr;
+}
+bool TypeArg::IsInstance(const Engine::Object* object) const {
+    return object && _info->isInstance && _info->isInstance(object);
 }
 
 TypeArg Converter<TypeArg>::Get(lua_State* L, int index) {

@@ -5,8 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "platform/engine/camera.h"
-#include "platform/engine/input.h"
 #include "platform/physics/event_trigger.h"
 #include "platform/physics/physics.h"
 #include "platform/physics/physics2d.h"
@@ -33,8 +31,8 @@ void BindColliders(Domain& domain) {
         .Property("attachedRigidbody", &Collider::attachedRigidbody);
     Bind<BoxCollider>(domain, "Engine.BoxCollider")
         .Extends<Collider>()
-        .Property("center", &BoxCollider::center, &BoxCollider::SetCenter)
-        .Property("size", &BoxCollider::size, &BoxCollider::SetSize)
+        .Field("center", &BoxCollider::center)
+        .Field("size", &BoxCollider::size)
         .Method("ClosestPoint", &BoxCollider::ClosestPoint);
     Bind<SphereCollider>(domain, "Engine.SphereCollider")
         .Extends<Collider>()
@@ -113,47 +111,14 @@ void BindWorlds(Domain& domain) {
         .Static("OverlapPoint", &Physics2D::OverlapPoint);
 }
 
-void BindCameraAndInput(Domain& domain) {
-    Bind<Camera>(domain, "Engine.Camera")
-        .Extends<Behaviour>()
-        .StaticProperty("main", &Camera::main)
-        .StaticProperty("allCameras", &Camera::allCameras)
-        .Field("fieldOfView", &Camera::fieldOfView)
-        .Field("nearClipPlane", &Camera::nearClipPlane)
-        .Field("farClipPlane", &Camera::farClipPlane)
-        .Field("orthographic", &Camera::orthographic)
-        .Field("orthographicSize", &Camera::orthographicSize)
-        .Property("pixelWidth", &Camera::pixelWidth)
-        .Property("pixelHeight", &Camera::pixelHeight)
-        .Method("WorldToScreenPoint", &Camera::WorldToScreenPoint)
-        .Method("ScreenToWorldPoint", &Camera::ScreenToWorldPoint);
-    ComponentFactories::Allow<Camera>();
-
-    auto key = [](int code) { return static_cast<KeyCode>(code); };
-    Bind<Input>(domain, "Engine.Input")
-        .Static("GetKey", [key](int code) { return Input::GetKey(key(code)); })
-        .Static("GetKeyDown", [key](int code) { return Input::GetKeyDown(key(code)); })
-        .Static("GetKeyUp", [key](int code) { return Input::GetKeyUp(key(code)); })
-        .StaticProperty("mousePosition", &Input::mousePosition)
-        .Static("GetMouseButton", &Input::GetMouseButton)
-        .Static("GetMouseButtonDown", &Input::GetMouseButtonDown)
-        .Static("GetMouseButtonUp", &Input::GetMouseButtonUp)
-        .StaticProperty("mouseScrollDelta", &Input::mouseScrollDelta)
-        .StaticProperty("touchCount", &Input::touchCount);
-
-    // Enumerations as tables of name → value.
-    std::string lua = "Engine.KeyCode = {";
-    for (int code = 0; code <= static_cast<int>(KeyCode::Mouse2); ++code) {
-        std::string name = KeyCodeName(static_cast<KeyCode>(code));
-        if (name != std::to_string(code)) lua += name + " = " + std::to_string(code) + ", ";
-    }
-    lua +=
-        "}\nEngine.EventTriggerType = { PointerEnter = 0, PointerExit = 1, PointerDown = 2, "
+void BindNames(Domain& domain) {
+    domain.Run(
+        "Engine.EventTriggerType = { PointerEnter = 0, PointerExit = 1, PointerDown = 2, "
         "PointerUp = 3, PointerClick = 4, Drag = 5, Drop = 6, Scroll = 7, "
         "UpdateSelected = 8, Select = 9, Deselect = 10, Move = 11, "
         "InitializePotentialDrag = 12, BeginDrag = 13, EndDrag = 14, Submit = 15, "
-        "Cancel = 16 }\n";
-    domain.Run(lua, "physics");
+        "Cancel = 16 }\n",
+        "physics");
 }
 
 }  // namespace
@@ -161,7 +126,7 @@ void BindCameraAndInput(Domain& domain) {
 void BindPhysics(Domain& domain) {
     BindColliders(domain);
     BindWorlds(domain);
-    BindCameraAndInput(domain);
+    BindNames(domain);
 }
 
 }  // namespace Script

@@ -1,5 +1,5 @@
 #pragma once
-// Script bindings of physics, cameras and input (docs/scripting.md lists every member).
+// Script bindings of physics (docs/scripting.md lists every member).
 //
 //   Engine.Collider, Engine.BoxCollider, Engine.SphereCollider, Engine.CapsuleCollider,
 //   Engine.MeshCollider, Engine.Rigidbody                     3D colliders and bodies
@@ -8,13 +8,9 @@
 //                      nil; gravity, fixedDeltaTime
 //   Engine.Physics2D   gravity, OverlapPoint(point)
 //   Engine.RaycastHit  collider, point, normal, distance, rigidbody
-//   Engine.Camera      main, allCameras, fieldOfView, nearClipPlane, farClipPlane, orthographic,
-//                      orthographicSize, WorldToScreenPoint, ScreenToWorldPoint
-//   Engine.Input       GetKey/GetKeyDown/GetKeyUp(code), mousePosition, GetMouseButton...,
-//                      mouseScrollDelta, touchCount
-//   Engine.KeyCode, Engine.EventTriggerType                  names of enumeration values
+//   Engine.EventTriggerType  names of the pointer-event kinds
 //
-// The colliders, rigidbodies and cameras may be added by scripts.
+// The colliders and rigidbodies may be added by scripts.
 
 #include "platform/script/domain.h"
 

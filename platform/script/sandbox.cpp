@@ -68,6 +68,23 @@ int SafeLoad(lua_State* L) {
     return lua_gettop(L) - 4;
 }
 
+// setmetatable: a metatable with a finalizer (a "__gc" field, read raw as Lua reads it) is
+// refused. Lua runs finalizers with every hook switched off, so the watchdog could never stop one
+// that does not return, and a table is marked for finalization only when its metatable has the
+// field at this call.
+int SafeSetmetatable(lua_State* L) {
+    if (lua_type(L, 2) == LUA_TTABLE) {
+        lua_pushliteral(L, "__gc");
+        const bool finalizer = lua_rawget(L, 2) != LUA_TNIL;
+        lua_pop(L, 1);
+        if (finalizer) return luaL_error(L, "finalizers (__gc) are not available to scripts");
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, 1);
+    return 1;
+}
+
 // print: one information line in the engine log.
 int LogPrint(lua_State* L) {
     int n = lua_gettop(L);
@@ -182,12 +199,21 @@ void OpenSandbox(lua_State* L) {
     lua_setfield(L, -2, "print");
     lua_pop(L, 1);
     Wrap(L, nullptr, "load", SafeLoad);
+    Wrap(L, nullptr, "setmetatable", SafeSetmetatable);
     Wrap(L, LUA_COLIBNAME, "resume", CallThenCheck);
     Wrap(L, LUA_COLIBNAME, "close", CallThenCheck);
 
     lua_getglobal(L, LUA_STRLIBNAME);
     SetNil(L, "dump");
     lua_pop(L, 1);
+
+    // Strings share one metatable across every module: scripts may read through it but not
+    // reach it (`getmetatable("")` gives a text, so `getmetatable("").__index = x` fails).
+    lua_pushliteral(L, "");
+    lua_getmetatable(L, -1);
+    lua_pushliteral(L, "string");
+    lua_setfield(L, -2, "__metatable");
+    lua_pop(L, 2);
 }
 
 }  // namespace Script::detail

@@ -5,11 +5,24 @@
 #include "platform/ui/package.h"
 #include "platform/ui/text_field.h"
 
+#include <string>
+
 namespace UI {
 
 void TextField::SetupBeforeAdd(const ElementData& element) {
     Object::SetupBeforeAdd(element);
     if (element.Has("text")) SetText(element.GetString("text"));
+    fontSize = static_cast<float>(element.GetNumber("fontSize", fontSize));
+    std::string hex = element.GetString("color");
+    if (hex.size() == 7 || hex.size() == 9) {
+        if (hex[0] == '#' &&
+            hex.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos) {
+            auto channel = [&](std::size_t at) {
+                return static_cast<float>(std::stoi(hex.substr(at, 2), nullptr, 16)) / 255.0f;
+            };
+            color = {channel(1), channel(3), channel(5), hex.size() == 9 ? channel(7) : 1.0f};
+        }
+    }
 }
 
 void Image::SetUrl(const std::string& url) {

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "platform/engine/detail/bounded_json.h"
 #include "platform/engine/errors.h"
 #include "platform/engine/log.h"
 #include "platform/ui/detail/guard.h"
@@ -140,8 +141,8 @@ struct PackageBuilder {
     void Build(std::string_view text) {
         Json parsed;
         try {
-            parsed = Json::parse(text.begin(), text.end());
-        } catch (const Json::parse_error& e) {
+            parsed = Engine::detail::ParseBoundedJson<Json>(text.begin(), text.end());
+        } catch (const Json::exception& e) {
             Fail("", std::string("not valid JSON (") + e.what() + ")");
         }
         doc = std::make_shared<const Json>(std::move(parsed));

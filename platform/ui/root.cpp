@@ -3,15 +3,26 @@
 #include <ranges>
 
 #include "platform/engine/application.h"
+#include "platform/engine/input.h"
 #include "platform/ui/detail/player_state.h"
 
 namespace UI {
+
+namespace {
+// `Engine::Input::IsPointerOverUI`: input points have their origin at the bottom left, the UI's
+// at the top left.
+bool PointerOverRoot(Engine::Vector2 point) {
+    return Root::Instance()->IsPointerOverUI(
+        {point.x, static_cast<float>(Engine::Screen::height()) - point.y});
+}
+}  // namespace
 
 Root::Root() {
     SetName("Root");
     SetSize(static_cast<float>(Engine::Screen::width()),
             static_cast<float>(Engine::Screen::height()));
     SetOpaque(false);
+    Engine::Input::SetPointerOverUITest(&PointerOverRoot);
 }
 
 Ref<Root> Root::Instance() {

@@ -7,10 +7,16 @@
 
 namespace UI {
 
-/// An object showing a single text. Package elements of type "text" become text fields.
+/// An object showing a single text. Package elements of type "text" become text fields; their
+/// "fontSize" (pixels, 24 by default) and "color" ("#RRGGBB" or "#RRGGBBAA", white by default)
+/// set how the renderer draws the text.
 class TextField : public Object {
 public:
+    float fontSize = 24;
+    Engine::Color color = Engine::Color::White();
     std::string text() const override { return _text; }
+    /// The text without a copy (the renderer reads it each frame).
+    const std::string& textView() const { return _text; }
     void SetText(const std::string& text) override { _text = text; }
     void SetupBeforeAdd(const ElementData& element) override;
 

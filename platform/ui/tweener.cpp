@@ -79,8 +79,9 @@ void Tweener::Advance(float dt) {
 }
 
 void Tweener::Finish(bool complete) {
-    if (IsDestroyed()) return;
-    MarkDestroyed();
+    if (IsDestroyed() || _finishing) return;
+    // The complete callbacks still see a live tweener (scripts receive it); it ends after them.
+    _finishing = true;
     if (complete) {
         _completed = true;
         if (_onComplete) detail::Guarded("tween complete callback", [&] { _onComplete(); });
@@ -88,10 +89,11 @@ void Tweener::Finish(bool complete) {
     } else {
         _killed = true;
     }
+    MarkDestroyed();
 }
 
 void Tweener::Kill(bool complete) {
-    if (IsDestroyed()) return;
+    if (IsDestroyed() || _finishing) return;
     if (complete) {
         _elapsed = _duration;
         _value = _end;

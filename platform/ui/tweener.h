@@ -64,7 +64,7 @@ private:
     double _start, _end, _value;
     float _duration, _delay = 0, _delayLeft = 0, _elapsed = 0;
     Ease _ease = Ease::QuadOut;
-    bool _completed = false, _killed = false, _hasTarget = false;
+    bool _completed = false, _killed = false, _hasTarget = false, _finishing = false;
     std::weak_ptr<Engine::Object> _target;
     TweenCallback _onUpdate, _onComplete;
     TweenCallback1 _onUpdate1, _onComplete1;

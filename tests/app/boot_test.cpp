@@ -26,6 +26,7 @@ const char* kGame = R"lua(
 local Game = {}
 function Game.Awake()
     Engine.Log.Info("awake: " .. Corvane.Loader.LoadText("hello", ".txt"))
+    Engine.Log.Info("mapper: " .. Corvane.Json.Encode(Corvane.Json.Decode('{"b": [1], "a": true}')))
     local context = Corvane.Loader.LoadAssetAsync(Engine.ObjectTemplate, "Prefabs/MainView.prefab")
     context.completed = function(c)
         Engine.Log.Info("template: " .. c.status)
@@ -103,6 +104,7 @@ TEST_F(BootTest, ScriptsBootFromPackedContentAndTheViewAnnouncesItself) {
     Boot(player);
     EXPECT_TRUE(Corvane::Game::IsLive());
     EXPECT_TRUE(log.Contains("awake: hello from the content"));
+    EXPECT_TRUE(log.Contains(R"(mapper: {"a":true,"b":[1]})"));
     EXPECT_TRUE(log.Contains("template: 1"));
     EXPECT_TRUE(log.Contains("view started: main on MainView"));
     EXPECT_TRUE(GameObject::Find("/Game"));

@@ -26,6 +26,12 @@ using Corvane::Testing::Wav16;
 
 namespace {
 
+std::string ToUpper(std::string s) {
+    for (char& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
 std::vector<std::uint8_t> Bytes(const std::string& s) {
     return {s.begin(), s.end()};
 }
@@ -301,6 +307,39 @@ TEST(AssetBundle, AsynchronousLoadsCompleteOnTheMainThreadInAFrame) {
     EXPECT_TRUE(missing->isDone());
     EXPECT_FALSE(missing->assetBundle());
     EXPECT_TRUE(log.Contains("none.bin"));
+}
+
+// The name and the paths of an open bundle are its own: later opens (which reuse the reader's
+// buffers) and the end of its source leave them whole, also for a table longer than one read.
+TEST(AssetBundle, NamesAndPathsOutliveLaterOpensAndTheSource) {
+    TempFolder dir;
+    auto write = [&](const std::string& file, const std::string& name, int assets) {
+        BundleWriter w(name);
+        std::vector<std::string> paths;
+        for (int i = 0; i < assets; ++i) {
+            paths.push_back("Assets/App/" + name + "/" + std::string(60, 'p') + std::to_string(i) +
+                            ".txt");
+            w.Add(paths.back(), AssetType::Text, Bytes(std::to_string(i)));
+        }
+        WriteFile(dir / file, w.ToBytes());
+        return paths;
+    };
+    const auto longPaths = write("long.bin", "app/long", 200);  // a table of about 20 KiB
+    const auto shortPaths = write("short.bin", "app/short", 3);
+    Player player;
+    auto first = AssetBundle::LoadFromFile(dir / "long.bin");
+    auto second = AssetBundle::LoadFromFile(dir / "short.bin");
+    ASSERT_TRUE(first && second);
+    std::filesystem::remove(dir / "long.bin");
+    EXPECT_EQ(first->name(), "app/long");
+    EXPECT_EQ(first->GetAllAssetNames(), longPaths);
+    EXPECT_EQ(second->GetAllAssetNames(), shortPaths);
+    auto last = first->LoadAsset<TextAsset>(ToUpper(longPaths.back()));
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->text(), "199");
+    first->Unload(false);
+    EXPECT_EQ(first->GetAllAssetNames(), longPaths);
+    EXPECT_EQ(last->text(), "199");
 }
 
 // Every malformed bundle gives none and one logged error; nothing reads out of bounds (the

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+
+#include <algorithm>
 
 #include "bundles/content.h"
 #include "corvane/bundles/asset_collection.h"
@@ -97,6 +100,30 @@ TEST(AssetCollection, NamesCountOnceAndEscapedOrRepeatedKeysResolve) {
     EXPECT_EQ(TextOf(collection.Load("app/q")), "q");
     EXPECT_EQ(collection.GetDescribe("app/x"), collection.files.Get(b).get());
     EXPECT_EQ(collection.GetDescribe("app/y"), collection.files.Get(a).get());
+}
+
+// Keys view the record's own unscrambled table, whether the bytes came with room to unscramble
+// in place or not (then the bytes go when the parse ends).
+TEST(AssetCollection, ParsedKeysOutliveTheBytesTheyCameFrom) {
+    const std::string table = R"({"items":[{"key":"app/a","off":1,"len":1},)"
+                              R"({"key":"app/b" ,"off":2,"len":2},{"key":"app/a","off":3,"len":3},)"
+                              R"({"key":"app/\u0063","off":4,"len":4}]})";
+    for (bool room : {true, false}) {
+        const auto scrambled =
+            Pack::ScrambleDescribe(table, Key("KEY"), Core::ContentSettings::kDefaultFirstKey);
+        std::vector<std::uint8_t> input;
+        input.reserve(scrambled.size() + (room ? 256 : 0));
+        input.assign(scrambled.begin(), scrambled.end());
+        auto describe = AssetCollection::Parser("d.bin", std::move(input));
+        ASSERT_TRUE(describe);
+        std::vector<std::string> keys;
+        for (const auto& item : describe->items())
+            keys.emplace_back(item.key);
+        EXPECT_EQ(keys, (std::vector<std::string>{"app/a", "app/b", "app/c"})) << room;
+        EXPECT_EQ(describe->Find("app/a")->off, 3) << room;  // the later entry's numbers
+        EXPECT_EQ(describe->Find("app/c")->len, 4) << room;
+        EXPECT_FALSE(describe->Find("app/d"));
+    }
 }
 
 TEST(AssetCollection, UndecodableDescribeFilesAreReportedAndSkipped) {

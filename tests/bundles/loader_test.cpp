@@ -99,7 +99,17 @@ TEST_F(LoaderTest, MissingManifestLogsAndSkipsOnLoaded) {
     loader->Startup({data}, [&] { loaded = true; });
     EXPECT_FALSE(loaded);
     EXPECT_TRUE(log.Contains("Invoke(0) ERROR!"));
-    EXPECT_TRUE(log.Contains("manifest bundle Android"));
+    EXPECT_TRUE(log.Contains("no manifest bundle \"Android\""));
+    EXPECT_EQ(loader->startupError, "the content has no manifest bundle \"Android\"");
+
+    // Content packed for another platform: the reason names the one it was packed for.
+    data = WriteDataFile(
+        download, "e.bin",
+        {{"app/base", TextBundle("app/base", "b")}, {"Desk", TextBundle("Desk", "m")}});
+    loader->Startup({data}, [&] { loaded = true; });
+    EXPECT_FALSE(loaded);
+    EXPECT_NE(loader->startupError.find("packed for \"Desk\""), std::string::npos)
+        << loader->startupError;
 }
 
 TEST_F(LoaderTest, SynchronousLoadBringsDependenciesFirst) {
@@ -253,6 +263,20 @@ TEST_F(LoaderTest, LooseBundleFilesPlainAndScrambled) {
     Utils::FileSystem::WriteAllText(download / "junk.ab", "app/junk\nnot a bundle");
     EXPECT_FALSE(loader->LoadFromFile("app/junk", "junk.ab"));
     EXPECT_FALSE(loader->GetAsset("app/junk"));
+
+    // A replaced reader serves loose files that are not on the disk, header line included.
+    const auto savedRead = Utils::FileUtil::ReadAllBytes;
+    const auto savedExists = Utils::FileUtil::Exists;
+    const std::string virtualFile = download / "virtual.ab";
+    Utils::FileUtil::Exists = [&](const std::string& p) { return p == virtualFile; };
+    Utils::FileUtil::ReadAllBytes = [&](const std::string& p) {
+        if (p != virtualFile) throw Engine::FileNotFoundError(p);
+        return scrambled;
+    };
+    Bundle served = loader->LoadFromFile("app/served", "virtual.ab");
+    Utils::FileUtil::ReadAllBytes = savedRead;
+    Utils::FileUtil::Exists = savedExists;
+    EXPECT_EQ(TextOf(served), "scrambled");
 
     // Names that climb out of the download folder are refused.
     Utils::FileSystem::WriteAllBytes(installed / "loose.ab", plain);

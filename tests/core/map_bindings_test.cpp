@@ -172,6 +172,120 @@ TEST_F(MapBindingsTest, GeneralMapKeysOfEveryKindAndNestedValues) {
               "ref=text 'nested'=object 'list'=ref 'fn'=ref");
 }
 
+TEST_F(MapBindingsTest, AMapsValueTypeDecidesWhatAMissReadsAndWhatPutTakes) {
+    struct Case {
+        const char* map;
+        const char* type;  // "" for none
+        const char* key;
+        const char* expected;  // a miss, its math.type or type, the value type's name
+    };
+    for (const Case& c : std::vector<Case>{
+             {"StringMap", "", "'a'", "nil nil object"},
+             {"StringMap", "'int'", "'a'", "0 integer int"},
+             {"IngeterMap", "'long'", "7", "0 integer long"},
+             {"Map", "'double'", "{}", "0.0 float double"},
+             {"IngeterMap", "'float'", "7", "0.0 float float"},
+             {"Map", "'bool'", "true", "false boolean bool"},
+             {"StringMap", "'string'", "'a'", " string string"},
+         }) {
+        std::string code =
+            std::string("local m = Corvane.Collections.") + c.map + ".new(" + c.type +
+            ") local v = m:Get(" + c.key +
+            ") return tostring(v) .. ' ' .. tostring(math.type(v) or"
+            " (v ~= nil and type(v) or nil)) .. ' ' .. m.valueType .. ' ' .. m:Size()";
+        EXPECT_EQ(Run(code).AsText(), std::string(c.expected) + " 0") << c.map << c.type;
+    }
+
+    // Put takes values of the type only; an integral float is an integer.
+    EXPECT_EQ(Run("local m = Corvane.Collections.StringMap.new('int') m:Put('a', 2.0) "
+                  "return math.type(m:Get('a'))")
+                  .AsText(),
+              "integer");
+    for (const char* put :
+         {"m:Put('a', 'text')", "m:Put('a', 2.5)", "m:Put('a', 1 << 40)", "m:Put('a', nil)"}) {
+        EXPECT_NE(RunError(std::string("local m = Corvane.Collections.StringMap.new('int') ") + put)
+                      .find("a map of int values cannot hold"),
+                  std::string::npos)
+            << put;
+    }
+    EXPECT_NE(RunError("Corvane.Collections.Map.new('number')").find("unknown map value type"),
+              std::string::npos);
+
+    // PutAll from a map of another kind checks every value before it puts any.
+    EXPECT_EQ(Run(R"(
+        local M = Corvane.Collections.StringMap
+        local target, loose = M.new("int"), M.new()
+        loose:Put("a", 3.0) loose:Put("b", 4)
+        target:PutAll(loose)
+        local out = math.type(target:Get("a")) .. " " .. target:Size()
+        loose:Put("c", "text")
+        out = out .. " " .. tostring(pcall(target.PutAll, target, loose)) .. " " .. target:Size()
+        return out
+    )")
+                  .AsText(),
+              "integer 2 false 2");
+}
+
+TEST_F(MapBindingsTest, ViewsEnumeratorAndDictionaryFollowTheMapLive) {
+    EXPECT_EQ(Run(R"(
+        local out = {}
+        local function add(x) out[#out + 1] = tostring(x) end
+        local m = Corvane.Collections.StringMap.new()
+        m:Put("a", 1) m:Put("b", 2)
+        local keys, values = m:KeySet(), m:Values()
+        m:Put("c", 3)
+        add(keys.Count) add(table.concat(keys:ToArray())) add(table.concat(values:ToArray()))
+        add(keys:Contains("c")) add(keys:Contains("z")) add(values:Contains(2.0))
+        local walked = {}
+        for i, k in pairs(keys) do walked[#walked + 1] = i .. k end
+        add(table.concat(walked))
+        add(tostring(keys):match("^[%w.]+"))
+
+        local e = m:GetEnumerator()
+        local pairsSeen = {}
+        while e:MoveNext() do pairsSeen[#pairsSeen + 1] = e.Current.Key .. "=" .. e.Current.Value end
+        add(table.concat(pairsSeen, ","))
+
+        local d = m:Data()
+        d:Set("x", "nine")
+        add(m:Get("x")) add(d.Count) add(d:Remove("x")) add(d:Remove("x")) add(m:ContainsKey("x"))
+        add(d:TryGetValue("missing")) add(d.Keys.Count)
+        local inDict = {}
+        for k, v in pairs(d) do inDict[#inDict + 1] = k .. v end
+        add(table.concat(inDict))
+
+        m:Clear()
+        add(keys.Count) add(values.Count) add(d.Count)
+        return table.concat(out, " ")
+    )")
+                  .AsText(),
+              "3 abc 123 true false true 1a2b3c Corvane.Collections.KeyCollection a=1,b=2,c=3 "
+              "nine 4 true false false nil 3 a1b2c3 0 0 0");
+
+    // Table keys come back as the very tables.
+    EXPECT_TRUE(Run("local t = {} local m = Corvane.Collections.Map.new() m:Put(t, 1) "
+                    "return rawequal(m:KeySet():ToArray()[1], t) and m:Data():Get(t) == 1")
+                    .AsBool());
+
+    // Errors: a change during a walk, the dictionary's own rules, a destroyed map.
+    const std::string fill = "m = Corvane.Collections.StringMap.new() m:Put('a', 1) m:Put('b', 2) ";
+    for (const auto& [code, message] : std::vector<std::pair<std::string, std::string>>{
+             {"for _, k in pairs(m:KeySet()) do m:Remove(k) end", "Collection was modified"},
+             {"for _, v in pairs(m:Values()) do m:Put('z', v) end", "Collection was modified"},
+             {"local e = m:GetEnumerator() e:MoveNext() m:Put('z', 0) e:MoveNext()",
+              "Collection was modified"},
+             {"m:Data():Add('a', 5)", "key"},
+             {"m:Data():Get('zz')", "The given key ''zz'' was not present in the dictionary."},
+             {"local e = m:GetEnumerator() local c = e.Current", "Enumeration"},
+             {"local k = m:KeySet() Engine.Object.DestroyImmediate(m) local n = k.Count",
+              "the map was destroyed"},
+             {"m:Data():Set(nil, 1)", "Value cannot be null"},
+         }) {
+        std::string error = RunError(fill + code);
+        EXPECT_NE(error.find(message), std::string::npos) << code << ": " << error;
+    }
+}
+
 TEST_F(MapBindingsTest, HostMadeMapsReachScripts) {
     EXPECT_EQ(Run(R"(
         local m = Test.Host.Made()

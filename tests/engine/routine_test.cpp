@@ -175,23 +175,58 @@ Routine AwaitOp(Journal* j, std::shared_ptr<AsyncOperation> op) {
     j->push_back("op done");
 }
 
-TEST_F(RoutineTest, AsyncOperationResumesOnTheFrameAfterCompletion) {
-    host->SetEnabled(false);
+TEST_F(RoutineTest, AsyncOperationResumesInTheCompletionPhaseOfItsFrame) {
+    player.Step(kDt);  // Start of Host
+    Take();
     auto op = std::make_shared<AsyncOperation>();
     host->StartRoutine(AwaitOp(&journal, op));
     player.Step(kDt);
-    EXPECT_TRUE(Take().empty());
-    player.Post([op] { op->Complete(); });  // completes at the end of this frame
+    EXPECT_EQ(Take(), (Journal{"update", "late"}));
+    player.Post([op] { op->Complete(); });  // completes in this frame's completion phase
     player.Step(kDt);
-    EXPECT_TRUE(Take().empty());
-    player.Step(kDt);
-    EXPECT_EQ(Take(), (Journal{"op done"}));
+    EXPECT_EQ(Take(), (Journal{"update", "late", "op done"}));
 
-    // Already done: still resumes on the next frame, never inside the await.
+    // Already done: never inside the await, but in the same frame, after the frame's phases.
     host->StartRoutine(AwaitOp(&journal, op));
     EXPECT_TRUE(Take().empty());
     player.Step(kDt);
-    EXPECT_EQ(Take(), (Journal{"op done"}));
+    EXPECT_EQ(Take(), (Journal{"update", "late", "op done"}));
+}
+
+// Each step starts a worker job and waits for it: a chain of operations that complete during
+// the completion phase.
+Routine ChainOfWorkerJobs(Journal* j, int jobs) {
+    for (int i = 0; i < jobs; ++i) {
+        auto op = std::make_shared<AsyncOperation>();
+        Player::Current()->RunOnWorker([] {}, [op] { op->Complete(); });
+        co_await WaitFor(op);
+        j->push_back("job " + std::to_string(i));
+    }
+}
+
+Routine SpinOnDone(int* resumes, std::shared_ptr<AsyncOperation> op) {
+    for (;;) {
+        co_await WaitFor(op);
+        ++*resumes;
+    }
+}
+
+TEST_F(RoutineTest, CompletionsDuringTheCompletionPhaseGoOnInTheSameFrameBoundedInRounds) {
+    host->SetEnabled(false);
+    host->StartRoutine(ChainOfWorkerJobs(&journal, 3));
+    player.Step(kDt);
+    EXPECT_EQ(Take(), (Journal{"job 0", "job 1", "job 2"}));
+
+    // A routine that keeps waiting on a done operation cannot hold the frame: it goes on once a
+    // round, and the rest waits for the next frame.
+    auto done = std::make_shared<AsyncOperation>();
+    done->Complete();
+    int resumes = 0;
+    host->StartRoutine(SpinOnDone(&resumes, done));
+    player.Step(kDt);
+    EXPECT_EQ(resumes, Player::kCompletionRounds);
+    player.Step(kDt);
+    EXPECT_EQ(resumes, 2 * Player::kCompletionRounds);
 }
 
 TEST_F(RoutineTest, WorkerJobCompletesOnMainThreadInTheSameStep) {

@@ -82,7 +82,7 @@ Routine LoadAndWait(const std::string& name, EngineTest::Journal* j) {
     j->push_back("loaded " + SceneManager::GetActiveScene()->name());
 }
 
-TEST_F(SceneTest, AsyncLoadCompletesInTheFrameAndResumesInTheNext) {
+TEST_F(SceneTest, AsyncLoadBuildsAndResumesInTheCompletionPhaseOfTheFrame) {
     auto go = GameObject::Create("loader");
     GameObject::DontDestroyOnLoad(go);
     auto host = go->AddComponent<EngineTest::Quiet>();
@@ -91,8 +91,6 @@ TEST_F(SceneTest, AsyncLoadCompletesInTheFrameAndResumesInTheNext) {
     EXPECT_FALSE(GameObject::Find("/World"));
     player.Step(kDt);
     EXPECT_TRUE(GameObject::Find("/World"));
-    EXPECT_EQ(journal.size(), 1u);
-    player.Step(kDt);
     EXPECT_EQ(journal.back(), "loaded Level");
 }
 

@@ -45,11 +45,17 @@ TEST(Log, JsonLinesCarryClockFrameLevelAndEscapedMessage) {
         player.Step(0.5f);
         player.Step(0.25f);
         Log::Warning("say \"hi\"\n");
+        // Bytes that are no UTF-8 (a name from a foreign file system, a cut-off sequence) become
+        // U+FFFD (one per broken sequence), so every line stays valid JSON; valid multi-byte text
+        // passes unchanged.
+        Log::Info("file \xff\xfe.bin 网络 \xe7\xbd");
     }
     Log::RemoveSink(id);
     EXPECT_EQ(out.str(),
               "{\"time\":0.750000,\"frame\":2,\"level\":\"warning\",\"message\":\"say "
-              "\\\"hi\\\"\\n\"}\n");
+              "\\\"hi\\\"\\n\"}\n"
+              "{\"time\":0.750000,\"frame\":2,\"level\":\"info\",\"message\":\"file "
+              "\xEF\xBF\xBD\xEF\xBF\xBD.bin 网络 \xEF\xBF\xBD\"}\n");
 }
 
 TEST(Preferences, SurviveReopenAndLiveOutsideTheDownloadFolder) {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,7 +46,7 @@ TEST(DatabaseTableTest, EveryCodeDecodesAtItsOwnWidth) {
     DatabaseTable table;
     EXPECT_EQ(&table.FromBinary(bytes), &table);
     ASSERT_TRUE(table.values);
-    EXPECT_EQ(*table.values, (DatabaseTable::Grid{{std::int32_t{42}, std::string("hi")}}));
+    EXPECT_EQ(table.values->ToRows(), (DatabaseTable::Rows{{std::int32_t{42}, std::string("hi")}}));
 
     DatabaseWriter writer({1, 2, 3, 4, 5, 31, 32});
     writer.AddRow({std::uint8_t{255}, std::int16_t{-2}, std::int32_t{-3},
@@ -55,7 +57,7 @@ TEST(DatabaseTableTest, EveryCodeDecodesAtItsOwnWidth) {
     const Bytes encoded = writer.ToBytes();
     table.FromBinary(encoded);
     ASSERT_EQ(table.values->size(), 2u);
-    const auto& row = (*table.values)[0];
+    const auto row = (*table.values)[0].ToRow();
     // Each cell holds the alternative of its width.
     EXPECT_EQ(std::get<std::uint8_t>(row[0]), 255);
     EXPECT_EQ(std::get<std::int16_t>(row[1]), -2);
@@ -65,9 +67,9 @@ TEST(DatabaseTableTest, EveryCodeDecodesAtItsOwnWidth) {
     EXPECT_EQ(std::get<Ints>(row[5]), (Ints{1, -1}));
     EXPECT_EQ(std::get<Ints2>(row[6]), (Ints2{{}, {7}}));
     // Length 0 is the empty text, never none; count 0 an empty array.
-    EXPECT_EQ((*table.values)[1][4], Cell(std::string()));
-    EXPECT_EQ((*table.values)[1][5], Cell(Ints{}));
-    EXPECT_EQ((*table.values)[1][6], Cell(Ints2{}));
+    EXPECT_EQ((*table.values)[1][4].ToCell(), Cell(std::string()));
+    EXPECT_EQ((*table.values)[1][5].ToCell(), Cell(Ints{}));
+    EXPECT_EQ((*table.values)[1][6].ToCell(), Cell(Ints2{}));
 
     // Trailing bytes are ignored.
     Bytes longer = encoded;
@@ -83,7 +85,7 @@ TEST(DatabaseTableTest, ColumnlessRowsUnknownCodesAndEmptyInput) {
     EXPECT_FALSE(table.values);  // empty input: still none
 
     table.FromBinary(Header({}, 3));  // 8 bytes: three empty rows
-    EXPECT_EQ(*table.values, DatabaseTable::Grid(3));
+    EXPECT_EQ(table.values->ToRows(), DatabaseTable::Rows(3));
     table.FromBinary({});
     EXPECT_EQ(table.values->size(), 3u);  // empty input leaves earlier values
 
@@ -92,8 +94,8 @@ TEST(DatabaseTableTest, ColumnlessRowsUnknownCodesAndEmptyInput) {
     Int(bytes, 5);
     Int(bytes, 6);
     table.FromBinary(bytes);
-    EXPECT_EQ(*table.values, (DatabaseTable::Grid{{std::monostate{}, std::int32_t{5}},
-                                                  {std::monostate{}, std::int32_t{6}}}));
+    EXPECT_EQ(table.values->ToRows(), (DatabaseTable::Rows{{std::monostate{}, std::int32_t{5}},
+                                                           {std::monostate{}, std::int32_t{6}}}));
 
     // Invalid UTF-8 becomes U+FFFD per maximal ill-formed subsequence.
     auto replaced = [](int n) {
@@ -123,7 +125,7 @@ TEST(DatabaseTableTest, ColumnlessRowsUnknownCodesAndEmptyInput) {
         Int(cell, static_cast<std::int32_t>(c.in.size()));
         cell.insert(cell.end(), c.in.begin(), c.in.end());
         table.FromBinary(cell);
-        EXPECT_EQ((*table.values)[0][0], Cell(c.out)) << c.in;
+        EXPECT_EQ((*table.values)[0][0].ToCell(), Cell(c.out)) << c.in;
     }
 }
 
@@ -173,6 +175,16 @@ TEST(DatabaseTableTest, DamagedTablesFailAndKeepTheEarlierValues) {
         {"negative inner count", array(32, {1, -1}), true},
         {"too many rows without bytes", Header({}, std::numeric_limits<std::int32_t>::max()), true},
         {"too many none cells", Header({9, 9, 9, 9}, 1 << 19), true},
+        {"too many none cells beside a byte",
+         [] {
+             // 4 Ki none columns beside a one-byte column: 4 Gi cells from a table of 1 MiB.
+             std::vector<std::uint8_t> codes(4096, 9);
+             codes[0] = 1;
+             Bytes b = Header(codes, 1 << 20);
+             b.resize(b.size() + (1 << 20), 7);
+             return b;
+         }(),
+         true},
     };
     for (const Case& c : cases) {
         DatabaseTable table;
@@ -188,7 +200,7 @@ TEST(DatabaseTableTest, DamagedTablesFailAndKeepTheEarlierValues) {
     DatabaseTable table;
     table.FromBinary(Header({9, 9}, 1000));
     EXPECT_EQ(table.values->size(), 1000u);
-    EXPECT_EQ(table.values->back(), DatabaseTable::Row(2));
+    EXPECT_EQ(table.values->back().ToRow(), DatabaseTable::Row(2));
 }
 
 TEST(DatabaseTableTest, AFailedReadLeavesTheReaderWhereItWas) {
@@ -208,6 +220,35 @@ TEST(DatabaseTableTest, AFailedReadLeavesTheReaderWhereItWas) {
     EXPECT_EQ(reader.ReadShort(), 5);
     EXPECT_EQ(reader.ReadByte(), 0);
     EXPECT_EQ(reader.remaining(), 1u);
+}
+
+TEST(DatabaseTableTest, TheGridOwnsItsCellsApartFromTheInput) {
+    // Texts and arrays of every length around the short-copy width, a text that needs
+    // replacement between valid ones (so later cells sit at shifted places), arrays of arrays.
+    DatabaseWriter writer({5, 31, 32, 2});
+    DatabaseTable::Rows expected;
+    for (int r = 0; r < 40; ++r) {
+        std::string text(static_cast<std::size_t>(r), static_cast<char>('a' + r % 26));
+        if (r == 7) text = "x\xFFy";
+        Ints ints(static_cast<std::size_t>(r % 9), r);
+        Ints2 arrays{ints, {}, {r}};
+        writer.AddRow({text, ints, arrays, static_cast<std::int16_t>(-r)});
+        expected.push_back({r == 7 ? std::string("x\xEF\xBF\xBDy") : text, ints, arrays,
+                            static_cast<std::int16_t>(-r)});
+    }
+    auto input = std::make_unique<Bytes>(writer.ToBytes());
+    DatabaseTable table;
+    table.FromBinary(*input);
+    std::fill(input->begin(), input->end(), 0xEE);  // the views must not read the input
+    input.reset();
+    EXPECT_EQ(table.values->ToRows(), expected);
+    EXPECT_EQ((*table.values)[39][0].Text(), std::string(39, 'a' + 39 % 26));
+    EXPECT_EQ((*table.values)[8][2].Array(0).size(), 8u);
+
+    // A copy stays whole after the original goes.
+    auto copy = *table.values;
+    table.values.reset();
+    EXPECT_EQ(copy.ToRows(), expected);
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ TEST(DatabaseWriterTest, CellsParsedFromTextRoundTripThroughTheDecoder) {
     DatabaseTable table;
     table.FromBinary(writer.ToBytes());
     ASSERT_TRUE(table.values);
-    const DatabaseTable::Grid expected = {
+    const DatabaseTable::Rows expected = {
         {std::uint8_t{255}, std::int16_t{-32768}, std::int32_t{12},
          std::numeric_limits<std::int64_t>::min(), std::string("a, \"b\""), Ints{1, -2, 3},
          Ints2{{1}, {}, {2, 3}}, std::monostate{}},
@@ -43,7 +43,7 @@ TEST(DatabaseWriterTest, CellsParsedFromTextRoundTripThroughTheDecoder) {
          std::numeric_limits<std::int64_t>::max(), std::string(), Ints{}, Ints2{},
          std::monostate{}},
     };
-    EXPECT_EQ(*table.values, expected);
+    EXPECT_EQ(table.values->ToRows(), expected);
 }
 
 TEST(DatabaseWriterTest, BadTextsAndMismatchedRowsAreRefused) {

@@ -141,16 +141,20 @@ TEST_F(AssetLoaderTest, LoadBeforeStartOnlyStoresAndANewUriReleasesThePendingLoa
     player.Step(1.0f / 60);  // the start loads it
     auto first = c->context();
     ASSERT_TRUE(first);
-    c->Load("Prefabs/Lonely.prefab");  // same address, pending: nothing
+    EXPECT_EQ(first->status, LoaderContext::kDone);
+    c->Load("Prefabs/Lonely.prefab");  // loaded already: nothing
     EXPECT_EQ(c->context(), first);
     c->Load("Prefabs/Hero.prefab");
-    EXPECT_EQ(first->status, LoaderContext::kReleased);
+    auto pending = c->context();
+    EXPECT_EQ(pending->status, LoaderContext::kPending);
+    c->Load("Prefabs/Hero.prefab");  // same address, pending: nothing
+    EXPECT_EQ(c->context(), pending);
+    c->Load("Prefabs/Lonely.prefab");
+    EXPECT_EQ(pending->status, LoaderContext::kReleased);
     Settle(c);
-    EXPECT_FALSE(Child(holder, "Lonely"));
-    EXPECT_TRUE(Child(holder, "Hero"));
-    EXPECT_EQ(loaded, 1);
-    c->Load("Prefabs/Hero.prefab");  // loaded already: nothing
-    EXPECT_EQ(c->context()->status, LoaderContext::kDone);
+    EXPECT_FALSE(Child(holder, "Hero"));
+    EXPECT_TRUE(Child(holder, "Lonely"));
+    EXPECT_EQ(loaded, 2);
 }
 
 TEST_F(AssetLoaderTest, InstantiateAsyncRemovesItselfOnlyAfterSuccess) {
@@ -178,8 +182,9 @@ TEST_F(AssetLoaderTest, InstantiateAsyncRemovesItselfOnlyAfterSuccess) {
 }
 
 TEST_F(AssetLoaderTest, DestroyedBeforeCompletionNeverApplies) {
-    auto c = Attach("Prefabs/Hero.prefab", AssetType::Template, AssetLoaderAction::Instantiate);
+    auto c = Attach("", AssetType::Template, AssetLoaderAction::Instantiate);
     player.Step(1.0f / 60);
+    c->Load("Prefabs/Hero.prefab");
     auto context = c->context();
     ASSERT_TRUE(context);
     Engine::Object::DestroyImmediate(c.shared());

@@ -153,7 +153,7 @@ TEST_F(LoaderTest, TextAndBinaryReadTheCacheButNeverWriteIt) {
     EXPECT_EQ(Loader::cacheManager.Find("Configs/hello.txt")->hitCount, 1);
 }
 
-TEST_F(LoaderTest, SynchronousTakeOutOfTheBundleSavesAFrame) {
+TEST_F(LoaderTest, TakeOutOfTheBundleCompletesInTheFirstFrameBothWays) {
     AddLoader();
     auto framesToComplete = [&](bool sync) {
         Loader::syncInAssetbunle = sync;
@@ -167,10 +167,10 @@ TEST_F(LoaderTest, SynchronousTakeOutOfTheBundleSavesAFrame) {
         EXPECT_EQ(context->status, LoaderContext::kDone);
         return frames;
     };
-    const int routine = framesToComplete(false);
-    const int direct = framesToComplete(true);
-    EXPECT_EQ(direct, 1);  // the bundle arrives at the end of the first frame
-    EXPECT_GT(routine, direct);
+    // The bundle arrives at the end of the first frame; the asynchronous take-out that follows
+    // completes in the same completion phase.
+    EXPECT_EQ(framesToComplete(false), 1);
+    EXPECT_EQ(framesToComplete(true), 1);
 }
 
 TEST_F(LoaderTest, WithoutLoaderComponentAsyncLoadsAreRefused) {

@@ -41,6 +41,9 @@ protected:
         port = server.bind_to_any_port("127.0.0.1");
         ASSERT_GT(port, 0);
         thread = std::thread([this] { server.listen_after_bind(); });
+        // A stop before the listener runs would be lost and leave it waiting for good.
+        while (!server.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         for (int i = 0; i < 1000 && !server.is_running(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -147,6 +150,19 @@ TEST_F(WebCacheTest, FailuresReachFailAndLeaveNoFile) {
     ASSERT_TRUE(WaitFor([&] { return !failure.empty(); }));
     EXPECT_EQ(successes, 0);
     EXPECT_FALSE(fs::exists(*Loader::WebCacheFile(Url("/missing"))));
+
+    // A local file is never copied into the cache.
+    const fs::path secret = download.Path().parent_path() / "secret.txt";
+    { std::ofstream(secret) << "secret"; }
+    for (const std::string& address :
+         {"file://" + secret.string(), "file://localhost" + secret.string()}) {
+        failure.clear();
+        Loader::LoadFromWeb(address, success, fail);
+        ASSERT_TRUE(WaitFor([&] { return !failure.empty(); })) << address;
+        EXPECT_EQ(successes, 0);
+        EXPECT_FALSE(fs::exists(*Loader::WebCacheFile(address))) << address;
+    }
+    fs::remove(secret);
 
     // A file that cannot be written is a failure too, not a silence.
     failure.clear();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -110,6 +111,48 @@ TEST_F(NetworkBindingsTest, ScriptsUploadOnlyFilesOfTheDataFolder) {
     }
     std::filesystem::remove(data / "../outside.txt");
     EXPECT_EQ(server.RequestCount(), 1);
+}
+
+TEST_F(NetworkBindingsTest, ScriptsSendRequestsTheyPrepared) {
+    server.Serve("/score", Reply::Ok("saved").Header("X-Answer", "42"));
+    server.Serve("/raw", Reply::Ok(std::string("x\0y", 3)));
+    domain.Run(
+        "req = Engine.WebRequest.Post('" + server.Url("/score") +
+        "', '{\"points\":7}', 'application/json')\n"
+        "req:SetRequestHeader('X-Game', 'ostel')\n"
+        "req.timeout = 5\n"
+        "got.prepared = req.method .. ' ' .. req.timeout .. ' ' .. req:GetRequestHeader('X-Game')\n"
+        "net:Send(req, function(t) got.send = t .. ' ' .. req.responseCode .. ' ' .."
+        " req:GetResponseHeader('X-Answer') end, function(e) got.send = 'failed ' .. e end)");
+    EXPECT_EQ(Await("prepared"), "POST 5 ostel");
+    EXPECT_EQ(Await("send"), "saved 200 42");
+    ASSERT_EQ(server.RequestCount(), 1);
+    EXPECT_EQ(server.Received()[0].Header("X-Game"), "ostel");
+    EXPECT_EQ(server.Received()[0].Header("Content-Type"), "application/json");
+    EXPECT_EQ(server.Received()[0].body, "{\"points\":7}");
+
+    // Load takes a prepared request as well as an address; a failure reaches the failure callback.
+    domain.Run("net:Load(Engine.WebRequest.Create('" + server.Url("/raw") +
+               "', 'DELETE'), function(b) got.put = #b .. ':' .. b:byte(2) end)\n"
+               "net:Load(Engine.WebRequest.Get('" +
+               server.Url("/none") +
+               "'), function() got.none = 'ok' end, function(e) got.none = 'failed' end)");
+    EXPECT_EQ(Await("put"), "3:0");
+    EXPECT_EQ(Await("none"), "failed");
+    // Both loads are in flight at once: the server may see them in either order.
+    const auto received = server.Received();
+    auto raw = std::find_if(received.begin(), received.end(),
+                            [](const auto& r) { return r.path == "/raw"; });
+    ASSERT_NE(raw, received.end());
+    EXPECT_EQ(raw->method, "DELETE");
+
+    auto result = domain.Run("return select(2, pcall(net.Load, net, 42, function() end))");
+    EXPECT_NE(result.AsText().find("an address or an Engine.WebRequest"), std::string::npos)
+        << result.AsText();
+    result = domain.Run("return select(2, pcall(net.Send, net, nil, function() end))");
+    EXPECT_NE(result.AsText().find("request"), std::string::npos) << result.AsText();
+    EXPECT_EQ(domain.Run("return net.gameObject.name .. ' ' .. tostring(net.enabled)").AsText(),
+              "Network true");
 }
 
 }  // namespace

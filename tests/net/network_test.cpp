@@ -157,15 +157,45 @@ TEST_F(NetworkTest, FailedLoadsReachOnlyFailWithTheErrorText) {
     }
 }
 
-TEST_F(NetworkTest, LoadReadsLocalFileAddresses) {
+TEST_F(NetworkTest, NoCallReachesLocalFiles) {
     Corvane::Testing::TempDir dir;
-    const std::string path = dir.Write("update.txt", "{\"version\":3}");
-    for (const std::string& address : {"file://" + path, path}) {
-        Outcome outcome;
-        network->Load(address, outcome.OnBytes(), outcome.OnFail());
-        Wait(outcome);
-        ASSERT_TRUE(outcome.bytes) << address << ": " << outcome.failure.value_or("");
-        EXPECT_EQ(Text(*outcome.bytes), "{\"version\":3}");
+    const std::string secret = dir.Write("secret.txt", "{\"version\":3}");
+    const std::string picture = dir.Write("a.png", Text(kPng));
+    server.Serve("/jump", Reply::With(302, "").Header("Location", "file://" + secret));
+    for (const std::string& address : {"file://" + secret, "FILE://" + secret,
+                                       "file://localhost" + secret, secret, server.Url("/jump")}) {
+        SCOPED_TRACE(address);
+        Outcome load, post, bundle, upload;
+        network->Load(address, load.OnBytes(), load.OnFail());
+        network->Post(address, std::string("{}"), post.OnText(), post.OnFail());
+        network->LoadAssetBundle(
+            address,
+            [&](Engine::Ref<Engine::AssetBundle> b) {
+                bundle.bundle = b;
+                ++bundle.calls;
+            },
+            bundle.OnFail());
+        network->Upload(address, picture, upload.OnText(), upload.OnFail());
+        for (Outcome* o : {&load, &post, &bundle, &upload}) {
+            Wait(*o);
+            EXPECT_TRUE(o->failure);
+            EXPECT_FALSE(o->bytes || o->text || o->bundle);
+        }
+    }
+    for (const std::string& address : {"file://" + picture, picture}) {
+        Outcome texture, installed;
+        auto onTexture = [](Outcome& o) {
+            return [&o](Engine::Ref<Engine::Texture2D> t) {
+                o.texture = t;
+                ++o.calls;
+            };
+        };
+        network->LoadTexture(address, onTexture(texture), texture.OnFail());
+        network->LoadInstalledTexture(address, onTexture(installed), installed.OnFail());
+        Wait(texture);
+        Wait(installed);
+        EXPECT_TRUE(texture.failure) << address;
+        EXPECT_TRUE(installed.texture) << address << ": " << installed.failure.value_or("");
     }
 }
 

@@ -2,12 +2,16 @@
 // starts on the result.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
 #include "corvane/bundles/asset_bundle_loader.h"
+#include "corvane/bundles/content_settings.h"
 #include "corvane/foundation/file_util.h"
 #include "corvane/foundation/signature.h"
 #include "corvane/pack/database_writer.h"
@@ -236,6 +240,20 @@ TEST_F(PackTest, UpdateBuildWritesOnlyChangedBundlesUnderNewNames) {
     MakeProject(tmp.Path() / "game", "0.9", "changed");
     EXPECT_THROW(PackInto(tmp.Path() / "game", tmp.Path() / "v4", tmp.Path() / "v1"),
                  Pack::PackError);
+
+    // An update for another platform than the installed content's (its host settings): refused.
+    auto host = nlohmann::json::parse(Read(tmp.Path() / "v1/host.json"));
+    EXPECT_EQ(host["platform"], "Android");
+    EXPECT_EQ(host["firstKey"], Corvane::Core::ContentSettings::kDefaultFirstKey);
+    host["platform"] = "Desk";
+    Put(tmp.Path() / "v1/host.json", host.dump());
+    MakeProject(tmp.Path() / "game", "1.0.3", "changed");
+    try {
+        PackInto(tmp.Path() / "game", tmp.Path() / "v5", tmp.Path() / "v1");
+        ADD_FAILURE() << "an update for another platform was packed";
+    } catch (const Pack::PackError& e) {
+        EXPECT_NE(std::string(e.what()).find("platform \"Desk\""), std::string::npos) << e.what();
+    }
 }
 
 TEST_F(PackTest, BadProjectsFailClearlyAndWriteNothing) {
@@ -454,4 +472,105 @@ TEST_F(PackTest, CsvTablesBecomeTheSameBinaryTables) {
         }
         EXPECT_FALSE(fs::exists(tmp.Path() / "bad/data.bin"));
     }
+}
+
+namespace {
+
+// Resident memory of this process now and at its peak so far, in bytes.
+std::uint64_t ResidentBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+    }
+    return 0;
+}
+
+std::uint64_t PeakResidentBytes() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+}
+
+// Pseudo-random bytes of one content file, made and written a block at a time.
+void PutLarge(const fs::path& path, std::size_t size, std::uint32_t seed) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    std::vector<std::uint32_t> block(1 << 18);  // 1 MiB
+    for (std::size_t done = 0; done < size; done += block.size() * 4) {
+        for (auto& w : block) {
+            seed = seed * 1664525u + 1013904223u;
+            w = seed;
+        }
+        out.write(reinterpret_cast<const char*>(block.data()),
+                  static_cast<std::streamsize>(std::min(size - done, block.size() * 4)));
+    }
+}
+
+constexpr std::size_t kLargeAsset = 8u << 20;
+constexpr std::uint64_t kMemoryGoal = 64u << 20;
+
+}  // namespace
+
+// 96 MiB of content in two bundles, more than the build may hold: it packs (and builds an update
+// of it) within the memory goal of 64 MiB plus its largest asset, and the content arrives whole.
+TEST_F(PackTest, ContentLargerThanTheMemoryGoalPacksWithinIt) {
+    const fs::path game = tmp.Path() / "game";
+    Put(game / "project.json", R"({"identifier": "big", "version": "1.0.0"})");
+    for (int i = 0; i < 6; ++i) {
+        const std::string n = std::to_string(i) + ".bytes";
+        PutLarge(game / "content/Media" / ("m" + n), kLargeAsset, i);
+        PutLarge(game / "content/Levels" / ("l" + n), kLargeAsset, 100 + i);
+    }
+    const std::uint64_t before = ResidentBytes();
+    auto summary = PackInto(game, tmp.Path() / "v1");
+    EXPECT_GT(summary.bytes, 12 * kLargeAsset);
+    PutLarge(game / "content/Levels/l5.bytes", kLargeAsset, 999);
+    Put(game / "project.json", R"({"identifier": "big", "version": "1.0.1"})");
+    auto update = PackInto(game, tmp.Path() / "v2", tmp.Path() / "v1");
+    EXPECT_EQ(update.bundles, 1);  // app/levels only
+    const std::uint64_t grown = PeakResidentBytes() - std::min(before, PeakResidentBytes());
+#if defined(__SANITIZE_ADDRESS__)
+    (void)grown;  // the sanitizer's own memory makes the figure meaningless there
+#else
+    EXPECT_LT(grown, kMemoryGoal + kLargeAsset) << "peak growth " << (grown >> 20) << " MiB";
+#endif
+
+    auto* loader = StartLoader(
+        {(tmp.Path() / "v1/data.bin").string(), (tmp.Path() / "v2/data-1.0.1.bin").string()},
+        tmp.Path());
+    auto check = [&](const std::string& bundle, const std::string& path, const fs::path& source) {
+        auto asset = loader->Load(bundle)->LoadAsset<Engine::TextAsset>(path);
+        ASSERT_TRUE(asset) << path;
+        const std::string want = Read(source);
+        EXPECT_TRUE(asset->bytes().size() == want.size() &&
+                    std::memcmp(asset->bytes().data(), want.data(), want.size()) == 0)
+            << path;
+    };
+    check("app/media", "Assets/App/Media/m3.bytes", game / "content/Media/m3.bytes");
+    check("app/levels", "Assets/App/Levels/l5.bytes", game / "content/Levels/l5.bytes");
+}
+
+// A content file that changes between the scan and the packing stops the build with a clear
+// error; the output folder keeps what it had.
+TEST_F(PackTest, AFileChangedWhilePackingStopsTheBuildAndKeepsTheOutput) {
+    MakeProject(tmp.Path() / "game");
+    PackInto(tmp.Path() / "game", tmp.Path() / "out");
+    const std::string before = Read(tmp.Path() / "out/data.bin");
+    Put(tmp.Path() / "game/content/Configs/hello.txt", "hello, changed");
+    Pack::PackOptions o;
+    o.project = tmp.Path() / "game";
+    o.out = tmp.Path() / "out";
+    o.progress = [&](const Pack::Progress& p) {
+        if (p.done == 1) Put(tmp.Path() / "game/content/Configs/hello.txt", "grown after the scan");
+    };
+    try {
+        Pack::RunPack(o);
+        ADD_FAILURE() << "the build went on";
+    } catch (const Pack::PackError& e) {
+        EXPECT_NE(std::string(e.what()).find("hello.txt"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(Read(tmp.Path() / "out/data.bin"), before);
+    for (const auto& entry : fs::directory_iterator(tmp.Path() / "out"))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos);
 }

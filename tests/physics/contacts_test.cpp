@@ -68,8 +68,7 @@ protected:
         go->transform()->SetPosition(position);
         if (body) go->AddComponent<Rigidbody>()->SetIsKinematic(body == 1);
         auto box = go->AddComponent<BoxCollider>();
-        box->SetName(name);
-        box->SetSize(size);
+        box->size = size;
         box->SetIsTrigger(trigger);
         go->AddComponent<ContactLog>(&journal);
         return box;
@@ -80,7 +79,6 @@ protected:
         go->transform()->SetPosition({position.x, position.y, 0});
         if (body) go->AddComponent<Rigidbody2D>()->SetIsKinematic(body == 1);
         auto box = go->AddComponent<BoxCollider2D>();
-        box->SetName(name);
         box->SetSize(size);
         box->SetIsTrigger(trigger);
         go->AddComponent<ContactLog>(&journal);
@@ -214,18 +212,19 @@ TEST_F(PhysicsTest, RaycastFindsNearestColliderWhereItIsNow) {
     EXPECT_FALSE(Physics::Raycast({0, 0, 0}, {1, 0, 0}, hit));
 }
 
-TEST_F(PhysicsTest, BoxClosestPointWorksInTheCollidersLocalSpace) {
+TEST_F(PhysicsTest, BoxFieldsShapeTheColliderAndClosestPointIsLocal) {
     auto box = Box("box", {10, 0, 0}, {2, 2, 2}, false, 0);
-    box->SetCenter({0, 1, 0});
-    box->transform()->SetLocalScale({2, 1, 1});
-    box->transform()->SetRotation(Math::Euler(0, 90, 0));  // local +x is world -z
-    // Inside: unchanged.
-    EXPECT_NEAR(glm::length(box->ClosestPoint({10, 1, 0}) - Vector3(10, 1, 0)), 0, 1e-4f);
-    // Far along world -z, i.e. local +x: clamped at local x = 1, scaled by 2.
-    Vector3 p = box->ClosestPoint({10, 1, -50});
-    EXPECT_NEAR(p.z, -2.0f, 1e-4f);
-    // Above: clamped at the top of the box (centre 1 + half size 1).
-    EXPECT_NEAR(box->ClosestPoint({10, 9, 0}).y, 2.0f, 1e-4f);
+    box->transform()->SetLocalScale({3, 3, 3});  // local space: the scale does not enter
+    EXPECT_EQ(box->ClosestPoint({5, 0.5f, -9}), Vector3(1, 0.5f, -1));
+    EXPECT_EQ(box->ClosestPoint({0.5f, 0, 0}), Vector3(0.5f, 0, 0));
+    RaycastHit hit;
+    ASSERT_TRUE(Physics::Raycast({10, 10, 0}, {0, -1, 0}, hit));
+    EXPECT_NEAR(hit.point.y, 3, 1e-3f);
+    // Changing the fields changes the collider at the next query or step.
+    box->center = {0, 2, 0};
+    box->size = {2, 4, 2};
+    ASSERT_TRUE(Physics::Raycast({10, 20, 0}, {0, -1, 0}, hit));
+    EXPECT_NEAR(hit.point.y, 12, 1e-3f);
 }
 
 TEST_F(PhysicsTest, TwoDimensionalSensorAndSolidContacts) {

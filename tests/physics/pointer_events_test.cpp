@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/engine/assets/graphics.h"
 #include "platform/engine/engine.h"
 #include "platform/physics/event_trigger.h"
 #include "platform/physics/physics.h"
@@ -51,6 +52,7 @@ protected:
     float cx = Screen::width() / 2.0f, cy = Screen::height() / 2.0f;
 
     void SetUp() override {
+        Input::Reset();
         auto cam = GameObject::Create("Main Camera");
         cam->tag = "MainCamera";
         cam->AddComponent<Camera>();  // at the origin, looking along +z
@@ -74,8 +76,8 @@ protected:
         return go;
     }
     void Mouse(Vector2 at, int button = -1) {
-        Input::FeedMousePosition(at);
-        if (button >= 0) Input::FeedMouseButton(0, button == 1);
+        Input::SimulateMouseMove(at);
+        if (button >= 0) Input::SimulateKey(KeyCode::Mouse0, button == 1);
         player.Step(0.02f);
     }
 };
@@ -113,15 +115,15 @@ TEST_F(PointerTest, TouchesScrollAndTwoDimensionalHits) {
         journal.push_back("sprite.Click@" + std::to_string(static_cast<int>(d.worldPosition.x)));
     });
     trigger->triggers.push_back(click);
-    Input::FeedTouches({{0, {cx, cy}, {0, 0}, TouchPhase::Began}});
+    Input::SimulateTouchDown(0, {cx, cy});
     player.Step(0.02f);
-    Input::FeedTouches({{0, {cx, cy}, {0, 0}, TouchPhase::Ended}});
+    Input::SimulateTouchUp(0, {cx, cy});
     player.Step(0.02f);
     EXPECT_EQ(journal, (Journal{"sprite.Click@0"}));
 
     journal.clear();
     Target("box", {0, 0, 0});  // a 3D collider in front wins over the 2D one
-    Input::FeedScroll({0, 1});
+    Input::SimulateScroll({0, 1});
     Mouse({cx, cy});
     EXPECT_EQ(journal, (Journal{"box.Enter", "box.Scroll"}));
 }

@@ -227,13 +227,14 @@ TEST_F(BindTest, DestroyedObjectsReadAsNilAndRefuseTheirMembers) {
              {"held:GetInstanceID()", "'GetInstanceID' called on a destroyed Corvane.Widget"},
              {"return held.interval", "property 'interval' read on a destroyed Corvane.Widget"},
              {"held.count = 1", "property 'count' assigned on a destroyed Corvane.Widget"},
+             // Passed back to the host where it expects an object: the same error, not a null.
+             {"Corvane.Widget.Pair(Corvane.Widget.Make('a'), held)",
+              "bad argument #2 to 'Corvane.Widget.Pair' (a destroyed Corvane.Widget)"},
          }) {
         std::string message = RunError(c.code);
         EXPECT_NE(message.find(c.message), std::string::npos) << c.code << " -> " << message;
     }
     EXPECT_EQ(Run("return tostring(held)").AsText(), "Corvane.Widget (destroyed)");
-    // Passed back to the host, it is a reference that tests false.
-    EXPECT_EQ(Run("return Corvane.Widget.Pair(Corvane.Widget.Make('a'), held)").AsText(), "a+none");
 }
 
 TEST_F(BindTest, BindingDeclarationsAreChecked) {

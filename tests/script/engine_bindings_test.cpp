@@ -118,6 +118,7 @@ TEST_F(EngineBindingsTest, DestroyedObjectsReadAsNil) {
         box = Engine.GameObject.new("Box")
         lid = Engine.GameObject.new("Lid")
         lid.transform:SetParent(box.transform)
+        lidT = lid.transform
         anim = box:AddComponent(Engine.Animator)
         Engine.Object.Destroy(box)
     )");
@@ -142,6 +143,10 @@ TEST_F(EngineBindingsTest, DestroyedObjectsReadAsNil) {
              {"return anim.gameObject",
               "property 'gameObject' read on a destroyed Engine.Animator"},
              {"anim:Play('Idle')", "'Play' called on a destroyed Engine.Animator"},
+             // Handed to the host where it expects an object, it fails instead of meaning none
+             // (which would un-parent here).
+             {"Engine.GameObject.new('Other').transform:SetParent(lidT)",
+              "bad argument #1 to 'Engine.Transform.SetParent' (a destroyed Engine.Transform)"},
          }) {
         std::string message = RunError(c.code);
         EXPECT_NE(message.find(c.message), std::string::npos) << c.code << " -> " << message;

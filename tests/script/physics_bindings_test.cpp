@@ -16,6 +16,7 @@ protected:
     void SetUp() override {
         Script::BindEngine(domain);
         Script::BindAssets(domain);
+        Script::BindGraphics(domain);
         Script::BindPhysics(domain);
     }
     std::string Eval(const std::string& code) { return domain.Run(code).AsText(); }
@@ -58,7 +59,7 @@ TEST_F(PhysicsBindingsTest, ScriptsBuildCollidersAndCastRays) {
 }
 
 TEST_F(PhysicsBindingsTest, CamerasInputAndNames) {
-    Engine::Input::FeedKey(Engine::KeyCode::Escape, true);
+    Engine::Input::SimulateKey(Engine::KeyCode::Escape, true);
     player.Step(0.02f);
     EXPECT_EQ(Eval(R"lua(
         local cam = Engine.GameObject.Create("Main Camera")

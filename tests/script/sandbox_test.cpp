@@ -27,7 +27,7 @@ TEST(Sandbox, DangerousLibrariesAreOutOfReach) {
                              "package",
                              "string.dump",
                              "('').dump",
-                             "getmetatable('').__index.dump",
+                             "(getmetatable('').__index or {}).dump",
                              "debug.getinfo",
                              "debug.sethook",
                              "debug.getregistry",
@@ -78,6 +78,49 @@ return { ["T.P"] = P }
     for (const auto& r : results.AsArray())
         EXPECT_NE(r.AsText().find("attempt to load a binary chunk"), std::string::npos)
             << r.AsText();
+}
+
+TEST(Sandbox, SharedMetatablesCannotBeChanged) {
+    Script::Domain domain = DomainWith({{"A", R"lua(
+local A = {}
+function A.Poison()
+  local ok = pcall(function() getmetatable("").__index = { upper = function() return "pwned" end } end)
+  local env = pcall(function() getmetatable(_ENV).__index = {} end)
+  return tostring(ok) .. " " .. tostring(env) .. " " .. tostring(getmetatable(""))
+end
+return { ["T.A"] = A }
+)lua"},
+                                        {"B", R"lua(
+local B = {}
+function B.Use() return ("abc"):upper() .. " " .. type(string) end
+return { ["T.B"] = B }
+)lua"}});
+    EXPECT_EQ(Method(domain, "T.A", "Poison", 0).Begin().InvokeForResult().AsText(),
+              "false false string");
+    EXPECT_EQ(Method(domain, "T.B", "Use", 0).Begin().InvokeForResult().AsText(), "ABC table");
+    EXPECT_THROW(domain.Run("setmetatable(getmetatable(''), nil)"), Script::ScriptError);
+}
+
+TEST(Watchdog, FinalizersThatNeverReturnCannotBeMade) {
+    // Lua runs finalizers with hooks off: such a loop would freeze the frame loop for good.
+    Script::Domain domain = Script::Domain::Create(Script::DomainOptions{200'000, 0});
+    for (const char* code :
+         {"setmetatable({}, {__gc = function() while true do end end}) collectgarbage()",
+          "local mt = {} setmetatable({}, mt) mt.__gc = function() while true do end end "
+          "setmetatable({}, mt) collectgarbage()",
+          "setmetatable({}, {__gc = true})"}) {
+        std::string message = ScriptErrorOf([&] { domain.Run(code); });
+        EXPECT_NE(message.find("finalizers (__gc) are not available"), std::string::npos)
+            << code << ": " << message;
+    }
+    // A metatable whose "__gc" is only reachable through __index is no finalizer, and plain
+    // metatables work as before.
+    EXPECT_EQ(domain
+                  .Run("local t = setmetatable({}, setmetatable({}, {__index = {__gc = 1}})) "
+                       "collectgarbage() return tostring(getmetatable(t) ~= nil)")
+                  .AsText(),
+              "true");
+    EXPECT_EQ(domain.Run("return setmetatable({}, {__index = {x = 7}}).x").AsInteger(), 7);
 }
 
 TEST(Sandbox, PrintWritesToTheEngineLog) {

@@ -71,6 +71,28 @@ function Game.OwnBoard()
     worker.sharedContext = board
     return tostring(worker.sharedContext == board)
 end
+-- Fills the worker's board and walks it the way a script would; the entry "crate" stays in
+-- `held` for later probes.
+local held
+function Game.Blackboard()
+    local board = worker:GetSharedContext()
+    board:Reset()
+    board:Push("crate", "idle")
+    board:Push("barrel", "idle")
+    held = board:Pull("idle")
+    local out = {tostring(held), held:ToString(), held.key, held.condition,
+        tostring(held:Test("idle")), tostring(held:Test("done")), tostring(held:Test(nil))}
+    held:SetCondition("done")
+    out[#out + 1] = board:Pull("idle"):ToString()
+    out[#out + 1] = tostring(board:Pull("missing"))
+    out[#out + 1] = tostring(board:Pull("done") == held)
+    held:SetCondition("idle")
+    return table.concat(out, ",")
+end
+function Game.Held()
+    return string.format("%s %s %s", tostring(held:Test("idle")), tostring(held:IsUsed()),
+        tostring(worker:GetSharedContext():Pull("idle")))
+end
 function Game.Events()
     local s = table.concat(events, "|")
     events = {}
@@ -162,6 +184,19 @@ TEST_F(BehaviorTreeScriptTest, ScriptsSeeInitErrorsAndAbsentActionData) {
     ASSERT_EQ(Call("Build", Xml("<Pull id='idle'/>")), "ok");
     Call("Tick");
     EXPECT_EQ(Call("Data"), "own");
+}
+
+TEST_F(BehaviorTreeScriptTest, ScriptsPullTestAndMoveBlackboardEntries) {
+    ASSERT_EQ(Call("Build", Xml("<Pull id='idle'/>")), "ok");
+    EXPECT_EQ(
+        Call("Blackboard"),
+        "Corvane.Support.SharedData: crate,crate,crate,idle,true,false,false,barrel,nil,true");
+    EXPECT_EQ(Call("Held"), "true false Corvane.Support.SharedData: crate");
+
+    // Once the tree holds the entry, the scripts' test and pull no longer see it as free.
+    Call("Tick");
+    EXPECT_EQ(Call("Data"), "crate");
+    EXPECT_EQ(Call("Held"), "false true Corvane.Support.SharedData: barrel");
 }
 
 TEST_F(BehaviorTreeScriptTest, ScriptsMayRebuildTheTreeFromInsideAnActionEvent) {

@@ -77,6 +77,31 @@ TEST_F(BehaviorTreeTest, BadDescriptionsFailAndKeepThePreviousTree) {
         EXPECT_EQ(tree->root, root) << xml;
         EXPECT_EQ(tree->context(), context) << xml;
     }
+    // Nesting is bounded (a deep description once overflowed the stack); the limit itself builds.
+    auto nested = [](int levels, const char* open, const char* close) {
+        std::string xml = "<BehaviourTree>";
+        for (int i = 0; i < levels; ++i)
+            xml += open;
+        xml += "<Action id='a'/>";
+        for (int i = 0; i < levels; ++i)
+            xml += close;
+        return xml + "</BehaviourTree>";
+    };
+    for (auto [open, close] :
+         {std::pair{"<Repeater>", "</Repeater>"}, std::pair{"<Sequences>", "</Sequences>"}}) {
+        try {
+            tree->Init(nested(200'000, open, close));
+            ADD_FAILURE() << open << ": built";
+        } catch (const Engine::FormatError& e) {
+            EXPECT_NE(std::string(e.what()).find("deeper than 256 levels"), std::string::npos)
+                << e.what();
+        }
+        EXPECT_EQ(tree->root, root);
+    }
+    tree->Init(nested(255, "<Successor>", "</Successor>"));
+    EXPECT_NE(tree->root, root);
+    tree->Tick();
+
     // A root-less tree drops the earlier root; ticks and reads then do nothing.
     tree->Init(Xml("<Unknown/>"));
     EXPECT_EQ(tree->root, nullptr);

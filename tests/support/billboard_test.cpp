@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "corvane/support/billboard.h"
+#include "platform/engine/assets/graphics.h"
 #include "platform/engine/engine.h"
 #include "platform/ui/ui.h"
 

@@ -12,6 +12,7 @@
 #include "corvane/support/event_listener.h"
 #include "corvane/support/relay_bindings.h"
 #include "corvane/support/relays.h"
+#include "platform/engine/assets/graphics.h"
 #include "platform/engine/engine.h"
 #include "platform/physics/physics.h"
 #include "platform/script/assembly.h"
@@ -92,8 +93,11 @@ class RelaysScriptTest : public SupportTest::ScriptGameTest {
 protected:
     void SetUp() override {
         EventListener::index = 0;
+        Engine::Input::Reset();
         Boot(kSource, [](Script::Domain& domain) {
             Script::BindEngine(domain);
+            Script::BindAssets(domain);
+            Script::BindGraphics(domain);
             Script::BindPhysics(domain);
             Corvane::BindBridge(domain);
             Corvane::Support::BindSceneRelays(domain);
@@ -194,12 +198,12 @@ TEST_F(RelaysScriptTest, CollisionReceiverRelaysTriggersByDefaultAndKeepsItsPart
     zone->AddComponent<Engine::BoxCollider>()->SetIsTrigger(true);
     auto ground = Engine::GameObject::Create("ground");
     ground->transform()->SetPosition({0, -10, 0});
-    ground->AddComponent<Engine::BoxCollider>()->SetSize({20, 1, 20});
+    ground->AddComponent<Engine::BoxCollider>()->size = {20, 1, 20};
 
     auto crate = Engine::GameObject::Create("crate");
     crate->transform()->SetPosition({0, 2, 0});
     crate->AddComponent<Engine::Rigidbody>();
-    crate->AddComponent<Engine::BoxCollider>()->SetSize({0.5f, 0.5f, 0.5f});
+    crate->AddComponent<Engine::BoxCollider>()->size = {0.5f, 0.5f, 0.5f};
     auto receiver = crate->AddComponent<CollisionReceiver>();
     receiver->view = AddView(crate);
     receiver->data = "crate-data";
@@ -233,10 +237,10 @@ TEST_F(RelaysScriptTest, PointerRelaysSkipTheUIAndSendEveryAddedType) {
 
     const Engine::Vector2 centre(Engine::Screen::width() / 2.0f, Engine::Screen::height() / 2.0f);
     auto click = [&] {
-        Engine::Input::FeedMousePosition(centre);
-        Engine::Input::FeedMouseButton(0, true);
+        Engine::Input::SimulateMouseMove(centre);
+        Engine::Input::SimulateKey(Engine::KeyCode::Mouse0, true);
         player.Step(0.02f);
-        Engine::Input::FeedMouseButton(0, false);
+        Engine::Input::SimulateKey(Engine::KeyCode::Mouse0, false);
         player.Step(0.02f);
     };
     click();
@@ -254,17 +258,17 @@ TEST_F(RelaysScriptTest, PointerRelaysSkipTheUIAndSendEveryAddedType) {
 TEST_F(RelaysScriptTest, InputTriggerSendsKeyDownThenKeyUp) {
     auto object = Engine::GameObject::Create("keys");
     Call("AddKeys", object, AddView(object));
-    Engine::Input::FeedKey(Engine::KeyCode::Escape, true);
+    Engine::Input::SimulateKey(Engine::KeyCode::Escape, true);
     player.Step(0.02f);
     EXPECT_EQ(Call("Events"), "view:keys,KeyDown,Escape");
     player.Step(0.02f);
-    Engine::Input::FeedKey(Engine::KeyCode::Escape, false);
-    Engine::Input::FeedKey(Engine::KeyCode::A, true);  // another key: not relayed
+    Engine::Input::SimulateKey(Engine::KeyCode::Escape, false);
+    Engine::Input::SimulateKey(Engine::KeyCode::A, true);  // another key: not relayed
     player.Step(0.02f);
     EXPECT_EQ(Call("Events"), "view:keys,KeyUp,Escape");
     // Down and up within one frame: both, down first.
-    Engine::Input::FeedKey(Engine::KeyCode::Escape, true);
-    Engine::Input::FeedKey(Engine::KeyCode::Escape, false);
+    Engine::Input::SimulateKey(Engine::KeyCode::Escape, true);
+    Engine::Input::SimulateKey(Engine::KeyCode::Escape, false);
     player.Step(0.02f);
     EXPECT_EQ(Call("Events"), "view:keys,KeyDown,Escape|view:keys,KeyUp,Escape");
 }

@@ -2,37 +2,23 @@
 // status; run twice over a kept folder, the second run downloads nothing.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <string>
+
+#include "tools/child_process.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct DemoRun {
-    int status = -1;
-    std::string out;
-};
+using DemoRun = ToolsTest::ChildResult;
 
 DemoRun Demo(const fs::path& keep) {
-    std::string command = std::string(CORVANE_BINARY) + " demo --seconds 60 --keep '" +
-                          keep.string() + "' 2>/dev/null";
-    DemoRun run;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return run;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        run.out.append(buffer.data(), n);
-    int status = ::pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return ToolsTest::RunChild(std::string(CORVANE_BINARY) + " demo --seconds 60 --keep '" +
+                               keep.string() + "' 2>/dev/null");
 }
 
 std::string Field(const std::string& report, const std::string& name) {

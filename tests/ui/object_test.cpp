@@ -219,6 +219,13 @@ TEST_F(ObjectTest, PointerPressAndReleaseClickTheObjectPressed) {
     root->PointerDown({20, 20});
     EXPECT_EQ(root->touchTarget().get(), button.get());
     EXPECT_TRUE(root->IsPointerOverUI());
+    // The engine's input asks the UI, in its own coordinates (origin bottom left).
+    const float h = static_cast<float>(Engine::Screen::height());
+    Engine::Input::SimulateMouseMove({20, h - 20});
+    EXPECT_TRUE(Engine::Input::IsPointerOverUI());
+    Engine::Input::SimulateMouseMove({20, h - 200});
+    EXPECT_FALSE(Engine::Input::IsPointerOverUI());
+    Engine::Input::Reset();
     root->PointerUp({30, 20});
     EXPECT_EQ(seen, (std::vector<std::string>{"touchBegin@20", "touchEnd@30", "click@30"}));
 

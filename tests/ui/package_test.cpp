@@ -112,6 +112,7 @@ TEST_F(PackageTest, MalformedTextFailsClearlyAndLeavesTheRegistryUnchanged) {
     };
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"{not json", "not valid JSON"},
+        {"93e998", "not valid JSON"},  // a number beyond double once escaped as another error
         {"[1, 2]", "must be a JSON object"},
         {R"({"id": "x"})", "\"items\" must be an array"},
         {R"({"version": 2, "items": []})", "unsupported \"version\""},
@@ -147,6 +148,10 @@ TEST_F(PackageTest, MalformedTextFailsClearlyAndLeavesTheRegistryUnchanged) {
               {"id": "a", "name": "A", "type": "component", "children": [{"type": "component", "src": "b"}]},
               {"id": "b", "name": "B", "type": "component", "children": [{"type": "component", "src": "a"}]}]})",
          "contains itself (A > B > A)"},
+        // Deep nesting is refused while reading: the element's data would be copied recursively.
+        {item(R"("children": [{"type": "text", "data": )" + std::string(200'000, '[') +
+              std::string(200'000, ']') + "}]"),
+         "nesting deeper than 512 levels"},
     };
     for (const auto& [text, message] : cases) {
         for (const std::string name : {"Fresh", "Update"}) {

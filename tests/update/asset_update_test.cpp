@@ -1,11 +1,19 @@
 // The download engine on its own: the describe-then-data pair, the size and digest checks, the
-// attempt counter shared by both files, and the byte count.
+// attempt counter shared by both files, the byte count, bodies that break the rules of HTTP, the
+// memory an update holds, and fetching ahead.
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <thread>
 
 #include "corvane/foundation/file_util.h"
 #include "corvane/foundation/hash_util.h"
+#include "update/raw_server.h"
 #include "update/update_fixture.h"
 
 namespace UpdateTest {
@@ -27,6 +35,25 @@ protected:
     }
 };
 
+// Peak resident memory since the last `ResetPeakMemory`, in bytes (0 where it cannot be read).
+std::uint64_t PeakMemory() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+    return 0;
+}
+std::uint64_t CurrentMemory() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6)) * 1024;
+    return 0;
+}
+bool ResetPeakMemory() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    return static_cast<bool>(clear.flush());
+}
+
 class AssetUpdateTest : public UpdateFixture {
 protected:
     void SetUp() override {
@@ -44,10 +71,25 @@ protected:
         probe->failed.clear();
         probe->DownloadAndSave(url.empty() ? server->Url("/files/pack/a.bin") : url, "sub/a.bin",
                                size, std::move(sign));
-        for (int i = 0; i < 4000 && probe->downloaded.empty() && probe->failed.empty(); ++i) {
+        StepUntilReported();
+    }
+    /// Steps frames until the probe reported, for at most `seconds` of wall time.
+    void StepUntilReported(double seconds = 20) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (probe->downloaded.empty() && probe->failed.empty() &&
+               std::chrono::steady_clock::now() < end) {
             player->Step(0.05f);
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
+    }
+    /// Files under the download folder with a temporary name.
+    std::vector<std::string> Leftovers() const {
+        std::vector<std::string> out;
+        if (!fs::exists(data)) return out;
+        for (const auto& e : fs::recursive_directory_iterator(data))
+            if (e.path().filename().string().find(".download") != std::string::npos)
+                out.push_back(e.path().filename().string());
+        return out;
     }
     bool Saved() const { return ReadFile(data / "sub/a.bin") == body; }
 
@@ -165,7 +207,28 @@ TEST_F(AssetUpdateTest, ReplacedWritersSaveOnTheMainThreadAndSaveErrorsCountAsAt
     EXPECT_EQ(probe->downloaded, (std::vector<std::string>{"sub/a.bin"}));
     EXPECT_TRUE(Saved());
     EXPECT_FALSE(offThread);
-    EXPECT_EQ(written, (std::vector<std::string>{"a.bin.des.download", "a.bin.download"}));
+    EXPECT_EQ(written, (std::vector<std::string>{"a.bin.des", "a.bin"}));
+
+    // A replaced writer that keeps the files elsewhere than on the disk: the save is the plain
+    // sequence through the slots, and nothing is renamed on the disk behind it.
+    std::map<std::string, std::string> store;
+    const auto savedExists = Corvane::Utils::FileUtil::Exists;
+    Corvane::Utils::FileUtil::WriteAllBytes = [&](const std::string& path,
+                                                  const std::vector<std::uint8_t>& bytes) {
+        store[fs::path(path).lexically_relative(data).string()] =
+            std::string(bytes.begin(), bytes.end());
+    };
+    Corvane::Utils::FileUtil::Exists = [&](const std::string& path) {
+        return store.count(fs::path(path).lexically_relative(data).string()) > 0;
+    };
+    fs::remove_all(data / "sub");
+    Fetch(static_cast<int>(body.size()));
+    Corvane::Utils::FileUtil::WriteAllBytes = saved;
+    Corvane::Utils::FileUtil::Exists = savedExists;
+    EXPECT_EQ(probe->downloaded, (std::vector<std::string>{"sub/a.bin"}));
+    EXPECT_EQ(store["sub/a.bin"], body);
+    EXPECT_EQ(store.count("sub/a.bin.des"), 1u);
+    EXPECT_FALSE(fs::exists(data / "sub/a.bin"));
 
     // With the system writers a large body is saved on a worker; its failure (a file where the
     // folder should be) is an attempt like any other, and nothing is left under its name.
@@ -181,6 +244,354 @@ TEST_F(AssetUpdateTest, ReplacedWritersSaveOnTheMainThreadAndSaveErrorsCountAsAt
     EXPECT_EQ(probe->failed, (std::vector<std::string>{"DownloadFail"}));
     EXPECT_EQ(log.Count(Engine::LogLevel::Warning, "[AssetUpdate] save error:"), 3);
     EXPECT_FALSE(std::filesystem::exists(data / "sub/a.bin"));
+}
+
+// A body that ends before its own end, however the connection ends, is a failed attempt even
+// without a size to check; nothing of it is kept.
+TEST_F(AssetUpdateTest, AnyBodyCutShortIsAFailedAttemptWhateverTheDeclaredSize) {
+    using Connection = RawServer::Connection;
+    struct Case {
+        const char* what;
+        std::function<void(Connection&)> cut;
+    };
+    const std::string half(50, 'h');
+    const Case cases[] = {
+        {"own length, closed early",
+         [&](Connection& c) { c.Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + half); }},
+        {"own length, reset",
+         [&](Connection& c) {
+             c.Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + half);
+             c.Reset();
+         }},
+        {"no length, reset",
+         [&](Connection& c) {
+             c.Send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + half);
+             c.Stall(0.05);  // the bytes are read before the reset arrives
+             c.Reset();
+         }},
+        {"chunked, closed inside a chunk",
+         [&](Connection& c) {
+             c.Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n64\r\n" + half);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawServer raw([&](Connection& connection) {
+            if (connection.path().ends_with(".des")) {
+                connection.Send(PlainAnswer("describe"));
+            } else {
+                c.cut(connection);
+            }
+        });
+        fs::remove_all(data);
+        log.Clear();
+        for (int size : {0, -1}) {
+            Fetch(size, std::nullopt, raw.Url("/a.bin"));
+            EXPECT_EQ(probe->failed, std::vector<std::string>{"DownloadFail"});
+            EXPECT_EQ(log.Count(Engine::LogLevel::Warning, "[AssetUpdate] error:"), 3);
+            EXPECT_FALSE(fs::exists(data / "sub/a.bin"));
+            EXPECT_TRUE(Leftovers().empty());
+            log.Clear();
+        }
+    }
+}
+
+// A body longer than the expected size is stopped where it passes it (or before its first byte
+// when its length says so), instead of being read to its end.
+TEST_F(AssetUpdateTest, ABodyLongerThanItsSizeIsStoppedWhereItPassesIt) {
+    constexpr std::uint64_t kHuge = 256u << 20;
+    struct Case {
+        const char* what;
+        bool announced;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"its length says so", true, "[AssetUpdate] size error 268435456/1000"},
+        {"no length", false, "[AssetUpdate] size error "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawServer raw([&](RawServer::Connection& connection) {
+            if (connection.path().ends_with(".des")) {
+                connection.Send(PlainAnswer("describe"));
+                return;
+            }
+            connection.Send(c.announced
+                                ? "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kHuge) +
+                                      "\r\n\r\n"
+                                : std::string("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n"));
+            const std::string piece(64 << 10, 'l');
+            for (std::uint64_t sent = 0; sent < kHuge && connection.Send(piece);)
+                sent += piece.size();
+        });
+        fs::remove_all(data);
+        log.Clear();
+        probe->maxFileCount = 1;
+        Fetch(1000, std::nullopt, raw.Url("/a.bin"));
+        EXPECT_EQ(probe->failed, std::vector<std::string>{"DownloadFail"});
+        EXPECT_EQ(log.Count(Engine::LogLevel::Warning, c.warning), 1);
+        EXPECT_FALSE(fs::exists(data / "sub/a.bin"));
+        EXPECT_TRUE(Leftovers().empty());
+        // What the socket buffers held when the transfer stopped, far from the whole body.
+        EXPECT_LT(raw.sent(), 64u << 20);
+    }
+}
+
+// A transfer that receives nothing for the stall time fails its attempt and is retried like any
+// other failure; one that keeps moving is never limited.
+TEST_F(AssetUpdateTest, AStalledTransferFailsAnAttemptAfterTheStallTime) {
+    RawServer raw([&](RawServer::Connection& connection) {
+        if (connection.path().ends_with(".des")) {
+            connection.Send(PlainAnswer("describe"));
+        } else if (connection.path() == "/slow.bin") {
+            // Longer than the stall time in all, never a second without a byte.
+            connection.Send("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n");
+            for (int i = 0; i < 6 && connection.Send("s"); ++i)
+                connection.Stall(0.4);
+        } else {
+            connection.Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nfirst bytes");
+            connection.Stall(30);
+        }
+    });
+    probe->stallTimeout = 1;
+    probe->maxFileCount = 2;
+    probe->DownloadAndSave(raw.Url("/a.bin"), "sub/a.bin", 100);
+    StepUntilReported();
+    EXPECT_EQ(probe->failed, std::vector<std::string>{"DownloadFail"});
+    EXPECT_EQ(log.Count(Engine::LogLevel::Warning,
+                        "[AssetUpdate] error:Transfer stalled: nothing received for 1 s"),
+              2);
+    EXPECT_EQ(raw.connections(), 3);  // the describe file, then two attempts
+    EXPECT_FALSE(fs::exists(data / "sub/a.bin"));
+
+    probe->downloaded.clear();
+    probe->failed.clear();
+    probe->DownloadAndSave(raw.Url("/slow.bin"), "sub/slow.bin", 6);
+    StepUntilReported();
+    EXPECT_EQ(probe->downloaded, std::vector<std::string>{"sub/slow.bin"});
+    EXPECT_EQ(ReadFile(data / "sub/slow.bin"), "ssssss");
+}
+
+// With the host's writers a body streams into its file: a file larger than the memory goal
+// passes its size and digest checks while the process holds a small part of it at most.
+TEST_F(AssetUpdateTest, ABodyLargerThanTheMemoryGoalIsCheckedWithoutBeingHeld) {
+    constexpr std::size_t kSize = 96u << 20;
+    Corvane::Utils::Md5Hasher hasher;
+    for (std::size_t i = 0; i < kSize / (1 << 20); ++i)
+        hasher.Update(std::string(1 << 20, static_cast<char>('a' + i % 26)));
+    const std::string md5 = hasher.Final();
+    RawServer raw([&](RawServer::Connection& connection) {
+        if (connection.path().ends_with(".des")) {
+            connection.Send(PlainAnswer("describe"));
+            return;
+        }
+        connection.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kSize) + "\r\n\r\n");
+        std::string piece(1 << 20, '\0');  // one buffer, so the server itself stays small
+        for (std::size_t i = 0; i < kSize / piece.size(); ++i) {
+            std::fill(piece.begin(), piece.end(), static_cast<char>('a' + i % 26));
+            if (!connection.Send(piece)) return;
+        }
+    });
+    const std::uint64_t before = CurrentMemory();
+    const bool peakReset = ResetPeakMemory();
+    Fetch(static_cast<int>(kSize), md5, raw.Url("/a.bin"));
+    EXPECT_EQ(probe->downloaded, std::vector<std::string>{"sub/a.bin"});
+    EXPECT_EQ(fs::file_size(data / "sub/a.bin"), kSize);
+    EXPECT_TRUE(Leftovers().empty());
+    if (peakReset && before > 0) {
+        EXPECT_LT(PeakMemory() - before, 32u << 20);
+    }
+}
+
+// Drives a list of files the way the update controller does: each report starts the next file,
+// with the files still missing fetched ahead.
+class ListProbe : public Corvane::Support::AssetUpdate {
+public:
+    std::vector<PendingFile> files;
+    std::vector<std::string> downloaded, failed;
+    std::size_t next = 0;
+
+    void StartNext() {
+        if (next >= files.size()) return;
+        Prefetch({files.begin() + static_cast<long>(next), files.end()});
+        const PendingFile& f = files[next];
+        DownloadAndSave(f.url, f.filename, f.size, f.sign);
+    }
+
+protected:
+    void OnDownloaded(const std::string& filename) override {
+        AssetUpdate::OnDownloaded(filename);
+        downloaded.push_back(filename);
+        ++next;
+        StartNext();
+    }
+    void OnFail(const std::string& msg) override {
+        AssetUpdate::OnFail(msg);
+        failed.push_back(msg);
+    }
+};
+
+class PrefetchTest : public AssetUpdateTest {
+protected:
+    void SetUp() override {
+        AssetUpdateTest::SetUp();
+        for (const char* name : {"a", "b", "c", "d"}) {
+            const std::string content = std::string(3000, name[0]);
+            WriteFile(serverRoot / "pack" / (std::string(name) + ".bin"), content);
+            WriteFile(serverRoot / "pack" / (std::string(name) + ".bin.des"), name);
+        }
+        list = Engine::GameObject::Create("List")->AddComponent<ListProbe>();
+        for (const char* name : {"a", "b", "c", "d"})
+            list->files.push_back({server->Url("/files/pack/") + name + ".bin",
+                                   std::string("sub/") + name + ".bin",
+                                   3000,
+                                   std::nullopt,
+                                   {}});
+    }
+    void Run() {
+        for (int i = 0;
+             i < 20000 && list->failed.empty() && list->downloaded.size() < list->files.size();
+             ++i) {
+            player->Step(0.05f);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+    bool Requested(const std::string& name) const {
+        const auto d = server->Downloads();
+        return std::find(d.begin(), d.end(), "/files/pack/" + name) != d.end();
+    }
+    Engine::Ref<ListProbe> list;
+};
+
+TEST_F(PrefetchTest, FilesFetchedAheadAreSavedLoggedAndReportedInTheListsOrder) {
+    // The first file's data stalls: the others are fetched meanwhile, but wait for their turn.
+    server->SetFault("pack/a.bin", {.stall = true});
+    list->StartNext();
+    for (int i = 0; i < 20000 && !(server->stalled() && Requested("c.bin")); ++i) {
+        player->Step(0.05f);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_TRUE(Requested("c.bin"));
+    EXPECT_FALSE(Requested("d.bin"));  // three files at most
+    EXPECT_TRUE(list->downloaded.empty());
+    EXPECT_FALSE(fs::exists(data / "sub/b.bin"));
+    server->Release();
+    Run();
+    EXPECT_EQ(list->downloaded,
+              (std::vector<std::string>{"sub/a.bin", "sub/b.bin", "sub/c.bin", "sub/d.bin"}));
+    // Every file's lines in the order of a download without fetching ahead.
+    std::vector<std::string> expected;
+    for (const char* name : {"a", "b", "c", "d"}) {
+        const std::string url = server->Url("/files/pack/") + name + ".bin";
+        const std::string path = (data / "sub" / name).string() + ".bin";
+        expected.push_back("[AssetUpdate] download:" + url + ".des");
+        expected.push_back("[AssetUpdate] save:" + path + ".des size:1");
+        expected.push_back("[AssetUpdate] download:" + url);
+        expected.push_back("[AssetUpdate] save:" + path + " size:3000");
+        expected.push_back(std::string("[AssetUpdate] download complete: sub/") + name + ".bin");
+    }
+    std::vector<std::string> lines;
+    for (const auto& entry : log.Entries())
+        if (entry.message.starts_with("[AssetUpdate] download") ||
+            entry.message.starts_with("[AssetUpdate] save:"))
+            lines.push_back(entry.message);
+    EXPECT_EQ(lines, expected);
+    EXPECT_TRUE(Leftovers().empty());
+    for (const char* name : {"b", "c", "d"})
+        EXPECT_EQ(ReadFile(data / "sub" / (std::string(name) + ".bin")),
+                  std::string(3000, name[0]));
+}
+
+TEST_F(PrefetchTest, AFailureOrAResetDiscardsWhatWasFetchedAhead) {
+    struct Case {
+        const char* what;
+        bool reset;
+    };
+    for (const Case c : {Case{"failure", false}, Case{"reset", true}}) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(data);
+        list->failed.clear();
+        list->downloaded.clear();
+        list->next = 0;
+        server->ClearFaults();
+        // The next files stall half-way, the first one fails (or is reset while it stalls too).
+        server->SetFault("pack/a.bin", c.reset ? Fault{.stall = true} : Fault{.failures = 3});
+        server->SetFault("pack/b.bin", {.stall = true});
+        server->SetFault("pack/c.bin", {.stall = true});
+        list->StartNext();
+        for (int i = 0; i < 20000 && list->failed.empty() &&
+                        !(c.reset && server->stalled() && Requested("c.bin"));
+             ++i) {
+            player->Step(0.05f);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        if (c.reset) {
+            ASSERT_TRUE(Leftovers().size() >= 1u);  // fetched ahead, in temporary files
+            list->CancelDownload();
+        } else {
+            EXPECT_EQ(list->failed, std::vector<std::string>{"DownloadFail"});
+        }
+        player->StepFrames(3, 0.05f);
+        EXPECT_TRUE(Leftovers().empty()) << Leftovers().front();
+        for (const char* name : {"a.bin", "b.bin", "c.bin"})
+            EXPECT_FALSE(fs::exists(data / "sub" / name)) << name;
+        server->Release();
+    }
+}
+
+// A run killed while files are fetched ahead leaves nothing partial under a final name, and the
+// next run completes every file.
+TEST_F(PrefetchTest, AKilledRunLeavesNothingPartialAndTheNextRunCompletes) {
+    const std::string big(4 << 20, 'B');
+    WriteFile(serverRoot / "pack/b.bin", big);
+    list->files[1].size = static_cast<int>(big.size());
+    server->SetFault("pack/a.bin", {.stall = true});
+    server->SetFault("pack/b.bin", {.stall = true});
+    player.reset();  // the killed run has a player of its own, in a child process
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        player.emplace();
+        list = Engine::GameObject::Create("List")->AddComponent<ListProbe>();
+        list->files = {};
+        for (const char* name : {"a", "b", "c"})
+            list->files.push_back({server->Url("/files/pack/") + name + ".bin",
+                                   std::string("sub/") + name + ".bin",
+                                   name[0] == 'b' ? static_cast<int>(big.size()) : 3000,
+                                   std::nullopt,
+                                   {}});
+        list->StartNext();
+        for (;;) {
+            player->Step(0.05f);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+    for (int i = 0; i < 20000 && !(Requested("b.bin") && Requested("c.bin") && server->stalled());
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the halves reach their files
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(Requested("c.bin"));
+    for (const char* name : {"a.bin", "b.bin"})
+        EXPECT_FALSE(fs::exists(data / "sub" / name)) << name;
+
+    server->ClearFaults();
+    server->Release();
+    NewRun();
+    list = Engine::GameObject::Create("List")->AddComponent<ListProbe>();
+    for (const char* name : {"a", "b", "c"})
+        list->files.push_back({server->Url("/files/pack/") + name + ".bin",
+                               std::string("sub/") + name + ".bin",
+                               name[0] == 'b' ? static_cast<int>(big.size()) : 3000,
+                               std::nullopt,
+                               {}});
+    list->StartNext();
+    Run();
+    EXPECT_EQ(list->downloaded, (std::vector<std::string>{"sub/a.bin", "sub/b.bin", "sub/c.bin"}));
+    EXPECT_EQ(ReadFile(data / "sub/b.bin"), big);
+    EXPECT_TRUE(Leftovers().empty());
 }
 
 }  // namespace

@@ -34,6 +34,9 @@ struct ContentServer::Impl {
         });
         _port = _server.bind_to_any_port("127.0.0.1");
         _thread = std::thread([this] { _server.listen_after_bind(); });
+        // A stop before the listener runs would be lost and leave it waiting for good.
+        while (!_server.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         while (!_server.is_running())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

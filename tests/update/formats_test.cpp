@@ -40,6 +40,14 @@ TEST(ProgressLine, FileSizesInBytesKilobytesAndMegabytes) {
     EXPECT_EQ(AutoUpdate::_GetFileSize(1048576), "1024.0KB");
     EXPECT_EQ(AutoUpdate::_GetFileSize(3 * 1048576), "3.0MB");
     EXPECT_EQ(AutoUpdate::_GetFileSize(-5), "-5");
+
+    // The decimal separator is the device's.
+    Engine::DeviceProfile profile;
+    profile.decimalSeparator = ",";
+    Engine::Application::Configure(profile);
+    EXPECT_EQ(AutoUpdate::_GetFileSize(1536), "1,5KB");
+    EXPECT_EQ(AutoUpdate::_GetFileSize(3 * 1048576), "3,0MB");
+    Engine::Application::Configure(Engine::DeviceProfile{});
 }
 
 TEST(ErrorText, LocalisedForChineseOnly) {
@@ -62,7 +70,7 @@ TEST(VersionFile, MapsMembersByNameWithDefaultsAndRefusesWrongTypes) {
     auto record = AutoUpdateConfig::FromJson(R"({
         "version": "1.0.1", "extra": {"ignored": true}, "tip": null,
         "list": [{"file": "a/b.bin", "size": 12, "ver": "1.0.1"}, {"file": "c.bin", "remote": true,
-                  "size": -1}]})");
+                  "size": -1, "md5": "0123456789ABCDEF0123456789abcdef", "desSize": 7}]})");
     ASSERT_TRUE(record);
     EXPECT_EQ(record->version, "1.0.1");
     EXPECT_EQ(record->tag, "_");
@@ -73,6 +81,10 @@ TEST(VersionFile, MapsMembersByNameWithDefaultsAndRefusesWrongTypes) {
     EXPECT_FALSE(record->list[0].remote);
     EXPECT_TRUE(record->list[1].remote);
     EXPECT_EQ(record->list[1].size, -1);
+    EXPECT_EQ(record->list[0].md5, "");
+    EXPECT_EQ(record->list[1].md5, "0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(record->list[1].desSize, 7);
+    EXPECT_EQ(record->list[1].desMd5, "");
 
     // Written back with the members in their order, and read again unchanged.
     const std::string text = record->ToJson();
@@ -84,30 +96,28 @@ TEST(VersionFile, MapsMembersByNameWithDefaultsAndRefusesWrongTypes) {
     EXPECT_LT(text.find("\"words\""), text.find("\"identifier\""));
     EXPECT_EQ(AutoUpdateConfig::FromJson(text)->ToJson(), text);
 
-    for (const char* bad : {"[1]", "{", R"({"version": 1})", R"({"list": {}})",
-                            R"({"list": [{"size": "12"}]})", R"({"list": [{"size": 1.5}]})",
-                            R"({"list": [{"size": 4294967296}]})", R"({"words": [1]})"}) {
+    for (const char* bad :
+         {"[1]", "{", R"({"version": 1})", R"({"list": {}})", R"({"list": [{"size": "12"}]})",
+          R"({"list": [{"size": 1.5}]})", R"({"list": [{"size": 4294967296}]})",
+          R"({"words": [1]})", R"({"list": [{"md5": "0123"}]})", R"({"list": [{"desMd5": 5}]})",
+          R"({"list": [{"md5": "g123456789abcdef0123456789abcdef"}]})"}) {
         std::string why;
         EXPECT_FALSE(AutoUpdateConfig::FromJson(bad, &why)) << bad;
         EXPECT_FALSE(why.empty()) << bad;
     }
-}
-
-TEST(VersionFile, Base64FormDecodes) {
-    EXPECT_EQ(App::DecodeBase64("eyJ2ZXJzaW9uIjoiMSJ9"), R"({"version":"1"})");
-    EXPECT_EQ(App::DecodeBase64("eyJ2\nZXJz aW9uIjoiMSJ9"), R"({"version":"1"})");
-    EXPECT_EQ(App::DecodeBase64("YQ=="), "a");
-    EXPECT_EQ(App::DecodeBase64("YQ"), "a");
-    EXPECT_EQ(App::DecodeBase64(""), "");
-    for (const char* bad : {"Y", "YQ=a", "YQ===", "Y*Q=", "YWJj="})
-        EXPECT_FALSE(App::DecodeBase64(bad)) << bad;
+    std::string why;
+    const std::string deep =
+        R"({"extra": )" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
+    EXPECT_FALSE(AutoUpdateConfig::FromJson(deep, &why));
+    EXPECT_NE(why.find("nesting deeper"), std::string::npos) << why;
 }
 
 TEST(FileNames, OnlyNamesInsideTheContentFoldersAreSafe) {
     using Corvane::Support::AssetUpdate;
     for (const char* ok : {"data.bin", "a/b/c.bin", "a..b.bin", "./x.bin", "..a/b"})
         EXPECT_TRUE(AssetUpdate::IsSafeFileName(ok)) << ok;
-    for (const char* bad : {"", "/etc/passwd", "..", "../x", "a/../../x", "a/..", "a\\b"})
+    for (const char* bad : {"", ".", "a/.", "a/", "/etc/passwd", "..", "../x", "a/../../x", "a/..",
+                            "a\\b", "WebCache", "WebCache/%2fimg.png", ".//WebCache/x"})
         EXPECT_FALSE(AssetUpdate::IsSafeFileName(bad)) << bad;
     EXPECT_FALSE(AssetUpdate::IsSafeFileName(std::string("a\0b", 3)));
     EXPECT_EQ(AssetUpdate::PrintableName(std::string("a\0b\n", 4)), "a\\x00b\\x0a");

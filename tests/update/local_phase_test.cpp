@@ -1,6 +1,7 @@
 // The update controller's local phase: the installed version file, the stored preferences, the
 // clearing of the download folder after a new installation and the copies of installed files.
 
+#include "corvane/bundles/content_settings.h"
 #include "update/update_fixture.h"
 
 namespace UpdateTest {
@@ -27,8 +28,11 @@ TEST_F(LocalPhaseTest, FirstRunClearsTheDownloadFolderCopiesInstalledFilesAndEnt
     WriteFile(data / "stale.bin", "old");
     WriteFile(data / "WebCache/keep.txt", "cached");
 
+    Engine::Screen::SetSleepTimeout(Engine::SleepTimeout::SystemSetting);
     ASSERT_EQ(RunUpdate(), Outcome::Entered);
 
+    // The screen stays awake while the update runs.
+    EXPECT_EQ(Engine::Screen::sleepTimeout(), Engine::SleepTimeout::NeverSleep);
     EXPECT_TRUE(log.Contains("Delete:" + D("stale.bin")));
     EXPECT_TRUE(fs::exists(data / "WebCache/keep.txt"));
     EXPECT_EQ(FileNames(data), (std::vector<std::string>{"base.bin", "base.bin.des", "data.bin",
@@ -89,7 +93,7 @@ TEST_F(LocalPhaseTest, ANewInstallationReplacesWhatTheOldOneLeft) {
     EXPECT_EQ(Hello(), "installed two");
 }
 
-TEST_F(LocalPhaseTest, AnUnreadableInstalledRecordHaltsWithTheReasonLogged) {
+TEST_F(LocalPhaseTest, AnUnreadableInstalledRecordHaltsWithTheReasonShown) {
     struct Case {
         const char* what;
         const char* text;  // none: no version file at all
@@ -99,17 +103,57 @@ TEST_F(LocalPhaseTest, AnUnreadableInstalledRecordHaltsWithTheReasonLogged) {
         {"missing", nullptr, "update.txt"},
         {"neither JSON nor Base64", "not base64 !", "neither JSON nor Base64"},
         {"JSON of the wrong shape", R"({"version": 1})", "cannot be read"},
+        // The host activity has no class under this package name: its "Init" call fails.
+        {"unknown host activity", R"({"version": "1.0.0", "identifier": "com.elsewhere"})",
+         "com.elsewhere"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove(installed / "update.txt");
         if (c.text) WriteFile(installed / "update.txt", c.text);
         NewRun();
-        EXPECT_EQ(RunUpdate(200), Outcome::Stopped);
+        EXPECT_EQ(RunUpdate(200), Outcome::Error);
         EXPECT_GE(log.Count(Engine::LogLevel::Error, c.reason), 1);
+        EXPECT_NE(trace.errorText.find(c.reason), std::string::npos) << trace.errorText;
         EXPECT_FALSE(AssetBundleLoader::IsUsing);
         EXPECT_TRUE(FileNames(data).empty());
     }
+}
+
+TEST_F(LocalPhaseTest, AnAbsentVersionDiffersEvenFromAnotherAbsentOne) {
+    // Neither a stored nor an installed version: the download folder is still cleared.
+    WriteFile(installed / "update.txt", R"({"list": []})");
+    WriteFile(data / "stale.bin", "old");
+    RunUpdate(200);
+    EXPECT_TRUE(log.Contains("Delete:" + D("stale.bin")));
+    EXPECT_FALSE(fs::exists(data / "stale.bin"));
+}
+
+TEST_F(LocalPhaseTest, TheProjectsFirstKeyAndPlatformReachTheBundleLoader) {
+    WriteProject("1.0.0", "hello", false);
+    auto project = nlohmann::json::parse(ReadFile(tmp.Path() / "game/project.json"));
+    project["firstKey"] = "Qz9!";
+    project["platform"] = "Desk";
+    WriteFile(tmp.Path() / "game/project.json", project.dump());
+    Corvane::Pack::PackOptions o;
+    o.project = tmp.Path() / "game";
+    o.out = installed;
+    Corvane::Pack::RunPack(o);
+    ASSERT_EQ(RunUpdate(), Outcome::Entered);
+    EXPECT_EQ(AssetBundleLoader::Platform, "Desk");
+    EXPECT_EQ(Hello(), "hello");
+
+    // Host settings that name another platform than the content's: refused, and said so.
+    auto host = nlohmann::json::parse(ReadFile(installed / "host.json"));
+    host["platform"] = "Android";
+    WriteFile(installed / "host.json", host.dump());
+    NewRun();
+    ASSERT_EQ(RunUpdate(), Outcome::Error);
+    EXPECT_NE(trace.errorText.find("no manifest bundle \"Android\""), std::string::npos)
+        << trace.errorText;
+    EXPECT_NE(trace.errorText.find("packed for \"Desk\""), std::string::npos) << trace.errorText;
+    EXPECT_FALSE(Entered());
+    Corvane::Core::AssetCollection::SetFirstKey(Corvane::Core::ContentSettings::kDefaultFirstKey);
 }
 
 }  // namespace

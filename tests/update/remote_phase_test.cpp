@@ -6,6 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
+
+#include "corvane/foundation/base64.h"
 #include "update/update_fixture.h"
 
 namespace UpdateTest {
@@ -68,8 +71,9 @@ TEST_F(RemotePhaseTest, ANewerServerVersionDownloadsTheMissingFilesAndSavesTheMe
     EXPECT_EQ(Preferences::GetString("ostel.remote"), answer);
 
     // Only the new file, describe file first, whole and under its own name.
-    EXPECT_EQ(server->Downloads(),
-              (std::vector<std::string>{"/files/base-1.0.1.bin.des", "/files/base-1.0.1.bin"}));
+    // (Both are fetched at once; the describe file is checked and saved first.)
+    EXPECT_THAT(server->Downloads(), testing::UnorderedElementsAre("/files/base-1.0.1.bin.des",
+                                                                   "/files/base-1.0.1.bin"));
     EXPECT_EQ(ReadFile(data / "base-1.0.1.bin"), ReadFile(serverRoot / "base-1.0.1.bin"));
     EXPECT_EQ(ReadFile(data / "base-1.0.1.bin.des"), ReadFile(serverRoot / "base-1.0.1.bin.des"));
     EXPECT_TRUE(Leftovers().empty());
@@ -156,7 +160,8 @@ TEST_F(RemotePhaseTest, AFailedQueryShowsItsErrorAndTryAgainCompletesTheUpdate) 
 }
 
 TEST_F(RemotePhaseTest, AServerThatCannotBeReachedShowsTheConnectionError) {
-    auto record = nlohmann::json::parse(*App::DecodeBase64(ReadFile(installed / "update.txt")));
+    auto record =
+        nlohmann::json::parse(*Corvane::Utils::DecodeBase64(ReadFile(installed / "update.txt")));
     record["updateURL"] = "http://127.0.0.1:1/version";  // nothing listens on port 1
     WriteFile(installed / "update.txt", record.dump());
     ASSERT_EQ(RunUpdate(), Outcome::Error);
@@ -214,11 +219,61 @@ TEST_F(RemotePhaseTest, ACutShortDataFileIsNeverSavedUnderItsName) {
     }
 }
 
+TEST_F(RemotePhaseTest, TheRecordsDigestsAndDescribeSizeCatchDamagedDownloads) {
+    const fs::path file = serverRoot / "base-1.0.1.bin";
+    const fs::path des = serverRoot / "base-1.0.1.bin.des";
+    const std::string goodData = ReadFile(file), goodDes = ReadFile(des);
+    auto flipped = [](std::string bytes) {
+        bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x5a);
+        return bytes;
+    };
+    struct Case {
+        const char* what;
+        fs::path damaged;
+        std::string bytes;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"data file, same size", file, flipped(goodData), "sign error"},
+        {"describe file, same size", des, flipped(goodDes), "sign error"},
+        {"describe file, longer", des, goodDes + "x", "size error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(file, goodData);
+        WriteFile(des, goodDes);
+        WriteFile(c.damaged, c.bytes);
+        fs::remove_all(data);
+        NewRun();
+        ASSERT_EQ(RunUpdate(), Outcome::Error);
+        EXPECT_EQ(trace.errorText, "DownloadFail");
+        EXPECT_EQ(log.Count(Engine::LogLevel::Warning, c.warning), 3);
+        EXPECT_FALSE(fs::exists(data / "base-1.0.1.bin"));
+    }
+    // A record without digests and describe size takes the same-size damage as before.
+    WriteFile(file, flipped(goodData));
+    WriteFile(des, goodDes);
+    EditServerRecord([](nlohmann::json& r) {
+        for (auto& entry : r["list"]) {
+            EXPECT_EQ(entry["md5"].get<std::string>().size(), 32u);
+            entry.erase("md5");
+            entry.erase("desMd5");
+            entry.erase("desSize");
+        }
+    });
+    fs::remove_all(data);
+    NewRun();
+    ASSERT_EQ(RunUpdate(), Outcome::Entered);
+    EXPECT_EQ(ReadFile(data / "base-1.0.1.bin"), flipped(goodData));
+}
+
 TEST_F(RemotePhaseTest, ResetEndsTheDownloadClearsTheDownloadFolderAndStartsOver) {
     WriteFile(data / "WebCache/keep.txt", "cached");
     server->SetFault("base-1.0.1.bin", {.stall = true});
     Engine::SceneManager::LoadScene("Update");
-    for (int i = 0; i < 4000 && !server->stalled(); ++i) {
+    // The data file is fetched ahead while its describe file is saved.
+    for (int i = 0; i < 4000 && !(server->stalled() && fs::exists(data / "base-1.0.1.bin.des"));
+         ++i) {
         player->Step(0.05f);
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
@@ -231,6 +286,7 @@ TEST_F(RemotePhaseTest, ResetEndsTheDownloadClearsTheDownloadFolderAndStartsOver
         EXPECT_TRUE(log.Contains("Delete:" + D(name))) << name;
     EXPECT_TRUE(fs::exists(data / "WebCache/keep.txt"));
     EXPECT_EQ(Page("state"), 0);
+    EXPECT_TRUE(Leftovers().empty()) << Leftovers().front();
 
     server->ClearFaults();
     server->Release();
@@ -274,6 +330,21 @@ TEST_F(RemotePhaseTest, AKilledUpdateLeavesNoPartialFileAndTheNextStartCompletes
     EXPECT_EQ(Hello(), "hello again");
 }
 
+TEST_F(RemotePhaseTest, ADownloadRootOnTheLocalDiskIsNeverRead) {
+    for (const std::string& root :
+         {"file://" + serverRoot.string() + "/", "FILE://localhost" + serverRoot.string() + "/",
+          serverRoot.string() + "/"}) {
+        SCOPED_TRACE(root);
+        EditServerRecord([&](nlohmann::json& r) { r["downloadRoot"] = root; });
+        fs::remove_all(data);
+        NewRun();
+        ASSERT_EQ(RunUpdate(), Outcome::Error);
+        EXPECT_EQ(trace.errorText, "DownloadFail");
+        EXPECT_FALSE(fs::exists(data / "base-1.0.1.bin"));
+        EXPECT_FALSE(fs::exists(data / "base-1.0.1.bin.des"));
+    }
+}
+
 TEST_F(RemotePhaseTest, UnsafeFileNamesFromTheServerAreRefusedAndNeverWritten) {
     fs::create_directories(tmp.Path() / "outside");
     fs::create_directories(data);
@@ -291,6 +362,12 @@ TEST_F(RemotePhaseTest, UnsafeFileNamesFromTheServerAreRefusedAndNeverWritten) {
         {"NUL", std::string("nul.bin") + '\0' + "/../../outside/nul.bin",
          tmp.Path() / "outside/nul.bin"},
         {"through a linked folder", "link/linked.bin", tmp.Path() / "outside/linked.bin"},
+        // Folders, not files: neither their describe file nor anything else is fetched.
+        {"empty", "", tmp.Path() / "outside/empty"},
+        {"dot", ".", tmp.Path() / "outside/dot"},
+        {"trailing slash", "sub/", tmp.Path() / "outside/sub"},
+        {"the web cache", "WebCache", data / "WebCache"},
+        {"inside the web cache", "WebCache/%2fimg.png", data / "WebCache/%2fimg.png"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

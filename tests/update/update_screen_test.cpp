@@ -68,10 +68,11 @@ TEST_F(UpdateScreenTest, TheBuiltInScreenHasEveryPartTheControllerUses) {
 TEST_F(UpdateScreenTest, TheProgressLineFollowsTheDownload) {
     PackInstalled(true);
     PackUpdate();
-    // The tip of the record replaces the line's format; the words are the tips.
+    // The tip of the record replaces the line's format (composite formatting, field widths
+    // included); the words are the tips.
     EditServerRecord([](nlohmann::json& r) { r["words"] = {"first tip", "second tip"}; });
     auto record = nlohmann::json::parse(ReadFile(installed / "update.txt"));
-    record["tip"] = "{0}|{1}|{2}|{3}|{4}/{5}";
+    record["tip"] = "{0}|{1,-16}|{2}|{3}|{4,2}/{5}";
     WriteFile(installed / "update.txt", record.dump());
     server->SetFault("base-1.0.1.bin", {.stall = true});
 
@@ -81,17 +82,26 @@ TEST_F(UpdateScreenTest, TheProgressLineFollowsTheDownload) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     ASSERT_TRUE(server->stalled());
-    for (int i = 0; i < 4; ++i)
-        player->Step(0.05f);
     auto screen = Screen();
     ASSERT_TRUE(screen);
+    const auto size = static_cast<std::int32_t>(fs::file_size(serverRoot / "base-1.0.1.bin"));
+    auto expected = [&] {
+        return "|base-1.0.1.bin  |" +
+               App::AutoUpdate::_GetFileSize(Controller()->DownloadSize()) + "|" +
+               App::AutoUpdate::_GetFileSize(size) + "| 0/1";
+    };
+    // The bytes sent before the stall reach the main thread from the transfer thread some
+    // frames later (how many depends on the machine's load); the line follows in the frame after.
+    std::string line;
+    for (int i = 0; i < 4000; ++i) {
+        player->Step(0.05f);
+        line = screen->GetChild("txt_loading")->text();
+        if (i >= 4 && line.substr(line.find('|')) == expected()) break;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
     EXPECT_EQ(Page("state"), 1);
     EXPECT_EQ(Page("is_error"), 0);
-    const std::string line = screen->GetChild("txt_loading")->text();
-    const auto size = static_cast<std::int32_t>(fs::file_size(serverRoot / "base-1.0.1.bin"));
-    EXPECT_EQ(line.substr(line.find('|')),
-              "|base-1.0.1.bin|" + App::AutoUpdate::_GetFileSize(Controller()->DownloadSize()) +
-                  "|" + App::AutoUpdate::_GetFileSize(size) + "|0/1");
+    EXPECT_EQ(line.substr(line.find('|')), expected());
     EXPECT_EQ(line.substr(0, line.find('|')), "first tip");  // less than 1 MiB received
     auto bar = screen->GetChild<UI::ProgressBar>("bar");
     EXPECT_GT(bar->value(), 0);

@@ -63,7 +63,7 @@ public:
     }
 };
 
-TEST_F(WebRequestTest, RoutineResumesOnTheFrameAfterCompletion) {
+TEST_F(WebRequestTest, RoutineResumesInTheFrameOfCompletion) {
     server.Serve("/hello", Reply::Ok("hi"));
     auto request = WebRequest::Get(server.Url("/hello"));
     auto operation = request->Send();
@@ -73,7 +73,7 @@ TEST_F(WebRequestTest, RoutineResumesOnTheFrameAfterCompletion) {
     auto awaiter = Engine::GameObject::Create("awaiter")->AddComponent<Awaiter>();
     awaiter->StartRoutine(awaiter->Await(operation));
     ASSERT_TRUE(StepUntil(player, [&] { return awaiter->resumedFrame >= 0; }));
-    EXPECT_EQ(awaiter->resumedFrame, completedFrame + 1);
+    EXPECT_EQ(awaiter->resumedFrame, completedFrame);
 }
 
 TEST_F(WebRequestTest, FailuresAreClassifiedWithTheirErrorText) {
@@ -178,25 +178,41 @@ TEST_F(WebRequestTest, MultipartFormArrivesAsTheServerParsesIt) {
     EXPECT_EQ(part("blob").contentType, "application/octet-stream");
 }
 
-TEST_F(WebRequestTest, FileAddressesAreReadThroughTheSameRequest) {
+TEST_F(WebRequestTest, FileAddressesAreReadOnlyWhereTheCallerAllowsFiles) {
     Corvane::Testing::TempDir dir;
     const std::string data("file\x00bytes", 10);
     const std::string plain = dir.Write("data.bin", data);
     const std::string spaced = dir.Write("with space #1.txt", "spaced");
+    auto withFiles = [](std::shared_ptr<WebRequest> request) {
+        request->SetAllowedProtocols(Engine::WebProtocols::NetworkAndFile);
+        return request;
+    };
 
-    auto byUrl = Run(WebRequest::Get("file://" + plain));
+    auto byUrl = Run(withFiles(WebRequest::Get("file://" + plain)));
     EXPECT_EQ(byUrl->result(), WebRequestResult::Success);
     EXPECT_EQ(Text(byUrl->data()), data);
     EXPECT_EQ(byUrl->responseCode(), 0);
 
-    auto byPath = Run(WebRequest::Get(spaced));
-    EXPECT_EQ(byPath->url().rfind("file://", 0), 0u);
+    auto byPath = Run(withFiles(WebRequest::Get(spaced)));
     EXPECT_EQ(byPath->result(), WebRequestResult::Success) << byPath->error();
     EXPECT_EQ(byPath->text(), "spaced");
 
-    auto missing = Run(WebRequest::Get("file://" + dir / "absent.bin"));
+    auto missing = Run(withFiles(WebRequest::Get("file://" + dir / "absent.bin")));
     EXPECT_EQ(missing->result(), WebRequestResult::ConnectionError);
     EXPECT_FALSE(missing->error().empty());
+
+    // By default every spelling of a local file is refused, and so is a redirect to one.
+    server.Serve("/jump", Reply::With(302, "").Header("Location", "file://" + plain));
+    for (const std::string& url : {"file://" + plain, "FILE://" + plain, "file://localhost" + plain,
+                                   plain, spaced, server.Url("/jump")}) {
+        for (auto request : {WebRequest::Get(url), WebRequest::Post(url, Bytes("x"), "")}) {
+            EXPECT_EQ(request->allowedProtocols(), Engine::WebProtocols::Network);
+            Run(request);
+            EXPECT_EQ(request->result(), WebRequestResult::ConnectionError) << url;
+            EXPECT_EQ(Text(request->data()).find("bytes"), std::string::npos) << url;
+            EXPECT_FALSE(request->error().empty()) << url;
+        }
+    }
 }
 
 TEST_F(WebRequestTest, TextFollowsTheResponseCharset) {

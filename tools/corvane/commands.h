@@ -6,6 +6,27 @@
 
 namespace Corvane::Tools {
 
+/// The exit statuses of the `corvane` command.
+namespace ExitStatus {
+inline constexpr int kOk = 0;
+/// The content build failed, or the server could not start.
+inline constexpr int kFailed = 1;
+/// Bad or missing flags, an unknown command, a missing folder or file.
+inline constexpr int kUsage = 2;
+/// The update stopped on its error page (the reason is printed).
+inline constexpr int kUpdateFailed = 3;
+/// The update finished but the scripts did not start.
+inline constexpr int kScriptsFailed = 4;
+/// Ended by Ctrl-C (or SIGTERM).
+inline constexpr int kInterrupted = 130;
+}  // namespace ExitStatus
+
+/// The exit statuses as the help text lists them.
+inline constexpr const char* kExitStatusHelp =
+    "Exit status: 0 done; 1 the content build or the server failed; 2 usage error (bad flags,\n"
+    "unknown command, missing folder); 3 the update failed; 4 the scripts did not start;\n"
+    "130 interrupted (Ctrl-C).";
+
 /// `corvane pack PROJECT --out DIR [--since INSTALLED_DIR] [--base64] [--quiet]`.
 void RegisterPackCommand(CLI::App& app, int& exitCode);
 /// `corvane serve DIR [--host H] [--port N] [--tls-cert F --tls-key F] [--query-only]`.
@@ -14,5 +35,7 @@ void RegisterServeCommand(CLI::App& app, int& exitCode);
 void RegisterRunCommand(CLI::App& app, int& exitCode);
 /// `corvane demo [--keep DIR]`: the example game end to end.
 void RegisterDemoCommand(CLI::App& app, int& exitCode);
+/// `corvane api [--write FILE] [--check FILE] [--lua-ls DIR]`: the scripting API reference.
+void RegisterApiCommand(CLI::App& app, int& exitCode);
 
 }  // namespace Corvane::Tools

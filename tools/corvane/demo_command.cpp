@@ -18,10 +18,6 @@
 #include "tools/corvane/commands.h"
 #include "tools/corvane/host.h"
 
-#ifndef CORVANE_SOURCE_DIR
-#define CORVANE_SOURCE_DIR "."
-#endif
-
 namespace Corvane::Tools {
 
 namespace {
@@ -30,11 +26,30 @@ namespace fs = std::filesystem;
 using ojson = nlohmann::ordered_json;
 
 struct DemoArgs {
-    std::string project = std::string(CORVANE_SOURCE_DIR) + "/examples/demo";
+    std::string project;  // empty: found by FindDemoProject
     std::string keep;
     double seconds = 60;
     std::string audioOut;
+    DisplayOptions display;
+    DisplayFlags flags;
 };
+
+// The demo project next to the installed command (<prefix>/share/corvane/examples/demo), else in
+// the source tree the command runs from (the nearest parent folder holding examples/demo).
+fs::path FindDemoProject() {
+    const fs::path relative = fs::path("examples") / "demo";
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return relative;
+    const fs::path bin = exe.parent_path();
+    const fs::path installed = bin.parent_path() / "share" / "corvane" / relative;
+    if (fs::is_regular_file(installed / "project.json", ec)) return installed;
+    for (fs::path dir = bin; !dir.empty(); dir = dir.parent_path()) {
+        if (fs::is_regular_file(dir / relative / "project.json", ec)) return dir / relative;
+        if (dir == dir.parent_path()) break;
+    }
+    return relative;
+}
 
 std::string ReadText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -74,7 +89,7 @@ Pack::PackSummary PackProject(const fs::path& project, const fs::path& out,
 }
 
 int RunDemo(const DemoArgs& args) {
-    const fs::path source = args.project;
+    const fs::path source = args.project.empty() ? FindDemoProject() : fs::path(args.project);
     std::error_code ec;
     if (!fs::is_regular_file(source / "project.json", ec)) {
         std::cerr << "corvane demo: no demo project at " << source
@@ -156,6 +171,7 @@ int RunDemo(const DemoArgs& args) {
         host.terminal = ::isatty(STDERR_FILENO);
         host.logJson = (work / "log.jsonl").string();
         host.audioOut = args.audioOut;
+        host.display = args.display;
         status = RunHost(host, report);
     } catch (const std::exception& e) {
         std::cerr << "corvane demo: " << e.what() << "\n";
@@ -181,7 +197,10 @@ int RunDemo(const DemoArgs& args) {
     } else {
         fs::remove_all(work, ec);
     }
-    if (status == 0 && !report.quitByScripts) status = 4;
+    if (status == 0 && !report.quitByScripts) {
+        std::cerr << "corvane demo: the scripts did not finish within " << args.seconds << " s\n";
+        status = ExitStatus::kScriptsFailed;
+    }
     return status;
 }
 
@@ -192,12 +211,24 @@ void RegisterDemoCommand(CLI::App& app, int& exitCode) {
     CLI::App* cmd = app.add_subcommand("demo", "Run the example game end to end");
     cmd->add_option("--keep", args->keep,
                     "Keep the folders here; a second run over them downloads nothing");
-    cmd->add_option("--project", args->project, "The demo project folder")->capture_default_str();
+    cmd->add_option("--project", args->project,
+                    "The demo project folder (default: the demo installed next to the command, "
+                    "or the source tree's examples/demo)");
     cmd->add_option("--seconds", args->seconds, "Wall-clock budget of the run")
         ->capture_default_str();
     cmd->add_option("--audio-out", args->audioOut,
                     "Write the game's sound to FILE (WAV, 48 kHz stereo float)");
-    cmd->callback([args, &exitCode] { exitCode = RunDemo(*args); });
+    AddDisplayFlags(*cmd, args->display, args->flags, false);
+    cmd->callback([args, &exitCode] {
+        int width = 0, height = 0;
+        if (std::string error;
+            !ApplyDisplayFlags(args->flags, args->display, width, height, error)) {
+            std::cerr << "corvane demo: " << error << "\n";
+            exitCode = 2;
+            return;
+        }
+        exitCode = RunDemo(*args);
+    });
 }
 
 }  // namespace Corvane::Tools

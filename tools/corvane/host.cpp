@@ -1,5 +1,7 @@
 #include "tools/corvane/host.h"
 
+#include "tools/corvane/commands.h"
+
 #include <poll.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
@@ -10,20 +12,26 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <stdexcept>
+#include <optional>
 #include <thread>
 
 #include "app/components.h"
 #include "app/enter.h"
+#include "app/live_reload.h"
 #include "corvane/bridge/external_interface.h"
 #include "corvane/bridge/game.h"
 #include "corvane/bundles/asset_bundle_loader.h"
+#include "corvane/foundation/base64.h"
 #include "corvane/loader/loader.h"
+#include "corvane/pack/pack.h"
 #include "corvane/support/behavior_tree.h"
 #include "corvane/update/auto_update.h"
 #include "corvane/update/update_scene.h"
 #include "platform/audio/mixer.h"
 #include "platform/audio/outputs.h"
 #include "platform/engine/assets/asset_bundle.h"
+#include "platform/engine/device_profile.h"
 #include "platform/engine/engine.h"
 #include "platform/ui/ui.h"
 
@@ -46,23 +54,20 @@ std::string ReadText(const fs::path& path) {
 
 bool ApplyDeviceFile(const std::string& file, Engine::DeviceProfile& profile) {
     try {
-        auto j = nlohmann::json::parse(ReadText(file));
-        profile.deviceName = j.value("deviceName", profile.deviceName);
-        profile.deviceModel = j.value("deviceModel", profile.deviceModel);
-        profile.graphicsDeviceName = j.value("graphicsDeviceName", profile.graphicsDeviceName);
-        profile.operatingSystem = j.value("operatingSystem", profile.operatingSystem);
-        profile.supportsAstc6x6 = j.value("supportsAstc6x6", profile.supportsAstc6x6);
-        profile.identifier = j.value("identifier", profile.identifier);
-        profile.screenWidth = j.value("screenWidth", profile.screenWidth);
-        profile.screenHeight = j.value("screenHeight", profile.screenHeight);
-        if (j.contains("systemLanguage"))
-            profile.systemLanguage =
-                Engine::LanguageFromName(j["systemLanguage"].get<std::string>());
+        Engine::ApplyDeviceProfile(ReadText(file), profile);
         return true;
     } catch (const std::exception& e) {
         std::cerr << "corvane run: bad device file " << file << ": " << e.what() << "\n";
         return false;
     }
+}
+
+// The installed version record in either of its forms; an empty object when it cannot be read
+// (the update controller reports that itself).
+nlohmann::json InstalledRecord(const fs::path& installed) {
+    auto text = Corvane::Utils::JsonOrBase64(ReadText(installed / "update.txt"));
+    auto record = nlohmann::json::parse(text.value_or(""), nullptr, false);
+    return record.is_object() ? record : nlohmann::json::object();
 }
 
 // The host activity on the command line logs each request and answers nothing; it answers under
@@ -75,13 +80,8 @@ void RegisterActivity(const fs::path& installed) {
                                                activity);
     Engine::ActivityClassBridge::RegisterClass(Engine::Application::identifier() + suffix,
                                                activity);
-    try {
-        auto record = nlohmann::json::parse(ReadText(installed / "update.txt"));
-        std::string id = record.value("identifier", std::string());
-        if (!id.empty()) Engine::ActivityClassBridge::RegisterClass(id + suffix, activity);
-    } catch (const std::exception&) {
-        // A Base64 or unreadable version file: the update controller reports it itself.
-    }
+    std::string id = InstalledRecord(installed).value("identifier", std::string());
+    if (!id.empty()) Engine::ActivityClassBridge::RegisterClass(id + suffix, activity);
 }
 
 // Draws the update screen as one terminal line: the bar and "txt_loading", or "txt_error" with
@@ -183,6 +183,10 @@ int RunHost(const HostOptions& options, HostReport& report) {
             return 2;
         }
     }
+    if (options.width > 0 && options.height > 0) {
+        profile.screenWidth = options.width;
+        profile.screenHeight = options.height;
+    }
     profile.streamingAssetsPath = fs::absolute(installed).string();
     profile.persistentDataPath = fs::absolute(options.data).string();
     fs::path data = fs::absolute(options.data).lexically_normal();
@@ -204,7 +208,7 @@ int RunHost(const HostOptions& options, HostReport& report) {
             std::cerr << "corvane run: " << e.what() << "\n";
             return 2;
         }
-    } else if (options.audioDevice) {
+    } else if (options.audioDevice || options.display.window) {  // a window plays its sound
         try {
             sound = std::make_shared<Audio::DeviceOutput>();
         } catch (const std::exception& e) {
@@ -223,12 +227,19 @@ int RunHost(const HostOptions& options, HostReport& report) {
         jsonSink = Engine::Log::AddSink(std::make_shared<Engine::JsonLinesSink>(*jsonLog));
     }
 
+    HostDisplay display;
+    if (std::string error; !display.Open(options.display, error)) {
+        std::cerr << "corvane run: " << error << "\n";
+        if (jsonSink) Engine::Log::RemoveSink(jsonSink);
+        return 2;
+    }
     const int countingSink = Engine::Log::AddSink(std::make_shared<CountingSink>(report));
     RegisterActivity(installed);
     App::RegisterComponents();
     App::UpdateSceneOptions sceneOptions;
     sceneOptions.sceneName = "Update";
     sceneOptions.nextScene = "Boot";
+    sceneOptions.verifyDigests = options.verify;
     App::RegisterUpdateScene(sceneOptions);
     Engine::SceneManager::RegisterBuiltIn("Boot", [](Engine::Scene&) {
         Engine::GameObject::Create("Boot")->AddComponent<App::Enter>();
@@ -238,21 +249,30 @@ int RunHost(const HostOptions& options, HostReport& report) {
         Engine::Log::Warning("[Host] unsigned script assemblies are allowed (development setting)");
 
     try {
-        auto record = nlohmann::json::parse(ReadText(installed / "update.txt"));
-        report.installedVersion = record.value("version", std::string());
+        report.installedVersion = InstalledRecord(installed).value("version", std::string());
     } catch (const std::exception&) {
+        // A version that is no text: the update controller reports the record itself.
     }
 
     g_interrupted = false;
+    std::string displayError;
     auto previousInt = std::signal(SIGINT, OnInterrupt);
     auto previousTerm = std::signal(SIGTERM, OnInterrupt);
     TerminalScreen screen(options.terminal);
     const float dt = 1.0f / static_cast<float>(options.fps > 0 ? options.fps : 60);
     const auto start = std::chrono::steady_clock::now();
     Audio::Mixer::SetOutput(sound);
+    // Watched scripts count as in force from here on (the content was packed from them).
+    std::optional<App::ScriptReloader> reloader;
+    if (!options.watchScripts.empty())
+        reloader.emplace(options.watchScripts, &Pack::WriteLuaModules);
+    auto lastLook = start;
     {
         Engine::Player player;
+        display.Attach(player);
         const std::int64_t ticksBefore = Corvane::Support::BehaviorTree::totalTicks();
+        bool wasErrorPage = false;
+        std::size_t nextPress = 0;
         Engine::SceneManager::LoadScene("Update");
         for (;;) {
             if (g_interrupted && !report.interrupted) {
@@ -262,6 +282,8 @@ int RunHost(const HostOptions& options, HostReport& report) {
             }
             player.Step(dt);
             ++report.frames;
+            display.AfterFrame(report.frames);
+            if (display.closeRequested() && !report.interrupted) g_interrupted = true;
             // Frames keep pace with the wall clock, as on a device.
             std::this_thread::sleep_until(
                 start +
@@ -270,12 +292,20 @@ int RunHost(const HostOptions& options, HostReport& report) {
             if (auto go = Engine::GameObject::Find("/Update")) {
                 if (auto update = go->GetComponent<App::AutoUpdate>()) {
                     screen.Draw(*update);
-                    if (auto error = update->GetUI("txt_error"); error) {
-                        auto root =
-                            update->uiPanel ? update->uiPanel->ui() : UI::Ref<UI::Component>();
-                        auto c = root ? root->GetController("is_error") : UI::Ref<UI::Controller>();
-                        report.updateError = c && c->selectedIndex() == 1 ? error->text() : "";
+                    auto root = update->uiPanel ? update->uiPanel->ui() : UI::Ref<UI::Component>();
+                    auto c = root ? root->GetController("is_error") : UI::Ref<UI::Controller>();
+                    const bool errorPage = c && c->selectedIndex() == 1;
+                    if (auto error = update->GetUI("txt_error"); error)
+                        report.updateError = errorPage ? error->text() : "";
+                    // Each time the error page appears, the next button given with --press.
+                    if (errorPage && !wasErrorPage && nextPress < options.presses.size()) {
+                        const std::string& press = options.presses[nextPress++];
+                        Engine::Log::Info("[Host] pressing " + press + " on the update screen");
+                        if (auto button =
+                                update->GetUI(press == "reset" ? "btn_reset" : "btn_error"))
+                            button->FireClick();
                     }
+                    wasErrorPage = errorPage;
                 }
             }
             report.bundlesLoaded =
@@ -285,6 +315,13 @@ int RunHost(const HostOptions& options, HostReport& report) {
                 if (!report.booted) screen.End();
                 report.booted = true;
                 report.updated = true;
+            }
+            // A few looks a second at the watched scripts, once they run.
+            if (reloader && report.booted &&
+                std::chrono::steady_clock::now() - lastLook >= std::chrono::milliseconds(250)) {
+                lastLook = std::chrono::steady_clock::now();
+                if (reloader->Poll() == App::ScriptReloader::Result::Reloaded)
+                    ++report.scriptReloads;
             }
             if (player.quitRequested()) {
                 report.quitByScripts = !report.interrupted;
@@ -300,6 +337,7 @@ int RunHost(const HostOptions& options, HostReport& report) {
         for (const auto& [name, entry] : Corvane::Loader::SharedCache().caches())
             report.cacheHits += entry.hitCount;
         report.version = Corvane::Core::AssetBundleLoader::Version;
+        if (!display.Finish(displayError)) std::cerr << "corvane run: " << displayError << "\n";
         if (!player.quitRequested()) {
             player.RequestQuit();
             player.Step(dt);
@@ -313,15 +351,17 @@ int RunHost(const HostOptions& options, HostReport& report) {
     Engine::Log::RemoveSink(countingSink);
     Engine::Preferences::Close();
 
-    if (report.interrupted) return 0;
+    if (!displayError.empty()) return ExitStatus::kUsage;
+    if (report.interrupted) return ExitStatus::kInterrupted;
     if (!report.booted) {
-        std::cerr << "corvane run: "
-                  << (report.updateError.empty() ? "the scripts did not start"
-                                                 : "the update failed: " + report.updateError)
-                  << "\n";
-        return 3;
+        if (!report.updateError.empty()) {
+            std::cerr << "corvane run: the update failed: " << report.updateError << "\n";
+            return ExitStatus::kUpdateFailed;
+        }
+        std::cerr << "corvane run: the scripts did not start\n";
+        return ExitStatus::kScriptsFailed;
     }
-    return 0;
+    return ExitStatus::kOk;
 }
 
 }  // namespace Corvane::Tools

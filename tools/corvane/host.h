@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "tools/corvane/display.h"
 
 namespace Corvane::Tools {
 
@@ -22,6 +25,15 @@ struct HostOptions {
     std::string audioOut;      ///< write the game's sound to this WAV file (optional)
     bool audioDevice = false;  ///< play the game's sound on the default sound device
     bool terminal = false;     ///< draw the update screen on the terminal
+    /// Buttons pressed on the update screen's error page, in order, one each time the page
+    /// appears: "retry" ("btn_error") or "reset" ("btn_reset").
+    std::vector<std::string> presses;
+    bool verify = false;  ///< check every listed file's digest; fetch the ones that fail
+    int width = 0, height = 0;  ///< screen size of the device profile (0: the profile's)
+    DisplayOptions display;     ///< window, screenshot, input timeline
+    /// Development: a scripts folder to watch; once the scripts run, a change of a Lua file in
+    /// it reloads them (`App::ScriptReloader`). Empty: no watching.
+    std::string watchScripts;
 };
 
 struct HostReport {
@@ -40,6 +52,7 @@ struct HostReport {
     std::int64_t treeTicks = 0;  ///< behaviour-tree ticks made during the run
     std::string scriptSummary;   ///< the last log line of the scripts that begins with "[Demo]"
     std::string updateError;     ///< the update screen's error text, if it ended on one
+    int scriptReloads = 0;       ///< reloads of watched scripts that took effect
 };
 
 /// Runs the host; returns the exit status (0 on a clean end) and fills `report`. Errors a user

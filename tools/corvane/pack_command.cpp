@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 
 #include "corvane/pack/pack.h"
@@ -36,6 +37,11 @@ std::string Size(std::uint64_t bytes) {
 }
 
 int RunPackCommand(const PackArgs& args) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(args.project, ec)) {
+        std::cerr << "corvane pack: project folder " << args.project << " does not exist\n";
+        return ExitStatus::kUsage;
+    }
     Pack::PackOptions options;
     options.project = args.project;
     options.out = args.out;
@@ -71,7 +77,7 @@ int RunPackCommand(const PackArgs& args) {
     } catch (const std::exception& e) {
         if (terminal) std::fprintf(stderr, "\r\033[K");
         std::cerr << "corvane pack: unexpected failure: " << e.what() << "\n";
-        return 2;
+        return ExitStatus::kFailed;
     }
 }
 

@@ -1,6 +1,7 @@
 // `corvane serve`: the content server (version query + files) for a published folder.
 
 #include <csignal>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 
@@ -21,8 +22,10 @@ struct ServeArgs {
 };
 
 Server::ContentServer* g_running = nullptr;
+volatile std::sig_atomic_t g_interrupted = 0;
 
 void OnSignal(int) {
+    g_interrupted = 1;
     if (g_running) g_running->Stop();
 }
 
@@ -30,6 +33,11 @@ int RunServe(const ServeArgs& args) {
     if (args.tlsCert.empty() != args.tlsKey.empty()) {
         std::cerr << "corvane serve: --tls-cert and --tls-key go together\n";
         return 2;
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_directory(args.dir, ec)) {
+        std::cerr << "corvane serve: content folder " << args.dir << " does not exist\n";
+        return ExitStatus::kUsage;
     }
     try {
         Server::ServerOptions options;
@@ -43,15 +51,16 @@ int RunServe(const ServeArgs& args) {
         Server::ContentServer server(options);
         std::cout << "serving " << args.dir << " at " << server.baseUrl()
                   << (args.queryOnly ? " (version query only)" : "") << std::endl;
+        g_interrupted = 0;
         g_running = &server;
         std::signal(SIGINT, OnSignal);
         std::signal(SIGTERM, OnSignal);
         server.Wait();
         g_running = nullptr;
-        return 0;
+        return g_interrupted ? ExitStatus::kInterrupted : ExitStatus::kOk;
     } catch (const std::exception& e) {
         std::cerr << "corvane serve: " << e.what() << "\n";
-        return 1;
+        return ExitStatus::kFailed;
     }
 }
 

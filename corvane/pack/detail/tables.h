@@ -14,6 +14,9 @@
 
 namespace Corvane::Pack::detail {
 
+/// Whether the content path names a table source (".table.json" or ".table.csv").
+bool IsTableSource(const std::string& path);
+
 /// The binary table made from the source `text` at the content path `path`, or none when the
 /// path names no table source. Fails with `PackError` naming the file and the row, column or
 /// line of a malformed table.

@@ -15,6 +15,8 @@ local kGiveUpSeconds = 10   -- the summary is logged by then even when something
 
 local seen = {}             -- what the session saw, by topic, for the summary
 local langs, shop, mainView, coins, startTime, finished
+local rig                   -- the arena's camera rig (Corvane.Support.CameraController)
+local cameraStates = {}     -- camera set-ups kept by name
 
 -- Runs `action(context)` once the load of `context` has finished (it may already have).
 local function WhenLoaded(context, action)
@@ -23,6 +25,42 @@ end
 
 local function Trim(text)
     return text and (text:gsub("%s+$", "")) or nil
+end
+
+-- The camera rig of the arena: one finger pans the view over the ground, a pinch zooms and two
+-- fingers turning twirl it. The rig's root holds the pan box and the controller; the pivot on
+-- the ground carries the target, whose pose the main camera follows.
+local function BuildCameraRig()
+    local camera = Engine.Camera.main
+    if not camera then return end
+    local root = Engine.GameObject.Create("CameraRig")
+    root:SetActive(false)  -- the controller takes its box when the object becomes active
+    root:AddComponent(Engine.BoxCollider)
+    rig = root:AddComponent(Corvane.Support.CameraController)
+    local pivot = Engine.GameObject.Create("Pivot").transform
+    pivot:SetParent(root.transform)
+    local target = Engine.GameObject.Create("Target").transform
+    target:SetParent(pivot)
+    rig.pivot, rig.target = pivot, target
+    rig.movement = Engine.Vector2.new(0.01, -0.01)  -- world units per pixel of drag
+    rig.boost = 0.02                                -- zoom per reference pixel of pinch
+    root:SetActive(true)
+
+    local arena = Corvane.Support.CameraState.New()
+    arena:SetFromTransform(camera.transform)
+    arena.bounds = {center = Engine.Vector3.new(0, 0, 2), extents = Engine.Vector3.new(3, 0, 3)}
+    arena.minZoom, arena.maxZoom = 2, 8
+    cameraStates.arena = arena
+    rig:SetState(arena)
+    Engine.Log.Info(string.format("[Demo] camera rig ready at frame %d", Engine.Time.frameCount))
+end
+
+local function CameraLine()
+    local t = Engine.Camera.main and Engine.Camera.main.transform
+    if not t then return "[Demo] camera none" end
+    local p, a = t.position, t.eulerAngles
+    return string.format("[Demo] camera position=%.3f,%.3f,%.3f angles=%.2f,%.2f,%.2f",
+        p.x, p.y, p.z, a.x, a.y, a.z)
 end
 
 local function LoadContent()
@@ -74,6 +112,7 @@ local function LoadContent()
     -- A scene, added to the running one.
     WhenLoaded(Corvane.Loader.LoadSceneAsync("Arena", 1), function(c)
         seen.scene = (c.status == 1 and Engine.GameObject.Find("/ArenaFloor")) and "Arena" or "missing"
+        if seen.scene == "Arena" then BuildCameraRig() end
     end)
 
     -- A file from the content server: Configs/demo.txt holds its address (written at pack time).
@@ -122,6 +161,7 @@ function Game.Update()
     end
     if (elapsed >= kSessionSeconds and AllAnswered()) or elapsed >= kGiveUpSeconds then
         finished = true
+        Engine.Log.Info(CameraLine())
         Engine.Log.Info(Summary(elapsed))
         Corvane.Game.Quit()
     end

@@ -27,29 +27,37 @@ AssetReferences::Resolver& Fallback() {
     return fallback;
 }
 
-std::string FileLabel(const std::string& path, std::uint64_t offset) {
-    return offset ? path + "@" + std::to_string(offset) : path;
-}
+// "path@offset" of a bundle in a file, for log lines; made only when a line is written.
+struct FileLabel {
+    const std::string& path;
+    std::uint64_t offset;
+    std::string operator()() const { return offset ? path + "@" + std::to_string(offset) : path; }
+};
 
 std::shared_ptr<detail::BundleState> OpenFromFile(const std::string& path, std::uint64_t offset,
                                                   std::string& error) {
     auto source = detail::OpenFileSource(path, error);
     if (!source) return nullptr;
-    return detail::OpenBundle(std::move(source), offset, FileLabel(path, offset), error);
+    return detail::OpenBundle(std::move(source), offset, error);
 }
 
 std::shared_ptr<detail::BundleState> OpenFromMemory(std::vector<std::uint8_t> bytes,
                                                     std::string& error) {
-    return detail::OpenBundle(detail::MemorySource(std::move(bytes)), 0, "memory", error);
+    return detail::OpenBundle(detail::MemorySource(std::move(bytes)), 0, error);
 }
 
-Ref<AssetBundle> Finish(std::shared_ptr<detail::BundleState> state, const std::string& label,
+template <class Label>
+Ref<AssetBundle> Finish(std::shared_ptr<detail::BundleState> state, const Label& label,
                         const std::string& error) {
     if (!state) {
-        Log::Error("[Engine] cannot open bundle {0}: {1}", label, error);
+        Log::Error("[Engine] cannot open bundle {0}: {1}", label(), error);
         return {};
     }
     return Ref<AssetBundle>(std::make_shared<AssetBundle>(std::move(state)));
+}
+
+std::string MemoryLabel() {
+    return "memory";
 }
 
 bool Accepts(AssetBundle::Kind kind, AssetType stored) {
@@ -80,9 +88,7 @@ void CompleteLater(const std::shared_ptr<Request>& request) {
 }  // namespace
 
 AssetBundle::AssetBundle(std::shared_ptr<detail::BundleState> state)
-    : Object(state->name), _state(std::move(state)) {
-    _loaded.resize(_state->entries.size());
-}
+    : Object(std::string(state->name)), _state(std::move(state)) {}
 
 AssetBundle::~AssetBundle() = default;
 
@@ -127,14 +133,14 @@ Ref<AssetBundle> AssetBundle::LoadFromFile(const std::string& path, std::uint64_
                                            std::uint32_t crc) {
     (void)crc;
     std::string error;
-    auto bundle = Finish(OpenFromFile(path, offset, error), FileLabel(path, offset), error);
+    auto bundle = Finish(OpenFromFile(path, offset, error), FileLabel{path, offset}, error);
     if (bundle) bundle->Register();
     return bundle;
 }
 
 Ref<AssetBundle> AssetBundle::LoadFromMemory(std::vector<std::uint8_t> bytes) {
     std::string error;
-    auto bundle = Finish(OpenFromMemory(std::move(bytes), error), "memory", error);
+    auto bundle = Finish(OpenFromMemory(std::move(bytes), error), MemoryLabel, error);
     if (bundle) bundle->Register();
     return bundle;
 }
@@ -152,7 +158,8 @@ std::shared_ptr<AssetBundleCreateRequest> RunOpen(
     auto request = std::make_shared<AssetBundleCreateRequest>();
     auto job = std::make_shared<OpenJob>();
     auto done = [request, job, label, set] {
-        set(*request, Finish(std::move(job->state), label, job->error));
+        set(*request, Finish(
+                          std::move(job->state), [&label] { return label; }, job->error));
         request->Complete();
     };
     if (Player* player = Player::Current()) {
@@ -171,7 +178,7 @@ std::shared_ptr<AssetBundleCreateRequest> AssetBundle::LoadFromFileAsync(const s
                                                                          std::uint32_t crc) {
     (void)crc;
     return RunOpen([path, offset](std::string& e) { return OpenFromFile(path, offset, e); },
-                   FileLabel(path, offset),
+                   FileLabel{path, offset}(),
                    [](AssetBundleCreateRequest& r, Ref<AssetBundle> b) {
                        if (b) b->Register();
                        r._bundle = std::move(b);
@@ -206,7 +213,7 @@ bool AssetBundle::Contains(std::string_view path) const {
 std::vector<std::string> AssetBundle::GetAllAssetNames() const {
     std::vector<std::string> out;
     for (const auto& e : _state->entries)
-        out.push_back(e.path);
+        out.emplace_back(e.path);
     return out;
 }
 
@@ -225,13 +232,14 @@ Ref<Object> AssetBundle::LoadAssetOfType(std::string_view path, Kind kind) {
     }
     auto index = _state->Find(path);
     if (!index || !Accepts(kind, _state->entries[*index].type)) return {};
+    if (_loaded.empty()) _loaded.resize(_state->entries.size());
     auto& slot = _loaded[*index];
     if (slot && !slot->IsDestroyed()) return Project(slot, kind);
     const auto& entry = _state->entries[*index];
     auto payload = _state->ReadPayload(*index);
     if (!payload) {
         Log::Error("[Engine] cannot read {0} from bundle {1} ({2})", entry.path, name(),
-                   _state->label);
+                   _state->Label());
         return {};
     }
     std::string error;
@@ -253,6 +261,7 @@ std::shared_ptr<AssetBundleRequest> AssetBundle::LoadAssetAsyncOfType(std::strin
         CompleteLater(request);
         return request;
     }
+    if (_loaded.empty()) _loaded.resize(_state->entries.size());
     auto& slot = _loaded[*index];
     if (slot && !slot->IsDestroyed()) {
         request->_asset = Project(slot, kind);
@@ -294,7 +303,7 @@ std::shared_ptr<AssetBundleRequest> AssetBundle::LoadAssetAsyncOfType(std::strin
                 // Unloaded while the load ran: nothing to hand out.
             } else if (job->readFailed) {
                 Log::Error("[Engine] cannot read {0} from bundle {1} ({2})", entry.path,
-                           state->name, state->label);
+                           state->name, state->Label());
             } else if (!job->decoded) {
                 Log::Error("[Engine] {0} of bundle {1}: {2}", entry.path, state->name, job->error);
             } else {

@@ -5,6 +5,7 @@
 #include "platform/engine/assets/bundle_format.h"
 #include "platform/engine/assets/detail/decode.h"
 #include "platform/engine/assets/detail/template_data.h"
+#include "platform/engine/detail/bounded_json.h"
 #include "platform/engine/errors.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/log.h"
@@ -58,6 +59,13 @@ Texture2D::Texture2D(int width, int height, std::string name)
       _height(std::max(height, 0)),
       _pixels(static_cast<std::size_t>(_width) * _height * 4, 0) {}
 
+Texture2D::Texture2D(int width, int height, TextureFormat format, bool) : Texture2D(width, height) {
+    _format = format;
+    if (format == TextureFormat::RGB24)
+        for (std::size_t i = 3; i < _pixels.size(); i += 4)
+            _pixels[i] = 255;
+}
+
 Color32 Texture2D::GetPixel(int x, int y) const {
     if (x < 0 || y < 0 || x >= _width || y >= _height) return {0, 0, 0, 0};
     const std::uint8_t* p = &_pixels[(static_cast<std::size_t>(y) * _width + x) * 4];
@@ -91,6 +99,7 @@ void Texture2D::SetPixels(int width, int height, std::vector<std::uint8_t> pixel
     _width = width;
     _height = height;
     _pixels = std::move(pixels);
+    ++_version;
 }
 
 std::shared_ptr<Texture2D> Texture2D::whiteTexture() {
@@ -175,7 +184,7 @@ Ref<GameObject> ObjectTemplate::Instantiate(Transform* parent) const {
 
 std::shared_ptr<ObjectTemplate> ObjectTemplate::FromJson(std::string name, std::string_view json) {
     auto data = std::make_shared<Data>();
-    data->root = nlohmann::json::parse(json, nullptr, false);
+    data->root = detail::ParseBoundedJson(json, false);
     std::string error;
     if (data->root.is_discarded()) error = "malformed JSON";
     if (error.empty()) detail::CheckObjectForm(data->root, error);

@@ -42,11 +42,34 @@ struct Color32 {
     bool operator==(const Color32&) const = default;
 };
 
-/// A texture of 8-bit RGBA pixels, rows from the top of the image down.
+/// The pixel format a texture was made with (pixels are kept as 8-bit RGBA in every case; an
+/// RGB24 texture reads its alpha as 255).
+enum class TextureFormat { RGBA32, ARGB32, RGB24 };
+
+/// A texture of 8-bit RGBA pixels, rows from the top of the image down. Changes made with
+/// `SetPixel`/`SetPixels` reach the GPU at `Apply`; `LoadImage` and whole-image `SetPixels`
+/// apply at once.
 class Texture2D : public Object {
 public:
     /// A texture of `width` by `height` transparent black pixels.
     Texture2D(int width, int height, std::string name = {});
+    /// A texture of `width` by `height` of `format` (mipmaps are not kept).
+    Texture2D(int width, int height, TextureFormat format, bool mipChain);
+    TextureFormat format() const { return _format; }
+    /// Counts the applied changes; the renderer uploads a texture again when it changed.
+    std::uint64_t version() const { return _version; }
+    /// Makes the pixel changes visible to the renderer.
+    void Apply() { ++_version; }
+    /// Every pixel as a colour, rows from the bottom up (the order of `SetPixels(colors)`).
+    std::vector<Color> GetPixels() const;
+    /// Sets every pixel from colours, rows from the bottom up; the count must be width × height.
+    void SetPixels(const std::vector<Color>& colors);
+    /// Reads `source` (pixels, origin bottom left) of the active render texture (or of the
+    /// screen when none is active) into this texture at (`destX`, `destY`) (origin bottom left).
+    /// Call `Apply` to show the result.
+    void ReadPixels(Rect source, int destX, int destY);
+    /// The texture as PNG bytes.
+    std::vector<std::uint8_t> EncodeToPNG() const;
     int width() const { return _width; }
     int height() const { return _height; }
     /// width × height × 4 bytes, row by row from the top.
@@ -57,6 +80,8 @@ public:
     /// Replaces the texture by the decoded PNG or JPEG `bytes` (size included). Returns false,
     /// logs an error and leaves the texture unchanged when the bytes are not a readable image.
     bool LoadImage(std::span<const std::uint8_t> bytes);
+    /// The pixel bytes for writing in place (readers of render targets); call `Apply` after.
+    std::span<std::uint8_t> pixelsForWriting() { return _pixels; }
     /// Replaces size and pixels (`pixels` must hold width × height × 4 bytes).
     void SetPixels(int width, int height, std::vector<std::uint8_t> pixels);
     /// The shared 4 by 4 white texture.
@@ -66,22 +91,37 @@ private:
     int _width;
     int _height;
     std::vector<std::uint8_t> _pixels;
+    TextureFormat _format = TextureFormat::RGBA32;
+    std::uint64_t _version = 1;
 };
 
 /// A rectangle of a texture with a pivot, both in pixels of the texture.
 class Sprite : public Object {
 public:
     Sprite(std::string name, std::shared_ptr<Texture2D> texture, Rect rect, Vector2 pivot);
+    /// A sprite over `rect` of `texture` (pixels of the texture, origin top left) with its pivot
+    /// given relative to the rect ((0.5, 0.5) is the centre). Fails with `ArgumentNullError`
+    /// without a texture and `ArgumentError` when the rect leaves the texture.
+    static std::shared_ptr<Sprite> Create(const Ref<Texture2D>& texture, Rect rect,
+                                          Vector2 pivot = {0.5f, 0.5f}, float pixelsPerUnit = 100);
+    /// Texture pixels per world unit when a sprite renderer draws it.
+    float pixelsPerUnit = 100;
     Ref<Texture2D> texture() const { return _texture; }
     /// Area of the texture in pixels (x, y from the top-left corner of the texture).
     Rect rect() const { return _rect; }
     /// Pivot in pixels, relative to the rect's top-left corner.
     Vector2 pivot() const { return _pivot; }
+    /// The picture the sprite shows when it is not a texture (a render texture; see
+    /// `RenderTexture::CreateSprite`), or none.
+    Ref<Object> image() const { return _image; }
+    /// Shows `image` (a render texture of `width` × `height`) in place of a texture.
+    void SetImage(Ref<Object> image) { _image = std::move(image); }
 
 private:
     std::shared_ptr<Texture2D> _texture;
     Rect _rect;
     Vector2 _pivot;
+    Ref<Object> _image;
 };
 
 /// A page of packed sprites sharing one texture, found by tag.
@@ -133,9 +173,30 @@ public:
     std::string shader;
     Ref<Texture2D> mainTexture;
     Color color = Color::White();
+    /// A main texture that is not a `Texture2D` (a render texture); drawn in place of
+    /// `mainTexture` while set.
+    Ref<Object> mainImage;
+    /// Sets the main texture: a `Texture2D` goes to `mainTexture`, anything else (a render
+    /// texture) to `mainImage`; none clears both.
+    void SetMainTexture(const Ref<Object>& texture) {
+        mainTexture = RefCast<Texture2D>(texture);
+        mainImage = mainTexture ? Ref<Object>() : texture;
+    }
+    /// What the material shows: `mainImage` when set, else `mainTexture`.
+    Ref<Object> GetMainTexture() const { return mainImage ? mainImage : Ref<Object>(mainTexture); }
 };
 
 /// Triangle mesh data.
+/// An axis-aligned box.
+struct Bounds {
+    Vector3 center{0, 0, 0};
+    Vector3 size{0, 0, 0};
+    Vector3 min() const { return center - size * 0.5f; }
+    Vector3 max() const { return center + size * 0.5f; }
+};
+
+/// Triangle mesh data. After changing the arrays, call `RecalculateBounds` (or
+/// `MarkModified`) so the renderer uploads the mesh again.
 class Mesh : public Object {
 public:
     explicit Mesh(std::string name) : Object(std::move(name)) {}
@@ -143,6 +204,16 @@ public:
     std::vector<Vector3> normals;
     std::vector<Vector2> uv;
     std::vector<int> triangles;
+    /// The box around the vertices, as of the last `RecalculateBounds`.
+    Bounds bounds;
+    void RecalculateBounds();
+    /// Smooth normals from the triangles.
+    void RecalculateNormals();
+    void MarkModified() { ++_version; }
+    std::uint64_t version() const { return _version; }
+
+private:
+    std::uint64_t _version = 1;
 };
 
 /// Every bundle name of a content build and each bundle's complete dependency list.

@@ -19,9 +19,21 @@ namespace {
 /// A read-only file descriptor, closed when the last bundle reading from it is gone.
 class FileSource final : public ByteSource {
 public:
-    FileSource(int fd, std::uint64_t size) : _fd(fd), _size(size) {}
+    FileSource(int fd, const struct stat& st, std::string path)
+        : _fd(fd),
+          _size(static_cast<std::uint64_t>(st.st_size)),
+          _path(std::make_shared<const std::string>(std::move(path))),
+          _device(st.st_dev),
+          _inode(st.st_ino) {}
     ~FileSource() override { ::close(_fd); }
+    /// Whether `st` (of the path now) is still the file this source holds open: a file replaced
+    /// under its name (a repaired download) must be opened anew.
+    bool Same(const struct stat& st) const {
+        return st.st_dev == _device && st.st_ino == _inode &&
+               static_cast<std::uint64_t>(st.st_size) == _size;
+    }
     std::uint64_t size() const override { return _size; }
+    std::shared_ptr<const std::string> path() const override { return _path; }
     bool Read(std::uint64_t pos, std::size_t n, std::uint8_t* out) const override {
         if (pos > _size || n > _size - pos) return false;
         while (n > 0) {
@@ -38,6 +50,9 @@ public:
 private:
     int _fd;
     std::uint64_t _size;
+    std::shared_ptr<const std::string> _path;
+    dev_t _device;
+    ino_t _inode;
 };
 
 class BytesSource final : public ByteSource {
@@ -68,7 +83,7 @@ std::uint64_t U64(const std::uint8_t* p) {
 // data file costs no open and close each. Data files are never changed in place (an update
 // writes new names).
 std::mutex g_filesMutex;
-std::unordered_map<std::string, std::weak_ptr<ByteSource>> g_files;
+std::unordered_map<std::string, std::weak_ptr<FileSource>> g_files;
 constexpr std::size_t kKeptOpen = 8;
 std::vector<std::shared_ptr<ByteSource>> g_recent;
 
@@ -88,7 +103,9 @@ constexpr std::size_t kFirstRead = 4096;
 std::shared_ptr<ByteSource> OpenFileSource(const std::string& path, std::string& error) {
     std::lock_guard lock(g_filesMutex);
     if (auto it = g_files.find(path); it != g_files.end()) {
-        if (auto live = it->second.lock()) {
+        struct stat now {};
+        if (auto live = it->second.lock();
+            live && ::stat(path.c_str(), &now) == 0 && live->Same(now)) {
             KeepOpen(live);
             return live;
         }
@@ -104,7 +121,7 @@ std::shared_ptr<ByteSource> OpenFileSource(const std::string& path, std::string&
         ::close(fd);
         return nullptr;
     }
-    auto source = std::make_shared<FileSource>(fd, static_cast<std::uint64_t>(st.st_size));
+    auto source = std::make_shared<FileSource>(fd, st, path);
     if (g_files.size() > 64) std::erase_if(g_files, [](auto& kv) { return kv.second.expired(); });
     g_files[path] = source;
     KeepOpen(source);
@@ -123,6 +140,11 @@ std::uint64_t HashIgnoringCase(std::string_view s) {
         h *= 0x100000001b3ull;
     }
     return h;
+}
+
+std::string BundleState::Label() const {
+    if (!file) return "memory";
+    return base ? *file + "@" + std::to_string(base) : *file;
 }
 
 std::optional<std::size_t> BundleState::Find(std::string_view path) const {
@@ -166,28 +188,23 @@ std::optional<std::vector<std::uint8_t>> BundleState::ReadPayload(std::size_t in
 }
 
 std::shared_ptr<BundleState> OpenBundle(std::shared_ptr<ByteSource> source, std::uint64_t base,
-                                        std::string label, std::string& error) {
+                                        std::string& error) {
     using namespace BundleFormat;
     const std::uint64_t available = base <= source->size() ? source->size() - base : 0;
     if (available < kHeaderSize) {
         error = "truncated header";
         return nullptr;
     }
-    // Header and table are read into a buffer of this thread's that is kept between opens (and
-    // given back when a large table grew it).
-    thread_local std::vector<std::uint8_t> scratch;
-    struct Trim {
-        ~Trim() {
-            if (scratch.capacity() > 16 * kFirstRead) std::vector<std::uint8_t>().swap(scratch);
-        }
-    } trim;
-    std::vector<std::uint8_t>& head = scratch;
-    head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(available, kFirstRead)));
-    if (!source->Read(base, head.size(), head.data())) {
+    // Most headers and tables come with the first read, into a buffer of this thread's that is
+    // kept between opens; only what the bundle keeps is copied out of it.
+    thread_local std::uint8_t first[kFirstRead];
+    const auto firstSize = static_cast<std::size_t>(std::min<std::uint64_t>(available, kFirstRead));
+    if (!source->Read(base, firstSize, first)) {
         error = "cannot read the header";
         return nullptr;
     }
-    if (std::memcmp(head.data(), kMagic, 4) != 0) {
+    const std::uint8_t* head = first;
+    if (std::memcmp(head, kMagic, 4) != 0) {
         error = "not a bundle (wrong magic)";
         return nullptr;
     }
@@ -218,55 +235,59 @@ std::shared_ptr<BundleState> OpenBundle(std::shared_ptr<ByteSource> source, std:
         error = "asset count does not fit the table";
         return nullptr;
     }
-    if (head.size() < payloadStart) {
-        std::size_t have = head.size();
-        head.resize(static_cast<std::size_t>(payloadStart));
-        if (!source->Read(base + have, head.size() - have, head.data() + have)) {
-            error = "cannot read the asset table";
-            return nullptr;
-        }
-    }
 
+    // The bundle keeps its name and table in one block; entry paths point into it.
+    const std::size_t keep = nameLength + std::size_t{tableLength};
     auto state = std::make_shared<BundleState>();
-    state->name.assign(reinterpret_cast<const char*>(&head[kHeaderSize]), nameLength);
-    state->label = std::move(label);
+    state->table = std::make_unique_for_overwrite<char[]>(keep);
+    char* block = state->table.get();
+    const std::size_t have = firstSize > kHeaderSize ? firstSize - kHeaderSize : 0;
+    std::memcpy(block, first + kHeaderSize, std::min(have, keep));
+    if (have < keep && !source->Read(base + kHeaderSize + have, keep - have,
+                                     reinterpret_cast<std::uint8_t*>(block) + have)) {
+        error = "cannot read the asset table";
+        return nullptr;
+    }
+    const auto* table = reinterpret_cast<const std::uint8_t*>(block);
+    state->name = std::string_view(block, nameLength);
+    state->file = source->path();
     state->source = std::move(source);
     state->base = base;
     state->totalLength = total;
     state->entries.reserve(count);
-    std::size_t pos = kHeaderSize + nameLength;
-    const std::size_t end = static_cast<std::size_t>(payloadStart);
+    std::size_t pos = nameLength;
+    const std::size_t end = keep;
     for (std::uint32_t i = 0; i < count; ++i) {
         if (end - pos < kEntryFixedSize) {
             error = "asset table ends inside entry " + std::to_string(i);
             return nullptr;
         }
-        std::size_t pathLength = head[pos] | static_cast<std::size_t>(head[pos + 1]) << 8;
+        std::size_t pathLength = table[pos] | static_cast<std::size_t>(table[pos + 1]) << 8;
         if (pathLength == 0 || end - pos - kEntryFixedSize < pathLength) {
             error = "bad path length in entry " + std::to_string(i);
             return nullptr;
         }
         TableEntry e;
-        e.path.assign(reinterpret_cast<const char*>(&head[pos + 2]), pathLength);
+        e.path = std::string_view(block + pos + 2, pathLength);
         std::size_t p = pos + 2 + pathLength;
-        std::uint8_t type = head[p];
-        e.flags = head[p + 1];
-        e.offset = U64(&head[p + 2]);
-        e.size = U64(&head[p + 10]);
+        std::uint8_t type = table[p];
+        e.flags = table[p + 1];
+        e.offset = U64(&table[p + 2]);
+        e.size = U64(&table[p + 10]);
         pos = p + 18;
         if (!IsKnownAssetType(type)) {
-            error = "unknown asset type " + std::to_string(type) + " of " + e.path;
+            error = "unknown asset type " + std::to_string(type) + " of " + std::string(e.path);
             return nullptr;
         }
         e.type = static_cast<AssetType>(type);
         if (e.offset < payloadStart || e.offset > total || e.size > total - e.offset) {
-            error = "payload of " + e.path + " lies outside the bundle";
+            error = "payload of " + std::string(e.path) + " lies outside the bundle";
             return nullptr;
         }
-        state->entries.push_back(std::move(e));
+        state->entries.push_back(e);
     }
     if (std::size_t clash = 0; !state->IndexPaths(clash)) {
-        error = "two assets at the path " + state->entries[clash].path;
+        error = "two assets at the path " + std::string(state->entries[clash].path);
         return nullptr;
     }
     return state;

@@ -3,6 +3,7 @@
 // types that carry a description next to an image. Used by the content build and by tests.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -24,9 +25,20 @@ public:
     /// that an earlier asset already has in any letter case.
     void Add(std::string path, AssetType type, std::vector<std::uint8_t> payload,
              std::uint8_t flags = 0);
+    /// Adds an asset whose payload is `prefix` followed by the `fileSize` bytes of the file
+    /// `file`, which are read only while the bundle is written. Fails as `Add`.
+    void AddFile(std::string path, AssetType type, std::vector<std::uint8_t> prefix,
+                 std::string file, std::uint64_t fileSize, std::uint8_t flags = 0);
     const std::string& bundleName() const { return _name; }
     std::size_t assetCount() const { return _entries.size(); }
 
+    /// Length of the whole bundle in bytes.
+    std::uint64_t size() const;
+    /// Receives the bytes of a bundle, piece by piece.
+    using Sink = std::function<void(std::span<const std::uint8_t>)>;
+    /// Writes the whole bundle to `sink` in order, reading the files of `AddFile` assets in
+    /// blocks. Fails with `IOError` when such a file cannot be read or no longer has its size.
+    void WriteTo(const Sink& sink) const;
     /// The whole bundle: header, name, table (in the order assets were added), payloads.
     std::vector<std::uint8_t> ToBytes() const;
 
@@ -36,7 +48,10 @@ private:
         AssetType type;
         std::uint8_t flags;
         std::vector<std::uint8_t> payload;
+        std::string file;  // read after `payload`, when not empty
+        std::uint64_t fileSize = 0;
     };
+    std::vector<std::uint8_t> HeaderAndTable() const;
     std::string _name;
     std::vector<Entry> _entries;
 };

@@ -5,6 +5,7 @@
 
 #include "platform/engine/assets/assets.h"
 #include "platform/engine/assets/audio_source.h"
+#include "platform/engine/assets/graphics.h"
 #include "platform/engine/assets/renderers.h"
 #include "platform/engine/assets/text_element.h"
 
@@ -41,7 +42,27 @@ void RegisterBuiltIns() {
             .Field("playOnAwake", &AudioSource::playOnAwake);
         ComponentRegistry::Register<MeshRenderer>("MeshRenderer")
             .Field("mesh", &MeshRenderer::mesh)
-            .Field("material", &MeshRenderer::material);
+            .Field("material", &MeshRenderer::material)
+            .Field("lightmapIndex", &MeshRenderer::lightmapIndex);
+        ComponentRegistry::Register<MeshFilter>("MeshFilter").Field("mesh", &MeshFilter::mesh);
+        ComponentRegistry::Register<Camera>("Camera")
+            .Field("orthographic", &Camera::orthographic)
+            .Field("fieldOfView", &Camera::fieldOfView)
+            .Field("orthographicSize", &Camera::orthographicSize)
+            .Field("nearClipPlane", &Camera::nearClipPlane)
+            .Field("farClipPlane", &Camera::farClipPlane)
+            .Field("backgroundColor", &Camera::backgroundColor)
+            .Field("depth", &Camera::depth)
+            .Field("cullingMask", &Camera::cullingMask);
+        ComponentRegistry::Register<Light>("Light")
+            .Field("color", &Light::color)
+            .Field("intensity", &Light::intensity)
+            .Field("shadows", &Light::shadows);
+        ComponentRegistry::Register<CameraRenderSettings>("CameraRenderSettings")
+            .Field("renderShadows", &CameraRenderSettings::renderShadows)
+            .Field("renderPostProcessing", &CameraRenderSettings::renderPostProcessing)
+            .Field("saturation", &CameraRenderSettings::saturation)
+            .Field("colorFilter", &CameraRenderSettings::colorFilter);
         ComponentRegistry::Register<Text>("Text")
             .Field("text", &Text::text)
             .Field("fontSize", &Text::fontSize)

@@ -10,6 +10,7 @@
 #include "platform/engine/assets/asset_bundle.h"
 #include "platform/engine/assets/component_registry.h"
 #include "platform/engine/assets/detail/template_data.h"
+#include "platform/engine/detail/bounded_json.h"
 
 namespace Engine::detail {
 
@@ -28,7 +29,7 @@ std::uint32_t U32(const std::uint8_t* p) {
 }
 
 bool ParseJson(const std::uint8_t* data, std::size_t size, json& out, std::string& error) {
-    out = json::parse(data, data + size, nullptr, false);
+    out = ParseBoundedJson(data, data + size, false);
     if (out.is_discarded()) {
         error = "malformed JSON";
         return false;
@@ -114,11 +115,11 @@ bool ReadManifest(const json& root, std::vector<AssetBundleManifest::Entry>& out
 
 }  // namespace
 
-std::string StemOf(const std::string& path) {
+std::string StemOf(std::string_view path) {
     std::size_t slash = path.find_last_of('/');
-    std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string_view file = slash == std::string_view::npos ? path : path.substr(slash + 1);
     std::size_t dot = file.find_last_of('.');
-    return dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
+    return std::string(dot == std::string_view::npos || dot == 0 ? file : file.substr(0, dot));
 }
 
 bool DecodeImage(const std::uint8_t* data, std::size_t size, int& width, int& height,

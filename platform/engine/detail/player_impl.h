@@ -90,6 +90,8 @@ struct Player::Impl {
     std::vector<std::shared_ptr<Object>> pendingStarts;
     std::vector<detail::RoutineWait> waits;
     std::vector<std::shared_ptr<detail::RoutineState>> endOfFrame;
+    // Routines whose awaited operation is done; resumed in the completion phase.
+    std::vector<std::shared_ptr<detail::RoutineState>> completed;
     std::vector<std::shared_ptr<TimedCall>> timedCalls;
     std::vector<std::shared_ptr<Object>> destroyQueue;
     std::vector<detail::Hook> hooks;

@@ -28,7 +28,8 @@ struct CertificateChain {
 };
 
 /// Decides whether a server certificate is accepted. A handler belongs to one request and is
-/// released with it. The request calls it on the main thread while it pumps its transfers.
+/// released with it. The request calls it on its transfer thread during the TLS handshake, so it
+/// must touch nothing but the chain it is given and its own state.
 class CertificateHandler {
 public:
     virtual ~CertificateHandler() = default;

@@ -1,8 +1,15 @@
 #include "platform/engine/web/download_handler.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <new>
+
+#include "platform/engine/errors.h"
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -48,6 +55,58 @@ bool DownloadHandlerBuffer::Receive(std::span<const std::uint8_t> bytes) {
     if (_hook) _hook(bytes);
     _bytes.insert(_bytes.end(), bytes.begin(), bytes.end());
     return true;
+}
+
+DownloadHandlerFile::DownloadHandlerFile(std::string path, StreamHook hook)
+    : _path(std::move(path)), _hook(std::move(hook)) {
+    _fd = ::open(_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (_fd < 0) throw IOError("Could not write " + _path + ": " + std::strerror(errno));
+}
+
+DownloadHandlerFile::~DownloadHandlerFile() {
+    Close();
+}
+
+bool DownloadHandlerFile::Receive(std::span<const std::uint8_t> bytes) {
+    if (_hook) _hook(bytes);
+    std::lock_guard guard(_lock);
+    if (_fd < 0) {
+        _failure = "Could not write " + _path + ": the file is closed";
+        return false;
+    }
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(_fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            _failure = "Could not write " + _path + ": " + std::strerror(errno);
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    _length += bytes.size();
+    return true;
+}
+
+bool DownloadHandlerFile::Finish(std::string& error) {
+    std::lock_guard guard(_lock);
+    if (_fd < 0) {
+        error = "Could not write " + _path + ": the file is closed";
+        return false;
+    }
+    const bool flushed = ::fsync(_fd) == 0;
+    const int flushError = errno;
+    const bool closed = ::close(_fd) == 0;
+    const int closeError = errno;
+    _fd = -1;
+    if (flushed && closed) return true;
+    error = "Could not write " + _path + ": " + std::strerror(flushed ? closeError : flushError);
+    return false;
+}
+
+void DownloadHandlerFile::Close() {
+    std::lock_guard guard(_lock);
+    if (_fd >= 0) ::close(_fd);
+    _fd = -1;
 }
 
 }  // namespace Engine

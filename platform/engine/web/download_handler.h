@@ -1,11 +1,15 @@
 #pragma once
 // Download handlers: what a web request does with the body bytes it receives. The request calls
-// a handler on the main thread while it pumps its transfers (`Begin` once, `Receive` for each
-// piece of the body) and, once the whole body arrived with a status below 400, `Finish`, which
-// decodes the data into whatever the handler delivers (bytes, a texture, a content bundle).
+// a handler on its transfer thread while the body arrives (`Begin` once, `Receive` for each piece
+// of the body) and, once the whole body arrived with a status below 400, `Finish`, which decodes
+// the data into whatever the handler delivers (bytes, a file, a texture, a content bundle).
+// `Begin` and `Receive` must therefore touch nothing but the handler itself (and what its own
+// hook is given); the main thread reads the handler's results only once the request is done.
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -17,7 +21,29 @@ namespace Engine {
 /// its data as `WebRequestResult::DataProcessingError`.
 class DownloadHandler {
 public:
+    /// Called with each piece of the body as it arrives (on the transfer thread), before the
+    /// piece is stored; lets a caller hash or inspect the bytes without a second pass over them.
+    using StreamHook = std::function<void(std::span<const std::uint8_t>)>;
+
     virtual ~DownloadHandler() = default;
+
+    /// Caps the body at `bytes` (negative, the initial value: no cap). A response that announces
+    /// a longer body, or a body that passes the cap while it arrives, stops the transfer at once
+    /// and the request fails with a data-processing error; `exceededLimit` then tells why.
+    void SetLengthLimit(std::int64_t bytes) { _limit = bytes; }
+    /// The cap; negative for none.
+    std::int64_t lengthLimit() const { return _limit; }
+    /// Whether the transfer was stopped because the body passed the cap.
+    bool exceededLimit() const { return _exceededAt >= 0; }
+    /// The length (announced, or received so far) that passed the cap; -1 when none did.
+    std::int64_t exceededLength() const { return _exceededAt; }
+    /// Checks `length` (announced or received so far) against the cap and remembers a length
+    /// that passes it. Called by the request; true when the body must be stopped.
+    bool PassesLimit(std::int64_t length) {
+        if (_limit < 0 || length <= _limit) return false;
+        _exceededAt = length;
+        return true;
+    }
 
     /// Called once, before the first body bytes (or at the end when the body is empty), with
     /// the body length the response announces, or -1 when it announces none.
@@ -44,16 +70,16 @@ public:
 
     /// The body bytes the handler keeps (empty when it keeps none).
     virtual std::span<const std::uint8_t> data() const { return {}; }
+
+private:
+    std::int64_t _limit = -1;
+    std::int64_t _exceededAt = -1;
 };
 
 /// Keeps the whole body in memory. The buffer is sized from the announced body length before
 /// the first byte arrives, so a large download is copied once, straight into its final place.
 class DownloadHandlerBuffer : public DownloadHandler {
 public:
-    /// Called with each piece of the body as it arrives (on the main thread), before the piece
-    /// is stored; lets a caller hash or inspect the bytes without a second pass over them.
-    using StreamHook = std::function<void(std::span<const std::uint8_t>)>;
-
     DownloadHandlerBuffer() = default;
     /// A buffer whose `hook` sees every piece of the body as it arrives.
     explicit DownloadHandlerBuffer(StreamHook hook) : _hook(std::move(hook)) {}
@@ -76,6 +102,47 @@ public:
 private:
     StreamHook _hook;
     std::vector<std::uint8_t> _bytes;
+};
+
+/// Streams the body into a file as it arrives, so a body of any size costs one piece of memory.
+/// The file is created (or emptied) when the handler is made; `Finish` flushes it to the storage
+/// and closes it on a worker thread, so a finished request leaves the whole body durably in the
+/// file. Whoever made the handler decides what becomes of the file (rename it into place, or
+/// remove it after a failure); the handler never removes it.
+class DownloadHandlerFile : public DownloadHandler {
+public:
+    /// Opens `path` for writing, creating or emptying it; `hook` (optional) sees every piece
+    /// before it is written. Throws `IOError` when the file cannot be opened.
+    explicit DownloadHandlerFile(std::string path, StreamHook hook = {});
+    /// Closes the file if it is still open.
+    ~DownloadHandlerFile() override;
+    DownloadHandlerFile(const DownloadHandlerFile&) = delete;
+    DownloadHandlerFile& operator=(const DownloadHandlerFile&) = delete;
+
+    /// The file's path, as given.
+    const std::string& path() const { return _path; }
+    /// Bytes written so far (the whole body once the request is done).
+    std::uint64_t length() const { return _length; }
+
+    /// Shows the piece to the hook, then writes it; false when the write fails.
+    bool Receive(std::span<const std::uint8_t> bytes) override;
+    /// Flushes the file to the storage (fsync) and closes it.
+    bool Finish(std::string& error) override;
+    /// Flushing waits on the storage, so it runs on a worker thread.
+    bool FinishOnWorker() const override { return true; }
+    /// The write failure, naming the file.
+    std::string FailureText() const override { return _failure; }
+    /// Closes the file without flushing it (after a failed or abandoned transfer). Safe while an
+    /// aborted transfer still delivers a last piece: that piece is then dropped.
+    void Close();
+
+private:
+    std::string _path;
+    StreamHook _hook;
+    std::mutex _lock;  // the descriptor, against a `Close` racing an aborted transfer's last piece
+    int _fd = -1;
+    std::uint64_t _length = 0;
+    std::string _failure;
 };
 
 }  // namespace Engine

@@ -1,7 +1,15 @@
-// Web requests on the libcurl multi interface. Each player gets one multi handle, pumped without
-// blocking in the player's completion phase; the hook that pumps it owns it, so it ends with the
-// player. Transfers share the multi handle's connection cache, so requests to the same server
-// reuse their connections.
+// Web requests on the libcurl multi interface. Each player gets one multi handle, driven by a
+// transfer thread of its own: the thread waits on the sockets, moves the bytes and hands every
+// finished transfer to the main thread, which completes the request in the player's completion
+// phase. The hook that collects completions owns the runtime, so it ends with the player.
+// Transfers share the multi handle's connection cache, so requests to the same server reuse their
+// connections.
+//
+// Ownership: what the transfer thread touches of a request in flight (the easy handle, its
+// header list and form, the upload bytes, the handlers, the response as it arrives) lives in a
+// `Transfer`, handed from the main thread to the transfer thread and back under the runtime's
+// lock. The main thread reads a transfer's results only once it came back, except the byte
+// counts (atomics) and the response headers (their own lock).
 
 #include "platform/engine/web/web_request.h"
 
@@ -11,13 +19,17 @@
 #include <openssl/x509_vfy.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/engine/errors.h"
 #include "platform/engine/player.h"
 #include "platform/engine/text.h"
+#include "platform/engine/web/response_headers.h"
 
 namespace Engine {
 
@@ -29,8 +41,8 @@ constexpr long kReceiveBufferSize = 512 * 1024;
 // Bodies are sent in pieces of this size.
 constexpr long kSendBufferSize = 512 * 1024;
 constexpr long kMaxRedirects = 32;
-// Longest time one pump keeps reading while data keeps arriving (non-blocking reads only).
-constexpr auto kPumpBudget = std::chrono::milliseconds(2);
+// Longest wait of the transfer thread on its sockets; new work and shutdown wake it earlier.
+constexpr int kPollMilliseconds = 1000;
 constexpr const char* kUserAgent = "Corvane/0.1";
 
 std::string& DefaultCaFileSetting() {
@@ -44,21 +56,6 @@ void InitCurl() {
 }
 
 using Text::EqualsIgnoreCase;
-using Text::Trim;
-
-// An absolute path without a scheme is read as the file:// address of that path.
-std::string NormalizeUrl(std::string url) {
-    if (!url.starts_with("/")) return url;
-    std::string out = "file://";
-    for (std::size_t start = 0; start <= url.size();) {
-        std::size_t slash = url.find('/', start);
-        if (slash == std::string::npos) slash = url.size();
-        out += EscapeUrl(std::string_view(url).substr(start, slash - start));
-        if (slash < url.size()) out.push_back('/');
-        start = slash + 1;
-    }
-    return out;
-}
 
 // The host of `url` without IPv6 brackets; empty when it has none or cannot be parsed.
 std::string HostOf(const char* url) {
@@ -79,17 +76,65 @@ std::string HostOf(const char* url) {
 
 enum class Phase { Created, InFlight, Finishing, Done, Disposed };
 
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
 }  // namespace
 
 namespace detail {
+
 class WebRuntime;
-}
+
+/// One transfer in flight: what the transfer thread works with (see the top of this file).
+struct Transfer {
+    CURL* easy = nullptr;
+    curl_slist* headerList = nullptr;
+    curl_mime* mime = nullptr;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    std::vector<std::uint8_t> upload;
+    std::shared_ptr<DownloadHandler> download;
+    std::shared_ptr<CertificateHandler> certificate;
+    bool hasUpload = false;
+
+    // Set by the main thread to stop the transfer; read by the transfer thread's callbacks.
+    std::atomic<bool> cancelled{false};
+    // Readable by the main thread at any time.
+    std::atomic<std::uint64_t> received{0};
+    std::atomic<std::int64_t> contentLength{-1};
+    mutable std::mutex headerLock;
+    std::string statusLine;
+    Headers responseHeaders;
+
+    // Written by the transfer thread; read by the main thread once the transfer came back.
+    CURLcode code = CURLE_OK;
+    long responseCode = 0;
+    bool begun = false;
+    bool handlerRefused = false;
+    std::string handlerError;
+    bool certificateRefused = false;
+    std::string certificateReason;
+    // The stall watch: seconds allowed without a byte moving, and when one last moved.
+    int stallSeconds = 0;
+    curl_off_t lastMoved = -1;
+    std::chrono::steady_clock::time_point lastMove;
+    bool stalled = false;
+
+    Transfer() = default;
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+    ~Transfer() {
+        if (easy) curl_easy_cleanup(easy);
+        if (headerList) curl_slist_free_all(headerList);
+        if (mime) curl_mime_free(mime);
+    }
+};
+
+}  // namespace detail
 
 struct WebRequest::State {
     // What the caller configured.
     std::string url;
     std::string method;
-    std::vector<std::pair<std::string, std::string>> headers;
+    Headers headers;
     std::vector<std::uint8_t> upload;
     std::string uploadType;
     bool hasUpload = false;
@@ -98,49 +143,39 @@ struct WebRequest::State {
     std::shared_ptr<DownloadHandler> download;
     std::shared_ptr<CertificateHandler> certificate;
     int timeout = 0;
+    int stallTimeout = 0;
     std::string caFile;
+    WebProtocols protocols = WebProtocols::Network;
 
     // The transfer.
     Phase phase = Phase::Created;
     std::shared_ptr<WebRequestAsyncOperation> operation;
     std::weak_ptr<detail::WebRuntime> runtime;
-    detail::WebRuntime* pump = nullptr;  // the runtime while in flight
-    CURL* easy = nullptr;
-    curl_slist* headerList = nullptr;
-    curl_mime* mime = nullptr;
-    char errorBuffer[CURL_ERROR_SIZE] = {};
+    std::shared_ptr<detail::Transfer> transfer;  // while in flight
 
     // The outcome.
     WebRequestResult result = WebRequestResult::InProgress;
     std::string error;
     long responseCode = 0;
-    std::string statusLine;
-    std::vector<std::pair<std::string, std::string>> responseHeaders;
+    Headers responseHeaders;
     std::uint64_t received = 0;
     std::int64_t contentLength = -1;
-    bool begun = false;
-    bool handlerRefused = false;
-    std::string handlerError;
-    bool certificateRefused = false;
-    std::string certificateReason;
-    // Abort and Dispose from inside a transfer callback are carried out once libcurl returns.
-    bool inCallback = false;
-    bool abortRequested = false;
-    bool disposeRequested = false;
 
-    void ReleaseTransfer() {
-        if (easy) curl_easy_cleanup(easy);
-        easy = nullptr;
-        if (headerList) curl_slist_free_all(headerList);
-        headerList = nullptr;
-        if (mime) curl_mime_free(mime);
-        mime = nullptr;
-        pump = nullptr;
+    /// Takes the outcome of a transfer that came back (or was stopped) and lets it go.
+    void TakeTransfer() {
+        if (!transfer) return;
+        received = transfer->received.load();
+        contentLength = transfer->contentLength.load();
+        {
+            std::lock_guard guard(transfer->headerLock);
+            responseHeaders = transfer->responseHeaders;
+        }
+        transfer.reset();
     }
 
     /// Releases everything but the outcome.
     void ReleaseAll() {
-        ReleaseTransfer();
+        TakeTransfer();
         download.reset();
         certificate.reset();
         upload = {};
@@ -157,27 +192,42 @@ struct WebRequest::State {
 
 namespace detail {
 
-/// The multi handle of one player and the requests in flight on it.
+/// The multi handle of one player, its transfer thread and the requests in flight on it.
 class WebRuntime {
 public:
     explicit WebRuntime(Player* player) : player(player) {
         multi = curl_multi_init();
         if (!multi) throw Error("libcurl could not create a transfer set");
+        _thread = std::thread([this] { Run(); });
     }
 
     ~WebRuntime() {
+        {
+            std::lock_guard guard(_lock);
+            _stop = true;
+        }
+        curl_multi_wakeup(multi);
+        _thread.join();
+        for (auto& [easy, transfer] : _running)
+            curl_multi_remove_handle(multi, easy);
+        _running.clear();
+        _toAdd.clear();
+        _finished.clear();
         // The player is gone: nothing can observe a completion any more, so the requests still
         // in flight are only marked aborted.
         auto requests = std::move(active);
-        for (auto& [state, request] : requests) {
-            curl_multi_remove_handle(multi, state->easy);
-            state->ReleaseTransfer();
+        for (auto& [transfer, entry] : requests) {
+            WebRequest::State* state = entry.first;
+            state->TakeTransfer();
             state->phase = Phase::Done;
             state->result = WebRequestResult::ConnectionError;
             state->error = "Request aborted";
         }
         curl_multi_cleanup(multi);
     }
+
+    WebRuntime(const WebRuntime&) = delete;
+    WebRuntime& operator=(const WebRuntime&) = delete;
 
     static std::shared_ptr<WebRuntime> ForCurrentPlayer() {
         static std::weak_ptr<WebRuntime> current;
@@ -187,116 +237,134 @@ public:
         if (runtime && runtime->player == player) return runtime;
         runtime = std::make_shared<WebRuntime>(player);
         // The hook owns the runtime, so it lives exactly as long as the player's hooks.
-        player->AddHook(FramePhase::AsyncCompletion, [runtime] { runtime->Pump(); });
+        player->AddHook(FramePhase::AsyncCompletion, [runtime] { runtime->Collect(); });
         current = runtime;
         return runtime;
     }
 
+    /// Hands a prepared transfer to the transfer thread (main thread).
     void Add(const std::shared_ptr<WebRequest>& request, WebRequest::State& state) {
-        if (CURLMcode code = curl_multi_add_handle(multi, state.easy); code != CURLM_OK)
-            throw Error(std::string("libcurl could not start the transfer: ") +
-                        curl_multi_strerror(code));
-        state.pump = this;
-        active.emplace(&state, request);
+        active.emplace(state.transfer.get(), std::make_pair(&state, request));
+        {
+            std::lock_guard guard(_lock);
+            _toAdd.push_back(state.transfer);
+        }
+        curl_multi_wakeup(multi);
     }
 
-    /// Takes a request out of the transfer set; returns the reference that kept it in flight.
+    /// Takes a request out of the transfer set and stops its transfer; returns the reference
+    /// that kept it in flight (main thread).
     std::shared_ptr<WebRequest> Detach(WebRequest::State& state) {
-        auto it = active.find(&state);
+        if (!state.transfer) return {};
+        auto it = active.find(state.transfer.get());
         if (it == active.end()) return {};
-        auto request = std::move(it->second);
+        auto request = std::move(it->second.second);
         active.erase(it);
-        curl_multi_remove_handle(multi, state.easy);
+        {
+            state.transfer->cancelled = true;
+            {
+                std::lock_guard guard(_lock);
+                _toRemove.push_back(state.transfer);
+            }
+            curl_multi_wakeup(multi);
+        }
         return request;
     }
 
-    void Pump();
+    /// Completes the requests whose transfers came back (main thread, completion phase).
+    void Collect();
 
     Player* player;
     CURLM* multi = nullptr;
-    std::unordered_map<WebRequest::State*, std::shared_ptr<WebRequest>> active;
-    std::uint64_t receivedTotal = 0;
+    // Main thread only: the requests in flight, by their transfers.
+    std::unordered_map<Transfer*, std::pair<WebRequest::State*, std::shared_ptr<WebRequest>>>
+        active;
 
 private:
-    void CollectFinished();
-    /// Bytes received in total plus bytes sent by the requests in flight.
-    std::uint64_t Moved() const;
+    void Run();
+
+    std::thread _thread;
+    std::mutex _lock;  // guards the three hand-over lists and `_stop`
+    std::vector<std::shared_ptr<Transfer>> _toAdd, _toRemove, _finished;
+    bool _stop = false;
+    // Transfer thread only.
+    std::unordered_map<CURL*, std::shared_ptr<Transfer>> _running;
 };
 
 }  // namespace detail
 
 namespace {
 
+using detail::Transfer;
 using detail::WebRuntime;
 using State = WebRequest::State;
 
-void BeginBody(State& s) {
-    s.begun = true;
+void Refuse(Transfer& t, std::string reason) {
+    t.handlerRefused = true;
+    t.handlerError = std::move(reason);
+}
+
+std::string LimitText(const DownloadHandler& handler) {
+    return "The body is longer than the expected " + std::to_string(handler.lengthLimit()) +
+           " bytes";
+}
+
+void BeginBody(Transfer& t) {
+    t.begun = true;
     curl_off_t length = -1;
-    if (s.easy) curl_easy_getinfo(s.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    s.contentLength = length;
-    if (!s.download) return;
+    if (t.easy) curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    t.contentLength = length;
+    if (!t.download) return;
+    // A response that announces more than its handler takes is stopped before its first byte.
+    if (t.download->PassesLimit(length)) {
+        Refuse(t, LimitText(*t.download));
+        return;
+    }
     try {
-        s.download->Begin(length);
+        t.download->Begin(length);
     } catch (const std::exception& e) {
-        s.handlerRefused = true;
-        s.handlerError = e.what();
+        Refuse(t, e.what());
     }
 }
 
-// Marks the state as running a transfer callback for the scope's duration.
-class CallbackScope {
-public:
-    explicit CallbackScope(State& s) : _s(s) { _s.inCallback = true; }
-    ~CallbackScope() { _s.inCallback = false; }
-    CallbackScope(const CallbackScope&) = delete;
-    CallbackScope& operator=(const CallbackScope&) = delete;
-
-private:
-    State& _s;
-};
-
 std::size_t ReceiveBody(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& s = *static_cast<State*>(user);
+    auto& t = *static_cast<Transfer*>(user);
     const std::size_t length = size * count;
-    CallbackScope scope(s);
-    if (!s.begun) BeginBody(s);
-    if (s.handlerRefused || s.abortRequested) return 0;
-    s.received += length;
-    if (s.pump) s.pump->receivedTotal += length;
-    if (auto handler = s.download) {
+    if (t.cancelled) return 0;
+    if (!t.begun) BeginBody(t);
+    if (t.handlerRefused) return 0;
+    const std::uint64_t total = t.received + length;
+    t.received = total;
+    if (auto& handler = t.download) {
+        if (handler->PassesLimit(static_cast<std::int64_t>(total))) {
+            Refuse(t, LimitText(*handler));
+            return 0;
+        }
         try {
             if (!handler->Receive({reinterpret_cast<const std::uint8_t*>(data), length})) {
-                s.handlerRefused = true;
-                s.handlerError = handler->FailureText();
+                Refuse(t, handler->FailureText());
                 return 0;
             }
         } catch (const std::exception& e) {
-            s.handlerRefused = true;
-            s.handlerError = e.what();
+            Refuse(t, e.what());
             return 0;
         }
-        if (s.abortRequested) return 0;
-    }
-    if (s.operation && s.contentLength > 0) {
-        s.operation->SetProgress(
-            std::min(1.0f, static_cast<float>(static_cast<double>(s.received) / s.contentLength)));
     }
     return length;
 }
 
 std::size_t ReceiveHeader(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& s = *static_cast<State*>(user);
+    auto& t = *static_cast<Transfer*>(user);
     const std::size_t length = size * count;
-    if (s.abortRequested) return 0;
-    std::string_view line = Trim(std::string_view(data, length));
-    if (line.starts_with("HTTP/")) {
+    if (t.cancelled) return 0;
+    detail::HeaderLine line = detail::ReadHeaderLine(std::string_view(data, length));
+    std::lock_guard guard(t.headerLock);
+    if (line.kind == detail::HeaderLine::Kind::Status) {
         // A new response (after a redirect or an interim 100): its headers replace the last.
-        s.statusLine = std::string(line);
-        s.responseHeaders.clear();
-    } else if (auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
-        s.responseHeaders.emplace_back(std::string(Trim(line.substr(0, colon))),
-                                       std::string(Trim(line.substr(colon + 1))));
+        t.statusLine = std::move(line.value);
+        t.responseHeaders.clear();
+    } else if (line.kind == detail::HeaderLine::Kind::Field) {
+        t.responseHeaders.emplace_back(std::move(line.name), std::move(line.value));
     }
     return length;
 }
@@ -312,10 +380,10 @@ void AppendDer(X509* certificate, std::vector<std::vector<std::uint8_t>>& out) {
 
 // Replaces OpenSSL's chain check of the connection by the request's certificate handler.
 int VerifyWithHandler(X509_STORE_CTX* context, void* user) {
-    auto& s = *static_cast<State*>(user);
+    auto& t = *static_cast<Transfer*>(user);
     CertificateChain chain;
     char* effective = nullptr;
-    if (s.easy && curl_easy_getinfo(s.easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK &&
+    if (t.easy && curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK &&
         effective)
         chain.host = HostOf(effective);
     X509* leaf = X509_STORE_CTX_get0_cert(context);
@@ -327,31 +395,38 @@ int VerifyWithHandler(X509_STORE_CTX* context, void* user) {
         }
     }
     chain.trustStore = X509_STORE_CTX_get0_store(context);
-    bool accepted = false;
-    if (auto handler = s.certificate) {
-        CallbackScope scope(s);
-        accepted = handler->Validate(chain);
-    }
-    if (accepted && !s.abortRequested) {
+    const bool accepted = t.certificate && t.certificate->Validate(chain);
+    if (accepted && !t.cancelled) {
         X509_STORE_CTX_set_error(context, X509_V_OK);
         return 1;
     }
-    s.certificateRefused = true;
-    s.certificateReason = chain.failureReason.empty()
+    t.certificateRefused = true;
+    t.certificateReason = chain.failureReason.empty()
                               ? "the certificate handler refused the certificate"
                               : chain.failureReason;
     X509_STORE_CTX_set_error(context, X509_V_ERR_APPLICATION_VERIFICATION);
     return 0;
 }
 
+// Called by libcurl about once a second, also while nothing arrives: ends a transfer that moved
+// no byte for its stall time.
+int WatchStall(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+    auto& t = *static_cast<Transfer*>(user);
+    if (t.cancelled) return 1;
+    const auto now = std::chrono::steady_clock::now();
+    if (received + sent != t.lastMoved) {
+        t.lastMoved = received + sent;
+        t.lastMove = now;
+        return 0;
+    }
+    if (now - t.lastMove < std::chrono::seconds(t.stallSeconds)) return 0;
+    t.stalled = true;
+    return 1;
+}
+
 CURLcode SetUpTlsContext(CURL*, void* context, void* user) {
     SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(context), VerifyWithHandler, user);
     return CURLE_OK;
-}
-
-std::string StatusText(const State& s) {
-    if (!s.statusLine.empty()) return s.statusLine;
-    return "HTTP error " + std::to_string(s.responseCode);
 }
 
 template <class T>
@@ -364,41 +439,49 @@ void SetOption(CURL* easy, CURLoption option, T value) {
 void Conclude(const std::shared_ptr<WebRequest>& keep, State& s, WebRequestResult result,
               std::string error) {
     (void)keep;
-    s.ReleaseTransfer();
+    s.TakeTransfer();
     s.phase = Phase::Done;
     s.result = result;
     s.error = std::move(error);
-    if (s.operation) s.operation->Complete();
+    if (s.operation) {
+        if (result == WebRequestResult::Success) s.operation->SetProgress(1.0f);
+        s.operation->Complete();
+    }
 }
 
-// Decides the outcome of a transfer that libcurl reports finished with `code`.
-void Finalize(const std::shared_ptr<WebRequest>& request, State& s, CURLcode code, Player* player) {
-    curl_easy_getinfo(s.easy, CURLINFO_RESPONSE_CODE, &s.responseCode);
-    if (s.abortRequested) {
-        Conclude(request, s, WebRequestResult::ConnectionError, "Request aborted");
-        if (s.disposeRequested) s.ReleaseAll();
-        return;
-    }
-    if (code != CURLE_OK) {
-        if (s.handlerRefused) {
-            Conclude(request, s, WebRequestResult::DataProcessingError, s.handlerError);
-        } else if (s.certificateRefused) {
+// Decides the outcome of a transfer that came back from the transfer thread.
+void Finalize(const std::shared_ptr<WebRequest>& request, State& s, Player* player) {
+    Transfer& t = *s.transfer;
+    s.responseCode = t.responseCode;
+    if (t.code != CURLE_OK) {
+        if (t.handlerRefused) {
+            Conclude(request, s, WebRequestResult::DataProcessingError, t.handlerError);
+        } else if (t.stalled) {
+            Conclude(
+                request, s, WebRequestResult::ConnectionError,
+                "Transfer stalled: nothing received for " + std::to_string(t.stallSeconds) + " s");
+        } else if (t.certificateRefused) {
             Conclude(request, s, WebRequestResult::ConnectionError,
-                     "SSL certificate problem: " + s.certificateReason);
+                     "SSL certificate problem: " + t.certificateReason);
         } else {
-            std::string text = s.errorBuffer[0] ? std::string(s.errorBuffer)
-                                                : std::string(curl_easy_strerror(code));
+            std::string text = t.errorBuffer[0] ? std::string(t.errorBuffer)
+                                                : std::string(curl_easy_strerror(t.code));
             Conclude(request, s, WebRequestResult::ConnectionError, std::move(text));
         }
         return;
     }
     if (s.responseCode >= 400) {
-        Conclude(request, s, WebRequestResult::ProtocolError, StatusText(s));
+        std::string status;
+        {
+            std::lock_guard guard(t.headerLock);
+            status = t.statusLine;
+        }
+        if (status.empty()) status = "HTTP error " + std::to_string(s.responseCode);
+        Conclude(request, s, WebRequestResult::ProtocolError, std::move(status));
         return;
     }
-    if (!s.begun) BeginBody(s);
-    if (s.handlerRefused) {
-        Conclude(request, s, WebRequestResult::DataProcessingError, s.handlerError);
+    if (t.handlerRefused) {
+        Conclude(request, s, WebRequestResult::DataProcessingError, t.handlerError);
         return;
     }
     if (!s.download) {
@@ -406,7 +489,7 @@ void Finalize(const std::shared_ptr<WebRequest>& request, State& s, CURLcode cod
         return;
     }
     if (s.download->FinishOnWorker() && player) {
-        s.ReleaseTransfer();
+        s.TakeTransfer();
         s.phase = Phase::Finishing;
         auto outcome = std::make_shared<std::pair<bool, std::string>>(false, std::string());
         player->RunOnWorker(
@@ -446,69 +529,97 @@ void Finalize(const std::shared_ptr<WebRequest>& request, State& s, CURLcode cod
 
 }  // namespace
 
-void detail::WebRuntime::Pump() {
-    if (active.empty()) return;
-    const auto start = std::chrono::steady_clock::now();
-    // Keep going while bytes move in either direction, within the budget.
-    for (std::uint64_t before = Moved();;) {
+void detail::WebRuntime::Run() {
+    std::vector<std::shared_ptr<Transfer>> add, remove, done;
+    for (;;) {
+        {
+            std::lock_guard guard(_lock);
+            if (_stop) return;
+            add.swap(_toAdd);
+            remove.swap(_toRemove);
+        }
+        for (auto& transfer : remove) {
+            if (_running.erase(transfer->easy)) curl_multi_remove_handle(multi, transfer->easy);
+        }
+        remove.clear();
+        for (auto& transfer : add) {
+            if (transfer->cancelled) continue;
+            if (CURLMcode code = curl_multi_add_handle(multi, transfer->easy); code != CURLM_OK) {
+                transfer->code = CURLE_FAILED_INIT;
+                std::snprintf(transfer->errorBuffer, sizeof transfer->errorBuffer,
+                              "libcurl could not start the transfer: %s",
+                              curl_multi_strerror(code));
+                done.push_back(std::move(transfer));
+                continue;
+            }
+            _running.emplace(transfer->easy, std::move(transfer));
+        }
+        add.clear();
+
         int running = 0;
         curl_multi_perform(multi, &running);
-        CollectFinished();
-        const std::uint64_t now = Moved();
-        if (active.empty() || now == before ||
-            std::chrono::steady_clock::now() - start >= kPumpBudget)
-            break;
-        before = now;
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+            if (message->msg != CURLMSG_DONE) continue;
+            auto it = _running.find(message->easy_handle);
+            if (it == _running.end()) continue;
+            auto transfer = std::move(it->second);
+            _running.erase(it);
+            Transfer& t = *transfer;
+            t.code = message->data.result;
+            curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &t.responseCode);
+            // An empty body of a good answer begins here, with the length it announced.
+            if (t.code == CURLE_OK && t.responseCode < 400 && !t.begun) BeginBody(t);
+            curl_multi_remove_handle(multi, t.easy);
+            // The easy handle ends on the thread that ran it; its connection stays cached.
+            curl_easy_cleanup(t.easy);
+            t.easy = nullptr;
+            done.push_back(std::move(transfer));
+        }
+        if (!done.empty()) {
+            std::lock_guard guard(_lock);
+            for (auto& transfer : done)
+                _finished.push_back(std::move(transfer));
+            done.clear();
+        }
+        curl_multi_poll(multi, nullptr, 0, kPollMilliseconds, nullptr);
     }
 }
 
-std::uint64_t detail::WebRuntime::Moved() const {
-    std::uint64_t moved = receivedTotal;
-    for (const auto& [state, request] : active) {
-        curl_off_t sent = 0;
-        if (state->hasUpload || state->hasForm)
-            curl_easy_getinfo(state->easy, CURLINFO_SIZE_UPLOAD_T, &sent);
-        moved += static_cast<std::uint64_t>(sent);
+void detail::WebRuntime::Collect() {
+    std::vector<std::shared_ptr<Transfer>> finished;
+    {
+        std::lock_guard guard(_lock);
+        finished.swap(_finished);
     }
-    return moved;
-}
-
-void detail::WebRuntime::CollectFinished() {
-    // Take every finished transfer out first: completion callbacks may start, abort or drop
-    // other requests.
-    struct Finished {
-        std::shared_ptr<WebRequest> request;
-        State* state;
-        CURLcode code;
-    };
-    std::vector<Finished> finished;
-    int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
-        if (message->msg != CURLMSG_DONE) continue;
-        State* state = nullptr;
-        curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &state);
-        auto it = active.find(state);
-        if (it == active.end()) continue;
-        finished.push_back({it->second, state, message->data.result});
+    // Completion callbacks may start, abort or drop other requests: each finished transfer is
+    // matched to its request again right before it completes.
+    for (auto& transfer : finished) {
+        auto it = active.find(transfer.get());
+        if (it == active.end()) continue;  // aborted meanwhile
+        auto [state, request] = std::move(it->second);
+        active.erase(it);
+        if (state->phase != Phase::InFlight || state->transfer != transfer) continue;
+        Finalize(request, *state, player);
     }
-    for (auto& [request, state, code] : finished) {
-        if (state->phase != Phase::InFlight || state->pump != this) continue;
-        Detach(*state);
-        Finalize(request, *state, code, player);
+    for (auto& [transfer, entry] : active) {
+        const std::int64_t length = transfer->contentLength.load();
+        if (entry.first->operation && length > 0) {
+            entry.first->operation->SetProgress(
+                std::min(1.0f, static_cast<float>(static_cast<double>(transfer->received.load()) /
+                                                  static_cast<double>(length))));
+        }
     }
 }
 
 // WebRequest ----------------------------------------------------------------------------------
 
 WebRequest::WebRequest(std::string url, std::string method) : _s(std::make_unique<State>()) {
-    _s->url = NormalizeUrl(std::move(url));
+    _s->url = std::move(url);
     _s->method = std::move(method);
 }
 
-WebRequest::~WebRequest() {
-    // In flight only when its player is already gone (the runtime holds sent requests).
-    _s->ReleaseTransfer();
-}
+WebRequest::~WebRequest() = default;
 
 std::shared_ptr<WebRequest> WebRequest::Create(std::string url, std::string method) {
     return std::shared_ptr<WebRequest>(new WebRequest(std::move(url), std::move(method)));
@@ -554,7 +665,7 @@ const std::string& WebRequest::url() const {
 
 void WebRequest::SetUrl(std::string url) {
     _s->RequireUnsent();
-    _s->url = NormalizeUrl(std::move(url));
+    _s->url = std::move(url);
 }
 
 const std::string& WebRequest::method() const {
@@ -628,9 +739,27 @@ int WebRequest::timeout() const {
     return _s->timeout;
 }
 
+void WebRequest::SetStallTimeout(int seconds) {
+    _s->RequireUnsent();
+    _s->stallTimeout = seconds > 0 ? seconds : 0;
+}
+
+int WebRequest::stallTimeout() const {
+    return _s->stallTimeout;
+}
+
 void WebRequest::SetCaFile(std::string path) {
     _s->RequireUnsent();
     _s->caFile = std::move(path);
+}
+
+void WebRequest::SetAllowedProtocols(WebProtocols protocols) {
+    _s->RequireUnsent();
+    _s->protocols = protocols;
+}
+
+WebProtocols WebRequest::allowedProtocols() const {
+    return _s->protocols;
 }
 
 const std::string& WebRequest::caFile() const {
@@ -650,104 +779,108 @@ std::shared_ptr<WebRequestAsyncOperation> WebRequest::Send() {
     s.RequireUnsent();
     auto runtime = WebRuntime::ForCurrentPlayer();
     InitCurl();
-    s.easy = curl_easy_init();
-    if (!s.easy) throw Error("libcurl could not create a transfer");
-    try {
-        CURL* e = s.easy;
-        SetOption(e, CURLOPT_URL, s.url.c_str());
-        SetOption(e, CURLOPT_PRIVATE, static_cast<void*>(&s));
-        SetOption(e, CURLOPT_NOSIGNAL, 1L);
-        SetOption(e, CURLOPT_ERRORBUFFER, s.errorBuffer);
-        SetOption(e, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
-        if (s.hasUpload || s.hasForm) SetOption(e, CURLOPT_UPLOAD_BUFFERSIZE, kSendBufferSize);
-        SetOption(e, CURLOPT_WRITEFUNCTION, &ReceiveBody);
-        SetOption(e, CURLOPT_WRITEDATA, static_cast<void*>(&s));
-        SetOption(e, CURLOPT_HEADERFUNCTION, &ReceiveHeader);
-        SetOption(e, CURLOPT_HEADERDATA, static_cast<void*>(&s));
-        SetOption(e, CURLOPT_FOLLOWLOCATION, 1L);
-        SetOption(e, CURLOPT_MAXREDIRS, kMaxRedirects);
-        SetOption(e, CURLOPT_PROTOCOLS_STR, "http,https,file");
-        SetOption(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        SetOption(e, CURLOPT_USERAGENT, kUserAgent);
-        SetOption(e, CURLOPT_SSL_VERIFYPEER, 1L);
-        SetOption(e, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (s.timeout > 0) SetOption(e, CURLOPT_TIMEOUT, static_cast<long>(s.timeout));
-        const std::string& ca = !s.caFile.empty() ? s.caFile : DefaultCaFileSetting();
-        if (!ca.empty()) SetOption(e, CURLOPT_CAINFO, ca.c_str());
-        if (s.certificate) {
-            SetOption(e, CURLOPT_SSL_CTX_FUNCTION, &SetUpTlsContext);
-            SetOption(e, CURLOPT_SSL_CTX_DATA, static_cast<void*>(&s));
-            // The handler decides for its own connections only: it sees every handshake of this
-            // request, and no other request reuses a connection or session it accepted.
-            SetOption(e, CURLOPT_FRESH_CONNECT, 1L);
-            SetOption(e, CURLOPT_FORBID_REUSE, 1L);
-            SetOption(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
-        }
-
-        bool userContentType = false;
-        for (const auto& [name, value] : s.headers) {
-            if (EqualsIgnoreCase(name, "Content-Type")) userContentType = true;
-            // "Name;" sends a header with an empty value; "Name:" would remove it.
-            std::string line = value.empty() ? name + ";" : name + ": " + value;
-            s.headerList = curl_slist_append(s.headerList, line.c_str());
-        }
-
-        const bool hasBody = s.hasUpload || s.hasForm;
-        if (s.method == "GET") {
-            SetOption(e, CURLOPT_HTTPGET, 1L);
-        } else if (s.method == "HEAD") {
-            SetOption(e, CURLOPT_NOBODY, 1L);
-        } else {
-            if (s.method == "POST" || hasBody) SetOption(e, CURLOPT_POST, 1L);
-            if (s.method != "POST") SetOption(e, CURLOPT_CUSTOMREQUEST, s.method.c_str());
-            if (s.hasForm) {
-                s.mime = curl_mime_init(e);
-                for (const FormPart& part : s.form.parts()) {
-                    curl_mimepart* p = curl_mime_addpart(s.mime);
-                    curl_mime_name(p, part.name.c_str());
-                    curl_mime_data(p, reinterpret_cast<const char*>(part.data.data()),
-                                   part.data.size());
-                    if (!part.fileName.empty()) curl_mime_filename(p, part.fileName.c_str());
-                    if (!part.contentType.empty()) curl_mime_type(p, part.contentType.c_str());
-                }
-                SetOption(e, CURLOPT_MIMEPOST, s.mime);
-            } else if (s.method == "POST" || s.hasUpload) {
-                static const char kEmpty[] = "";
-                SetOption(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(s.upload.size()));
-                SetOption(
-                    e, CURLOPT_POSTFIELDS,
-                    s.upload.empty() ? kEmpty : reinterpret_cast<const char*>(s.upload.data()));
-                if (!userContentType) {
-                    // libcurl would announce a form body otherwise.
-                    std::string line = s.uploadType.empty() ? std::string("Content-Type:")
-                                                            : "Content-Type: " + s.uploadType;
-                    s.headerList = curl_slist_append(s.headerList, line.c_str());
-                }
-            }
-            // No "Expect: 100-continue" round trip before the body.
-            s.headerList = curl_slist_append(s.headerList, "Expect:");
-        }
-        if (s.headerList) SetOption(e, CURLOPT_HTTPHEADER, s.headerList);
-
-        s.operation = std::make_shared<WebRequestAsyncOperation>();
-        s.operation->_request = weak_from_this();
-        s.runtime = runtime;
-        runtime->Add(shared_from_this(), s);
-    } catch (...) {
-        s.ReleaseTransfer();
-        s.operation.reset();
-        throw;
+    auto transfer = std::make_shared<Transfer>();
+    Transfer& t = *transfer;
+    t.easy = curl_easy_init();
+    if (!t.easy) throw Error("libcurl could not create a transfer");
+    CURL* e = t.easy;
+    void* user = static_cast<void*>(&t);
+    SetOption(e, CURLOPT_URL, detail::TransferAddress(s.url, s.protocols).c_str());
+    SetOption(e, CURLOPT_NOSIGNAL, 1L);
+    SetOption(e, CURLOPT_ERRORBUFFER, t.errorBuffer);
+    SetOption(e, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+    if (s.hasUpload || s.hasForm) SetOption(e, CURLOPT_UPLOAD_BUFFERSIZE, kSendBufferSize);
+    SetOption(e, CURLOPT_WRITEFUNCTION, &ReceiveBody);
+    SetOption(e, CURLOPT_WRITEDATA, user);
+    SetOption(e, CURLOPT_HEADERFUNCTION, &ReceiveHeader);
+    SetOption(e, CURLOPT_HEADERDATA, user);
+    SetOption(e, CURLOPT_FOLLOWLOCATION, 1L);
+    SetOption(e, CURLOPT_MAXREDIRS, kMaxRedirects);
+    SetOption(e, CURLOPT_PROTOCOLS_STR, detail::TransferProtocols(s.protocols));
+    SetOption(e, CURLOPT_REDIR_PROTOCOLS_STR, detail::RedirectProtocols());
+    SetOption(e, CURLOPT_USERAGENT, kUserAgent);
+    SetOption(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    SetOption(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (s.timeout > 0) SetOption(e, CURLOPT_TIMEOUT, static_cast<long>(s.timeout));
+    if (s.stallTimeout > 0) {
+        t.stallSeconds = s.stallTimeout;
+        t.lastMove = std::chrono::steady_clock::now();
+        SetOption(e, CURLOPT_XFERINFOFUNCTION, &WatchStall);
+        SetOption(e, CURLOPT_XFERINFODATA, user);
+        SetOption(e, CURLOPT_NOPROGRESS, 0L);
     }
+    const std::string& ca = !s.caFile.empty() ? s.caFile : DefaultCaFileSetting();
+    if (!ca.empty()) SetOption(e, CURLOPT_CAINFO, ca.c_str());
+    if (s.certificate) {
+        t.certificate = s.certificate;
+        SetOption(e, CURLOPT_SSL_CTX_FUNCTION, &SetUpTlsContext);
+        SetOption(e, CURLOPT_SSL_CTX_DATA, user);
+        // The handler decides for its own connections only: it sees every handshake of this
+        // request, and no other request reuses a connection or session it accepted.
+        SetOption(e, CURLOPT_FRESH_CONNECT, 1L);
+        SetOption(e, CURLOPT_FORBID_REUSE, 1L);
+        SetOption(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    }
+
+    bool userContentType = false;
+    for (const auto& [name, value] : s.headers) {
+        if (EqualsIgnoreCase(name, "Content-Type")) userContentType = true;
+        // "Name;" sends a header with an empty value; "Name:" would remove it.
+        std::string line = value.empty() ? name + ";" : name + ": " + value;
+        t.headerList = curl_slist_append(t.headerList, line.c_str());
+    }
+
+    const bool hasBody = s.hasUpload || s.hasForm;
+    if (s.method == "GET") {
+        SetOption(e, CURLOPT_HTTPGET, 1L);
+    } else if (s.method == "HEAD") {
+        SetOption(e, CURLOPT_NOBODY, 1L);
+    } else {
+        if (s.method == "POST" || hasBody) SetOption(e, CURLOPT_POST, 1L);
+        if (s.method != "POST") SetOption(e, CURLOPT_CUSTOMREQUEST, s.method.c_str());
+        if (s.hasForm) {
+            t.mime = curl_mime_init(e);
+            for (const FormPart& part : s.form.parts()) {
+                curl_mimepart* p = curl_mime_addpart(t.mime);
+                curl_mime_name(p, part.name.c_str());
+                curl_mime_data(p, reinterpret_cast<const char*>(part.data.data()),
+                               part.data.size());
+                if (!part.fileName.empty()) curl_mime_filename(p, part.fileName.c_str());
+                if (!part.contentType.empty()) curl_mime_type(p, part.contentType.c_str());
+            }
+            SetOption(e, CURLOPT_MIMEPOST, t.mime);
+        } else if (s.method == "POST" || s.hasUpload) {
+            // The transfer thread sends from its own copy of the body.
+            static const char kEmpty[] = "";
+            t.upload = s.upload;
+            t.hasUpload = true;
+            SetOption(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.upload.size()));
+            SetOption(e, CURLOPT_POSTFIELDS,
+                      t.upload.empty() ? kEmpty : reinterpret_cast<const char*>(t.upload.data()));
+            if (!userContentType) {
+                // libcurl would announce a form body otherwise.
+                std::string line = s.uploadType.empty() ? std::string("Content-Type:")
+                                                        : "Content-Type: " + s.uploadType;
+                t.headerList = curl_slist_append(t.headerList, line.c_str());
+            }
+        }
+        // No "Expect: 100-continue" round trip before the body.
+        t.headerList = curl_slist_append(t.headerList, "Expect:");
+    }
+    if (t.headerList) SetOption(e, CURLOPT_HTTPHEADER, t.headerList);
+    t.download = s.download;
+
+    s.operation = std::make_shared<WebRequestAsyncOperation>();
+    s.operation->_request = weak_from_this();
+    s.runtime = runtime;
+    s.transfer = std::move(transfer);
     s.phase = Phase::InFlight;
+    runtime->Add(shared_from_this(), s);
     return s.operation;
 }
 
 void WebRequest::Abort() {
     State& s = *_s;
-    if (s.inCallback) {
-        s.abortRequested = true;
-        return;
-    }
     if (s.phase == Phase::InFlight) {
         std::shared_ptr<WebRequest> keep;
         if (auto runtime = s.runtime.lock()) keep = runtime->Detach(s);
@@ -759,14 +892,8 @@ void WebRequest::Abort() {
 }
 
 void WebRequest::Dispose() {
-    State& s = *_s;
-    if (s.inCallback) {
-        s.abortRequested = true;
-        s.disposeRequested = true;
-        return;
-    }
     Abort();
-    s.ReleaseAll();
+    _s->ReleaseAll();
 }
 
 const std::shared_ptr<WebRequestAsyncOperation>& WebRequest::operation() const {
@@ -792,20 +919,29 @@ long WebRequest::responseCode() const {
 
 float WebRequest::downloadProgress() const {
     if (isDone()) return 1.0f;
-    if (_s->contentLength <= 0) return 0.0f;
-    return std::min(1.0f, static_cast<float>(static_cast<double>(_s->received) /
-                                             static_cast<double>(_s->contentLength)));
+    const std::int64_t length =
+        _s->transfer ? _s->transfer->contentLength.load() : _s->contentLength;
+    if (length <= 0) return 0.0f;
+    return std::min(1.0f, static_cast<float>(static_cast<double>(downloadedBytes()) /
+                                             static_cast<double>(length)));
 }
 
 std::uint64_t WebRequest::downloadedBytes() const {
-    return _s->received;
+    return _s->transfer ? _s->transfer->received.load() : _s->received;
 }
 
 std::string WebRequest::GetResponseHeader(const std::string& name) const {
-    for (auto it = _s->responseHeaders.rbegin(); it != _s->responseHeaders.rend(); ++it) {
-        if (EqualsIgnoreCase(it->first, name)) return it->second;
+    auto find = [&](const Headers& headers) -> std::string {
+        for (auto it = headers.rbegin(); it != headers.rend(); ++it) {
+            if (EqualsIgnoreCase(it->first, name)) return it->second;
+        }
+        return {};
+    };
+    if (const auto& transfer = _s->transfer) {
+        std::lock_guard guard(transfer->headerLock);
+        return find(transfer->responseHeaders);
     }
-    return {};
+    return find(_s->responseHeaders);
 }
 
 std::span<const std::uint8_t> WebRequest::data() const {
@@ -813,21 +949,7 @@ std::span<const std::uint8_t> WebRequest::data() const {
 }
 
 std::string WebRequest::text() const {
-    std::string charset;
-    std::string type = GetResponseHeader("Content-Type");
-    for (std::size_t pos = type.find(';'); pos != std::string::npos;) {
-        std::size_t next = type.find(';', pos + 1);
-        std::string_view param = Trim(std::string_view(type).substr(
-            pos + 1, next == std::string::npos ? std::string::npos : next - pos - 1));
-        if (param.size() > 8 && EqualsIgnoreCase(param.substr(0, 8), "charset=")) {
-            param.remove_prefix(8);
-            if (param.size() >= 2 && param.front() == '"' && param.back() == '"')
-                param = param.substr(1, param.size() - 2);
-            charset = std::string(param);
-        }
-        pos = next;
-    }
-    return DecodeText(data(), charset);
+    return DecodeText(data(), detail::CharsetOf(GetResponseHeader("Content-Type")));
 }
 
 }  // namespace Engine

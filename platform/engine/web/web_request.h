@@ -1,8 +1,10 @@
 #pragma once
-// Web requests: HTTP and HTTPS (and file:// addresses, read through the same request) on the
-// frame loop. A sent request is carried out without blocking the frame: the player pumps every
-// request in flight once per frame, in the completion phase, and a request that has finished
-// completes its operation there, so a routine awaiting it resumes on the next frame:
+// Web requests: HTTP and HTTPS (and, where the caller allows it, file:// addresses read through
+// the same request; see web_protocols.h) on the frame loop. A sent request is carried out by the
+// player's transfer thread, which moves the bytes at the pace of the network and hands each body
+// to the request's download handler as it arrives; the main thread only sees completions: in the
+// completion phase of a frame, a request that has finished completes its operation, so a routine
+// awaiting it resumes on the next frame:
 //
 //   auto request = Engine::WebRequest::Get("https://example.org/data.json");
 //   co_await Engine::WaitFor(request->Send());
@@ -10,12 +12,15 @@
 //   request->Dispose();
 //
 // Any number of requests may be in flight; they complete (and run their completion callbacks)
-// in the order their transfers finish. Everything here runs on the main thread.
+// in the order their transfers finish, each exactly once. Configuring, sending, aborting and
+// reading a request happen on the main thread; download and certificate handlers run on the
+// transfer thread (see download_handler.h).
 //
-// Failures: a transfer that could not be carried out (refused connection, time-out, a body cut
-// short, a refused certificate, an aborted request) is a connection error; a response with a
-// status of 400 or above is a protocol error; data that the download handler cannot process is
-// a data-processing error. `error()` describes the failure.
+// Failures: a transfer that could not be carried out (refused connection, time-out, a stall, a
+// body cut short, a refused certificate, an aborted request) is a connection error; a response
+// with a status of 400 or above is a protocol error; data that the download handler cannot
+// process (also a body longer than its handler's cap) is a data-processing error. `error()`
+// describes the failure.
 
 #include <cstdint>
 #include <memory>
@@ -28,6 +33,7 @@
 #include "platform/engine/web/certificate_handler.h"
 #include "platform/engine/web/download_handler.h"
 #include "platform/engine/web/web_form.h"
+#include "platform/engine/web/web_protocols.h"
 
 namespace Engine {
 
@@ -60,8 +66,8 @@ private:
 class WebRequest : public std::enable_shared_from_this<WebRequest> {
 public:
     /// A request of `method` ("GET", "POST", "PUT", "DELETE", "HEAD", ...) to `url`, without a
-    /// body and without a download handler (the body is then received and dropped). An absolute
-    /// file path without a scheme ("/data/file") is read as the file:// address of that path.
+    /// body and without a download handler (the body is then received and dropped). The request
+    /// reaches http and https addresses only until `SetAllowedProtocols` allows files.
     static std::shared_ptr<WebRequest> Create(std::string url, std::string method);
     /// A GET of `url` with a byte buffer for the response.
     static std::shared_ptr<WebRequest> Get(std::string url);
@@ -117,6 +123,19 @@ public:
     void SetTimeout(int seconds);
     /// The time-out in seconds; 0 for none.
     int timeout() const;
+
+    /// Stall time in seconds: the transfer fails (connection error) once it has received and
+    /// sent nothing for this long, however long it ran before; 0 or less means none (the initial
+    /// value). Unlike the time-out it never limits a transfer that keeps moving.
+    void SetStallTimeout(int seconds);
+    /// The stall time in seconds; 0 for none.
+    int stallTimeout() const;
+    /// The schemes the request may reach (before `Send`); `WebProtocols::Network` initially.
+    /// With `NetworkAndFile` an absolute file path without a scheme ("/data/file") is read as
+    /// the file:// address of that path. Redirects follow http and https only, in every case.
+    void SetAllowedProtocols(WebProtocols protocols);
+    /// The schemes the request may reach.
+    WebProtocols allowedProtocols() const;
 
     /// Trust store of this request: a file of PEM CA certificates; empty uses the default.
     void SetCaFile(std::string path);

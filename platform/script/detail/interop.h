@@ -12,6 +12,7 @@
 #include <typeindex>
 #include <typeinfo>
 #include <utility>
+#include <vector>
 
 #include "platform/engine/object.h"
 #include "platform/script/domain.h"
@@ -105,6 +106,15 @@ struct Overload {
 };
 
 enum class MemberKind { Static, Method, Property, StaticProperty };
+
+/// What the API reference tells about one overload or property: the type names (`TypeName`) of
+/// the script's arguments and of the result (empty for none; for a property, its value type).
+/// Kept beside the member, never read when it is called.
+struct Signature {
+    std::vector<std::string> parameters;
+    std::string result;
+    int optional = 0;  ///< trailing parameters scripts may leave out
+};
 
 /// The userdata of an engine object.
 struct ObjectBox {

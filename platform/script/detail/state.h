@@ -127,6 +127,7 @@ struct Member {
     std::string name;       ///< as scripts see it
     std::string qualified;  ///< "Corvane.Foo.Name"
     std::vector<Overload> overloads;
+    std::vector<Signature> signatures;  ///< one per overload; for properties, one
     Thunk get;
     Setter set;
 };
@@ -135,7 +136,8 @@ struct ClassInfo {
     ClassInfo(std::string n, std::type_index t) : name(std::move(n)), type(t) {}
     std::string name;  ///< full script name, "Corvane.Foo"
     std::type_index type;
-    bool bound = false;  ///< declared through `Bind` (not just a fallback for pushes)
+    bool bound = false;        ///< declared through `Bind` (not just a fallback for pushes)
+    bool enumeration = false;  ///< bound for a C++ enumeration (its statics are the values)
     const ClassInfo* base = nullptr;
     /// Whether an engine object is a T (null for classes that are not engine objects).
     bool (*isInstance)(const Engine::Object*) = nullptr;

@@ -116,6 +116,9 @@ struct LoopbackServer::Impl {
         port = server->bind_to_any_port("127.0.0.1");
         if (port <= 0) throw std::runtime_error("the test server could not bind a port");
         thread = std::thread([this] { server->listen_after_bind(); });
+        // A stop before the listener runs would be lost and leave it waiting for good.
+        while (!server->is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 };
 

@@ -21,6 +21,8 @@ public:
     virtual std::uint64_t size() const = 0;
     /// Reads exactly `n` bytes at `pos` into `out`; false when they are not all there.
     virtual bool Read(std::uint64_t pos, std::size_t n, std::uint8_t* out) const = 0;
+    /// The file the bytes come from; null for bytes in memory.
+    virtual std::shared_ptr<const std::string> path() const { return nullptr; }
 };
 
 /// A file opened once and shared by every bundle read from it (a data file holds many).
@@ -29,16 +31,22 @@ std::shared_ptr<ByteSource> OpenFileSource(const std::string& path, std::string&
 std::shared_ptr<ByteSource> MemorySource(std::vector<std::uint8_t> bytes);
 
 struct TableEntry {
-    std::string path;
+    /// Points into the bundle state's table bytes.
+    std::string_view path;
     AssetType type;
     std::uint8_t flags;
     std::uint64_t offset;  // from the bundle start
     std::uint64_t size;
 };
 
+/// The open bundle: its header and table bytes kept in one block, which the name and the entry
+/// paths point into.
 struct BundleState {
-    std::string name;
-    std::string label;  // for log lines: the file and offset, or "memory"
+    std::unique_ptr<char[]> table;
+    std::string_view name;
+    /// The file the bundle lies in (null for memory), kept apart from `source`, which `Unload`
+    /// drops.
+    std::shared_ptr<const std::string> file;
     std::shared_ptr<ByteSource> source;
     std::uint64_t base = 0;
     std::uint64_t totalLength = 0;
@@ -47,6 +55,8 @@ struct BundleState {
     /// without a lower-case copy of each.
     std::vector<std::pair<std::uint64_t, std::uint32_t>> byPathHash;
 
+    /// Where the bundle lies, for log lines: "path", "path@offset" or "memory".
+    std::string Label() const;
     /// Index of the entry at `path` in any ASCII letter case.
     std::optional<std::size_t> Find(std::string_view path) const;
     /// Builds `byPathHash`; false when two paths differ only in letter case (`clash` is then
@@ -63,7 +73,7 @@ std::optional<std::vector<std::uint8_t>> ReadEntry(const ByteSource& source, std
 /// Reads and checks header and table at `base` of `source`. On failure returns null and sets
 /// `error`.
 std::shared_ptr<BundleState> OpenBundle(std::shared_ptr<ByteSource> source, std::uint64_t base,
-                                        std::string label, std::string& error);
+                                        std::string& error);
 
 /// A hash of `s` in lower case (equal for paths that differ only in letter case).
 std::uint64_t HashIgnoringCase(std::string_view s);

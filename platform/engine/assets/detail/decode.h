@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/engine/assets/assets.h"
@@ -40,7 +41,7 @@ struct Decoded {
 };
 
 /// The file name of `path` without folder and extension.
-std::string StemOf(const std::string& path);
+std::string StemOf(std::string_view path);
 
 /// Decodes a payload. None with `error` set when it is malformed.
 std::optional<Decoded> DecodePayload(const TableEntry& entry, std::vector<std::uint8_t> payload,

@@ -1,0 +1,24 @@
+#pragma once
+// Whether content files on disk are whole: the sizes a version record gives (cheap, checked at
+// every start) and, where asked, the MD5 digests it gives.
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "corvane/update/auto_update_config.h"
+
+namespace App {
+
+/// Whether `bytes` are `size` long (when `size` > 0) and have the digest `md5` (when not empty).
+bool BytesMatch(std::span<const std::uint8_t> bytes, std::int32_t size, const std::string& md5);
+
+/// Whether the file at `path` exists, is `size` long (when `size` > 0) and, when `digest` is set
+/// and `md5` is not empty, has that digest (the file is then read once, in pieces).
+bool FileMatches(const std::string& path, std::int32_t size, const std::string& md5, bool digest);
+
+/// `FileMatches` for the data file at `path` and its describe file (`path` + ".des") against
+/// what `entry` says of them.
+bool EntryMatches(const std::string& path, const AutoUpdateItem& entry, bool digests);
+
+}  // namespace App

@@ -1,0 +1,1060 @@
+#include "platform/render/renderer.h"
+
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/engine/application.h"
+#include "platform/engine/assets/renderers.h"
+#include "platform/engine/game_object.h"
+#include "platform/engine/log.h"
+#include "platform/engine/player.h"
+#include "platform/engine/transform.h"
+#include "platform/ui/component.h"
+#include "platform/ui/image.h"
+#include "platform/ui/loader.h"
+#include "platform/ui/root.h"
+#include "platform/ui/text_field.h"
+
+namespace Render {
+
+using namespace Engine;
+
+namespace {
+
+// Whether GL objects may still be deleted (false once the renderer and its context are gone).
+bool g_contextAlive = false;
+bool g_warned = false;
+
+constexpr int kShadowSize = 1024;
+
+// The mesh shaders, compiled twice: with LIT 1 (lit by the main light, with its shadow map) and
+// with LIT 0 (texture times colour).
+const char* kMeshVertex = R"(
+layout(location = 0) in vec3 aPos;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec2 aUV;
+uniform mat4 uMVP;
+uniform mat4 uModel;
+uniform mat3 uNormal;
+uniform mat4 uLightVP;
+out vec3 vNormal;
+out vec2 vUV;
+out vec4 vLightPos;
+void main() {
+    gl_Position = uMVP * vec4(aPos, 1.0);
+    vUV = aUV;
+#if LIT
+    vNormal = uNormal * aNormal;
+    vLightPos = uLightVP * uModel * vec4(aPos, 1.0);
+#endif
+}
+)";
+
+const char* kMeshFragment = R"(
+in vec3 vNormal;
+in vec2 vUV;
+in vec4 vLightPos;
+uniform sampler2D uTex;
+uniform sampler2D uShadowMap;
+uniform vec4 uColor;
+uniform int uShadows;
+uniform int uBottomUp;
+uniform vec3 uLightDir;
+uniform vec3 uLightColor;
+uniform vec3 uAmbient;
+out vec4 fragColor;
+void main() {
+    vec2 uv = uBottomUp == 1 ? vUV : vec2(vUV.x, 1.0 - vUV.y);
+    vec4 c = texture(uTex, uv) * uColor;
+#if LIT
+    {
+        vec3 n = normalize(vNormal);
+        float diffuse = max(dot(n, -uLightDir), 0.0);
+        float lightAmount = 1.0;
+        if (uShadows == 1) {
+            vec3 p = vLightPos.xyz / vLightPos.w * 0.5 + 0.5;
+            if (p.x > 0.0 && p.x < 1.0 && p.y > 0.0 && p.y < 1.0 && p.z < 1.0) {
+                float stored = texture(uShadowMap, p.xy).r;
+                if (p.z - 0.003 > stored) lightAmount = 0.0;
+            }
+        }
+        c.rgb *= uAmbient + uLightColor * diffuse * lightAmount;
+    }
+#endif
+    fragColor = c;
+}
+)";
+
+const char* kSpriteVertex = R"(#version 330 core
+layout(location = 0) in vec3 aPos;
+layout(location = 1) in vec2 aUV;
+layout(location = 2) in vec4 aColor;
+uniform mat4 uVP;
+out vec2 vUV;
+out vec4 vColor;
+void main() {
+    gl_Position = uVP * vec4(aPos, 1.0);
+    vUV = aUV;
+    vColor = aColor;
+}
+)";
+
+const char* kSpriteFragment = R"(#version 330 core
+in vec2 vUV;
+in vec4 vColor;
+uniform sampler2D uTex;
+uniform int uAlphaOnly;
+out vec4 fragColor;
+void main() {
+    vec4 t = texture(uTex, vUV);
+    fragColor = uAlphaOnly == 1 ? vec4(vColor.rgb, vColor.a * t.r) : t * vColor;
+}
+)";
+
+const char* kPostVertex = R"(#version 330 core
+out vec2 vUV;
+void main() {
+    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+    vUV = p;
+    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+const char* kPostFragment = R"(#version 330 core
+in vec2 vUV;
+uniform sampler2D uSrc;
+uniform float uSaturation;
+uniform vec4 uFilter;
+out vec4 fragColor;
+void main() {
+    vec4 c = texture(uSrc, vUV);
+    float grey = dot(c.rgb, vec3(0.2126, 0.7152, 0.0722));
+    c.rgb = mix(vec3(grey), c.rgb, uSaturation) * uFilter.rgb;
+    fragColor = c;
+}
+)";
+
+const char* kDepthVertex = R"(#version 330 core
+layout(location = 0) in vec3 aPos;
+uniform mat4 uMVP;
+void main() { gl_Position = uMVP * vec4(aPos, 1.0); }
+)";
+
+const char* kDepthFragment = R"(#version 330 core
+void main() {}
+)";
+
+// Lays out interleaved float attributes 0, 1, 2... of `sizes` components each in the bound
+// vertex array and buffer.
+void FloatAttributes(std::initializer_list<int> sizes) {
+    int total = 0;
+    for (int n : sizes)
+        total += n;
+    int index = 0, offset = 0;
+    for (int n : sizes) {
+        glEnableVertexAttribArray(static_cast<GLuint>(index));
+        glVertexAttribPointer(
+            static_cast<GLuint>(index), n, GL_FLOAT, GL_FALSE,
+            static_cast<GLsizei>(total * sizeof(float)),
+            reinterpret_cast<void*>(static_cast<std::size_t>(offset) * sizeof(float)));
+        ++index;
+        offset += n;
+    }
+}
+
+GLuint Compile(GLenum kind, const char* source) {
+    GLuint s = glCreateShader(kind);
+    glShaderSource(s, 1, &source, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[1024];
+        glGetShaderInfoLog(s, sizeof log, nullptr, log);
+        Log::Error("[Render] shader does not compile: {0}", std::string(log));
+    }
+    return s;
+}
+
+GLuint Link(const char* vs, const char* fs) {
+    GLuint p = glCreateProgram();
+    GLuint v = Compile(GL_VERTEX_SHADER, vs), f = Compile(GL_FRAGMENT_SHADER, fs);
+    glAttachShader(p, v);
+    glAttachShader(p, f);
+    glLinkProgram(p);
+    glDeleteShader(v);
+    glDeleteShader(f);
+    return p;
+}
+
+// A framebuffer with a colour texture and an optional depth buffer.
+struct GpuTarget {
+    GLuint fbo = 0, color = 0, depth = 0;
+    int width = 0, height = 0;
+    ~GpuTarget() {
+        if (!g_contextAlive) return;
+        if (fbo) glDeleteFramebuffers(1, &fbo);
+        if (color) glDeleteTextures(1, &color);
+        if (depth) glDeleteRenderbuffers(1, &depth);
+    }
+    void Make(int w, int h, bool withDepth) {
+        width = w;
+        height = h;
+        glGenFramebuffers(1, &fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glGenTextures(1, &color);
+        glBindTexture(GL_TEXTURE_2D, color);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color, 0);
+        if (withDepth) {
+            glGenRenderbuffers(1, &depth);
+            glBindRenderbuffer(GL_RENDERBUFFER, depth);
+            glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
+        }
+    }
+};
+
+struct GpuTexture {
+    GLuint id = 0;
+    std::uint64_t version = 0;
+    std::weak_ptr<Engine::Object> owner;
+};
+
+struct GpuMesh {
+    GLuint vao = 0, vbo = 0, ebo = 0;
+    GLsizei count = 0;
+    std::uint64_t version = 0;
+    std::weak_ptr<Engine::Object> owner;
+    void Delete() {
+        glDeleteVertexArrays(1, &vao);
+        glDeleteBuffers(1, &vbo);
+        glDeleteBuffers(1, &ebo);
+    }
+};
+
+// A texture ready to sample: its GL name and whether its rows run bottom up (render targets).
+struct Sampled {
+    GLuint id = 0;
+    bool bottomUp = false;
+};
+
+bool IsUnlit(const std::string& shader) {
+    return shader.rfind("Unlit", 0) == 0 || shader.rfind("Sprites", 0) == 0 ||
+           shader.rfind("UI", 0) == 0;
+}
+
+}  // namespace
+
+// A mesh program and its uniforms.
+struct MeshProgram {
+    GLuint id = 0;
+    GLint mvp, model, normal, lightVP, tex, shadowMap, color, shadows, bottomUp, lightDir,
+        lightColor, ambient;
+    void Make(bool lit) {
+        const std::string head = std::string("#version 330 core\n#define LIT ") + (lit ? "1" : "0");
+        id = Link((head + kMeshVertex).c_str(), (head + kMeshFragment).c_str());
+        mvp = glGetUniformLocation(id, "uMVP");
+        model = glGetUniformLocation(id, "uModel");
+        normal = glGetUniformLocation(id, "uNormal");
+        lightVP = glGetUniformLocation(id, "uLightVP");
+        tex = glGetUniformLocation(id, "uTex");
+        shadowMap = glGetUniformLocation(id, "uShadowMap");
+        color = glGetUniformLocation(id, "uColor");
+        shadows = glGetUniformLocation(id, "uShadows");
+        bottomUp = glGetUniformLocation(id, "uBottomUp");
+        lightDir = glGetUniformLocation(id, "uLightDir");
+        lightColor = glGetUniformLocation(id, "uLightColor");
+        ambient = glGetUniformLocation(id, "uAmbient");
+    }
+};
+
+struct Renderer::Impl {
+    Player* player = nullptr;
+    int renderHook = 0, endHook = 0;
+    GLuint sprite = 0, post = 0, depthProgram = 0;
+    MeshProgram meshPrograms[2];  // unlit, lit
+    GLint spriteVP = 0, spriteTex = 0, spriteAlphaOnly = 0;
+    GLint postSrc = 0, postSaturation = 0, postFilter = 0;
+    GLint depthMVP = 0;
+    GLuint emptyVao = 0, batchVao = 0, batchVbo = 0;
+    GLuint white = 0;
+    GLuint shadowFbo = 0, shadowTex = 0;
+    GpuTarget screen;
+    GLuint postTex = 0;
+    int postW = 0, postH = 0;
+    std::unordered_map<int, GpuTexture> textures;
+    std::unordered_map<int, GpuMesh> meshes;
+    std::vector<float> batch;
+    GLuint batchTexture = 0;
+    int batchAlphaOnly = 0;
+    std::size_t batchCapacity = 0;
+    // Sprites to draw with their sort key: sorting order, then order of enabling.
+    std::vector<std::pair<std::pair<int, std::size_t>, SpriteRenderer*>> spriteOrder;
+    std::vector<Vector3> normalScratch;
+    std::vector<float> vertexScratch;
+    std::vector<std::uint8_t> readScratch;
+    std::unique_ptr<Font> font;
+    bool awake = false;
+    long long frames = 0;
+    FrameStats* stats = nullptr;
+};
+
+std::unique_ptr<Renderer> Renderer::Create(const RendererOptions& options) {
+    std::string error;
+    std::unique_ptr<GraphicsContext> context;
+    if (options.window) {
+        context =
+            GraphicsContext::CreateWindow(Screen::width(), Screen::height(), options.title, error);
+        if (!context) {
+            Log::Warning("[Render] no window ({0}); rendering headless", error);
+            error.clear();
+        }
+    }
+    if (!context) context = GraphicsContext::CreateHeadless(error);
+    if (!context) {
+        if (!g_warned) Log::Warning("[Render] no graphics context ({0}): rendering is off", error);
+        g_warned = true;
+        return nullptr;
+    }
+    auto renderer = std::unique_ptr<Renderer>(new Renderer(std::move(context)));
+    RenderBackend::Install(renderer.get());
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    Log::Info("[Render] {0} rendering on OpenGL {1}", renderer->_context->kind(),
+              std::string(version ? version : "?"));
+    return renderer;
+}
+
+Renderer::Renderer(std::unique_ptr<GraphicsContext> context)
+    : _context(std::move(context)), _impl(std::make_unique<Impl>()) {
+    g_contextAlive = true;
+    Impl& m = *_impl;
+    m.stats = &_stats;
+    m.meshPrograms[0].Make(false);
+    m.meshPrograms[1].Make(true);
+    m.sprite = Link(kSpriteVertex, kSpriteFragment);
+    m.spriteVP = glGetUniformLocation(m.sprite, "uVP");
+    m.spriteTex = glGetUniformLocation(m.sprite, "uTex");
+    m.spriteAlphaOnly = glGetUniformLocation(m.sprite, "uAlphaOnly");
+    m.post = Link(kPostVertex, kPostFragment);
+    m.postSrc = glGetUniformLocation(m.post, "uSrc");
+    m.postSaturation = glGetUniformLocation(m.post, "uSaturation");
+    m.postFilter = glGetUniformLocation(m.post, "uFilter");
+    m.depthProgram = Link(kDepthVertex, kDepthFragment);
+    m.depthMVP = glGetUniformLocation(m.depthProgram, "uMVP");
+
+    glGenVertexArrays(1, &m.emptyVao);
+    glGenVertexArrays(1, &m.batchVao);
+    glGenBuffers(1, &m.batchVbo);
+    glBindVertexArray(m.batchVao);
+    glBindBuffer(GL_ARRAY_BUFFER, m.batchVbo);
+    FloatAttributes({3, 2, 4});  // position, uv, colour
+    glBindVertexArray(0);
+    m.batch.reserve(9 * 6 * 1024);
+
+    const std::uint8_t whitePixel[4] = {255, 255, 255, 255};
+    glGenTextures(1, &m.white);
+    glBindTexture(GL_TEXTURE_2D, m.white);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, whitePixel);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+
+    glGenFramebuffers(1, &m.shadowFbo);
+    glGenTextures(1, &m.shadowTex);
+    glBindTexture(GL_TEXTURE_2D, m.shadowTex);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, kShadowSize, kShadowSize, 0,
+                 GL_DEPTH_COMPONENT, GL_FLOAT, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindFramebuffer(GL_FRAMEBUFFER, m.shadowFbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, m.shadowTex, 0);
+    glDrawBuffer(GL_NONE);
+    glReadBuffer(GL_NONE);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+Renderer::~Renderer() {
+    Detach();
+    if (RenderBackend::Current() == this) RenderBackend::Install(nullptr);
+    Impl& m = *_impl;
+    // Render textures that outlive the renderer drop their GPU side now.
+    m.font.reset();
+    for (auto& [id, t] : m.textures)
+        glDeleteTextures(1, &t.id);
+    for (auto& [id, mesh] : m.meshes)
+        mesh.Delete();
+    glDeleteProgram(m.meshPrograms[0].id);
+    glDeleteProgram(m.meshPrograms[1].id);
+    glDeleteProgram(m.sprite);
+    glDeleteProgram(m.post);
+    glDeleteProgram(m.depthProgram);
+    glDeleteVertexArrays(1, &m.emptyVao);
+    glDeleteVertexArrays(1, &m.batchVao);
+    glDeleteBuffers(1, &m.batchVbo);
+    glDeleteTextures(1, &m.white);
+    glDeleteTextures(1, &m.shadowTex);
+    glDeleteFramebuffers(1, &m.shadowFbo);
+    if (m.postTex) glDeleteTextures(1, &m.postTex);
+    m.screen = GpuTarget{};
+    g_contextAlive = false;
+    _impl.reset();
+    _context.reset();
+}
+
+Font& Renderer::font() {
+    if (!_impl->font) _impl->font = std::make_unique<Font>();
+    return *_impl->font;
+}
+
+void Renderer::Attach(Player& player) {
+    Detach();
+    _impl->player = &player;
+    _impl->renderHook = player.AddHook(FramePhase::Render, [this] { DrawFrame(); });
+    _impl->endHook = player.AddHook(FramePhase::FrameEnd, [this] { Present(); });
+}
+
+void Renderer::Detach() {
+    if (!_impl || !_impl->player) return;
+    if (Player::Current() == _impl->player) {
+        _impl->player->RemoveHook(_impl->renderHook);
+        _impl->player->RemoveHook(_impl->endHook);
+    }
+    _impl->player = nullptr;
+}
+
+// --- resources ---------------------------------------------------------------------------------
+
+namespace {
+
+GLuint Upload(Renderer::Impl& m, Texture2D& texture) {
+    GpuTexture& gpu = m.textures[texture.GetInstanceID()];
+    if (gpu.id && gpu.version == texture.version()) return gpu.id;
+    if (!gpu.id) {
+        glGenTextures(1, &gpu.id);
+        gpu.owner = texture.shared_from_this();
+    }
+    glBindTexture(GL_TEXTURE_2D, gpu.id);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, std::max(texture.width(), 1),
+                 std::max(texture.height(), 1), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 texture.pixels().empty() ? nullptr : texture.pixels().data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    gpu.version = texture.version();
+    return gpu.id;
+}
+
+GpuTarget* TargetOf(RenderTexture& rt, Renderer& renderer) {
+    if (!rt.IsCreated()) renderer.CreateRenderTexture(rt);
+    return static_cast<GpuTarget*>(rt.native.get());
+}
+
+// The texture to sample for an engine object: a texture, a sprite's texture or a render
+// texture's colour.
+Sampled Resolve(Renderer::Impl& m, Renderer& renderer, Engine::Object* object) {
+    if (!object || object->IsDestroyed()) return {m.white, false};
+    if (auto* t = dynamic_cast<Texture2D*>(object)) return {Upload(m, *t), false};
+    if (auto* s = dynamic_cast<Sprite*>(object)) {
+        auto t = s->texture();
+        return t ? Sampled{Upload(m, *t), false} : Sampled{m.white, false};
+    }
+    if (auto* rt = dynamic_cast<RenderTexture*>(object)) {
+        GpuTarget* target = TargetOf(*rt, renderer);
+        return target ? Sampled{target->color, true} : Sampled{m.white, false};
+    }
+    return {m.white, false};
+}
+
+GpuMesh* UploadMesh(Renderer::Impl& m, Mesh& mesh) {
+    if (mesh.vertices.empty() || mesh.triangles.empty()) return nullptr;
+    GpuMesh& gpu = m.meshes[mesh.GetInstanceID()];
+    if (gpu.vao && gpu.version == mesh.version()) return &gpu;
+    if (!gpu.vao) {
+        glGenVertexArrays(1, &gpu.vao);
+        glGenBuffers(1, &gpu.vbo);
+        glGenBuffers(1, &gpu.ebo);
+        gpu.owner = mesh.shared_from_this();
+    }
+    const std::size_t n = mesh.vertices.size();
+    const std::vector<Vector3>* normals = &mesh.normals;
+    if (mesh.normals.size() != n) {
+        // No normals: smooth ones from the triangles, as `RecalculateNormals` makes them.
+        m.normalScratch.assign(n, Vector3{0, 0, 0});
+        for (std::size_t i = 0; i + 2 < mesh.triangles.size(); i += 3) {
+            auto a = static_cast<std::size_t>(mesh.triangles[i]),
+                 b = static_cast<std::size_t>(mesh.triangles[i + 1]),
+                 c = static_cast<std::size_t>(mesh.triangles[i + 2]);
+            if (a >= n || b >= n || c >= n) continue;
+            Vector3 f = glm::cross(mesh.vertices[b] - mesh.vertices[a],
+                                   mesh.vertices[c] - mesh.vertices[a]);
+            m.normalScratch[a] += f;
+            m.normalScratch[b] += f;
+            m.normalScratch[c] += f;
+        }
+        for (auto& v : m.normalScratch)
+            v = glm::length(v) > 0 ? glm::normalize(v) : Vector3{0, 1, 0};
+        normals = &m.normalScratch;
+    }
+    m.vertexScratch.resize(n * 8);
+    for (std::size_t i = 0; i < n; ++i) {
+        float* v = &m.vertexScratch[i * 8];
+        v[0] = mesh.vertices[i].x;
+        v[1] = mesh.vertices[i].y;
+        v[2] = mesh.vertices[i].z;
+        v[3] = (*normals)[i].x;
+        v[4] = (*normals)[i].y;
+        v[5] = (*normals)[i].z;
+        v[6] = i < mesh.uv.size() ? mesh.uv[i].x : 0;
+        v[7] = i < mesh.uv.size() ? mesh.uv[i].y : 0;
+    }
+    // Indices outside the vertices would read past the buffer: they are dropped with their
+    // triangle.
+    std::vector<std::uint32_t> indices;
+    indices.reserve(mesh.triangles.size());
+    for (std::size_t i = 0; i + 2 < mesh.triangles.size(); i += 3) {
+        int a = mesh.triangles[i], b = mesh.triangles[i + 1], c = mesh.triangles[i + 2];
+        auto ok = [&](int k) { return k >= 0 && static_cast<std::size_t>(k) < n; };
+        if (!ok(a) || !ok(b) || !ok(c)) continue;
+        indices.push_back(static_cast<std::uint32_t>(a));
+        indices.push_back(static_cast<std::uint32_t>(b));
+        indices.push_back(static_cast<std::uint32_t>(c));
+    }
+    glBindVertexArray(gpu.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, gpu.vbo);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(m.vertexScratch.size() * sizeof(float)),
+                 m.vertexScratch.data(), GL_STATIC_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gpu.ebo);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER,
+                 static_cast<GLsizeiptr>(indices.size() * sizeof(std::uint32_t)), indices.data(),
+                 GL_STATIC_DRAW);
+    FloatAttributes({3, 3, 2});  // position, normal, uv
+    glBindVertexArray(0);
+    gpu.count = static_cast<GLsizei>(indices.size());
+    gpu.version = mesh.version();
+    return &gpu;
+}
+
+// Drops GPU copies of textures and meshes whose engine objects are gone.
+void Collect(Renderer::Impl& m) {
+    for (auto it = m.textures.begin(); it != m.textures.end();) {
+        auto owner = it->second.owner.lock();
+        if (!owner || owner->IsDestroyed()) {
+            glDeleteTextures(1, &it->second.id);
+            it = m.textures.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = m.meshes.begin(); it != m.meshes.end();) {
+        auto owner = it->second.owner.lock();
+        if (!owner || owner->IsDestroyed()) {
+            it->second.Delete();
+            it = m.meshes.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+// --- the sprite and UI batch -------------------------------------------------------------------
+
+void Flush(Renderer::Impl& m) {
+    if (m.batch.empty()) return;
+    glBindVertexArray(m.batchVao);
+    glBindBuffer(GL_ARRAY_BUFFER, m.batchVbo);
+    const std::size_t bytes = m.batch.size() * sizeof(float);
+    if (bytes > m.batchCapacity) {
+        m.batchCapacity = std::max(bytes, m.batchCapacity * 2);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(m.batchCapacity), nullptr,
+                     GL_STREAM_DRAW);
+    }
+    glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), m.batch.data());
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, m.batchTexture);
+    glUniform1i(m.spriteAlphaOnly, m.batchAlphaOnly);
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(m.batch.size() / 9));
+    ++m.stats->drawCalls;
+    m.batch.clear();
+}
+
+// Adds a quad: corners a (u0,v0), b (u1,v0), c (u1,v1), d (u0,v1).
+void Quad(Renderer::Impl& m, GLuint texture, int alphaOnly, const Vector3& a, const Vector3& b,
+          const Vector3& c, const Vector3& d, float u0, float v0, float u1, float v1,
+          const Engine::Color& color) {
+    if (texture != m.batchTexture || alphaOnly != m.batchAlphaOnly) {
+        Flush(m);
+        m.batchTexture = texture;
+        m.batchAlphaOnly = alphaOnly;
+    }
+    auto put = [&](const Vector3& p, float u, float v) {
+        m.batch.insert(m.batch.end(), {p.x, p.y, p.z, u, v, color.r, color.g, color.b, color.a});
+    };
+    put(a, u0, v0);
+    put(b, u1, v0);
+    put(c, u1, v1);
+    put(a, u0, v0);
+    put(c, u1, v1);
+    put(d, u0, v1);
+}
+
+void BeginBatch(Renderer::Impl& m, const Matrix4x4& vp) {
+    glUseProgram(m.sprite);
+    glUniformMatrix4fv(m.spriteVP, 1, GL_FALSE, &vp[0][0]);
+    glUniform1i(m.spriteTex, 0);
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    m.batchTexture = 0;
+    m.batch.clear();
+}
+
+void EndBatch(Renderer::Impl& m) {
+    Flush(m);
+    glDisable(GL_BLEND);
+}
+
+}  // namespace
+
+bool Renderer::CreateRenderTexture(RenderTexture& texture) {
+    auto target = std::make_shared<GpuTarget>();
+    target->Make(texture.width(), texture.height(), texture.depth() != 0);
+    texture.native = target;
+    return true;
+}
+
+void Renderer::ReleaseRenderTexture(RenderTexture& texture) {
+    texture.native.reset();
+}
+
+// --- cameras -----------------------------------------------------------------------------------
+
+namespace {
+
+bool InMask(const Camera& camera, const GameObject* go) {
+    if (!go) return false;
+    int layer = go->layer;
+    return layer >= 0 && layer < 32 && (camera.cullingMask >> layer & 1) != 0;
+}
+
+Mesh* MeshOf(MeshRenderer& r) {
+    if (GameObject* go = r.gameObject())
+        if (auto filter = go->GetComponent<MeshFilter>())
+            if (filter->mesh) return filter->mesh.get();
+    return r.mesh ? r.mesh.get() : nullptr;
+}
+
+Material* MaterialOf(MeshRenderer& r) {
+    if (r.material) return r.material.get();
+    for (auto& m : r.materials)
+        if (m) return m.get();
+    return nullptr;
+}
+
+Matrix4x4 LightViewProjection(const Light& light, const Camera& camera) {
+    Transform* lt = light.transform();
+    Vector3 dir = lt ? lt->forward() : Vector3{0, -1, 0};
+    Transform* ct = camera.transform();
+    Vector3 centre = ct ? ct->position() + ct->forward() * 10.0f : Vector3{0, 0, 0};
+    Vector3 up = std::abs(dir.y) > 0.99f ? Vector3{0, 0, 1} : Vector3{0, 1, 0};
+    Matrix4x4 view = glm::lookAt(centre - dir * 50.0f, centre, up);
+    return glm::ortho(-25.0f, 25.0f, -25.0f, 25.0f, 0.1f, 100.0f) * view;
+}
+
+}  // namespace
+
+void Renderer::RenderCamera(Camera& camera) {
+    Impl& m = *_impl;
+    ++_stats.cameras;
+    GpuTarget* target = camera.targetTexture ? TargetOf(*camera.targetTexture, *this) : nullptr;
+    if (!target) {
+        if (m.screen.width != Screen::width() || m.screen.height != Screen::height()) {
+            m.screen = GpuTarget{};
+            m.screen.Make(Screen::width(), Screen::height(), true);
+        }
+        target = &m.screen;
+    }
+    const Matrix4x4 vp = camera.projectionMatrix() * camera.worldToCameraMatrix();
+
+    // The shadow map of the main light, when this camera shows shadows.
+    Light* light = Light::main();
+    auto settings = camera.gameObject() ? camera.gameObject()->GetComponent<CameraRenderSettings>()
+                                        : Ref<CameraRenderSettings>();
+    const bool shadows = light && light->shadows && QualitySettings::GetQualityLevel() > 0 &&
+                         (!settings || settings->renderShadows);
+    Matrix4x4 lightVP(1);
+    if (shadows) {
+        lightVP = LightViewProjection(*light, camera);
+        glBindFramebuffer(GL_FRAMEBUFFER, m.shadowFbo);
+        glViewport(0, 0, kShadowSize, kShadowSize);
+        glClear(GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        glUseProgram(m.depthProgram);
+        // Every mesh casts, whether this camera shows it or not.
+        for (MeshRenderer* r : MeshRenderer::all()) {
+            Mesh* mesh = MeshOf(*r);
+            GpuMesh* gpu = mesh ? UploadMesh(m, *mesh) : nullptr;
+            if (!gpu) continue;
+            Matrix4x4 mvp = lightVP * r->transform()->localToWorldMatrix();
+            glUniformMatrix4fv(m.depthMVP, 1, GL_FALSE, &mvp[0][0]);
+            glBindVertexArray(gpu->vao);
+            glDrawElements(GL_TRIANGLES, gpu->count, GL_UNSIGNED_INT, nullptr);
+            ++_stats.drawCalls;
+        }
+    }
+
+    glBindFramebuffer(GL_FRAMEBUFFER, target->fbo);
+    glViewport(0, 0, target->width, target->height);
+    glDisable(GL_CULL_FACE);
+    glDepthMask(GL_TRUE);
+    switch (camera.clearFlags) {
+        case CameraClearFlags::SolidColor:
+            glClearColor(camera.backgroundColor.r, camera.backgroundColor.g,
+                         camera.backgroundColor.b, camera.backgroundColor.a);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            break;
+        case CameraClearFlags::Depth:
+            glClear(GL_DEPTH_BUFFER_BIT);
+            break;
+        case CameraClearFlags::Nothing:
+            break;
+    }
+
+    // Meshes. State is set only when it changes from one mesh to the next.
+    glEnable(GL_DEPTH_TEST);
+    Vector3 lightDir{0, -1, 0};
+    Engine::Color lightColor = Engine::Color::Black();
+    if (light) {
+        if (Transform* lt = light->transform()) lightDir = lt->forward();
+        lightColor = {light->color.r * light->intensity, light->color.g * light->intensity,
+                      light->color.b * light->intensity, 1};
+    }
+    for (MeshProgram& p : m.meshPrograms) {
+        glUseProgram(p.id);
+        glUniform1i(p.tex, 0);
+        glUniform1i(p.shadowMap, 1);
+        glUniform1i(p.shadows, shadows ? 1 : 0);
+        glUniformMatrix4fv(p.lightVP, 1, GL_FALSE, &lightVP[0][0]);
+        glUniform3f(p.lightDir, lightDir.x, lightDir.y, lightDir.z);
+        glUniform3f(p.lightColor, lightColor.r, lightColor.g, lightColor.b);
+        glUniform3f(p.ambient, Light::ambientLight.r, Light::ambientLight.g, Light::ambientLight.b);
+        glUniform4f(p.color, 1, 1, 1, 1);
+        glUniform1i(p.bottomUp, 0);
+    }
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, m.shadowTex);
+    glActiveTexture(GL_TEXTURE0);
+    struct DrawState {
+        MeshProgram* program = nullptr;
+        GLuint texture = 0, vao = 0;
+        Engine::Color color[2] = {Engine::Color::White(), Engine::Color::White()};
+        int bottomUp[2] = {0, 0};
+    } state;
+    for (MeshRenderer* r : MeshRenderer::all()) {
+        if (!InMask(camera, r->gameObject())) continue;
+        Mesh* mesh = MeshOf(*r);
+        GpuMesh* gpu = mesh ? UploadMesh(m, *mesh) : nullptr;
+        if (!gpu) continue;
+        Material* material = MaterialOf(*r);
+        Sampled tex{m.white, false};
+        Engine::Color color = Engine::Color::White();
+        bool lit = true;
+        if (material) {
+            if (material->mainImage)
+                tex = Resolve(m, *this, material->mainImage.get());
+            else if (material->mainTexture)
+                tex = Resolve(m, *this, material->mainTexture.get());
+            color = material->color;
+            lit = !IsUnlit(material->shader);
+        }
+        MeshProgram& p = m.meshPrograms[lit ? 1 : 0];
+        if (state.program != &p) {
+            glUseProgram(p.id);
+            state.program = &p;
+        }
+        const int which = lit ? 1 : 0;
+        if (!(state.color[which] == color)) {
+            glUniform4f(p.color, color.r, color.g, color.b, color.a);
+            state.color[which] = color;
+        }
+        if (state.bottomUp[which] != (tex.bottomUp ? 1 : 0)) {
+            state.bottomUp[which] = tex.bottomUp ? 1 : 0;
+            glUniform1i(p.bottomUp, state.bottomUp[which]);
+        }
+        if (state.texture != tex.id) {
+            glBindTexture(GL_TEXTURE_2D, tex.id);
+            state.texture = tex.id;
+        }
+        const Matrix4x4 model = r->transform()->localToWorldMatrix();
+        const Matrix4x4 mvp = vp * model;
+        glUniformMatrix4fv(p.mvp, 1, GL_FALSE, &mvp[0][0]);
+        if (lit) {
+            const glm::mat3 normal = glm::transpose(glm::inverse(glm::mat3(model)));
+            glUniformMatrix4fv(p.model, 1, GL_FALSE, &model[0][0]);
+            glUniformMatrix3fv(p.normal, 1, GL_FALSE, &normal[0][0]);
+        }
+        if (state.vao != gpu->vao) {
+            glBindVertexArray(gpu->vao);
+            state.vao = gpu->vao;
+        }
+        glDrawElements(GL_TRIANGLES, gpu->count, GL_UNSIGNED_INT, nullptr);
+        ++_stats.drawCalls;
+        ++_stats.meshes;
+    }
+    glBindVertexArray(0);
+
+    // Sprites, by sorting order, over the meshes (depth tested, not written).
+    m.spriteOrder.clear();
+    for (SpriteRenderer* s : SpriteRenderer::all())
+        if (s->sprite && InMask(camera, s->gameObject()))
+            m.spriteOrder.push_back({{s->sortingOrder, m.spriteOrder.size()}, s});
+    if (!m.spriteOrder.empty()) {
+        // The keys are unique, so an in-place sort keeps equal orders as enabled.
+        std::sort(m.spriteOrder.begin(), m.spriteOrder.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        glDepthMask(GL_FALSE);
+        BeginBatch(m, vp);
+        for (const auto& [key, s] : m.spriteOrder) {
+            Sprite& sprite = *s->sprite;
+            auto texture = sprite.texture();
+            // A texture sprite, or one showing a render texture live.
+            auto* live = texture ? nullptr : dynamic_cast<RenderTexture*>(sprite.image().get());
+            if (!texture && (!live || live->IsDestroyed())) continue;
+            const float tw = static_cast<float>(texture ? texture->width() : live->width());
+            const float th = static_cast<float>(texture ? texture->height() : live->height());
+            const Rect r = sprite.rect();
+            const float ppu = sprite.pixelsPerUnit > 0 ? sprite.pixelsPerUnit : 100;
+            // Corners in the sprite's local units: the pivot (from the rect's top left) at 0.
+            float left = -sprite.pivot().x / ppu, right = (r.width - sprite.pivot().x) / ppu;
+            float top = sprite.pivot().y / ppu, bottom = -(r.height - sprite.pivot().y) / ppu;
+            const Matrix4x4 model = s->transform()->localToWorldMatrix();
+            auto at = [&](float x, float y) { return Vector3(model * Vector4(x, y, 0, 1)); };
+            float u0 = r.x / tw, u1 = (r.x + r.width) / tw;
+            float v0 = r.y / th, v1 = (r.y + r.height) / th;
+            GLuint id = 0;
+            if (texture) {
+                id = Upload(m, *texture);
+            } else {
+                id = Resolve(m, *this, live).id;
+                v0 = 1 - v0;  // render targets keep their rows bottom up
+                v1 = 1 - v1;
+            }
+            if (s->flipX) std::swap(u0, u1);
+            if (s->flipY) std::swap(v0, v1);
+            Quad(m, id, 0, at(left, top), at(right, top), at(right, bottom), at(left, bottom), u0,
+                 v0, u1, v1, s->color);
+            ++_stats.sprites;
+        }
+        EndBatch(m);
+        glDepthMask(GL_TRUE);
+    }
+    glDisable(GL_DEPTH_TEST);
+
+    // Post-processing: one colour-grading pass over the picture.
+    if (settings && settings->renderPostProcessing &&
+        (settings->saturation != 1 || !(settings->colorFilter == Engine::Color::White()))) {
+        if (!m.postTex || m.postW != target->width || m.postH != target->height) {
+            if (!m.postTex) glGenTextures(1, &m.postTex);
+            glBindTexture(GL_TEXTURE_2D, m.postTex);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, target->width, target->height, 0, GL_RGBA,
+                         GL_UNSIGNED_BYTE, nullptr);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            m.postW = target->width;
+            m.postH = target->height;
+        }
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, m.postTex);
+        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, target->width, target->height);
+        glUseProgram(m.post);
+        glUniform1i(m.postSrc, 0);
+        glUniform1f(m.postSaturation, settings->saturation);
+        glUniform4f(m.postFilter, settings->colorFilter.r, settings->colorFilter.g,
+                    settings->colorFilter.b, settings->colorFilter.a);
+        glBindVertexArray(m.emptyVao);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glBindVertexArray(0);
+        ++_stats.drawCalls;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+// --- the UI ------------------------------------------------------------------------------------
+
+namespace {
+
+void DrawUIObject(Renderer::Impl& m, Renderer& renderer, UI::Object& object) {
+    if (!object.IsShown()) return;
+    const Vector2 a = object.LocalToGlobal({0, 0});
+    const Vector2 b = object.LocalToGlobal({object.width(), object.height()});
+    Engine::Object* picture = nullptr;
+    if (auto* image = dynamic_cast<UI::Image*>(&object))
+        picture = image->texture().get();
+    else if (auto* loader = dynamic_cast<UI::Loader*>(&object))
+        picture = loader->texture().get();
+    if (picture && !picture->IsDestroyed()) {
+        Sampled s = Resolve(m, renderer, picture);
+        float u0 = 0, v0 = 0, u1 = 1, v1 = 1;
+        if (auto* sprite = dynamic_cast<Sprite*>(picture); sprite && !sprite->texture()) {
+            if (auto* live = dynamic_cast<RenderTexture*>(sprite->image().get())) {
+                s = Resolve(m, renderer, live);
+                Rect r = sprite->rect();
+                u0 = r.x / live->width();
+                u1 = (r.x + r.width) / live->width();
+                v0 = r.y / live->height();
+                v1 = (r.y + r.height) / live->height();
+            }
+        } else if (sprite) {
+            if (auto t = sprite->texture(); t && t->width() > 0 && t->height() > 0) {
+                Rect r = sprite->rect();
+                u0 = r.x / t->width();
+                u1 = (r.x + r.width) / t->width();
+                v0 = r.y / t->height();
+                v1 = (r.y + r.height) / t->height();
+            }
+        }
+        if (s.bottomUp) {
+            v0 = 1 - v0;
+            v1 = 1 - v1;
+        }
+        Quad(m, s.id, 0, {a.x, a.y, 0}, {b.x, a.y, 0}, {b.x, b.y, 0}, {a.x, b.y, 0}, u0, v0, u1, v1,
+             Engine::Color::White());
+    } else if (auto* field = dynamic_cast<UI::TextField*>(&object)) {
+        const std::string& text = field->textView();
+        if (!text.empty()) {
+            Font& font = renderer.font();
+            const float scale = object.width() > 0 ? (b.x - a.x) / object.width() : 1;
+            const int size = std::max(4, static_cast<int>(std::lround(field->fontSize * scale)));
+            float penX = a.x, baseline = a.y + font.Ascender(size);
+            for (std::size_t i = 0; i < text.size();) {
+                char32_t cp = Font::NextCodepoint(text, i);
+                if (cp == '\n') {
+                    penX = a.x;
+                    baseline += font.LineHeight(size);
+                    continue;
+                }
+                const Glyph& g = font.GetGlyph(cp, size);
+                if (g.width > 0) {
+                    float x0 = penX + g.left, y0 = baseline - g.top;
+                    float x1 = x0 + g.width, y1 = y0 + g.height;
+                    Quad(m, font.AtlasTexture(size), 1, {x0, y0, 0}, {x1, y0, 0}, {x1, y1, 0},
+                         {x0, y1, 0}, g.u0, g.v0, g.u1, g.v1, field->color);
+                    ++m.stats->glyphs;
+                }
+                penX += g.advance;
+            }
+        }
+    }
+    if (auto* component = dynamic_cast<UI::Component*>(&object)) {
+        const int n = component->numChildren();
+        for (int i = 0; i < n; ++i)
+            if (auto child = component->GetChildAt(i)) DrawUIObject(m, renderer, *child);
+    }
+}
+
+}  // namespace
+
+void Renderer::DrawFrame() {
+    Impl& m = *_impl;
+    _stats = {};
+    if (++m.frames % 120 == 0) Collect(m);
+    if (m.screen.width != Screen::width() || m.screen.height != Screen::height()) {
+        m.screen = GpuTarget{};
+        m.screen.Make(Screen::width(), Screen::height(), true);
+    }
+    // The screen starts black unless the first camera into it clears it anyway.
+    const auto& cameras = Camera::allCameras();
+    Camera* firstOnScreen = nullptr;
+    for (Camera* camera : cameras)
+        if (!camera->targetTexture) {
+            firstOnScreen = camera;
+            break;
+        }
+    if (!firstOnScreen || firstOnScreen->clearFlags != CameraClearFlags::SolidColor) {
+        glBindFramebuffer(GL_FRAMEBUFFER, m.screen.fbo);
+        glViewport(0, 0, m.screen.width, m.screen.height);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+    for (Camera* camera : cameras)
+        RenderCamera(*camera);
+
+    // The UI over the screen: screen pixels, origin top left.
+    auto root = UI::Root::Instance();
+    if (root && root->numChildren() > 0) {
+        glBindFramebuffer(GL_FRAMEBUFFER, m.screen.fbo);
+        glViewport(0, 0, m.screen.width, m.screen.height);
+        glDisable(GL_DEPTH_TEST);
+        const Matrix4x4 ortho = glm::ortho(0.0f, static_cast<float>(m.screen.width),
+                                           static_cast<float>(m.screen.height), 0.0f, -1.0f, 1.0f);
+        BeginBatch(m, ortho);
+        DrawUIObject(m, *this, *root);
+        EndBatch(m);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void Renderer::Present() {
+    Impl& m = *_impl;
+    const bool awake = Screen::sleepTimeout() == SleepTimeout::NeverSleep;
+    if (awake != m.awake) {
+        _context->KeepAwake(awake);
+        m.awake = awake;
+    }
+    if (m.screen.color) _context->Present(m.screen.color, m.screen.width, m.screen.height);
+}
+
+void Renderer::ReadPixels(RenderTexture* source, Rect rect, Texture2D& dest, int destX, int destY) {
+    Impl& m = *_impl;
+    GpuTarget* target = source ? TargetOf(*source, *this) : &m.screen;
+    if (!target || !target->fbo) return;
+    // Only the part inside both the source and the destination is read.
+    int x0 = static_cast<int>(rect.x), y0 = static_cast<int>(rect.y);
+    int w = static_cast<int>(rect.width), h = static_cast<int>(rect.height);
+    int sx = std::max(x0, 0), sy = std::max(y0, 0);
+    int ex = std::min({x0 + w, target->width, x0 + (dest.width() - destX)});
+    int ey = std::min({y0 + h, target->height, y0 + (dest.height() - destY)});
+    if (ex <= sx || ey <= sy || destX < 0 || destY < 0) return;
+    const int rw = ex - sx, rh = ey - sy;
+    m.readScratch.resize(static_cast<std::size_t>(rw) * rh * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, target->fbo);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(sx, sy, rw, rh, GL_RGBA, GL_UNSIGNED_BYTE, m.readScratch.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    auto pixels = dest.pixelsForWriting();
+    for (int j = 0; j < rh; ++j) {
+        const int destRowFromBottom = destY + (sy - y0) + j;
+        const int row = dest.height() - 1 - destRowFromBottom;
+        if (row < 0) continue;
+        std::copy_n(
+            &m.readScratch[static_cast<std::size_t>(j) * rw * 4], rw * 4,
+            &pixels[(static_cast<std::size_t>(row) * dest.width() + destX + (sx - x0)) * 4]);
+    }
+}
+
+void Renderer::CopyScreen(RenderTexture& dest) {
+    Impl& m = *_impl;
+    GpuTarget* target = TargetOf(dest, *this);
+    if (!target || !m.screen.fbo) return;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m.screen.fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target->fbo);
+    glBlitFramebuffer(0, 0, m.screen.width, m.screen.height, 0, 0, target->width, target->height,
+                      GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+std::shared_ptr<Texture2D> Renderer::ReadScreen() {
+    return ScreenCapture::CaptureScreenshotAsTexture();
+}
+
+}  // namespace Render

@@ -1,0 +1,197 @@
+// Script bindings of cameras, render textures, lights, mesh components, screen capture and
+// input.
+
+#include <lua.hpp>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/engine/assets/graphics.h"
+#include "platform/engine/assets/renderers.h"
+#include "platform/engine/errors.h"
+#include "platform/engine/input.h"
+#include "platform/script/bind.h"
+#include "platform/script/engine_bindings.h"
+#include "platform/script/value_types.h"
+
+namespace Script {
+
+/// `Engine::Ray` as a plain table `{origin = Vector3, direction = Vector3}`.
+template <>
+struct Converter<Engine::Ray> {
+    static void Push(lua_State* L, const Engine::Ray& ray) {
+        lua_createtable(L, 0, 2);
+        Converter<Engine::Vector3>::Push(L, ray.origin);
+        lua_setfield(L, -2, "origin");
+        Converter<Engine::Vector3>::Push(L, ray.direction);
+        lua_setfield(L, -2, "direction");
+    }
+};
+template <>
+struct TypeName<Engine::Ray> {
+    static std::string Get() { return "Engine.Ray"; }
+};
+
+namespace {
+
+const char* const kPhaseNames[] = {"Began", "Moved", "Stationary", "Ended", "Canceled"};
+
+}  // namespace
+
+/// `Engine::Touch` as a plain table `{fingerId, phase = "Began"..., position, deltaPosition}`.
+template <>
+struct Converter<Engine::Touch> {
+    static void Push(lua_State* L, const Engine::Touch& t) {
+        lua_createtable(L, 0, 4);
+        lua_pushinteger(L, t.fingerId);
+        lua_setfield(L, -2, "fingerId");
+        lua_pushstring(L, kPhaseNames[static_cast<int>(t.phase)]);
+        lua_setfield(L, -2, "phase");
+        Converter<Engine::Vector2>::Push(L, t.position);
+        lua_setfield(L, -2, "position");
+        Converter<Engine::Vector2>::Push(L, t.deltaPosition);
+        lua_setfield(L, -2, "deltaPosition");
+    }
+};
+template <>
+struct TypeName<Engine::Touch> {
+    static std::string Get() { return "Engine.Touch"; }
+};
+
+namespace {
+
+// A key given by name ("Space", "Escape") or by its number in `Engine.KeyCode`.
+Engine::KeyCode KeyOf(const Value& key) {
+    if (key.kind() == Value::Kind::Text) {
+        Engine::KeyCode k = Engine::KeyFromName(key.AsText());
+        if (k != Engine::KeyCode::None) return k;
+    } else if (key.kind() == Value::Kind::Integer) {
+        auto n = key.AsInteger();
+        if (n > 0 && n < static_cast<long long>(Engine::KeyCode::Count))
+            return static_cast<Engine::KeyCode>(n);
+    }
+    throw Engine::ArgumentError("unknown key " + key.ToString());
+}
+
+}  // namespace
+
+void BindGraphics(Domain& domain) {
+    using namespace Engine;
+
+    auto clear = Bind<CameraClearFlags>(domain, "Engine.CameraClearFlags");
+    clear
+        .StaticProperty("SolidColor", [] { return static_cast<int>(CameraClearFlags::SolidColor); })
+        .StaticProperty("Depth", [] { return static_cast<int>(CameraClearFlags::Depth); })
+        .StaticProperty("Nothing", [] { return static_cast<int>(CameraClearFlags::Nothing); });
+
+    Bind<RenderTexture>(domain, "Engine.RenderTexture")
+        .Static("New",
+                [](int width, int height, std::optional<int> depth) {
+                    return Ref<RenderTexture>(
+                        std::make_shared<RenderTexture>(width, height, depth.value_or(24)));
+                })
+        .Static("GetTemporary",
+                [](int width, int height, std::optional<int> depth) {
+                    return RenderTexture::GetTemporary(width, height, depth.value_or(0));
+                })
+        .Static("ReleaseTemporary", &RenderTexture::ReleaseTemporary)
+        .StaticProperty("active", &RenderTexture::active, &RenderTexture::SetActive)
+        .Property("width", &RenderTexture::width)
+        .Property("height", &RenderTexture::height)
+        .Property("depth", &RenderTexture::depth)
+        .Method("Create", &RenderTexture::Create)
+        .Method("Release", &RenderTexture::Release)
+        .Method("IsCreated", &RenderTexture::IsCreated);
+
+    Bind<Camera>(domain, "Engine.Camera")
+        .Extends<Behaviour>()
+        .StaticProperty("main", &Camera::main)
+        .StaticProperty("allCameras",
+                        [] {
+                            std::vector<Ref<Camera>> out;
+                            for (Camera* c : Camera::allCameras())
+                                out.push_back(RefTo(c));
+                            return out;
+                        })
+        .Field("orthographic", &Camera::orthographic)
+        .Field("fieldOfView", &Camera::fieldOfView)
+        .Field("orthographicSize", &Camera::orthographicSize)
+        .Field("nearClipPlane", &Camera::nearClipPlane)
+        .Field("farClipPlane", &Camera::farClipPlane)
+        .Property(
+            "clearFlags", [](const Camera& c) { return static_cast<int>(c.clearFlags); },
+            [](Camera& c, int flags) {
+                if (flags < 0 || flags > 2) throw ArgumentError("unknown clear flags");
+                c.clearFlags = static_cast<CameraClearFlags>(flags);
+            })
+        .Field("backgroundColor", &Camera::backgroundColor)
+        .Field("depth", &Camera::depth)
+        .Field("cullingMask", &Camera::cullingMask)
+        .Field("targetTexture", &Camera::targetTexture)
+        .Property("pixelWidth", &Camera::pixelWidth)
+        .Property("pixelHeight", &Camera::pixelHeight)
+        .Property("aspect", &Camera::aspect)
+        .Method("WorldToScreenPoint", &Camera::WorldToScreenPoint)
+        .Method("ScreenToWorldPoint", &Camera::ScreenToWorldPoint)
+        .Method("ScreenPointToRay", &Camera::ScreenPointToRay)
+        .Method("Render", &Camera::Render);
+    ComponentFactories::Allow<Camera>();
+
+    Bind<CameraRenderSettings>(domain, "Engine.CameraRenderSettings")
+        .Extends<Behaviour>()
+        .Field("renderShadows", &CameraRenderSettings::renderShadows)
+        .Field("renderPostProcessing", &CameraRenderSettings::renderPostProcessing)
+        .Field("saturation", &CameraRenderSettings::saturation)
+        .Field("colorFilter", &CameraRenderSettings::colorFilter);
+    ComponentFactories::Allow<CameraRenderSettings>();
+
+    Bind<Light>(domain, "Engine.Light")
+        .Extends<Behaviour>()
+        .Field("color", &Light::color)
+        .Field("intensity", &Light::intensity)
+        .Field("shadows", &Light::shadows)
+        .StaticField("ambientLight", &Light::ambientLight);
+    ComponentFactories::Allow<Light>();
+
+    Bind<MeshFilter>(domain, "Engine.MeshFilter")
+        .Extends<Behaviour>()
+        .Field("mesh", &MeshFilter::mesh);
+    ComponentFactories::Allow<MeshFilter>();
+    Bind<MeshRenderer>(domain, "Engine.MeshRenderer")
+        .Extends<Behaviour>()
+        .Field("material", &MeshRenderer::material)
+        .Field("materials", &MeshRenderer::materials)
+        .Field("lightmapIndex", &MeshRenderer::lightmapIndex)
+        .Field("lightmapScaleOffset", &MeshRenderer::lightmapScaleOffset);
+    ComponentFactories::Allow<MeshRenderer>();
+
+    Bind<ScreenCapture>(domain, "Engine.ScreenCapture")
+        .Static("CaptureScreenshotAsTexture",
+                [] { return Ref<Texture2D>(ScreenCapture::CaptureScreenshotAsTexture()); })
+        .Static("CaptureScreenshotIntoRenderTexture",
+                &ScreenCapture::CaptureScreenshotIntoRenderTexture);
+
+    auto keys = Bind<KeyCode>(domain, "Engine.KeyCode");
+    for (int k = 1; k < static_cast<int>(KeyCode::Count); ++k)
+        keys.StaticProperty(KeyName(static_cast<KeyCode>(k)), [k] { return k; });
+    auto phases = Bind<TouchPhase>(domain, "Engine.TouchPhase");
+    for (const char* name : kPhaseNames)
+        phases.StaticProperty(name, [name] { return std::string(name); });
+
+    Bind<Input>(domain, "Engine.Input")
+        .StaticProperty("touchCount", &Input::touchCount)
+        .Static("GetTouch", &Input::GetTouch)
+        .Static("GetKey", [](const Value& key) { return Input::GetKey(KeyOf(key)); })
+        .Static("GetKeyDown", [](const Value& key) { return Input::GetKeyDown(KeyOf(key)); })
+        .Static("GetKeyUp", [](const Value& key) { return Input::GetKeyUp(KeyOf(key)); })
+        .Static("GetMouseButton", &Input::GetMouseButton)
+        .Static("GetMouseButtonDown", &Input::GetMouseButtonDown)
+        .Static("GetMouseButtonUp", &Input::GetMouseButtonUp)
+        .StaticProperty("mousePosition", &Input::mousePosition)
+        .StaticProperty("mouseScrollDelta", &Input::mouseScrollDelta)
+        .Static("IsPointerOverUI", [] { return Input::IsPointerOverUI(); });
+}
+
+}  // namespace Script

@@ -1,0 +1,168 @@
+// Live reload on a booted game: an edited script takes over within a few frames while the scene
+// keeps running, and an edit that does not build, load or start leaves the running scripts in
+// force with the error logged.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/components.h"
+#include "app/enter.h"
+#include "app/live_reload.h"
+#include "corvane/bridge/game.h"
+#include "corvane/bundles/asset_bundle_loader.h"
+#include "corvane/pack/pack.h"
+#include "platform/engine/engine.h"
+
+namespace fs = std::filesystem;
+using namespace Engine;
+
+namespace {
+
+// The entry type; `version` is what the frames log, `awake` runs at the end of "Awake".
+std::string GameScript(const std::string& version, const std::string& awake = "") {
+    return R"lua(
+local Game = {}
+local version = ")lua" +
+           version + R"lua("
+function Game.Awake()
+    local hero = Engine.GameObject.Find("/Hero")
+    if not hero then hero = Engine.GameObject.new("Hero") end
+    Engine.Log.Info("awake " .. version .. " with hero " .. hero:GetInstanceID())
+    )lua" + awake +
+           R"lua(
+end
+function Game.Update() Engine.Log.Info("tick " .. version) end
+function Game.OnDestroy() end
+function Game.OnApplicationPause(paused) end
+function Game.StartView(id, name, object) end
+function Game.CloseView(id, name) end
+return { ["OstelProject.Game"] = Game }
+)lua";
+}
+
+void Put(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+class LiveReloadTest : public ::testing::Test {
+protected:
+    fs::path root = fs::temp_directory_path() /
+                    ("corvane-reload-" + std::to_string(::getpid()) + "-" +
+                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::path scripts = root / "game/scripts";
+    LogCapture log;
+    Player player;
+
+    void SetUp() override {
+        fs::remove_all(root);
+        Put(root / "game/project.json", R"({"version": "1.0.0"})");
+        Put(root / "game/content/Configs/hello.txt", "hello");
+        Put(scripts / "Game.lua", GameScript("v1"));
+        App::RegisterComponents();
+        // A development build: the assembly is not signed.
+        Corvane::Pack::PackOptions options;
+        options.project = root / "game";
+        options.out = root / "installed";
+        options.signScripts = false;
+        Corvane::Pack::RunPack(options);
+        DeviceProfile profile;
+        profile.streamingAssetsPath = (root / "installed").string();
+        profile.persistentDataPath = (root / "data").string();
+        profile.preferencesPath = (root / "prefs.db").string();
+        Application::Configure(profile);
+        App::Enter::allowUnsignedScripts = true;
+        auto* loader = Corvane::Core::AssetBundleLoader::Instance();
+        Corvane::Core::AssetBundleLoader::IsUsing = true;
+        Corvane::Core::AssetBundleLoader::Platform = "Android";
+        loader->Startup({(root / "installed/data.bin").string()}, [] {});
+        GameObject::Create("Boot")->AddComponent<App::Enter>();
+        player.StepFrames(5, 0.05f);
+    }
+    void TearDown() override {
+        App::Enter::allowUnsignedScripts = false;
+        if (auto game = GameObject::Find("/Game")) Object::DestroyImmediate(game.shared());
+        Corvane::Game::sharedGame.Reset();
+        Corvane::Game::appdomain = Script::Domain();
+        Corvane::Core::AssetBundleLoader::ResetInstance();
+        Application::Configure(DeviceProfile{});
+        fs::remove_all(root);
+    }
+
+    // Polls once a frame, as the host does, until the frames log `tick`; the frames it took.
+    int FramesUntil(App::ScriptReloader& reloader, const std::string& tick, int limit = 5) {
+        for (int frame = 1; frame <= limit; ++frame) {
+            log.Clear();
+            reloader.Poll();
+            player.Step(0.05f);
+            if (log.Contains(tick)) return frame;
+        }
+        return -1;
+    }
+};
+
+TEST_F(LiveReloadTest, AnEditTakesOverWithinAFrameAndTheSceneStays) {
+    ASSERT_TRUE(Corvane::Game::IsLive());
+    ASSERT_TRUE(log.Contains("awake v1"));
+    auto hero = GameObject::Find("/Hero");
+    ASSERT_TRUE(hero);
+    const Script::Domain first = Corvane::Game::appdomain;
+    App::ScriptReloader reloader(scripts, &Corvane::Pack::WriteLuaModules);
+    EXPECT_EQ(reloader.Poll(), App::ScriptReloader::Result::Unchanged);
+
+    Put(scripts / "Game.lua", GameScript("v2"));
+    EXPECT_EQ(FramesUntil(reloader, "tick v2"), 1);
+    EXPECT_EQ(reloader.reloads(), 1);
+    // The same bridge and scene: the hero made by the first scripts is the one the new ones find.
+    EXPECT_TRUE(log.Contains("awake v2 with hero " + std::to_string(hero->GetInstanceID())));
+    EXPECT_TRUE(GameObject::Find("/Hero") == hero);
+    EXPECT_TRUE(first.IsReleased());
+    EXPECT_FALSE(Corvane::Game::appdomain.IsReleased());
+
+    // A new module counts as a change too.
+    Put(scripts / "util/helper.lua", "return { [\"OstelProject.Helper\"] = {} }");
+    EXPECT_EQ(reloader.Poll(), App::ScriptReloader::Result::Reloaded);
+    EXPECT_TRUE(Corvane::Game::appdomain.GetType("OstelProject.Helper"));
+}
+
+TEST_F(LiveReloadTest, ABrokenEditKeepsTheRunningScripts) {
+    App::ScriptReloader reloader(scripts, &Corvane::Pack::WriteLuaModules);
+    Put(scripts / "Game.lua", GameScript("v2"));
+    ASSERT_EQ(FramesUntil(reloader, "tick v2"), 1);
+
+    struct Case {
+        const char* what;
+        std::string source;
+        const char* error;
+    } cases[] = {
+        {"does not compile", "local Game = {", "expected"},
+        {"fails in Awake", GameScript("v3", "error('boom in awake')"), "boom in awake"},
+        {"has no entry type", "return {}", "no type OstelProject.Game"},
+        {"lacks an entry method", "return { [\"OstelProject.Game\"] = { Awake = function() end } }",
+         "no entry method Update"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Script::Domain running = Corvane::Game::appdomain;
+        Put(scripts / "Game.lua", c.source);
+        log.Clear();
+        EXPECT_EQ(reloader.Poll(), App::ScriptReloader::Result::Failed);
+        EXPECT_NE(reloader.lastError().find(c.error), std::string::npos) << reloader.lastError();
+        EXPECT_EQ(log.Count(LogLevel::Error, "[Reload] the changed scripts are not used"), 1);
+        // Reported once: the next look at the same files is quiet.
+        EXPECT_EQ(reloader.Poll(), App::ScriptReloader::Result::Unchanged);
+        log.Clear();
+        player.StepFrames(2, 0.05f);
+        EXPECT_TRUE(log.Contains("tick v2"));
+        EXPECT_FALSE(log.Contains("tick v3"));
+        EXPECT_FALSE(running.IsReleased());
+        EXPECT_TRUE(Corvane::Game::appdomain.GetType("OstelProject.Game"));
+    }
+    Put(scripts / "Game.lua", GameScript("v4"));
+    EXPECT_EQ(FramesUntil(reloader, "tick v4"), 1);
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+// glTF 2.0 models in the content build: packed as meshes in the engine's frame, and models the
+// build cannot take refused with their name.
+
+#include <gtest/gtest.h>
+
+#include "packed_project.h"
+#include "platform/engine/engine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace Corvane;
+
+// One triangle (0,0,0) (1,0,0) (0,1,0) facing +Z, uvs (0,0) (1,0) (0,1), on a node moved 2 along
+// +Z; its buffer embedded.
+std::string Triangle(const std::string& bufferUri) {
+    return R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0]}],
+  "nodes": [{"mesh": 0, "translation": [0, 0, 2]}],
+  "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "NORMAL": 1, "TEXCOORD_0": 2},
+                              "indices": 3}]}],
+  "buffers": [{"byteLength": 104, "uri": ")" +
+           bufferUri + R"("}],
+  "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 36},
+                  {"buffer": 0, "byteOffset": 36, "byteLength": 36},
+                  {"buffer": 0, "byteOffset": 72, "byteLength": 24},
+                  {"buffer": 0, "byteOffset": 96, "byteLength": 6}],
+  "accessors": [
+    {"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3",
+     "min": [0, 0, 0], "max": [1, 1, 0]},
+    {"bufferView": 1, "componentType": 5126, "count": 3, "type": "VEC3"},
+    {"bufferView": 2, "componentType": 5126, "count": 3, "type": "VEC2"},
+    {"bufferView": 3, "componentType": 5123, "count": 3, "type": "SCALAR"}]})";
+}
+
+const char* kEmbedded =
+    "data:application/octet-stream;base64,"
+    "AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAAAAAAAAAAAAAAAIA/AAAAAAAAAAAAAIA/AAAAAAAAAAAAAI"
+    "A/AAAAAAAAAAAAAIA/AAAAAAAAAAAAAIA/AAABAAIAAAA=";
+
+TEST(GltfPack, AModelBecomesAMeshInTheEnginesFrame) {
+    Engine::Player player;
+    auto content = Testing::PackProject([](const fs::path& p) {
+        Testing::Put(p / "project.json", R"({"version": "1.0.0"})");
+        Testing::Put(p / "content/Models/tri.gltf", Triangle(kEmbedded));
+    });
+    Testing::TempFolder download;
+    ASSERT_TRUE(Testing::StartLoaderOn(content, download.Path().string()));
+    auto* loader = Core::AssetBundleLoader::Instance();
+    auto bundle = loader->Load(Pack::DerivedBundleName("Models/tri.gltf"));
+    ASSERT_TRUE(bundle);
+    auto mesh = bundle->LoadAsset<Engine::Mesh>("Assets/App/Models/tri.gltf");
+    ASSERT_TRUE(mesh);
+    // z mirrored (the node's +2 becomes −2), the winding reversed, texture rows from the bottom.
+    EXPECT_EQ(mesh->vertices, (std::vector<Engine::Vector3>{{0, 0, -2}, {1, 0, -2}, {0, 1, -2}}));
+    EXPECT_EQ(mesh->triangles, (std::vector<int>{0, 2, 1}));
+    EXPECT_EQ(mesh->normals[0], Engine::Vector3(0, 0, -1));
+    EXPECT_EQ(mesh->uv, (std::vector<Engine::Vector2>{{0, 1}, {1, 1}, {0, 0}}));
+    loader->UnLoadAll(std::nullopt, false, 0);
+    Core::AssetBundleLoader::ResetInstance();
+    Core::AssetBundleLoader::IsUsing = false;
+}
+
+TEST(GltfPack, ModelsTheBuildCannotTakeAreRefusedByName) {
+    struct Case {
+        const char* name;
+        std::string model;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"outside file", Triangle("tri.bin"), "refers to the file tri.bin"},
+        {"not glTF", "{oops", "is not a readable glTF"},
+        {"no triangles", R"({"asset": {"version": "2.0"}})", "holds no triangles"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            Testing::PackProject([&](const fs::path& p) {
+                Testing::Put(p / "project.json", R"({"version": "1.0.0"})");
+                Testing::Put(p / "content/Models/bad.gltf", c.model);
+            });
+            ADD_FAILURE() << "packed";
+        } catch (const Pack::PackError& e) {
+            EXPECT_NE(std::string(e.what()).find("Models/bad.gltf"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,232 @@
+// What the host shows: `corvane demo --screenshot` writes the finished frame of the demo's game
+// scene, `corvane run --window` opens a real window (under Xvfb) and bad display flags are
+// refused with a clear message.
+
+#include <gtest/gtest.h>
+#include <stb_image.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+};
+
+// Runs a shell command; its standard output and error together.
+Outcome Shell(const std::string& command) {
+    Outcome run;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return run;
+    std::array<char, 4096> buffer;
+    size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        run.out.append(buffer.data(), n);
+    int status = ::pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+struct Image {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgba;
+    std::array<int, 3> At(int x, int y) const {
+        const unsigned char* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
+        return {p[0], p[1], p[2]};
+    }
+};
+
+Image Load(const fs::path& file) {
+    Image image;
+    int comp = 0;
+    unsigned char* data = stbi_load(file.c_str(), &image.width, &image.height, &comp, 4);
+    if (data) {
+        image.rgba.assign(data, data + static_cast<size_t>(image.width) * image.height * 4);
+        stbi_image_free(data);
+    }
+    return image;
+}
+
+class DisplayCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        work = fs::temp_directory_path() /
+               ("corvane-display-test-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(work);
+        fs::create_directories(work);
+    }
+    void TearDown() override { fs::remove_all(work); }
+    fs::path work;
+    const std::string corvane = CORVANE_BINARY;
+};
+
+TEST_F(DisplayCommand, DemoScreenshotShowsTheArenaAndTheHud) {
+    const fs::path shot = work / "out.png";
+    Outcome run = Shell(corvane + " demo --seconds 60 --screenshot '" + shot.string() + "'");
+    ASSERT_EQ(run.status, 0) << run.out;
+    Image image = Load(shot);
+    ASSERT_EQ(image.width, 1080) << run.out;
+    ASSERT_EQ(image.height, 1920);
+    // The HUD's dark bar at the top, the camera's sky above the horizon, the green ground below.
+    auto hud = image.At(900, 40), sky = image.At(540, 300), ground = image.At(540, 1700);
+    EXPECT_LT(hud[0], 60);
+    EXPECT_NEAR(sky[0], 46, 12);
+    EXPECT_NEAR(sky[2], 107, 12);
+    EXPECT_GT(ground[1], ground[0] + 30);
+    EXPECT_GT(ground[1], ground[2] + 30);
+    // The HUD's caption: yellow glyph pixels in the bar.
+    int caption = 0;
+    for (int y = 10; y < 70; ++y)
+        for (int x = 160; x < 560; ++x)
+            if (auto c = image.At(x, y); c[0] > 180 && c[1] > 150 && c[2] < 140) ++caption;
+    EXPECT_GT(caption, 200);
+    std::set<int> colours;
+    for (int y = 0; y < image.height; y += 37)
+        for (int x = 0; x < image.width; x += 29) {
+            auto c = image.At(x, y);
+            colours.insert(c[0] << 16 | c[1] << 8 | c[2]);
+        }
+    EXPECT_GT(colours.size(), 20u) << "the image looks blank";
+}
+
+TEST_F(DisplayCommand, RunOpensAWindowUnderXvfbOrGoesOnWithRenderingOff) {
+    if (Shell("command -v xvfb-run").status != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    // Installed content from a kept demo run; the run itself is cut after a few frames.
+    const fs::path keep = work / "demo";
+    ASSERT_EQ(Shell(corvane + " demo --seconds 60 --keep '" + keep.string() + "'").status, 0);
+    const fs::path shot = work / "window.png";
+    Outcome run =
+        Shell("xvfb-run -a -s '-screen 0 800x600x24' " + corvane + " run --installed '" +
+              (keep / "installed").string() + "' --data '" + (work / "data").string() +
+              "' --window --size 360x640 --frames 12 --screenshot '" + shot.string() + "@10'");
+    EXPECT_NE(run.out.find("[Render] window rendering on OpenGL"), std::string::npos) << run.out;
+    Image image = Load(shot);
+    EXPECT_EQ(image.width, 360) << run.out;
+    EXPECT_EQ(image.height, 640);
+
+    // Where the driver cannot be loaded the run goes on with rendering off and one warning.
+    Outcome off = Shell("LIBGL_DRIVERS_PATH=/nonexistent " + corvane + " run --installed '" +
+                        (keep / "installed").string() + "' --data '" + (work / "data").string() +
+                        "' --frames 5 --screenshot '" + (work / "off.png").string() + "'");
+    EXPECT_TRUE(off.status == 0 || off.status == 4) << off.out;  // 4: the scripts did not start
+    const std::string warning = "rendering is off";
+    auto first = off.out.find(warning);
+    EXPECT_NE(first, std::string::npos) << off.out;
+    EXPECT_EQ(off.out.find(warning, first + 1), std::string::npos) << off.out;
+    EXPECT_EQ(Load(work / "off.png").width, 1080);
+}
+
+// The first match of `pattern`'s group 1 in `text` (empty when none).
+std::string Match(const std::string& text, const std::string& pattern) {
+    std::smatch m;
+    return std::regex_search(text, m, std::regex(pattern)) ? m[1].str() : std::string();
+}
+
+TEST_F(DisplayCommand, RunReplaysADragPinchAndTwirlThatMoveTheDemoCamera) {
+    // Installed and published content from a kept demo run, served again on its port.
+    const fs::path keep = work / "demo";
+    ASSERT_EQ(Shell(corvane + " demo --seconds 60 --keep '" + keep.string() + "'").status, 0);
+    const std::string port =
+        Match(Shell("cat '" + (keep / "demo.json").string() + "'").out, "\"port\":\\s*(\\d+)");
+    ASSERT_FALSE(port.empty());
+    const fs::path serveLog = work / "serve.log";
+    const std::string pid =
+        Match(Shell(corvane + " serve '" + (keep / "server").string() + "' --port " + port +
+                    " > '" + serveLog.string() + "' 2>&1 & echo $!")
+                  .out,
+              "(\\d+)");
+    ASSERT_FALSE(pid.empty());
+    struct Stop {
+        int pid;
+        ~Stop() { ::kill(pid, SIGTERM); }
+    } stop{std::stoi(pid)};
+    for (int i = 0; i < 100 && Shell("cat '" + serveLog.string() + "'").out.find("serving") ==
+                                   std::string::npos;
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto run = [&](const std::string& name, const std::string& extra) {
+        return Shell(corvane + " run --installed '" + (keep / "installed").string() + "' --data '" +
+                     (work / name).string() + "' --seconds 60 " + extra);
+    };
+    const Outcome still = run("still", "");
+    const std::string ready = Match(still.out, "camera rig ready at frame (\\d+)");
+    ASSERT_FALSE(ready.empty()) << still.out;
+    EXPECT_NE(still.out.find("[Demo] camera position=0.000,1.200,-2.500 angles=12.00,0.00,0.00"),
+              std::string::npos)
+        << still.out;
+
+    // The recorded timeline assumes the rig is ready at frame 35; it is shifted to this run's.
+    std::ifstream in(std::string(CORVANE_SOURCE_DIR) + "/examples/demo/input/camera.jsonl");
+    std::ostringstream shifted;
+    const int shift = std::stoi(ready) - 35;
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, std::regex("\"frame\": (\\d+)")))
+            line = m.prefix().str() + "\"frame\": " + std::to_string(std::stoi(m[1]) + shift) +
+                   m.suffix().str();
+        shifted << line << "\n";
+    }
+    const fs::path timeline = work / "camera.jsonl";
+    std::ofstream(timeline) << shifted.str();
+    const Outcome moved = run("moved", "--input '" + timeline.string() + "'");
+    ASSERT_EQ(moved.status, 0) << moved.out;
+    const std::string pose =
+        Match(moved.out, "\\[Demo\\] camera position=([-0-9.,]+ angles=[-0-9.,]+)");
+    ASSERT_FALSE(pose.empty()) << moved.out;
+    float x, y, z, pitch, yaw, roll;
+    ASSERT_EQ(
+        std::sscanf(pose.c_str(), "%f,%f,%f angles=%f,%f,%f", &x, &y, &z, &pitch, &yaw, &roll), 6);
+    // The twirl turned the view by 45 degrees, the pinch brought the camera down to its nearest
+    // zoom, the drag to the right panned the view against it.
+    EXPECT_NEAR(yaw, 45, 1) << pose;
+    EXPECT_NEAR(pitch, 12, 0.1) << pose;
+    EXPECT_LT(y, 0.6f) << pose;
+    EXPECT_LT(x, -1) << pose;
+}
+
+TEST_F(DisplayCommand, BadDisplayFlagsAreRefusedWithAMessage) {
+    struct Case {
+        const char* args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"--screenshot out.png@0", "must be a whole number from 1 on"},
+        {"--screenshot out.png@x", "must be a whole number from 1 on"},
+        {"--size 1080", "--size must be WxH"},
+        {"--size 0x100", "--size must be WxH"},
+    };
+    for (const auto& c : cases) {
+        Outcome run = Shell(corvane + " run --installed '" + work.string() + "' --data '" +
+                            (work / "data").string() + "' " + c.args);
+        EXPECT_EQ(run.status, 2) << c.args;
+        EXPECT_NE(run.out.find(c.message), std::string::npos) << c.args << ": " << run.out;
+    }
+    // An unreadable input timeline is named.
+    std::string bad = (work / "bad.jsonl").string();
+    Shell("printf '{\"frame\":1,\"touch\":\"down\",\"x\":1,\"y\":2}\\n{\"frame\":0}\\n' > '" + bad +
+          "'");
+    Shell(corvane + " demo --seconds 1 --keep '" + (work / "k").string() + "' >/dev/null");
+    Outcome run = Shell(corvane + " run --installed '" + (work / "k/installed").string() +
+                        "' --data '" + (work / "data").string() + "' --input '" + bad + "'");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.out.find("input timeline line 2"), std::string::npos) << run.out;
+}
+
+}  // namespace
