@@ -37,6 +37,7 @@ struct Comparison {
 
 namespace Script {
 
+// Names a host callback type for the delegate registry (also used by widget_callbacks.h).
 #define CORVANE_NAMED_CALLBACK(type, text)          \
     template <>                                     \
     struct NamedCallback<type> {                    \
@@ -53,8 +54,6 @@ CORVANE_NAMED_CALLBACK(App::EventCallback<Engine::Ref<Engine::TimelineDirector>>
                        "Engine.Events.EventCallback<TimelineDirector>")
 CORVANE_NAMED_CALLBACK(App::Comparison<Script::ScriptRef>, "Comparison<object>")
 CORVANE_NAMED_CALLBACK(App::Comparison<int>, "Comparison<int>")
-
-#undef CORVANE_NAMED_CALLBACK
 
 /// A UI event context reaches scripts as a table {type, sender, initiator, data, related, x, y};
 /// scripts do not make contexts of their own.

@@ -3,9 +3,11 @@
 #include "corvane/bridge/view.h"
 #include "corvane/render/audio_visualization.h"
 #include "corvane/render/fps.h"
+#include "corvane/render/world_bindings.h"
 #include "corvane/support/asset_loader.h"
 #include "corvane/support/audio_player.h"
 #include "platform/engine/assets/component_registry.h"
+#include "platform/skeleton/skeleton_animation.h"
 
 namespace App {
 
@@ -19,6 +21,8 @@ void RegisterComponents() {
     Corvane::Support::AudioPlayer::RegisterComponent();
     Corvane::Support::FPS::RegisterComponent();
     Corvane::Render::AudioVisualization::RegisterComponent();
+    Corvane::Render::RegisterWorldComponents();
+    Skeleton::SkeletonAnimation::RegisterComponent();
 }
 
 }  // namespace App

@@ -4,12 +4,14 @@
 #include "app/file_util_bindings.h"
 #include "app/json_bindings.h"
 #include "app/register.h"
+#include "app/skeleton_bindings.h"
 #include "app/tween_bindings.h"
 #include "app/ui_bindings.h"
 
 #include "corvane/bridge/bridge_bindings.h"
 #include "corvane/bundles/asset_bundle_loader.h"
 #include "corvane/external/database_bindings.h"
+#include "corvane/external/gui_bindings.h"
 #include "corvane/external/i18n_bindings.h"
 #include "corvane/foundation/file_util.h"
 #include "corvane/foundation/map_bindings.h"
@@ -18,6 +20,7 @@
 #include "corvane/net/network_bindings.h"
 #include "corvane/render/audio_display_bindings.h"
 #include "corvane/render/render_bindings.h"
+#include "corvane/render/world_bindings.h"
 #include "corvane/support/asset_loader.h"
 #include "corvane/support/audio_player_bindings.h"
 #include "corvane/support/behavior_tree.h"
@@ -361,6 +364,8 @@ void BindHost(Script::Domain& domain) {
     BindFileUtil(domain);
     BindTweens(domain);
     BindUI(domain);
+    BindSkeleton(domain);
+    Corvane::External::BindGUI(domain);
     BindCallbackApis(domain);
     Corvane::Support::BindBehaviorTrees(domain);
     Corvane::Support::BindAudioPlayer(domain);
@@ -369,6 +374,7 @@ void BindHost(Script::Domain& domain) {
     Corvane::Support::BindDisplay(domain);
     Corvane::Support::BindGestures(domain);
     Corvane::Render::BindRender(domain);
+    Corvane::Render::BindWorld(domain);
     Corvane::External::BindDatabase(domain);
     Corvane::External::BindI18N(domain);
     Corvane::Collections::BindMaps(domain);

@@ -1,36 +1,21 @@
 #include "app/register.h"
 
 #include "app/callback_types.h"
+#include "app/detail/converter_slot.h"
 #include "corvane/loader/loader_context.h"
 #include "platform/engine/assets/asset_bundle.h"
 #include "platform/engine/assets/assets.h"
 #include "platform/engine/game_object.h"
 #include "platform/script/delegates.h"
 #include "platform/script/domain.h"
-#include "platform/ui/ui.h"
 
 namespace App {
 
 namespace {
 
+using detail::Convert;
 using Engine::Ref;
 using Script::ScriptRef;
-
-// Converters are made once per process and reused by every later registration.
-template <class Target, class Plain>
-struct ConverterSlot {
-    static const std::function<Target(Plain)>& Get() {
-        static const std::function<Target(Plain)> slot = [](Plain plain) {
-            return Target{std::move(plain)};
-        };
-        return slot;
-    }
-};
-
-template <class Target, class Plain>
-void Convert(Script::DelegateRegistry& registry) {
-    registry.RegisterConverter<Target, Plain>(ConverterSlot<Target, Plain>::Get());
-}
 
 }  // namespace
 
@@ -94,23 +79,6 @@ void Register::Tweening(Script::Domain& domain) {
     r.RegisterFunction<std::string>();
     r.RegisterMethod<float>();
     r.RegisterFunction<float>();
-}
-
-void Register::Widgets(Script::Domain& domain) {
-    // The toolkit's callback types are plain function types, so their shapes are what scripts
-    // need: list item renderer and provider, event callbacks with and without context,
-    // play-complete, tweener callbacks and transition hooks.
-    auto r = domain.Delegates();
-    r.RegisterMethod<int, Ref<UI::Object>>();
-    r.RegisterMethod<UI::EventContext&>();
-    r.RegisterFunction<std::string, int>();
-    r.RegisterMethod<>();
-    r.RegisterMethod<Ref<UI::Tweener>>();
-}
-
-void Register::Skeletons(Script::Domain& domain) {
-    // There is no skeletal animation runtime yet, so there is no track entry to register.
-    (void)domain;
 }
 
 void Register::All(Script::Domain& domain) {

@@ -43,7 +43,7 @@ void FixedStepTriggerBoxes(benchmark::State& state) {
         auto go = Engine::GameObject::Create("box");
         go->transform()->SetPosition(PlaceOf(i, 0));
         go->AddComponent<Engine::Rigidbody>()->SetIsKinematic(true);
-        go->AddComponent<Engine::BoxCollider>()->SetIsTrigger(true);
+        go->AddComponent<Engine::BoxCollider>()->isTrigger = true;
         counters.push_back(go->AddComponent<ContactCounter>());
         boxes.push_back(go->transform());
     }

@@ -21,6 +21,7 @@
 #include "corvane/pack/data_file.h"
 #include "corvane/pack/detail/atlas.h"
 #include "corvane/pack/detail/gltf.h"
+#include "corvane/pack/detail/skeletons.h"
 #include "corvane/pack/detail/tables.h"
 #include "platform/engine/assets/assets.h"
 #include "platform/engine/assets/bundle_writer.h"
@@ -345,7 +346,7 @@ void CheckImageFile(const fs::path& path, const std::string& shown, int& w, int&
 bool ReadsWhole(const Asset& a) {
     return a.type == AssetType::Template || a.type == AssetType::Scene ||
            a.type == AssetType::Material || a.type == AssetType::Mesh ||
-           detail::IsTableSource(a.contentPath);
+           detail::IsTableSource(a.contentPath) || detail::IsSkeletonFile(a.contentPath);
 }
 
 AssetType TypeOf(const std::string& ext) {
@@ -568,6 +569,19 @@ void RewriteReferences(Build& b, const Asset& owner, ojson& node) {
 
 void PrepareJsonAssets(Build& b) {
     for (auto& a : b.assets) {
+        if (a.type == AssetType::Text && detail::IsSkeletonFile(a.contentPath)) {
+            a.payload = detail::PrepareSkeleton(
+                a.contentPath, a.payload,
+                [&](const std::string& image)
+                    -> std::optional<std::pair<std::string, std::string>> {
+                    auto it = b.targets.find(Lower(image));
+                    if (it == b.targets.end()) return std::nullopt;
+                    if (it->second.bundle != a.bundle)
+                        b.directDeps[a.bundle].insert(it->second.bundle);
+                    return std::make_pair(it->second.bundlePath, it->second.sprite);
+                });
+            continue;
+        }
         if (a.type != AssetType::Template && a.type != AssetType::Scene &&
             a.type != AssetType::Material && a.type != AssetType::Mesh)
             continue;

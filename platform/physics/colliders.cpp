@@ -9,31 +9,7 @@
 
 namespace Engine {
 
-Collider::~Collider() = default;
-
-void Collider::SetIsTrigger(bool trigger) {
-    if (_isTrigger == trigger) return;
-    _isTrigger = trigger;
-    ShapeChanged();
-}
-
-Ref<Rigidbody> Collider::attachedRigidbody() const {
-    return GetComponent<Rigidbody>();
-}
-
-void Collider::OnEnable() {
-    if (auto* w = detail::CurrentWorld3D(true)) w->Add(*this);
-}
-
-void Collider::OnDisable() {
-    if (auto* w = detail::CurrentWorld3D(false)) w->Remove(*this);
-    _body = nullptr;
-}
-
-Vector3 BoxCollider::ClosestPoint(Vector3 localPoint) const {
-    const Vector3 half = glm::abs(size) * 0.5f;
-    return glm::clamp(localPoint, center - half, center + half);
-}
+Ref<Rigidbody> Collider::attachedRigidbody() const { return GetComponent<Rigidbody>(); }
 
 void SphereCollider::SetCenter(Vector3 center) {
     _center = center;

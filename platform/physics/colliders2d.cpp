@@ -11,12 +11,6 @@ namespace Engine {
 
 Collider2D::~Collider2D() = default;
 
-void Collider2D::SetIsTrigger(bool trigger) {
-    if (_isTrigger == trigger) return;
-    _isTrigger = trigger;
-    ShapeChanged();
-}
-
 void Collider2D::SetOffset(Vector2 offset) {
     _offset = offset;
     ShapeChanged();

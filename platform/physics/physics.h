@@ -2,7 +2,8 @@
 // 3D physics on Bullet: colliders and rigidbodies as components, one world per running player,
 // stepped in the frame's FixedStep phase, contact notifications (contacts.h) and rays.
 //
-// A collider takes part while it is enabled on an active object. Its kind follows the
+// A collider (Collider and BoxCollider are in platform/engine/box_collider.h) takes part while it
+// is enabled on an active object. Its kind follows the
 // `Rigidbody` on the same object: none makes it static, a kinematic rigidbody kinematic, any
 // other rigidbody dynamic. Every fixed step first carries the transforms of static and kinematic
 // colliders (and of dynamic ones that code moved) into the world, steps it, writes the poses of
@@ -17,61 +18,9 @@
 #include "platform/engine/component.h"
 #include "platform/engine/math.h"
 #include "platform/physics/contacts.h"
-#include "platform/physics/detail/handler_cache.h"
+#include "platform/engine/box_collider.h"
 
 namespace Engine {
-
-namespace detail {
-struct Body3D;
-class World3D;
-}  // namespace detail
-
-class Rigidbody;
-
-/// Base of the 3D colliders.
-class Collider : public Behaviour {
-public:
-    ~Collider() override;
-
-    /// Whether the collider is a trigger volume: it reports overlaps and pushes nothing.
-    bool isTrigger() const { return _isTrigger; }
-    void SetIsTrigger(bool trigger);
-    /// The rigidbody on the collider's object, or empty.
-    Ref<Rigidbody> attachedRigidbody() const;
-
-    /// Marks the shape (or the kind of body) for rebuilding at the next fixed step or query.
-    void ShapeChanged() { _dirty = true; }
-    /// The contact handlers of the collider's object, as the worlds last found them.
-    detail::HandlerCache& contactHandlers() const { return _handlers; }
-
-protected:
-    Collider() = default;
-    void OnEnable() override;
-    void OnDisable() override;
-
-private:
-    friend class detail::World3D;
-    bool _isTrigger = false;
-    detail::Body3D* _body = nullptr;
-    bool _dirty = true;  // shape or kind to be rebuilt
-    mutable detail::HandlerCache _handlers;
-};
-
-/// A box volume: `center` and `size` in the object's local space. The camera rig bounds its
-/// pivot with one; as a collider it takes part in the physics like the others (changes of the
-/// two fields are picked up at the next fixed step or query).
-class BoxCollider : public Collider {
-public:
-    /// Centre of the box in the object's local space.
-    Vector3 center{0, 0, 0};
-    /// Size of the box along the local axes (negative components count as their absolute
-    /// value).
-    Vector3 size{1, 1, 1};
-
-    /// The point of the box nearest to `localPoint`, both in the object's local space: the
-    /// point itself when it lies inside, else the nearest point of the surface.
-    Vector3 ClosestPoint(Vector3 localPoint) const;
-};
 
 /// A sphere of `radius` around `center`; the object's largest scale component scales the radius.
 class SphereCollider : public Collider {

@@ -7,7 +7,7 @@
 #include "platform/engine/component.h"
 #include "platform/engine/math.h"
 #include "platform/physics/contacts.h"
-#include "platform/physics/detail/handler_cache.h"
+#include "platform/engine/box_collider.h"
 
 namespace Engine {
 
@@ -21,8 +21,8 @@ class Collider2D : public Behaviour {
 public:
     ~Collider2D() override;
 
-    bool isTrigger() const { return _isTrigger; }
-    void SetIsTrigger(bool trigger);
+    /// A trigger area reports overlaps and pushes nothing (picked up at the next fixed step).
+    bool isTrigger = false;
     /// Offset of the shape in the object's local x/y.
     Vector2 offset() const { return _offset; }
     void SetOffset(Vector2 offset);
@@ -43,7 +43,6 @@ protected:
 
 private:
     friend class detail::World2D;
-    bool _isTrigger = false;
     Vector2 _offset{0, 0};
     detail::Body2D* _body = nullptr;
     bool _dirty = true;  // shape or kind to be rebuilt

@@ -18,6 +18,7 @@ struct Body2D {
     Collider2D* collider = nullptr;
     b2Body* body = nullptr;  // owned by the world; null while the shape is unusable
     bool dynamic = false;
+    bool trigger = false;
     Vector3 scale{1, 1, 1};
     Vector3 lastPosition{0, 0, 0};
     Quaternion lastRotation{1, 0, 0, 0};
@@ -97,7 +98,8 @@ void World2D::Impl::Build(Body2D& b) {
     b.body = world.CreateBody(&def);
     b2FixtureDef fixture;
     fixture.shape = shape;
-    fixture.isSensor = c.isTrigger();
+    fixture.isSensor = c.isTrigger;
+    b.trigger = c.isTrigger;
     fixture.density = 1;
     b.body->CreateFixture(&fixture);
     if (b.dynamic) {
@@ -111,7 +113,7 @@ void World2D::Impl::Build(Body2D& b) {
 
 void World2D::Impl::SyncBody(Body2D& b) {
     const bool placed = SyncPose(
-        b, *b.collider->transform(), b.collider->_dirty, [&] { Build(b); },
+        b, *b.collider->transform(), b.collider->_dirty || b.collider->isTrigger != b.trigger, [&] { Build(b); },
         [&](Vector3 position, Quaternion rotation) { Place(b, position, rotation); });
     if (placed) b.body->SetAwake(true);
 }

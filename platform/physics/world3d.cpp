@@ -125,7 +125,7 @@ void World3D::Impl::Build(Body3D& b) {
     Transform* t = c.transform();
     b.object = c.gameObject();
     b.kind = !rb ? BodyKind::Static : rb->isKinematic() ? BodyKind::Kinematic : BodyKind::Dynamic;
-    b.trigger = c.isTrigger();
+    b.trigger = c.isTrigger;
     b.scale = glm::abs(t->lossyScale());
     b.offset = {0, 0, 0};
     const Vector3 s = b.scale;
@@ -203,9 +203,10 @@ void World3D::Impl::Build(Body3D& b) {
 }
 
 void World3D::Impl::SyncBody(Body3D& b) {
-    const bool boxChanged = b.box && (b.box->center != b.boxCenter || b.box->size != b.boxSize);
+    const bool changed = b.collider->isTrigger != b.trigger ||
+                         (b.box && (b.box->center != b.boxCenter || b.box->size != b.boxSize));
     const bool placed = SyncPose(
-        b, *b.collider->transform(), b.collider->_dirty || boxChanged, [&] { Build(b); },
+        b, *b.collider->transform(), b.collider->_dirty || changed, [&] { Build(b); },
         [&](Vector3 position, Quaternion rotation) { Place(b, position, rotation); });
     if (placed && b.kind == BodyKind::Dynamic) b.body->activate(true);
 }

@@ -45,6 +45,18 @@ void Worlds::Frame() {
 
 }  // namespace
 
+// Colliders (defined with the engine's box volume) join and leave the running player's 3D world
+// through the engine's hooks.
+const bool kColliderHooks = [] {
+    colliderHooks.joined = [](Collider& c) {
+        if (auto* w = CurrentWorld3D(true)) w->Add(c);
+    };
+    colliderHooks.left = [](Collider& c) {
+        if (auto* w = CurrentWorld3D(false)) w->Remove(c);
+    };
+    return true;
+}();
+
 World3D* CurrentWorld3D(bool create) {
     Worlds* b = Current::Get(create);
     if (!b) return nullptr;

@@ -8,12 +8,16 @@
 #include <vector>
 
 #include "platform/engine/application.h"
+#include "platform/engine/assets/lighting.h"
 #include "platform/engine/assets/renderers.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/log.h"
 #include "platform/engine/player.h"
 #include "platform/engine/transform.h"
+#include "platform/skeleton/skeleton_animation.h"
+#include "platform/skeleton/skeleton_mesh.h"
 #include "platform/ui/component.h"
+#include "platform/ui/graph.h"
 #include "platform/ui/image.h"
 #include "platform/ui/loader.h"
 #include "platform/ui/root.h"
@@ -66,12 +70,23 @@ uniform int uBottomUp;
 uniform vec3 uLightDir;
 uniform vec3 uLightColor;
 uniform vec3 uAmbient;
+uniform sampler2D uLightmap;
+uniform int uLightmapped;
+uniform int uLightmapBottomUp;
+uniform vec4 uLightmapST;
 out vec4 fragColor;
 void main() {
     vec2 uv = uBottomUp == 1 ? vUV : vec2(vUV.x, 1.0 - vUV.y);
     vec4 c = texture(uTex, uv) * uColor;
+    if (uLightmapped == 1) {
+        // Baked light replaces real-time lighting; the lightmap is addressed through the
+        // renderer's scale (xy) and offset (zw).
+        vec2 luv = vUV * uLightmapST.xy + uLightmapST.zw;
+        luv = uLightmapBottomUp == 1 ? luv : vec2(luv.x, 1.0 - luv.y);
+        c.rgb *= texture(uLightmap, luv).rgb;
+    }
 #if LIT
-    {
+    else {
         vec3 n = normalize(vNormal);
         float diffuse = max(dot(n, -uLightDir), 0.0);
         float lightAmount = 1.0;
@@ -258,7 +273,7 @@ bool IsUnlit(const std::string& shader) {
 struct MeshProgram {
     GLuint id = 0;
     GLint mvp, model, normal, lightVP, tex, shadowMap, color, shadows, bottomUp, lightDir,
-        lightColor, ambient;
+        lightColor, ambient, lightmap, lightmapped, lightmapBottomUp, lightmapST;
     void Make(bool lit) {
         const std::string head = std::string("#version 330 core\n#define LIT ") + (lit ? "1" : "0");
         id = Link((head + kMeshVertex).c_str(), (head + kMeshFragment).c_str());
@@ -274,6 +289,10 @@ struct MeshProgram {
         lightDir = glGetUniformLocation(id, "uLightDir");
         lightColor = glGetUniformLocation(id, "uLightColor");
         ambient = glGetUniformLocation(id, "uAmbient");
+        lightmap = glGetUniformLocation(id, "uLightmap");
+        lightmapped = glGetUniformLocation(id, "uLightmapped");
+        lightmapBottomUp = glGetUniformLocation(id, "uLightmapBottomUp");
+        lightmapST = glGetUniformLocation(id, "uLightmapST");
     }
 };
 
@@ -302,6 +321,7 @@ struct Renderer::Impl {
     std::vector<Vector3> normalScratch;
     std::vector<float> vertexScratch;
     std::vector<std::uint8_t> readScratch;
+    Skeleton::SkeletonMesh skeletonScratch;
     std::unique_ptr<Font> font;
     bool awake = false;
     long long frames = 0;
@@ -609,6 +629,26 @@ void Quad(Renderer::Impl& m, GLuint texture, int alphaOnly, const Vector3& a, co
     put(d, u0, v1);
 }
 
+// Adds the triangles of `mesh` to the batch, each position placed by `place`.
+template <class Place>
+void Triangles(Renderer::Impl& m, const Skeleton::SkeletonMesh& mesh, Place place) {
+    for (const Skeleton::DrawBatch& batch : mesh.batches) {
+        const GLuint texture = batch.texture ? Upload(m, *batch.texture) : m.white;
+        if (texture != m.batchTexture || m.batchAlphaOnly != 0) {
+            Flush(m);
+            m.batchTexture = texture;
+            m.batchAlphaOnly = 0;
+        }
+        for (std::uint32_t i = batch.firstIndex; i < batch.firstIndex + batch.indexCount; ++i) {
+            const std::uint32_t v = mesh.indices[i];
+            const Vector3 p = place(mesh.positions[v]);
+            const Vector2 uv = mesh.uvs[v];
+            const Engine::Color& c = mesh.colors[v];
+            m.batch.insert(m.batch.end(), {p.x, p.y, p.z, uv.x, uv.y, c.r, c.g, c.b, c.a});
+        }
+    }
+}
+
 void BeginBatch(Renderer::Impl& m, const Matrix4x4& vp) {
     glUseProgram(m.sprite);
     glUniformMatrix4fv(m.spriteVP, 1, GL_FALSE, &vp[0][0]);
@@ -743,6 +783,8 @@ void Renderer::RenderCamera(Camera& camera) {
         glUseProgram(p.id);
         glUniform1i(p.tex, 0);
         glUniform1i(p.shadowMap, 1);
+        glUniform1i(p.lightmap, 2);
+        glUniform1i(p.lightmapped, 0);
         glUniform1i(p.shadows, shadows ? 1 : 0);
         glUniformMatrix4fv(p.lightVP, 1, GL_FALSE, &lightVP[0][0]);
         glUniform3f(p.lightDir, lightDir.x, lightDir.y, lightDir.z);
@@ -759,6 +801,7 @@ void Renderer::RenderCamera(Camera& camera) {
         GLuint texture = 0, vao = 0;
         Engine::Color color[2] = {Engine::Color::White(), Engine::Color::White()};
         int bottomUp[2] = {0, 0};
+        int lightmapped[2] = {0, 0};
     } state;
     for (MeshRenderer* r : MeshRenderer::all()) {
         if (!InMask(camera, r->gameObject())) continue;
@@ -776,6 +819,15 @@ void Renderer::RenderCamera(Camera& camera) {
                 tex = Resolve(m, *this, material->mainTexture.get());
             color = material->color;
             lit = !IsUnlit(material->shader);
+        }
+        // The lightmap is resolved (and uploaded on first use, which binds it on unit 0) before
+        // the mesh's own texture is bound.
+        const LightmapData* baked = LightmapSettings::Get(r->lightmapIndex);
+        const bool lightmapped = baked && baked->lightmapColor;
+        Sampled lightmap{m.white, false};
+        if (lightmapped) {
+            lightmap = Resolve(m, *this, baked->lightmapColor.get());
+            state.texture = 0;  // unit 0 may hold the lightmap now
         }
         MeshProgram& p = m.meshPrograms[lit ? 1 : 0];
         if (state.program != &p) {
@@ -802,6 +854,18 @@ void Renderer::RenderCamera(Camera& camera) {
             const glm::mat3 normal = glm::transpose(glm::inverse(glm::mat3(model)));
             glUniformMatrix4fv(p.model, 1, GL_FALSE, &model[0][0]);
             glUniformMatrix3fv(p.normal, 1, GL_FALSE, &normal[0][0]);
+        }
+        if (lightmapped) {
+            const Vector4 st = r->lightmapScaleOffset;
+            glUniform4f(p.lightmapST, st.x, st.y, st.z, st.w);
+            glUniform1i(p.lightmapBottomUp, lightmap.bottomUp ? 1 : 0);
+            glActiveTexture(GL_TEXTURE2);
+            glBindTexture(GL_TEXTURE_2D, lightmap.id);
+            glActiveTexture(GL_TEXTURE0);
+        }
+        if (state.lightmapped[which] != (lightmapped ? 1 : 0)) {
+            state.lightmapped[which] = lightmapped ? 1 : 0;
+            glUniform1i(p.lightmapped, state.lightmapped[which]);
         }
         if (state.vao != gpu->vao) {
             glBindVertexArray(gpu->vao);
@@ -858,6 +922,29 @@ void Renderer::RenderCamera(Camera& camera) {
         EndBatch(m);
         glDepthMask(GL_TRUE);
     }
+
+    // Skeletons, over the sprites: their data's pixels at 1/100 of a world unit.
+    bool skeletons = false;
+    for (Skeleton::SkeletonAnimation* k : Skeleton::SkeletonAnimation::all()) {
+        if (!k->pose() || !InMask(camera, k->gameObject())) continue;
+        if (!skeletons) {
+            glDepthMask(GL_FALSE);
+            BeginBatch(m, vp);
+            skeletons = true;
+        }
+        m.skeletonScratch.Clear();
+        m.skeletonScratch.Append(*k->pose());
+        const Matrix4x4 model = k->transform()->localToWorldMatrix();
+        const float unit = 1 / Skeleton::SkeletonAnimation::kPixelsPerUnit;
+        Triangles(m, m.skeletonScratch, [&](Vector2 p) {
+            return Vector3(model * Vector4(p.x * unit, p.y * unit, 0, 1));
+        });
+        ++_stats.skeletons;
+    }
+    if (skeletons) {
+        EndBatch(m);
+        glDepthMask(GL_TRUE);
+    }
     glDisable(GL_DEPTH_TEST);
 
     // Post-processing: one colour-grading pass over the picture.
@@ -892,6 +979,49 @@ void Renderer::RenderCamera(Camera& camera) {
 // --- the UI ------------------------------------------------------------------------------------
 
 namespace {
+
+// The skeletons of the object a graph's wrapper shows, inside the UI: the object's own
+// position is the graph's top left corner, its y axis points up the screen, and one world unit
+// is one UI unit (so an object scaled by 100 shows its skeletons' pixels as UI units).
+void DrawWrapped(Renderer::Impl& m, const UI::Graph& graph, Vector2 topLeft, float scale) {
+    auto wrapper = graph.nativeObject();
+    auto target = wrapper ? wrapper->target() : Ref<GameObject>();
+    if (!target || !target->activeInHierarchy()) return;
+    const Vector3 origin = target->transform()->position();
+    const float unit = 1 / Skeleton::SkeletonAnimation::kPixelsPerUnit;
+    auto draw = [&](auto& self, Transform& node) -> void {
+        if (!node.gameObject()->activeInHierarchy()) return;
+        for (const auto& k : node.gameObject()->GetComponents<Skeleton::SkeletonAnimation>()) {
+            if (!k || !k->isActiveAndEnabled() || !k->pose()) continue;
+            m.skeletonScratch.Clear();
+            m.skeletonScratch.Append(*k->pose());
+            const Matrix4x4 model = k->transform()->localToWorldMatrix();
+            Triangles(m, m.skeletonScratch, [&](Vector2 p) {
+                const Vector3 world =
+                    Vector3(model * Vector4(p.x * unit, p.y * unit, 0, 1)) - origin;
+                return Vector3(topLeft.x + world.x * scale, topLeft.y - world.y * scale, 0);
+            });
+            ++m.stats->skeletons;
+        }
+        for (int i = 0; i < node.childCount(); ++i)
+            self(self, *node.GetChild(i));
+    };
+    draw(draw, *target->transform());
+}
+
+// A loader that could not show its address: a translucent red box with a red frame.
+void DrawErrorState(Renderer::Impl& m, Vector2 a, Vector2 b) {
+    const Engine::Color fill{1, 0, 0, 0.35f}, frame{1, 0, 0, 0.9f};
+    auto box = [&](float x0, float y0, float x1, float y1, const Engine::Color& c) {
+        Quad(m, m.white, 0, {x0, y0, 0}, {x1, y0, 0}, {x1, y1, 0}, {x0, y1, 0}, 0, 0, 1, 1, c);
+    };
+    const float t = std::max(1.0f, std::min(b.x - a.x, b.y - a.y) / 16);
+    box(a.x, a.y, b.x, b.y, fill);
+    box(a.x, a.y, b.x, a.y + t, frame);
+    box(a.x, b.y - t, b.x, b.y, frame);
+    box(a.x, a.y + t, a.x + t, b.y - t, frame);
+    box(b.x - t, a.y + t, b.x, b.y - t, frame);
+}
 
 void DrawUIObject(Renderer::Impl& m, Renderer& renderer, UI::Object& object) {
     if (!object.IsShown()) return;
@@ -955,6 +1085,11 @@ void DrawUIObject(Renderer::Impl& m, Renderer& renderer, UI::Object& object) {
             }
         }
     }
+    if (auto* loader = dynamic_cast<UI::Loader*>(&object);
+        loader && loader->status() == UI::LoaderStatus::Failed)
+        DrawErrorState(m, a, b);
+    if (auto* graph = dynamic_cast<UI::Graph*>(&object))
+        DrawWrapped(m, *graph, a, object.width() > 0 ? (b.x - a.x) / object.width() : 1);
     if (auto* component = dynamic_cast<UI::Component*>(&object)) {
         const int n = component->numChildren();
         for (int i = 0; i < n; ++i)

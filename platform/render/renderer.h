@@ -39,6 +39,7 @@ struct FrameStats {
     int drawCalls = 0;
     int meshes = 0;
     int sprites = 0;
+    int skeletons = 0;
     int glyphs = 0;
 };
 

@@ -27,7 +27,7 @@ public:
 void BindColliders(Domain& domain) {
     Bind<Collider>(domain, "Engine.Collider")
         .Extends<Behaviour>()
-        .Property("isTrigger", &Collider::isTrigger, &Collider::SetIsTrigger)
+        .Field("isTrigger", &Collider::isTrigger)
         .Property("attachedRigidbody", &Collider::attachedRigidbody);
     Bind<BoxCollider>(domain, "Engine.BoxCollider")
         .Extends<Collider>()
@@ -56,7 +56,7 @@ void BindColliders(Domain& domain) {
 
     Bind<Collider2D>(domain, "Engine.Collider2D")
         .Extends<Behaviour>()
-        .Property("isTrigger", &Collider2D::isTrigger, &Collider2D::SetIsTrigger)
+        .Field("isTrigger", &Collider2D::isTrigger)
         .Property("offset", &Collider2D::offset, &Collider2D::SetOffset)
         .Property("attachedRigidbody", &Collider2D::attachedRigidbody)
         .Method("OverlapPoint", &Collider2D::OverlapPoint);

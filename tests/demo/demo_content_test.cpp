@@ -153,7 +153,7 @@ TEST_F(DemoTest, PackedDemoPlaysItsSessionAndReportsEveryKindOfContent) {
              "sprite=sword:8x8",
              "art=16x8 cached",
              "audio=200@8000Hz",
-             "ui=Hud/225",
+             "ui=Hud/225 skeleton=wave/",
              "scene=Arena",
              "web=ok",
          })

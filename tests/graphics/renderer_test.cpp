@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/skeleton/skeleton.h"
 #include "platform/ui/loader.h"
 #include "platform/ui/root.h"
 #include "platform/ui/text_field.h"
@@ -245,6 +246,35 @@ TEST_F(RendererTest, SpritesDrawBySortingOrderThenInTheOrderTheyCameIn) {
         for (auto& go : made)
             Object::DestroyImmediate(go.shared());
     }
+}
+
+TEST_F(RendererTest, CamerasDrawSkeletonsAtAHundredDataPixelsPerUnit) {
+    auto camera = MakeCamera("cam", {0, 0, 0}, true);
+    camera->orthographicSize = 1;
+    // One bone with a 100 × 100 region at its origin, textured with the four quadrants.
+    auto quadrants = Quadrants();
+    auto sprite = std::make_shared<Sprite>("q", quadrants, Rect{0, 0, 2, 2}, Vector2{1, 1});
+    auto data = Skeleton::SkeletonData::FromJson(
+        R"({"bones": [{"name": "root"}], "slots": [{"name": "s", "bone": "root", "attachment": "q"}],
+            "attachments": {"s": {"q": {"width": 100, "height": 100}}}})",
+        [&](const std::string&, const std::string&) { return Ref<Sprite>(sprite); });
+    auto go = GameObject::Create("skeleton");
+    go->transform()->SetPosition({0, 0, 5});
+    go->AddComponent<Skeleton::SkeletonAnimation>()->SetSkeletonData(data);
+    auto shot = Frame();
+    // The square covers the middle half of the screen, the texture's top row at the top.
+    EXPECT_PRED3(Near, shot->GetPixel(20, 20), kRed, 8);
+    EXPECT_PRED3(Near, shot->GetPixel(44, 20), kGreen, 8);
+    EXPECT_PRED3(Near, shot->GetPixel(20, 44), kBlue, 8);
+    EXPECT_PRED3(Near, shot->GetPixel(44, 44), kWhite, 8);
+    EXPECT_PRED3(Near, shot->GetPixel(6, 6), kBlack, 8);
+    EXPECT_EQ(renderer->stats().skeletons, 1);
+
+    // A layer the camera does not see is not drawn.
+    go->layer = 5;
+    camera->cullingMask = ~(1 << 5);
+    shot = Frame();
+    EXPECT_PRED3(Near, shot->GetPixel(32, 32), kBlack, 8);
 }
 
 }  // namespace

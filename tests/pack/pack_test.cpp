@@ -21,6 +21,7 @@
 #include "platform/engine/assets/component_registry.h"
 #include "platform/engine/engine.h"
 #include "platform/script/assembly.h"
+#include "platform/skeleton/skeleton_animation.h"
 
 using namespace Corvane;
 using Core::AssetBundleLoader;
@@ -299,6 +300,18 @@ TEST_F(PackTest, BadProjectsFailClearlyAndWriteNothing) {
         {"bad template",
          [](const fs::path& p) { Put(p / "content/Prefabs/C.prefab", R"({"children": 5})"); },
          "Prefabs/C.prefab"},
+        {"skeleton region without an image",
+         [](const fs::path& p) {
+             Put(p / "content/Atlas/icon/item/arm.skeleton.json",
+                 R"({"bones":[{"name":"r"}],"slots":[{"name":"s","bone":"r","attachment":"a"}],
+                     "attachments":{"s":{"a":{"region":"axe"}}}})");
+         },
+         "no image Atlas/icon/item/axe.png"},
+        {"malformed skeleton",
+         [](const fs::path& p) {
+             Put(p / "content/Atlas/icon/item/arm.skeleton.json", R"({"bones": []})");
+         },
+         "Atlas/icon/item/arm.skeleton.json: skeleton data: top: \"bones\" needs"},
         {"image too large for a page",
          [](const fs::path& p) { Put(p / "content/Atlas/big/huge.png", Png(70, 10, 1)); },
          "atlasPageSize"},
@@ -472,6 +485,37 @@ TEST_F(PackTest, CsvTablesBecomeTheSameBinaryTables) {
         }
         EXPECT_FALSE(fs::exists(tmp.Path() / "bad/data.bin"));
     }
+}
+
+TEST_F(PackTest, SkeletonDataPointsItsRegionsAtTheAtlasBesideIt) {
+    const fs::path p = tmp.Path() / "game";
+    Put(p / "project.json", R"({"version": "1.0.0"})");
+    Put(p / "content/Atlas/hero/arm.png", Png(30, 10, 50));
+    Put(p / "content/Atlas/hero/body.png", Png(20, 40, 60));
+    Put(p / "content/Atlas/hero/hero.skeleton.json", R"({
+        "bones": [{"name": "root"}, {"name": "arm", "parent": "root", "length": 30}],
+        "slots": [{"name": "body", "bone": "root", "attachment": "body"},
+                  {"name": "arm", "bone": "arm", "attachment": "upper"}],
+        "attachments": {"body": {"body": {"width": 20, "height": 40}},
+                        "arm": {"upper": {"region": "arm", "width": 30, "height": 10}}}})");
+    PackInto(p, tmp.Path() / "out");
+    auto* loader = StartLoader({(tmp.Path() / "out/data.bin").string()}, tmp.Path() / "out");
+
+    // The skeleton's bundle depends on the atlas page, which loads first.
+    auto bundle = loader->Load(Pack::DerivedBundleName("Atlas/hero/hero.skeleton.json"));
+    ASSERT_TRUE(bundle);
+    EXPECT_EQ(loader->GetDependencies("app/atlas/hero"),
+              (std::vector<std::string>{"app/atlas/hero$0"}));
+    auto text = bundle->LoadAsset<Engine::TextAsset>("Assets/App/Atlas/hero/hero.skeleton.json");
+    ASSERT_TRUE(text);
+    EXPECT_NE(
+        text->text().find(R"({"asset":"Assets/App/Atlas/hero$0.spriteatlas","sprite":"arm"})"),
+        std::string::npos);
+    auto data = Skeleton::SkeletonAnimation::DataOf(*text);
+    ASSERT_TRUE(data->attachments[0][0].sprite);
+    EXPECT_EQ(data->attachments[0][0].sprite->name(), "body");
+    ASSERT_TRUE(data->attachments[1][0].sprite);
+    EXPECT_EQ(data->attachments[1][0].sprite->rect().width, 30);
 }
 
 namespace {

@@ -69,7 +69,7 @@ protected:
         if (body) go->AddComponent<Rigidbody>()->SetIsKinematic(body == 1);
         auto box = go->AddComponent<BoxCollider>();
         box->size = size;
-        box->SetIsTrigger(trigger);
+        box->isTrigger = trigger;
         go->AddComponent<ContactLog>(&journal);
         return box;
     }
@@ -80,7 +80,7 @@ protected:
         if (body) go->AddComponent<Rigidbody2D>()->SetIsKinematic(body == 1);
         auto box = go->AddComponent<BoxCollider2D>();
         box->SetSize(size);
-        box->SetIsTrigger(trigger);
+        box->isTrigger = trigger;
         go->AddComponent<ContactLog>(&journal);
         return box;
     }

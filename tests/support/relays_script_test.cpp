@@ -195,7 +195,7 @@ TEST_F(RelaysScriptTest, DispatchEventReachesListenersOfTheChainLatestFirst) {
 
 TEST_F(RelaysScriptTest, CollisionReceiverRelaysTriggersByDefaultAndKeepsItsPartner) {
     auto zone = Engine::GameObject::Create("zone");
-    zone->AddComponent<Engine::BoxCollider>()->SetIsTrigger(true);
+    zone->AddComponent<Engine::BoxCollider>()->isTrigger = true;
     auto ground = Engine::GameObject::Create("ground");
     ground->transform()->SetPosition({0, -10, 0});
     ground->AddComponent<Engine::BoxCollider>()->size = {20, 1, 20};

@@ -102,11 +102,24 @@ local function LoadContent()
 
     -- The UI package ui/Hud/ (bundle "gui/hud"); the callback runs once the bundle has loaded.
     -- The HUD goes on the stage, and its coin label follows the shop's gold.
+    -- Its loaders load loose art, and the item "HeroHolder" shows a template (custom data
+    -- "url=Hero") whose skeleton waves.
+    UI.ObjectFactory.SetLoaderExtension(Corvane.External.GUILoader)
+    UI.ObjectFactory.SetPackageItemExtension("ui://hudh0", Corvane.External.GUIHolder)
     Corvane.Loader.LoadGUI("Hud", function()
         local hud = UI.Package.CreateObject("Hud", "Main")
         UI.Root.Instance():AddChild(hud)
         coins = hud:GetChild("coins")
         seen.ui = "Hud"
+        local hero, waves = hud:GetChild("hero"), 0
+        hero:SetAnimation(0, "wave", true)  -- remembered until the hero is there
+        hero.onLoaded = function()
+            local entry = hero:GetTarget():GetComponent(Skeleton.SkeletonAnimation):GetCurrent(0)
+            entry.complete = function()
+                waves = waves + 1
+                seen.skeleton = entry.animationName .. "/" .. waves
+            end
+        end
     end)
 
     -- A scene, added to the running one.
@@ -128,7 +141,8 @@ end
 
 -- Whether every load has answered.
 local function AllAnswered()
-    return seen.view and seen.sprite and seen.art and seen.audio and seen.ui and seen.scene
+    return seen.view and seen.sprite and seen.art and seen.audio and seen.ui and seen.skeleton
+        and seen.scene
         and seen.web and langs.current:ready() and langs.en:ready() and langs.zh:ready()
 end
 
@@ -138,11 +152,12 @@ local function Summary(elapsed)
     for _, name in ipairs(shop.sold) do goods[#goods + 1] = langs.en:Get("item/" .. name) end
     return string.format(
         '[Demo] motd="%s" hello="%s" zh="%s" goods=%d sold=%s gold=%d view=%s parts=%s tween=%s '
-        .. 'sprite=%s art=%s audio=%s ui=%s scene=%s web=%s time=%.1f',
+        .. 'sprite=%s art=%s audio=%s ui=%s skeleton=%s scene=%s web=%s time=%.1f',
         seen.motd, langs.current:Get("hello", {"Ada"}), langs.zh:Get("item/sword"), #shop.goods,
         table.concat(goods, ","), shop.gold, tostring(seen.view), tostring(seen.parts),
         tostring(seen.tween), tostring(seen.sprite), tostring(seen.art), tostring(seen.audio),
-        tostring(seen.ui) .. (coins and "/" .. coins.title or ""), tostring(seen.scene),
+        tostring(seen.ui) .. (coins and "/" .. coins.title or ""), tostring(seen.skeleton),
+        tostring(seen.scene),
         tostring(seen.web), elapsed)
 end
 

@@ -5,6 +5,7 @@
 
 #include "platform/engine/assets/assets.h"
 #include "platform/engine/assets/audio_source.h"
+#include "platform/engine/box_collider.h"
 #include "platform/engine/assets/graphics.h"
 #include "platform/engine/assets/renderers.h"
 #include "platform/engine/assets/text_element.h"
@@ -43,7 +44,12 @@ void RegisterBuiltIns() {
         ComponentRegistry::Register<MeshRenderer>("MeshRenderer")
             .Field("mesh", &MeshRenderer::mesh)
             .Field("material", &MeshRenderer::material)
-            .Field("lightmapIndex", &MeshRenderer::lightmapIndex);
+            .Field("lightmapIndex", &MeshRenderer::lightmapIndex)
+            .Field("lightmapScaleOffset", &MeshRenderer::lightmapScaleOffset);
+        ComponentRegistry::Register<BoxCollider>("BoxCollider")
+            .Field("center", &BoxCollider::center)
+            .Field("size", &BoxCollider::size)
+            .Setter<bool>("isTrigger", [](BoxCollider& b, const bool& v) { b.isTrigger = v; });
         ComponentRegistry::Register<MeshFilter>("MeshFilter").Field("mesh", &MeshFilter::mesh);
         ComponentRegistry::Register<Camera>("Camera")
             .Field("orthographic", &Camera::orthographic)

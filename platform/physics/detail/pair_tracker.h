@@ -12,7 +12,7 @@
 #include "platform/engine/game_object.h"
 #include "platform/engine/log.h"
 #include "platform/physics/contacts.h"
-#include "platform/physics/detail/handler_cache.h"
+#include "platform/engine/box_collider.h"
 
 namespace Engine::detail {
 

@@ -1,0 +1,19 @@
+#pragma once
+// The scripts' view of the skeletal animation runtime: the animation component and its track
+// entries with their start / complete / end callbacks.
+//
+//   local ani = hero:GetComponent(Skeleton.SkeletonAnimation)
+//   local entry = ani:SetAnimation(0, "walk", true)
+//   entry.complete = function(e) print(e.animationName .. " looped") end
+//   ani:AddAnimation(0, "idle", true, 0)
+
+namespace Script {
+class Domain;
+}
+
+namespace App {
+
+/// Binds `Skeleton.SkeletonAnimation` and `Skeleton.TrackEntry`.
+void BindSkeleton(Script::Domain& domain);
+
+}  // namespace App

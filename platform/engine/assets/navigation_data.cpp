@@ -1,0 +1,106 @@
+#include "platform/engine/assets/navigation_data.h"
+
+#include <cstring>
+
+namespace Engine {
+
+namespace {
+
+constexpr char kMagic[4] = {'C', 'V', 'N', 'V'};
+constexpr std::uint32_t kVersion = 1;
+// Magic, version, 16 floats (bounds centre and size, position, rotation), tile length.
+constexpr std::size_t kHeader = 4 + 4 + 16 * 4 + 4;
+
+void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+std::uint32_t GetU32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+void PutFloat(std::vector<std::uint8_t>& out, float f) {
+    std::uint32_t v;
+    std::memcpy(&v, &f, 4);
+    PutU32(out, v);
+}
+
+float GetFloat(const std::uint8_t* p) {
+    std::uint32_t v = GetU32(p);
+    float f;
+    std::memcpy(&f, &v, 4);
+    return f;
+}
+
+}  // namespace
+
+void NavMeshData::SetTile(std::vector<std::uint8_t> tile, const Bounds& bounds) {
+    _tile = std::move(tile);
+    sourceBounds = bounds;
+    ++_version;
+}
+
+std::shared_ptr<NavMeshData> NavMeshData::Clone() const {
+    auto copy = std::make_shared<NavMeshData>(name());
+    copy->position = position;
+    copy->rotation = rotation;
+    copy->SetTile(_tile, sourceBounds);
+    return copy;
+}
+
+std::vector<std::uint8_t> NavMeshData::Serialize() const {
+    std::vector<std::uint8_t> out;
+    out.reserve(kHeader + _tile.size());
+    out.insert(out.end(), kMagic, kMagic + 4);
+    PutU32(out, kVersion);
+    const float floats[16] = {sourceBounds.center.x,
+                              sourceBounds.center.y,
+                              sourceBounds.center.z,
+                              sourceBounds.size.x,
+                              sourceBounds.size.y,
+                              sourceBounds.size.z,
+                              position.x,
+                              position.y,
+                              position.z,
+                              rotation.w,
+                              rotation.x,
+                              rotation.y,
+                              rotation.z,
+                              0,
+                              0,
+                              0};
+    for (float f : floats)
+        PutFloat(out, f);
+    PutU32(out, static_cast<std::uint32_t>(_tile.size()));
+    out.insert(out.end(), _tile.begin(), _tile.end());
+    return out;
+}
+
+bool NavMeshData::Deserialize(const std::uint8_t* data, std::size_t size, std::string& error) {
+    if (size < kHeader || std::memcmp(data, kMagic, 4) != 0) {
+        error = "not navigation data";
+        return false;
+    }
+    if (GetU32(data + 4) != kVersion) {
+        error = "navigation data of an unknown version";
+        return false;
+    }
+    float f[16];
+    for (int i = 0; i < 16; ++i)
+        f[i] = GetFloat(data + 8 + 4 * i);
+    const std::uint32_t length = GetU32(data + kHeader - 4);
+    if (length != size - kHeader) {
+        error = "navigation tile length does not match the payload";
+        return false;
+    }
+    sourceBounds = Bounds{{f[0], f[1], f[2]}, {f[3], f[4], f[5]}};
+    position = {f[6], f[7], f[8]};
+    rotation = Quaternion{f[9], f[10], f[11], f[12]};
+    _tile.assign(data + kHeader, data + size);
+    ++_version;
+    return true;
+}
+
+}  // namespace Engine

@@ -1,0 +1,272 @@
+#include "platform/nav/nav_mesh.h"
+
+#include <DetourCommon.h>
+#include <DetourNavMesh.h>
+#include <DetourNavMeshQuery.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <map>
+
+namespace Engine {
+
+namespace {
+
+constexpr int kMaxPathPolys = 2048;
+constexpr int kMaxCorners = 512;
+// How far from a query point the nearest polygon is looked for, per axis.
+const float kQueryExtents[3] = {2.0f, 4.0f, 2.0f};
+
+struct Runtime {
+    dtNavMesh* mesh = nullptr;
+    dtNavMeshQuery* query = nullptr;
+    ~Runtime() {
+        dtFreeNavMeshQuery(query);
+        dtFreeNavMesh(mesh);
+    }
+};
+
+struct Registry {
+    int nextId = 1;
+    std::map<int, Ref<NavMeshData>> data;
+    std::vector<NavMeshBuildSettings> settings{NavMeshBuildSettings{}};
+};
+
+Registry& State() {
+    static Registry registry;
+    return registry;
+}
+
+int Align4(long long n) {
+    return static_cast<int>((n + 3) & ~3LL);
+}
+
+// Detour trusts the counts in a tile's header; a tile read from a bundle is checked against
+// its own length and indices before Detour sees it.
+bool TileIsSound(const std::vector<std::uint8_t>& tile) {
+    if (tile.size() < sizeof(dtMeshHeader)) return false;
+    dtMeshHeader h;
+    std::memcpy(&h, tile.data(), sizeof h);
+    if (h.magic != DT_NAVMESH_MAGIC || h.version != DT_NAVMESH_VERSION) return false;
+    if (h.vertCount < 0 || h.polyCount < 0 || h.maxLinkCount < 0 || h.detailMeshCount < 0 ||
+        h.detailVertCount < 0 || h.detailTriCount < 0 || h.bvNodeCount < 0 ||
+        h.offMeshConCount != 0 || h.vertCount > 0xffff || h.polyCount > 0xffff ||
+        h.detailMeshCount != h.polyCount || h.detailTriCount > (1 << 24) ||
+        h.detailVertCount > (1 << 24) || h.bvNodeCount > 2 * h.polyCount + 1 ||
+        h.maxLinkCount > (1 << 24))
+        return false;
+    const long long need = Align4(sizeof(dtMeshHeader)) + Align4(12LL * h.vertCount) +
+                           Align4(static_cast<long long>(sizeof(dtPoly)) * h.polyCount) +
+                           Align4(static_cast<long long>(sizeof(dtLink)) * h.maxLinkCount) +
+                           Align4(static_cast<long long>(sizeof(dtPolyDetail)) * h.polyCount) +
+                           Align4(12LL * h.detailVertCount) + Align4(4LL * h.detailTriCount) +
+                           Align4(static_cast<long long>(sizeof(dtBVNode)) * h.bvNodeCount);
+    if (need != static_cast<long long>(tile.size())) return false;
+    const std::uint8_t* p = tile.data() + Align4(sizeof(dtMeshHeader)) + Align4(12LL * h.vertCount);
+    std::vector<dtPoly> polys(static_cast<std::size_t>(h.polyCount));
+    std::memcpy(polys.data(), p, sizeof(dtPoly) * polys.size());
+    for (const dtPoly& poly : polys) {
+        if (poly.vertCount < 3 || poly.vertCount > DT_VERTS_PER_POLYGON ||
+            poly.getType() != DT_POLYTYPE_GROUND)
+            return false;
+        for (int j = 0; j < poly.vertCount; ++j) {
+            if (poly.verts[j] >= h.vertCount) return false;
+            const unsigned short nei = poly.neis[j];
+            if (!(nei & DT_EXT_LINK) && nei > h.polyCount) return false;
+        }
+    }
+    p += Align4(static_cast<long long>(sizeof(dtPoly)) * h.polyCount) +
+         Align4(static_cast<long long>(sizeof(dtLink)) * h.maxLinkCount);
+    std::vector<dtPolyDetail> details(static_cast<std::size_t>(h.polyCount));
+    std::memcpy(details.data(), p, sizeof(dtPolyDetail) * details.size());
+    for (std::size_t i = 0; i < details.size(); ++i) {
+        const dtPolyDetail& d = details[i];
+        if (static_cast<long long>(d.vertBase) + d.vertCount > h.detailVertCount ||
+            static_cast<long long>(d.triBase) + d.triCount > h.detailTriCount)
+            return false;
+    }
+    const std::uint8_t* tris = p +
+                               Align4(static_cast<long long>(sizeof(dtPolyDetail)) * h.polyCount) +
+                               Align4(12LL * h.detailVertCount);
+    for (std::size_t i = 0; i < details.size(); ++i) {
+        const dtPolyDetail& d = details[i];
+        const int limit = polys[i].vertCount + d.vertCount;
+        for (unsigned int t = d.triBase; t < d.triBase + d.triCount; ++t)
+            for (int k = 0; k < 3; ++k)
+                if (tris[t * 4 + k] >= limit) return false;
+    }
+    const std::uint8_t* nodes = tris + Align4(4LL * h.detailTriCount);
+    for (int i = 0; i < h.bvNodeCount; ++i) {
+        dtBVNode node;
+        std::memcpy(&node, nodes + sizeof(dtBVNode) * static_cast<std::size_t>(i), sizeof node);
+        if (node.i >= h.polyCount || (node.i < 0 && i - node.i > h.bvNodeCount)) return false;
+    }
+    return true;
+}
+
+Runtime* RuntimeOf(NavMeshData& data) {
+    if (data.runtime && data.runtimeVersion == data.version())
+        return static_cast<Runtime*>(data.runtime.get());
+    data.runtime.reset();
+    data.runtimeVersion = data.version();
+    const auto& tile = data.tile();
+    if (tile.empty() || !TileIsSound(tile)) return nullptr;
+    auto runtime = std::make_shared<Runtime>();
+    runtime->mesh = dtAllocNavMesh();
+    runtime->query = dtAllocNavMeshQuery();
+    if (!runtime->mesh || !runtime->query) return nullptr;
+    auto* copy = static_cast<unsigned char*>(dtAlloc(static_cast<int>(tile.size()), DT_ALLOC_PERM));
+    if (!copy) return nullptr;
+    std::memcpy(copy, tile.data(), tile.size());
+    if (dtStatusFailed(
+            runtime->mesh->init(copy, static_cast<int>(tile.size()), DT_TILE_FREE_DATA))) {
+        dtFree(copy);
+        return nullptr;
+    }
+    if (dtStatusFailed(runtime->query->init(runtime->mesh, 4096))) return nullptr;
+    data.runtime = runtime;
+    return runtime.get();
+}
+
+Vector3 ToLocal(const NavMeshData& data, Vector3 world) {
+    return glm::inverse(data.rotation) * (world - data.position);
+}
+
+Vector3 ToWorld(const NavMeshData& data, Vector3 local) {
+    return data.rotation * local + data.position;
+}
+
+dtQueryFilter FilterOf(int areaMask) {
+    dtQueryFilter filter;
+    filter.setIncludeFlags(static_cast<unsigned short>(areaMask & 0xffff));
+    filter.setExcludeFlags(0);
+    return filter;
+}
+
+// Every registered data with query structures, in order of registration.
+template <class F>
+void ForEachRuntime(F&& visit) {
+    std::vector<Ref<NavMeshData>> all;
+    for (auto& [id, data] : State().data)
+        if (data) all.push_back(data);
+    for (auto& data : all)
+        if (Runtime* runtime = RuntimeOf(*data))
+            if (visit(*data, *runtime)) return;
+}
+
+}  // namespace
+
+bool NavMeshDataInstance::valid() const {
+    return State().data.count(_id) != 0;
+}
+
+void NavMeshDataInstance::Remove() {
+    State().data.erase(_id);
+}
+
+NavMeshDataInstance NavMesh::AddNavMeshData(const Ref<NavMeshData>& data) {
+    if (!data) return NavMeshDataInstance();
+    int id = State().nextId++;
+    State().data.emplace(id, data);
+    return NavMeshDataInstance(id);
+}
+
+void NavMesh::RemoveNavMeshData(NavMeshDataInstance instance) {
+    instance.Remove();
+}
+
+void NavMesh::RemoveAllNavMeshData() {
+    State().data.clear();
+}
+
+int NavMesh::dataCount() {
+    return static_cast<int>(State().data.size());
+}
+
+Ref<NavMeshData> NavMesh::GetData(NavMeshDataInstance instance) {
+    auto it = State().data.find(instance.id());
+    return it == State().data.end() ? Ref<NavMeshData>() : it->second;
+}
+
+NavMeshBuildSettings NavMesh::GetSettingsByIndex(int index) {
+    auto& all = State().settings;
+    if (index < 0 || index >= static_cast<int>(all.size())) return all.front();
+    return all[static_cast<std::size_t>(index)];
+}
+
+int NavMesh::GetSettingsCount() {
+    return static_cast<int>(State().settings.size());
+}
+
+NavMeshBuildSettings NavMesh::CreateSettings() {
+    NavMeshBuildSettings settings;
+    settings.agentTypeID = GetSettingsCount();
+    State().settings.push_back(settings);
+    return settings;
+}
+
+bool NavMesh::CalculatePath(Vector3 from, Vector3 to, int areaMask, NavMeshPath& path) {
+    path.ClearCorners();
+    bool found = false;
+    ForEachRuntime([&](NavMeshData& data, Runtime& rt) {
+        const dtQueryFilter filter = FilterOf(areaMask);
+        const Vector3 start = ToLocal(data, from), end = ToLocal(data, to);
+        dtPolyRef startRef = 0, endRef = 0;
+        float startPt[3], endPt[3];
+        rt.query->findNearestPoly(&start.x, kQueryExtents, &filter, &startRef, startPt);
+        rt.query->findNearestPoly(&end.x, kQueryExtents, &filter, &endRef, endPt);
+        if (!startRef || !endRef) return false;
+        std::vector<dtPolyRef> polys(kMaxPathPolys);
+        int count = 0;
+        rt.query->findPath(startRef, endRef, startPt, endPt, &filter, polys.data(), &count,
+                           kMaxPathPolys);
+        if (count == 0) return false;
+        const bool complete = polys[static_cast<std::size_t>(count - 1)] == endRef;
+        if (!complete)
+            rt.query->closestPointOnPoly(polys[static_cast<std::size_t>(count - 1)], endPt, endPt,
+                                         nullptr);
+        std::vector<float> corners(kMaxCorners * 3);
+        int cornerCount = 0;
+        rt.query->findStraightPath(startPt, endPt, polys.data(), count, corners.data(), nullptr,
+                                   nullptr, &cornerCount, kMaxCorners);
+        for (int i = 0; i < cornerCount; ++i)
+            path.corners.push_back(
+                ToWorld(data, Vector3(corners[3 * i], corners[3 * i + 1], corners[3 * i + 2])));
+        path.status = complete ? NavMeshPathStatus::PathComplete : NavMeshPathStatus::PathPartial;
+        found = cornerCount > 0;
+        return complete;
+    });
+    return found;
+}
+
+bool NavMesh::SamplePosition(Vector3 position, NavMeshHit& hit, float maxDistance, int areaMask) {
+    hit = NavMeshHit{};
+    hit.distance = std::numeric_limits<float>::infinity();
+    if (!(maxDistance >= 0)) return false;
+    ForEachRuntime([&](NavMeshData& data, Runtime& rt) {
+        const dtQueryFilter filter = FilterOf(areaMask);
+        const Vector3 local = ToLocal(data, position);
+        const float extents[3] = {maxDistance, maxDistance, maxDistance};
+        dtPolyRef ref = 0;
+        float nearest[3];
+        rt.query->findNearestPoly(&local.x, extents, &filter, &ref, nearest);
+        if (!ref) return false;
+        const Vector3 world = ToWorld(data, Vector3(nearest[0], nearest[1], nearest[2]));
+        const float distance = glm::length(world - position);
+        if (distance <= maxDistance && distance < hit.distance) {
+            const dtMeshTile* tile = nullptr;
+            const dtPoly* poly = nullptr;
+            rt.mesh->getTileAndPolyByRefUnsafe(ref, &tile, &poly);
+            hit.position = world;
+            hit.distance = distance;
+            hit.mask = 1 << ((poly->getArea() - 1) & 15);
+            hit.hit = true;
+        }
+        return false;
+    });
+    if (!hit.hit) hit.distance = std::numeric_limits<float>::infinity();
+    return hit.hit;
+}
+
+}  // namespace Engine

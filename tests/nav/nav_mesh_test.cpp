@@ -1,0 +1,116 @@
+// The navigation system on real Recast/Detour: builds, registration, path and position queries,
+// area masks, data read back from its bundle payload, and builds on the worker thread.
+
+#include "nav/nav_fixture.h"
+
+namespace {
+
+using namespace NavTest;
+
+class NavMeshTest : public ::testing::Test {
+protected:
+    void TearDown() override { NavMesh::RemoveAllNavMeshData(); }
+    NavMeshBuildSettings settings = NavMesh::GetSettingsByIndex(0);
+};
+
+TEST_F(NavMeshTest, PathIsStraightOnOpenGroundAndGoesAroundAWall) {
+    auto ground = Plane(20);
+    auto open = NavMeshBuilder::BuildNavMeshData(settings, {GroundSource(ground)}, Bounds{});
+    ASSERT_FALSE(open->tile().empty());
+    EXPECT_NEAR(open->sourceBounds.size.x, 20, 1e-4);
+    auto instance = NavMesh::AddNavMeshData(open);
+    NavMeshPath path;
+    ASSERT_TRUE(NavMesh::CalculatePath({-8, 0, 0}, {8, 0, 0}, NavMesh::AllAreas, path));
+    EXPECT_EQ(path.status, NavMeshPathStatus::PathComplete);
+    ASSERT_EQ(path.corners.size(), 2u);
+    EXPECT_NEAR(path.corners.back().x, 8, 0.2);
+
+    // A wall across the middle with gaps at both ends: the path bends around one end.
+    const Vector3 wall{0, 1, 0}, wallSize{1, 2, 14};
+    auto walled = NavMeshBuilder::BuildNavMeshData(
+        settings, {GroundSource(ground), BoxSource(wall, wallSize)}, Bounds{});
+    instance.Remove();
+    NavMesh::AddNavMeshData(walled);
+    ASSERT_TRUE(NavMesh::CalculatePath({-8, 0, 0}, {8, 0, 0}, NavMesh::AllAreas, path));
+    EXPECT_EQ(path.status, NavMeshPathStatus::PathComplete);
+    EXPECT_GT(path.corners.size(), 2u);
+    for (Vector3 c : path.corners)
+        EXPECT_FALSE(InsideBox(c, wall, wallSize)) << c.x << "," << c.z;
+
+    // Nothing walkable under the wall: the nearest point on the mesh lies beside it.
+    NavMeshHit hit;
+    ASSERT_TRUE(NavMesh::SamplePosition({0, 0, 0}, hit, 2, NavMesh::AllAreas));
+    EXPECT_GT(std::abs(hit.position.x), 0.5f);
+    EXPECT_EQ(hit.mask, 1);
+    EXPECT_FALSE(NavMesh::SamplePosition({0, 0, 0}, hit, 0.1f, NavMesh::AllAreas));
+}
+
+TEST_F(NavMeshTest, QueriesAnswerNothingWithoutDataOrOutsideTheMask) {
+    NavMeshPath path;
+    NavMeshHit hit;
+    EXPECT_FALSE(NavMesh::CalculatePath({0, 0, 0}, {1, 0, 0}, NavMesh::AllAreas, path));
+    EXPECT_EQ(path.status, NavMeshPathStatus::PathInvalid);
+    EXPECT_FALSE(NavMesh::SamplePosition({0, 0, 0}, hit, 5, NavMesh::AllAreas));
+
+    NavMesh::AddNavMeshData(
+        NavMeshBuilder::BuildNavMeshData(settings, {GroundSource(Plane(10))}, {}));
+    // The ground is area 0; a mask without bit 0 sees none of it.
+    EXPECT_FALSE(NavMesh::CalculatePath({-3, 0, 0}, {3, 0, 0}, 1 << 2, path));
+    EXPECT_TRUE(NavMesh::CalculatePath({-3, 0, 0}, {3, 0, 0}, 1, path));
+    // Far from the ground no start polygon is found.
+    EXPECT_FALSE(NavMesh::CalculatePath({40, 0, 0}, {3, 0, 0}, NavMesh::AllAreas, path));
+}
+
+TEST_F(NavMeshTest, DataComesBackFromItsPayloadAndBrokenTilesAreRefused) {
+    auto built = NavMeshBuilder::BuildNavMeshData(settings, {GroundSource(Plane(10), {100, 0, 0})},
+                                                  {}, {100, 0, 0});
+    auto bytes = built->Serialize();
+    auto read = std::make_shared<NavMeshData>();
+    std::string error;
+    ASSERT_TRUE(read->Deserialize(bytes.data(), bytes.size(), error)) << error;
+    EXPECT_EQ(read->tile(), built->tile());
+    EXPECT_EQ(read->position, Vector3(100, 0, 0));
+    NavMesh::AddNavMeshData(read);
+    NavMeshPath path;
+    // The data lies at x = 100: queries are in world space.
+    ASSERT_TRUE(NavMesh::CalculatePath({97, 0, 0}, {103, 0, 0}, NavMesh::AllAreas, path));
+    EXPECT_NEAR(path.corners.front().x, 97, 0.2);
+
+    struct Case {
+        const char* what;
+        std::size_t cut;
+        std::size_t flip;
+    } cases[] = {{"truncated payload", 10, 0}, {"short tile", 40, 0}, {"counts changed", 0, 100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto broken = bytes;
+        broken.resize(broken.size() - c.cut);
+        if (c.flip) broken[c.flip] ^= 0x5a;
+        auto data = std::make_shared<NavMeshData>();
+        if (!data->Deserialize(broken.data(), broken.size(), error)) continue;
+        // The envelope was fixed up to pass: the tile itself must be refused by the queries.
+        NavMesh::RemoveAllNavMeshData();
+        NavMesh::AddNavMeshData(data);
+        EXPECT_FALSE(NavMesh::CalculatePath({97, 0, 0}, {103, 0, 0}, NavMesh::AllAreas, path));
+    }
+}
+
+TEST_F(NavMeshTest, AsyncBuildCompletesOnTheMainThreadWhileFramesGoOn) {
+    Player player;
+    auto data = std::make_shared<NavMeshData>("async");
+    NavMesh::AddNavMeshData(data);
+    NavMeshBuilder::HoldBuilds(true);
+    auto op = NavMeshBuilder::UpdateNavMeshDataAsync(data, settings, {GroundSource(Plane(10))}, {});
+    const auto version = data->version();
+    player.StepFrames(5, 1.0f / 60);
+    EXPECT_FALSE(op->isDone());
+    EXPECT_EQ(data->version(), version);  // untouched until the build finishes
+    NavMeshBuilder::HoldBuilds(false);
+    ASSERT_TRUE(StepUntil(player, [&] { return op->isDone(); }));
+    NavMeshPath path;
+    EXPECT_TRUE(NavMesh::CalculatePath({-3, 0, 0}, {3, 0, 0}, NavMesh::AllAreas, path));
+    EXPECT_THROW(NavMeshBuilder::UpdateNavMeshDataAsync(Ref<NavMeshData>(), settings, {}, {}),
+                 ArgumentError);
+}
+
+}  // namespace
