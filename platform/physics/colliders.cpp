@@ -9,7 +9,9 @@
 
 namespace Engine {
 
-Ref<Rigidbody> Collider::attachedRigidbody() const { return GetComponent<Rigidbody>(); }
+Ref<Rigidbody> Collider::attachedRigidbody() const {
+    return GetComponent<Rigidbody>();
+}
 
 void SphereCollider::SetCenter(Vector3 center) {
     _center = center;

@@ -15,10 +15,10 @@
 
 #include "platform/engine/assets/assets.h"
 #include "platform/engine/assets/graphics.h"
+#include "platform/engine/box_collider.h"
 #include "platform/engine/component.h"
 #include "platform/engine/math.h"
 #include "platform/physics/contacts.h"
-#include "platform/engine/box_collider.h"
 
 namespace Engine {
 

@@ -4,10 +4,10 @@
 // player, stepped in the same fixed step, contacts to `ContactHandler`'s 2D calls. As in Box2D,
 // pairs are considered only when at least one side is dynamic.
 
+#include "platform/engine/box_collider.h"
 #include "platform/engine/component.h"
 #include "platform/engine/math.h"
 #include "platform/physics/contacts.h"
-#include "platform/engine/box_collider.h"
 
 namespace Engine {
 

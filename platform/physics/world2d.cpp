@@ -113,7 +113,8 @@ void World2D::Impl::Build(Body2D& b) {
 
 void World2D::Impl::SyncBody(Body2D& b) {
     const bool placed = SyncPose(
-        b, *b.collider->transform(), b.collider->_dirty || b.collider->isTrigger != b.trigger, [&] { Build(b); },
+        b, *b.collider->transform(), b.collider->_dirty || b.collider->isTrigger != b.trigger,
+        [&] { Build(b); },
         [&](Vector3 position, Quaternion rotation) { Place(b, position, rotation); });
     if (placed) b.body->SetAwake(true);
 }

@@ -20,19 +20,11 @@ using Corvane::Support::BehaviorTree;
 // The entry type: every event is recorded; an action whose id names an answer in `answers` is
 // answered inside the delivery.
 const char* kSource = R"lua(
-local Game = {}
 local events = {}
 local answers = {}
 local rebuilds = {}
 local trees = {}
 local worker
-
-function Game.Awake() end
-function Game.Update() end
-function Game.OnDestroy() end
-function Game.OnApplicationPause(paused) end
-function Game.StartView(id, name, object) end
-function Game.CloseView(id, name) end
 
 function Game.OnEvent(eType, eData)
     events[#events + 1] = string.format("%s:%s,%s,%s", trees[eType] and "worker" or eType,

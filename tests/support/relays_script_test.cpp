@@ -33,16 +33,8 @@ using Engine::Ref;
 // instance id, so the scripts record "view" instead. Contact events add the partner the relay
 // remembered.
 const char* kSource = R"lua(
-local Game = {}
 local events = {}
 local views = {}
-function Game.Awake() end
-function Game.Update() end
-function Game.OnDestroy() end
-function Game.OnApplicationPause(paused) end
-function Game.StartView(id, name, object) end
-function Game.CloseView(id, name) end
-
 function Game.OnEvent(eType, eData)
     local sender = eData[1]
     local line = string.format("%s:%s,%s,%s", views[eType] or eType,

@@ -12,18 +12,30 @@
 
 namespace SupportTest {
 
+/// Put before a test's module source: the entry type's table `Game` with the entry methods that
+/// the support tests do not watch.
+inline constexpr const char* kEntryPrelude = R"lua(
+local Game = {}
+function Game.Awake() end
+function Game.Update() end
+function Game.OnDestroy() end
+function Game.OnApplicationPause(paused) end
+function Game.StartView(id, name, object) end
+function Game.CloseView(id, name) end
+)lua";
+
 class ScriptGameTest : public ::testing::Test {
 protected:
     Engine::LogCapture log;
     Engine::Player player;
     Engine::Ref<Engine::GameObject> gameObject;
 
-    /// Loads `source` as the assembly, lets `bind` bind what the scripts use, and creates the
-    /// bridge (which runs the entry type's "Awake").
+    /// Loads `kEntryPrelude` + `source` as the assembly, lets `bind` bind what the scripts use,
+    /// and creates the bridge (which runs the entry type's "Awake").
     template <class BindFn>
     void Boot(const char* source, BindFn&& bind) {
         Script::Domain domain = Script::Domain::Create();
-        Script::AssemblyModule module{"main", source};
+        Script::AssemblyModule module{"main", std::string(kEntryPrelude) + source};
         domain.LoadAssembly(Script::WriteAssembly({&module, 1}));
         bind(domain);
         Corvane::Game::appdomain = domain;
