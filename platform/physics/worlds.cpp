@@ -45,9 +45,12 @@ void Worlds::Frame() {
 
 }  // namespace
 
+void RegisterPhysicsComponents();  // registry.cpp
+
 // Colliders (defined with the engine's box volume) join and leave the running player's 3D world
-// through the engine's hooks.
+// through the engine's hooks; the physics components become known to the component registry.
 const bool kColliderHooks = [] {
+    RegisterPhysicsComponents();
     colliderHooks.joined = [](Collider& c) {
         if (auto* w = CurrentWorld3D(true)) w->Add(c);
     };

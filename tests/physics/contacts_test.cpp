@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/engine/assets/component_registry.h"
 #include "platform/engine/engine.h"
 #include "platform/physics/physics.h"
 #include "platform/physics/physics2d.h"
@@ -186,6 +187,33 @@ TEST_F(PhysicsTest, KindsOfBodiesDecideWhichPairsMeet) {
         Frames(1);
         EXPECT_EQ(!journal.empty(), c.meet) << c.name;
     }
+}
+
+TEST_F(PhysicsTest, RegisteredComponentsComeFromTemplateFields) {
+    // What a template's JSON gives: the registry makes the components and sets their fields.
+    auto number = [](double n) {
+        FieldValue v;
+        v.kind = FieldValue::Kind::Number;
+        v.number = n;
+        return v;
+    };
+    FieldValue yes;
+    yes.kind = FieldValue::Kind::Bool;
+    yes.boolean = true;
+    auto ball = GameObject::Create("ball");
+    ball->AddComponent<ContactLog>(&journal);
+    ASSERT_TRUE(ComponentRegistry::Create("Rigidbody", *ball));
+    EXPECT_TRUE(ComponentRegistry::SetField("Rigidbody", *ball->GetComponent<Rigidbody>(),
+                                            "isKinematic", yes));
+    auto sphere = ComponentRegistry::Create("SphereCollider", *ball);
+    ASSERT_TRUE(sphere);
+    EXPECT_TRUE(ComponentRegistry::SetField("SphereCollider", *sphere, "radius", number(2)));
+    EXPECT_TRUE(ComponentRegistry::SetField("SphereCollider", *sphere, "isTrigger", yes));
+    Box("wall", {2.5f, 0, 0}, {1, 1, 1}, false, 0);
+    Frames(1);
+    EXPECT_EQ(journal, (Journal{"ball:TriggerEnter:wall", "wall:TriggerEnter:ball"}));
+    EXPECT_TRUE(ComponentRegistry::IsRegistered("BoxCollider2D"));
+    EXPECT_TRUE(ComponentRegistry::IsRegistered("Rigidbody2D"));
 }
 
 TEST_F(PhysicsTest, RaycastFindsNearestColliderWhereItIsNow) {
