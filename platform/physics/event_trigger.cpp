@@ -156,12 +156,7 @@ bool PointerEvents::IsOverUI(Vector2 screenPoint) {
 }
 
 bool PointerEvents::IsPointerOverUI() {
-    return IsOverUI(PointerPosition());
-}
-
-Vector2 PointerEvents::PointerPosition() {
-    if (Input::touchCount() > 0) return Input::GetTouch(0).position;
-    return Input::mousePosition();
+    return Input::IsPointerOverUI();
 }
 
 Ref<GameObject> PointerEvents::Pick(Vector2 screenPoint, Vector3* worldPosition) {

@@ -83,10 +83,9 @@ public:
     static inline float dragThreshold = 10;
     /// Whether a UI object of the toolkit is under the screen point (origin bottom left).
     static bool IsOverUI(Vector2 screenPoint);
-    /// Whether a UI object is under the current pointer (the first touch, else the mouse).
+    /// Whether a UI object is under the current pointer (the first touch, else the mouse), as
+    /// `Input::IsPointerOverUI` tells.
     static bool IsPointerOverUI();
-    /// The current pointer position (the first touch, else the mouse).
-    static Vector2 PointerPosition();
     /// The object the pointer would hit at `screenPoint` (see the file comment), or empty.
     static Ref<GameObject> Pick(Vector2 screenPoint, Vector3* worldPosition = nullptr);
 };
