@@ -44,6 +44,7 @@ struct Contact2D {
 struct World2D::Impl {
     b2World world{b2Vec2(Physics2D::gravity().x, Physics2D::gravity().y)};
     BodyList<Body2D> bodies;
+    bool delivering = false;  // contacts are being delivered
     PairTracker<Collider2D, Contact2D> tracker;
 
     void Drop(Body2D& b) {
@@ -186,6 +187,7 @@ void Notify(ContactPhase phase, bool trigger, Collider2D& self, Collider2D& part
 }  // namespace
 
 void World2D::Impl::Deliver() {
+    const DeliveryScope scope(delivering);
     auto events = tracker.Finish();
     for (auto& e : events) {
         Notify(e.phase, e.trigger, *e.a, *e.b, e.extra.points);
@@ -221,6 +223,7 @@ void World2D::Sync() {
 }
 
 void World2D::Step(float seconds) {
+    CheckNotDelivering(_impl->delivering);
     Sync();
     _impl->world.Step(seconds, 8, 3);
     for (auto& b : _impl->bodies)

@@ -84,6 +84,7 @@ struct World3D::Impl {
     btSequentialImpulseConstraintSolver solver;
     btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
     BodyList<Body3D> bodies;
+    bool delivering = false;  // contacts are being delivered
     PairTracker<Collider, SolidContact> tracker;
 
     Impl() { world.setGravity(ToBt(Physics::gravity())); }
@@ -299,6 +300,7 @@ void Notify(ContactPhase phase, bool trigger, Collider& self, Collider& partner,
 }  // namespace
 
 void World3D::Impl::Deliver() {
+    const DeliveryScope scope(delivering);
     auto events = tracker.Finish();
     for (auto& e : events) {
         Notify(e.phase, e.trigger, *e.a, *e.b, e.extra.points, false);
@@ -336,6 +338,7 @@ void World3D::Sync() {
 }
 
 void World3D::Step(float seconds) {
+    CheckNotDelivering(_impl->delivering);
     Sync();
     _impl->world.stepSimulation(seconds, 0, seconds);
     for (auto& b : _impl->bodies)

@@ -138,6 +138,8 @@ TEST_F(PhysicsTest, DestroyedPartnerEndsContactWithoutCallingIntoIt) {
 class Destroyer : public Behaviour, public ContactHandler {
 public:
     void OnTriggerEnter(Collider& other) override {
+        // Stepping from inside the delivery is refused; destroying is fine.
+        EXPECT_THROW(Physics::Simulate(0.02f), InvalidOperationError);
         if (other.gameObject()) Object::DestroyImmediate(other.gameObject()->shared_from_this());
     }
 };

@@ -9,10 +9,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/engine/box_collider.h"
+#include "platform/engine/errors.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/log.h"
 #include "platform/physics/contacts.h"
-#include "platform/engine/box_collider.h"
 
 namespace Engine::detail {
 
@@ -152,6 +153,25 @@ inline void FillHandlers(HandlerCache& cache, GameObject* object) {
         if (auto* h = dynamic_cast<ContactHandler*>(c.get()))
             cache.handlers.emplace_back(c.get(), h);
     }
+}
+
+/// Marks a world's delivery of contacts for its duration.
+class DeliveryScope {
+public:
+    explicit DeliveryScope(bool& flag) : _flag(flag) { _flag = true; }
+    ~DeliveryScope() { _flag = false; }
+    DeliveryScope(const DeliveryScope&) = delete;
+    DeliveryScope& operator=(const DeliveryScope&) = delete;
+
+private:
+    bool& _flag;
+};
+
+/// A world is not stepped from inside its own delivery of contacts: the colliders of the events
+/// still to be delivered are kept alive only until the next step.
+inline void CheckNotDelivering(bool delivering) {
+    if (delivering)
+        throw InvalidOperationError("the physics cannot be stepped from a contact handler");
 }
 
 /// Calls `call(handler)` on every live `ContactHandler` of `self`'s object. The handlers are
