@@ -25,14 +25,16 @@
 #include "corvane/support/audio_player_bindings.h"
 #include "corvane/support/behavior_tree.h"
 #include "corvane/support/behavior_tree_bindings.h"
-#include "platform/engine/application.h"
 #include "corvane/support/display_bindings.h"
 #include "corvane/support/gesture_bindings.h"
+#include "corvane/support/relay_bindings.h"
+#include "platform/engine/application.h"
 #include "platform/engine/assets/assets.h"
 #include "platform/script/bind.h"
 #include "platform/script/delegates.h"
 #include "platform/script/engine_bindings.h"
 #include "platform/script/errors.h"
+#include "platform/script/physics_bindings.h"
 #include "platform/script/value_types.h"
 
 namespace App {
@@ -355,6 +357,7 @@ void BindHost(Script::Domain& domain) {
     Script::BindEngine(domain);
     Script::BindAssets(domain);
     Script::BindGraphics(domain);
+    Script::BindPhysics(domain);
     Corvane::BindBridge(domain);
     BindLoader(domain);
     Corvane::BindNetwork(domain);
@@ -366,6 +369,7 @@ void BindHost(Script::Domain& domain) {
     BindCallbackApis(domain);
     Corvane::Support::BindBehaviorTrees(domain);
     Corvane::Support::BindAudioPlayer(domain);
+    Corvane::Support::BindSceneRelays(domain);
     Corvane::Render::BindAudioDisplays(domain);
     Corvane::Support::BindDisplay(domain);
     Corvane::Support::BindGestures(domain);

@@ -8,8 +8,8 @@
 
 #include "corvane/support/gestures.h"
 #include "platform/engine/assets/assets.h"
-#include "platform/engine/box_collider.h"
 #include "platform/engine/transform.h"
+#include "platform/physics/physics.h"
 
 namespace Corvane::Support {
 

@@ -168,14 +168,6 @@ void BindGestures(Script::Domain& domain) {
                 })
         .Static("GetPivot", &CameraController::GetPivot);
     Script::ComponentFactories::Allow<CameraController>();
-
-    Script::Bind<Engine::BoxCollider>(domain, "Engine.BoxCollider")
-        .Extends<Engine::Behaviour>()
-        .Field("center", &Engine::BoxCollider::center)
-        .Field("size", &Engine::BoxCollider::size)
-        .Field("isTrigger", &Engine::BoxCollider::isTrigger)
-        .Method("ClosestPoint", &Engine::BoxCollider::ClosestPoint);
-    Script::ComponentFactories::Allow<Engine::BoxCollider>();
 }
 
 }  // namespace Corvane::Support

@@ -12,7 +12,6 @@
 //   Corvane.Support.CameraState       New(); eulerAngles, position, bounds ({center, extents}),
 //                                     minZoom, maxZoom; GetForward(), SetFrom, SetFromTransform,
 //                                     UpdateTransform, LerpTowards
-//   Engine.BoxCollider                component: center, size, ClosestPoint(localPoint)
 
 #include "platform/script/domain.h"
 

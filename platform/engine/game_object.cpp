@@ -50,6 +50,7 @@ void GameObject::Attach(const std::shared_ptr<Component>& component) {
         _transform = t.get();
     }
     _components.push_back(component);
+    ++_componentsVersion;
     if (!_activeInHierarchy) return;
     component->_awakened = true;
     GuardedCall(component.get(), "Awake", [&] { component->Awake(); });
@@ -61,7 +62,10 @@ void GameObject::Attach(const std::shared_ptr<Component>& component) {
 void GameObject::Detach(Component* component) {
     auto it = std::find_if(_components.begin(), _components.end(),
                            [&](const auto& c) { return c.get() == component; });
-    if (it != _components.end()) _components.erase(it);
+    if (it != _components.end()) {
+        _components.erase(it);
+        ++_componentsVersion;
+    }
 }
 
 void GameObject::SetActive(bool active) {
@@ -158,6 +162,7 @@ void GameObject::DestroyNow() {
         // Components that hold a reference to their own object would otherwise keep it (and
         // themselves) alive for good; only the transform stays, so `transform()` remains valid.
         std::erase_if(go->_components, [&](const auto& c) { return c.get() != go->_transform; });
+        ++go->_componentsVersion;
         go->MarkDestroyed();
         go->_transform->_parent = nullptr;
         go->_transform->_children.clear();

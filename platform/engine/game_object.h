@@ -70,6 +70,9 @@ public:
     template <class T>
     Ref<T> GetComponentInParent() const;
     const std::vector<std::shared_ptr<Component>>& components() const { return _components; }
+    /// Changes whenever a component is attached or detached, so code may cache what it found
+    /// among the components.
+    unsigned componentsVersion() const { return _componentsVersion; }
 
     /// With a leading "/": the top-level object of that name in any loaded scene, then the rest
     /// of the path below it ("/Game/UI"). Without: the first active object of that name.
@@ -101,6 +104,7 @@ private:
     bool _activeSelf = true;
     bool _activeInHierarchy = false;
     std::vector<std::shared_ptr<Component>> _components;
+    unsigned _componentsVersion = 0;
 };
 
 template <class T>

@@ -12,6 +12,8 @@
 
 namespace UI {
 
+class DisplayObject;
+
 /// A toolkit object. Objects are held by `std::shared_ptr` (create them with `UI::Create<T>()`
 /// or `std::make_shared`); a component owns its children. `Dispose` (or `Engine::Object::Destroy`)
 /// takes the object apart: it leaves its parent, its children are disposed with it, its listeners
@@ -35,6 +37,9 @@ public:
     bool onStage() const;
     /// Removes the object from its parent (it is not disposed).
     void RemoveFromParent();
+    /// The display object this object shows itself through (made on first use; empty once the
+    /// object is disposed). See display_object.h.
+    Ref<DisplayObject> displayObject();
 
     // --- geometry ------------------------------------------------------------------------------
 
@@ -200,6 +205,7 @@ private:
     std::string _resourceUrl;
     std::vector<Listener> _listeners;
     int _nextListenerId = 1;
+    std::shared_ptr<DisplayObject> _displayObject;
 };
 
 }  // namespace UI

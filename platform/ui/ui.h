@@ -4,6 +4,7 @@
 #include "platform/ui/button.h"
 #include "platform/ui/component.h"
 #include "platform/ui/controller.h"
+#include "platform/ui/display_object.h"
 #include "platform/ui/events.h"
 #include "platform/ui/graph.h"
 #include "platform/ui/image.h"

@@ -10,6 +10,7 @@
 #include "platform/engine/engine.h"
 #include "platform/script/assembly.h"
 #include "platform/script/bind.h"
+#include "script_game.h"
 
 namespace {
 
@@ -19,19 +20,11 @@ using Corvane::Support::BehaviorTree;
 // The entry type: every event is recorded; an action whose id names an answer in `answers` is
 // answered inside the delivery.
 const char* kSource = R"lua(
-local Game = {}
 local events = {}
 local answers = {}
 local rebuilds = {}
 local trees = {}
 local worker
-
-function Game.Awake() end
-function Game.Update() end
-function Game.OnDestroy() end
-function Game.OnApplicationPause(paused) end
-function Game.StartView(id, name, object) end
-function Game.CloseView(id, name) end
 
 function Game.OnEvent(eType, eData)
     events[#events + 1] = string.format("%s:%s,%s,%s", trees[eType] and "worker" or eType,
@@ -107,45 +100,21 @@ std::string Xml(const std::string& body =
     return "<BehaviourTree>" + body + "</BehaviourTree>";
 }
 
-class BehaviorTreeScriptTest : public ::testing::Test {
+class BehaviorTreeScriptTest : public SupportTest::ScriptGameTest {
 protected:
-    Engine::LogCapture log;
-    Engine::Player player;
-    Engine::Ref<Engine::GameObject> gameObject;
-
     void SetUp() override {
-        Script::Domain domain = Script::Domain::Create();
-        Script::AssemblyModule module{"main", kSource};
-        domain.LoadAssembly(Script::WriteAssembly({&module, 1}));
-        Corvane::Support::BindBehaviorTrees(domain);
-        struct Scene {};
-        Script::Bind<Scene>(domain, "Test.Scene")
-            .Static("AddTree",
-                    [](const std::string& name) {
-                        return Engine::GameObject::Create(name)->AddComponent<BehaviorTree>();
-                    })
-            .Static("IdOf", [](Engine::Ref<BehaviorTree> tree) {
-                return std::to_string(tree->gameObject()->GetInstanceID());
-            });
-        Game::appdomain = domain;
-        gameObject = Engine::GameObject::Create("Game");
-        gameObject->AddComponent<Game>();
-    }
-
-    void TearDown() override {
-        if (gameObject) Engine::Object::DestroyImmediate(gameObject.shared());
-        Game::appdomain = Script::Domain();
-        Game::sharedGame.Reset();
-    }
-
-    /// Calls `Game.<name>(args...)` and returns its result as text ("" for nothing).
-    template <class... A>
-    std::string Call(const std::string& name, A... args) {
-        auto method = Game::appdomain.GetType("OstelProject.Game").GetMethod(name, sizeof...(A));
-        auto call = method.Begin();
-        (call.PushValue(Script::Value(args)), ...);
-        Script::Value result = call.InvokeForResult();
-        return result.IsNil() ? "" : result.AsText();
+        Boot(kSource, [](Script::Domain& domain) {
+            Corvane::Support::BindBehaviorTrees(domain);
+            struct Scene {};
+            Script::Bind<Scene>(domain, "Test.Scene")
+                .Static("AddTree",
+                        [](const std::string& name) {
+                            return Engine::GameObject::Create(name)->AddComponent<BehaviorTree>();
+                        })
+                .Static("IdOf", [](Engine::Ref<BehaviorTree> tree) {
+                    return std::to_string(tree->gameObject()->GetInstanceID());
+                });
+        });
     }
 };
 

@@ -49,7 +49,7 @@ void RegisterBuiltIns() {
         ComponentRegistry::Register<BoxCollider>("BoxCollider")
             .Field("center", &BoxCollider::center)
             .Field("size", &BoxCollider::size)
-            .Field("isTrigger", &BoxCollider::isTrigger);
+            .Setter<bool>("isTrigger", [](BoxCollider& b, const bool& v) { b.isTrigger = v; });
         ComponentRegistry::Register<MeshFilter>("MeshFilter").Field("mesh", &MeshFilter::mesh);
         ComponentRegistry::Register<Camera>("Camera")
             .Field("orthographic", &Camera::orthographic)
