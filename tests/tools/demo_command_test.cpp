@@ -70,20 +70,13 @@ TEST(DemoCommand, ReportsTheSessionAndASecondRunDownloadsNothing) {
 
     DemoRun first = Demo(keep);
     ASSERT_EQ(first.status, 0) << first.out;
-    const std::vector<std::string> lines = {"installed version",
-                                            "version in force",
-                                            "files copied",
-                                            "files downloaded",
-                                            "bundles loaded",
-                                            "cache hits",
-                                            "tree ticks",
-                                            "frames",
-                                            "frames rendered",
-                                            "paths computed",
-                                            "screenshot",
-                                            "scripts",
-                                            "ended",
-                                            "kept in"};
+    // clang-format off
+    const std::vector<std::string> lines = {
+        "installed version", "version in force", "files copied",   "files downloaded",
+        "bundles loaded",    "cache hits",       "tree ticks",     "frames",
+        "frames rendered",   "contacts relayed", "paths computed", "screenshot",
+        "scripts",           "ended",            "kept in"};
+    // clang-format on
     EXPECT_EQ(ReportNames(first.out), lines) << first.out;
     EXPECT_EQ(Field(first.out, "installed version"), "1.0.0");
     EXPECT_EQ(Field(first.out, "version in force"), "1.0.1");
@@ -99,6 +92,8 @@ TEST(DemoCommand, ReportsTheSessionAndASecondRunDownloadsNothing) {
         << framesText;
     // Every frame was drawn off screen.
     EXPECT_EQ(Field(first.out, "frames rendered"), frames[1].str());
+    // The dropped parcel entered and left the gate and landed on the ground.
+    EXPECT_EQ(Field(first.out, "contacts relayed"), "3");
     // One path on the bare ground, one around the tower.
     EXPECT_EQ(Field(first.out, "paths computed"), "2");
     EXPECT_EQ(Field(first.out, "screenshot"),
@@ -117,7 +112,10 @@ TEST(DemoCommand, ReportsTheSessionAndASecondRunDownloadsNothing) {
           " light=0/1 sector=48 ",
           // The music faded over to its second track at the stepper's level (8, two steps down).
           " music=theme>battle spectrum=256 volume=6/10 ",
-          " preview=256x256 fps=shown shot=1080x1920 "}) {
+          " preview=256x256 fps=shown shot=1080x1920 ",
+          // Two clicks on the stepper, taps on the crate (the recorded tap and the drag's
+          // start), the Space key down and up, and the parcel's three contacts.
+          " relays=ui:2,pointer:2,keys:2,contacts:3 contacts=3 "}) {
         EXPECT_NE(scripts.find(part), std::string::npos) << part << "\n" << scripts;
     }
     // The recorded drag, pinch and twirl moved the camera before it went back to the overview.
@@ -148,6 +146,7 @@ TEST(DemoCommand, ReportsTheSessionAndASecondRunDownloadsNothing) {
     EXPECT_EQ(Field(second.out, "version in force"), "1.0.1");
     EXPECT_EQ(Field(second.out, "ended"), "the scripts quit");
     EXPECT_EQ(Field(second.out, "paths computed"), "2");
+    EXPECT_EQ(Field(second.out, "contacts relayed"), "3");
     fs::remove_all(keep);
 }
 

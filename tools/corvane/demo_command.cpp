@@ -271,6 +271,8 @@ int RunDemo(const DemoArgs& args) {
               << "  frames              " << report.frames << " (" << report.gameTime
               << " s of game time)\n"
               << "  frames rendered     " << report.framesRendered << "\n"
+              << "  contacts relayed    " << Or(SummaryField(report.scriptSummary, "contacts"), "0")
+              << "\n"
               << "  paths computed      " << Or(SummaryField(report.scriptSummary, "paths"), "0")
               << "\n"
               << "  screenshot          " << ShotLine(report.scriptSummary) << "\n"

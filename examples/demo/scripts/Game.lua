@@ -8,6 +8,7 @@
 local Lang = require("Lang")["OstelProject.Lang"]
 local Shop = require("Shop")["OstelProject.Shop"]
 local Arena = require("Arena")["OstelProject.Arena"]
+local Relays = require("Relays")["OstelProject.Relays"]
 
 local Game = {}
 
@@ -22,6 +23,7 @@ local seen = {}             -- what the session saw, by topic, for the summary
 local langs, shop, mainView, coins, startTime, finished
 local rig                   -- the arena's camera rig (Corvane.Support.CameraController)
 local arena                 -- the arena's systems (Arena.lua)
+local relays                -- the scene's and the HUD's event relays (Relays.lua)
 local music                 -- the music's player (Corvane.Support.AudioPlayer)
 local hud                   -- the HUD's main component
 local shooting              -- the screenshot component, once asked
@@ -46,7 +48,8 @@ local function BuildCameraRig()
     if not camera then return end
     local root = Engine.GameObject.Create("CameraRig")
     root:SetActive(false)  -- the controller takes its box when the object becomes active
-    root:AddComponent(Engine.BoxCollider)
+    -- The pan box bounds the pivot only: switched off, it is no solid in the physics world.
+    root:AddComponent(Engine.BoxCollider).enabled = false
     rig = root:AddComponent(Corvane.Support.CameraController)
     local pivot = Engine.GameObject.Create("Pivot").transform
     pivot:SetParent(root.transform)
@@ -64,6 +67,14 @@ local function BuildCameraRig()
     cameraStates.arena = arena
     rig:SetState(arena)
     Engine.Log.Info(string.format("[Demo] camera rig ready at frame %d", Engine.Time.frameCount))
+end
+
+-- Whether the main camera has left the arena's overview (a tap leaves it where it is).
+local function CameraMoved()
+    local camera, overview = Engine.Camera.main, cameraStates.arena
+    if not camera or not overview then return false end
+    local p, o = camera.transform.position, overview.position
+    return math.abs(p.x - o.x) + math.abs(p.y - o.y) + math.abs(p.z - o.z) > 0.01
 end
 
 local function CameraLine()
@@ -114,6 +125,9 @@ local function LoadContent()
     music.tweenDuration = 0.4
     music:LoadAndPlay("Audios/theme.wav")
 
+    -- Event relays: the view they send through loads now, the scene's relays come with the arena.
+    relays = Relays.new(seen)
+
     -- The frame rate, shown by the HUD's label "fps" once the HUD is there.
     local fps = Engine.GameObject.Create("FPS"):AddComponent(Corvane.Support.FPS)
     fps.interval = 0.5
@@ -139,6 +153,7 @@ local function LoadContent()
         if arena then arena:ShowPreview(hud:GetChildByPath("preview.model")) end
         -- The player turns the music down by two steps before the second track.
         local volume = hud:GetChild("volume")
+        relays:Listen(volume)
         volume:GetChild("subtract"):FireClick()
         volume:GetChild("subtract"):FireClick()
         coins = hud:GetChild("coins")
@@ -160,6 +175,7 @@ local function LoadContent()
         if seen.scene ~= "Arena" then return end
         BuildCameraRig()
         arena = Arena.new(seen)
+        relays:SceneReady()
         if hud then arena:ShowPreview(hud:GetChildByPath("preview.model")) end
     end)
 
@@ -191,7 +207,7 @@ end
 local function AllAnswered()
     return seen.view and seen.sprite and seen.art and seen.audio and seen.ui and seen.skeleton
         and seen.scene
-        and seen.web and seen.nav and seen.music and seen.volume and seen.preview and seen.fps and seen.shot
+        and seen.web and seen.nav and seen.music and seen.volume and relays:Settled() and seen.preview and seen.fps and seen.shot
         and langs.current:ready() and langs.en:ready() and langs.zh:ready()
 end
 
@@ -203,7 +219,7 @@ local function Summary(elapsed)
         '[Demo] motd="%s" hello="%s" zh="%s" goods=%d sold=%s gold=%d view=%s parts=%s tween=%s '
         .. 'sprite=%s art=%s audio=%s ui=%s skeleton=%s scene=%s web=%s nav=%s paths=%d '
         .. 'light=%s sector=%s music=%s spectrum=%d volume=%s preview=%s fps=%s '
-        .. 'shot=%s time=%.1f',
+        .. 'shot=%s relays=%s contacts=%d time=%.1f',
         seen.motd, langs.current:Get("hello", {"Ada"}), langs.zh:Get("item/sword"), #shop.goods,
         table.concat(goods, ","), shop.gold, tostring(seen.view), tostring(seen.parts),
         tostring(seen.tween), tostring(seen.sprite), tostring(seen.art), tostring(seen.audio),
@@ -211,7 +227,8 @@ local function Summary(elapsed)
         tostring(seen.scene), tostring(seen.web), tostring(seen.nav), arena and arena.paths or 0,
         tostring(seen.light), tostring(seen.sector), tostring(seen.music),
         arena and arena:Spectrum() or 0, tostring(seen.volume), tostring(seen.preview), tostring(seen.fps),
-        tostring(seen.shot), elapsed)
+        tostring(seen.shot), relays and relays:Counts() or "none", relays and relays:Contacts() or 0,
+        elapsed)
 end
 
 function Game.Awake()
@@ -250,9 +267,9 @@ function Game.Update()
     end
     -- Once the player has moved the camera and let go, its pose is logged and it glides back to
     -- the overview, so the session ends on the whole arena. The session waits for that.
-    if Engine.Input.touchCount > 0 then
+    if Engine.Input.touchCount > 0 and CameraMoved() then
         touched, released = true, nil
-    elseif touched and not released then
+    elseif touched and not released and Engine.Input.touchCount == 0 then
         released = Engine.Time.time
     end
     if released and Engine.Time.time - released >= kBackSeconds then
@@ -299,6 +316,7 @@ end
 
 -- View, behaviour-tree and listener events: eventType, {sender, type, data}.
 function Game.OnEvent(eventType, data)
+    if relays and relays:OnEvent(eventType, data) then return end
     if shop and eventType == shop.eventType then shop:OnAction(data) end
 end
 
