@@ -1,5 +1,6 @@
 // `corvane demo --audio-out FILE` as a user runs it: the WAV it writes holds the demo's music,
-// faded in by the audio player over half a second; an unwritable file is refused up front.
+// faded in by the audio player over half a second and later faded over to the second track; an
+// unwritable file is refused up front.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -73,6 +74,18 @@ TEST(AudioOut, TheWavHoldsTheMusicFadingInOverHalfASecond) {
     EXPECT_NEAR(peak(0.245), 0.25f, 0.03f);  // half-way up the linear fade
     EXPECT_NEAR(peak(0.6), 0.5f, 0.01f);     // full level after it
     EXPECT_NEAR(peak(0.9), 0.5f, 0.01f);
+    // Well after the fade at 1.5 s the second track plays: a 330 Hz tone (66 zero crossings in
+    // 100 ms) where the theme's 250 Hz made 50.
+    auto crossings = [&](double seconds) {
+        const auto from = static_cast<std::size_t>(first + seconds * 48000);
+        int n = 0;
+        for (std::size_t i = from + 1; i < from + 4800 && i < left.size(); ++i)
+            if ((left[i - 1] < 0) != (left[i] < 0)) ++n;
+        return n;
+    };
+    ASSERT_GT(left.size(), static_cast<std::size_t>(first) + 3.4 * 48000);
+    EXPECT_NEAR(crossings(0.9), 50, 2);
+    EXPECT_NEAR(crossings(3.2), 66, 2);
 
     EXPECT_EQ(RunDemo("--audio-out '" + (work / "missing" / "x.wav").string() + "'"), 2);
     fs::remove_all(work);

@@ -122,7 +122,6 @@ local function LoadContent()
     local musicObject = Engine.GameObject.Create("Music")
     musicObject:AddComponent(Engine.AudioSource).loop = true
     music = musicObject:AddComponent(Corvane.Support.AudioPlayer)
-    music.tweenDuration = 0.4
     music:LoadAndPlay("Audios/theme.wav")
 
     -- Event relays: the view they send through loads now, the scene's relays come with the arena.
