@@ -3,7 +3,6 @@
 // downloads nothing.
 
 #include <gtest/gtest.h>
-#include <stb_image.h>
 #include <unistd.h>
 
 #include <array>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "tools/child_process.h"
+#include "tools/png_image.h"
 
 namespace fs = std::filesystem;
 
@@ -45,23 +45,10 @@ std::vector<std::string> ReportNames(const std::string& out) {
     return names;
 }
 
-struct Image {
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgba;
-    std::array<int, 3> At(int x, int y) const {
-        const unsigned char* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
-        return {p[0], p[1], p[2]};
-    }
-};
+using ToolsTest::Image;
 
 Image Load(const fs::path& file) {
-    Image image;
-    int comp = 0;
-    if (unsigned char* data = stbi_load(file.c_str(), &image.width, &image.height, &comp, 4)) {
-        image.rgba.assign(data, data + static_cast<size_t>(image.width) * image.height * 4);
-        stbi_image_free(data);
-    }
-    return image;
+    return ToolsTest::LoadPng(file);
 }
 
 TEST(DemoCommand, ReportsTheSessionAndASecondRunDownloadsNothing) {

@@ -3,7 +3,6 @@
 // refused with a clear message.
 
 #include <gtest/gtest.h>
-#include <stb_image.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +18,8 @@
 #include <filesystem>
 #include <set>
 #include <string>
+
+#include "tools/png_image.h"
 
 namespace fs = std::filesystem;
 
@@ -43,24 +44,10 @@ Outcome Shell(const std::string& command) {
     return run;
 }
 
-struct Image {
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgba;
-    std::array<int, 3> At(int x, int y) const {
-        const unsigned char* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
-        return {p[0], p[1], p[2]};
-    }
-};
+using ToolsTest::Image;
 
 Image Load(const fs::path& file) {
-    Image image;
-    int comp = 0;
-    unsigned char* data = stbi_load(file.c_str(), &image.width, &image.height, &comp, 4);
-    if (data) {
-        image.rgba.assign(data, data + static_cast<size_t>(image.width) * image.height * 4);
-        stbi_image_free(data);
-    }
-    return image;
+    return ToolsTest::LoadPng(file);
 }
 
 class DisplayCommand : public ::testing::Test {
