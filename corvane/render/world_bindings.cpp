@@ -35,22 +35,34 @@ Engine::Vector3 Vector3Field(lua_State* L, int t, const char* name) {
 
 }  // namespace
 
-/// `Engine::Bounds` as a plain table `{center = Vector3, size = Vector3}`.
+namespace {
+
+/// Bounds as the navigation classes give and take them: centre and whole size. The camera
+/// rig's states take centre and half size, so each has a script type of its own; one
+/// `Converter<Engine::Bounds>` for both would be two definitions of one specialisation, and the
+/// linker would keep either.
+struct SizedBounds {
+    Engine::Bounds value;
+};
+
+}  // namespace
+
+/// `SizedBounds` as a plain table `{center = Vector3, size = Vector3}`.
 template <>
-struct Converter<Engine::Bounds> {
-    static Engine::Bounds Get(lua_State* L, int i) {
+struct Converter<SizedBounds> {
+    static SizedBounds Get(lua_State* L, int i) {
         if (lua_type(L, i) != LUA_TTABLE) throw detail::Expected(L, i, "Engine.Bounds");
         const int t = lua_absindex(L, i);
-        return {Vector3Field(L, t, "center"), Vector3Field(L, t, "size")};
+        return {{Vector3Field(L, t, "center"), Vector3Field(L, t, "size")}};
     }
-    static void Push(lua_State* L, const Engine::Bounds& b) {
+    static void Push(lua_State* L, const SizedBounds& b) {
         lua_createtable(L, 0, 2);
-        PushVector3Field(L, "center", b.center);
-        PushVector3Field(L, "size", b.size);
+        PushVector3Field(L, "center", b.value.center);
+        PushVector3Field(L, "size", b.value.size);
     }
 };
 template <>
-struct TypeName<Engine::Bounds> {
+struct TypeName<SizedBounds> {
     static std::string Get() { return "Engine.Bounds"; }
 };
 
@@ -168,7 +180,10 @@ void BindWorld(Script::Domain& domain) {
     // Engine.BoxCollider is bound with the camera rig (gesture_bindings.cpp).
     Script::Bind<Engine::NavMeshData>(domain, "Engine.NavMeshData")
         .Field("position", &Engine::NavMeshData::position)
-        .Field("sourceBounds", &Engine::NavMeshData::sourceBounds);
+        .Property(
+            "sourceBounds",
+            [](const Engine::NavMeshData& d) { return Script::SizedBounds{d.sourceBounds}; },
+            [](Engine::NavMeshData& d, Script::SizedBounds b) { d.sourceBounds = b.value; });
     Script::Bind<Engine::NavMesh>(domain, "Engine.NavMesh")
         .StaticProperty("AllAreas", [] { return Engine::NavMesh::AllAreas; })
         .Static("CalculatePath",
@@ -224,7 +239,9 @@ void BindWorld(Script::Domain& domain) {
     auto nav = Script::Bind<BuildingNav>(domain, "Corvane.Render.BuildingNav");
     nav.Extends<Engine::Behaviour>()
         .Field("data", &BuildingNav::data)
-        .Field("bounds", &BuildingNav::bounds);
+        .Property(
+            "bounds", [](const BuildingNav& n) { return Script::SizedBounds{n.bounds}; },
+            [](BuildingNav& n, Script::SizedBounds b) { n.bounds = b.value; });
     AgentFields(nav)
         .Property("rebuildPending", &BuildingNav::rebuildPending)
         .Method("UpdateDataAsync", &BuildingNav::UpdateDataAsync)
