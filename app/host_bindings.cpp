@@ -23,10 +23,11 @@
 #include "corvane/support/audio_player_bindings.h"
 #include "corvane/support/behavior_tree.h"
 #include "corvane/support/behavior_tree_bindings.h"
-#include "platform/engine/application.h"
 #include "corvane/support/display_bindings.h"
 #include "corvane/support/gesture_bindings.h"
+#include "platform/engine/application.h"
 #include "platform/engine/assets/assets.h"
+#include "platform/engine/assets/navigation_data.h"
 #include "platform/script/bind.h"
 #include "platform/script/delegates.h"
 #include "platform/script/engine_bindings.h"
@@ -51,6 +52,7 @@ Corvane::AssetKind KindOf(const Script::TypeArg& type) {
     if (type.Is<Engine::ObjectTemplate>()) return Corvane::AssetKind::Of<Engine::ObjectTemplate>();
     if (type.Is<Engine::Material>()) return Corvane::AssetKind::Of<Engine::Material>();
     if (type.Is<Engine::Mesh>()) return Corvane::AssetKind::Of<Engine::Mesh>();
+    if (type.Is<Engine::NavMeshData>()) return Corvane::AssetKind::Of<Engine::NavMeshData>();
     if (type.Is<Engine::Object>()) return Corvane::AssetKind::Of<Engine::Object>();
     throw Engine::ArgumentError(type.name() + " is not an asset type the loader can load");
 }

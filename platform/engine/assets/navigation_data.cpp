@@ -53,7 +53,8 @@ std::shared_ptr<NavMeshData> NavMeshData::Clone() const {
 std::vector<std::uint8_t> NavMeshData::Serialize() const {
     std::vector<std::uint8_t> out;
     out.reserve(kHeader + _tile.size());
-    out.insert(out.end(), kMagic, kMagic + 4);
+    for (char c : kMagic)
+        out.push_back(static_cast<std::uint8_t>(c));
     PutU32(out, kVersion);
     const float floats[16] = {sourceBounds.center.x,
                               sourceBounds.center.y,
