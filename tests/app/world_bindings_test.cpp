@@ -130,6 +130,8 @@ TEST_F(WorldBindingsTest, ARoutineRebuildsTheAreaAroundBuildingsAndQueriesIt) {
             return coroutine.status(routine)
         end
     )lua");
+    // Bounds read as scripts write them, the same way as the camera rig's.
+    EXPECT_EQ(Eval("nav.bounds.size.x .. ' ' .. nav.bounds.extents.z"), "20.0 10.0");
     player->Step(1.0f / 60);
     EXPECT_EQ(Eval("units[1].box.gameObject.activeSelf"), "false");
     EXPECT_EQ(Eval("units[2].box.gameObject.activeSelf"), "true");  // in edit mode
