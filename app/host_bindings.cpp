@@ -30,6 +30,7 @@
 #include "corvane/support/relay_bindings.h"
 #include "platform/engine/application.h"
 #include "platform/engine/assets/assets.h"
+#include "platform/engine/assets/navigation_data.h"
 #include "platform/script/bind.h"
 #include "platform/script/delegates.h"
 #include "platform/script/engine_bindings.h"
@@ -55,6 +56,7 @@ Corvane::AssetKind KindOf(const Script::TypeArg& type) {
     if (type.Is<Engine::ObjectTemplate>()) return Corvane::AssetKind::Of<Engine::ObjectTemplate>();
     if (type.Is<Engine::Material>()) return Corvane::AssetKind::Of<Engine::Material>();
     if (type.Is<Engine::Mesh>()) return Corvane::AssetKind::Of<Engine::Mesh>();
+    if (type.Is<Engine::NavMeshData>()) return Corvane::AssetKind::Of<Engine::NavMeshData>();
     if (type.Is<Engine::Object>()) return Corvane::AssetKind::Of<Engine::Object>();
     throw Engine::ArgumentError(type.name() + " is not an asset type the loader can load");
 }

@@ -22,6 +22,7 @@
 #include "corvane/pack/detail/atlas.h"
 #include "corvane/pack/detail/gltf.h"
 #include "corvane/pack/detail/skeletons.h"
+#include "corvane/pack/detail/navigation.h"
 #include "corvane/pack/detail/tables.h"
 #include "platform/engine/assets/assets.h"
 #include "platform/engine/assets/bundle_writer.h"
@@ -64,6 +65,7 @@ struct Project {
     ojson dependencies;  // object: bundle name → array of names; null when absent
     int atlasPageSize = 1024;
     bool base64 = false;
+    std::vector<detail::NavigationRule> navigation;
 };
 
 using Engine::Text::Lower;
@@ -115,6 +117,47 @@ std::string TextMember(const ojson& j, const char* key, const std::string& fallb
     if (!j[key].is_string())
         throw PackError(std::string(kProjectFile) + ": \"" + key + "\" must be a text");
     return j[key].get<std::string>();
+}
+
+// The "navigation" list: which scenes get navigation data, from which ground, for which agent.
+std::vector<detail::NavigationRule> ReadNavigation(const ojson& list) {
+    const std::string where = std::string(kProjectFile) + ": \"navigation\"";
+    if (!list.is_array()) throw PackError(where + " must be an array");
+    std::vector<detail::NavigationRule> rules;
+    for (const auto& entry : list) {
+        if (!entry.is_object() || !entry.contains("scene") || !entry["scene"].is_string())
+            throw PackError(where + ": every entry needs a \"scene\"");
+        detail::NavigationRule rule;
+        rule.scene = entry["scene"].get<std::string>();
+        if (entry.contains("ground")) {
+            if (!entry["ground"].is_array())
+                throw PackError(where + ": \"ground\" must be an array");
+            for (const auto& g : entry["ground"]) {
+                if (!g.is_string() || g.get<std::string>().empty())
+                    throw PackError(where + ": \"ground\" must hold object paths");
+                rule.ground.push_back(g.get<std::string>());
+            }
+        }
+        const std::pair<const char*, float*> numbers[] = {
+            {"agentRadius", &rule.settings.agentRadius},
+            {"agentHeight", &rule.settings.agentHeight},
+            {"agentSlope", &rule.settings.agentSlope},
+            {"agentClimb", &rule.settings.agentClimb},
+            {"voxelSize", &rule.settings.voxelSize},
+            {"minRegionArea", &rule.settings.minRegionArea}};
+        for (const auto& [key, field] : numbers) {
+            if (!entry.contains(key)) continue;
+            if (!entry[key].is_number() || entry[key].get<float>() < 0)
+                throw PackError(where + " of " + rule.scene + ": \"" + key +
+                                "\" must be a number of 0 or more");
+            *field = entry[key].get<float>();
+        }
+        if (!(rule.settings.voxelSize > 0) || !(rule.settings.agentHeight > 0))
+            throw PackError(where + " of " + rule.scene +
+                            ": \"voxelSize\" and \"agentHeight\" must be above 0");
+        rules.push_back(std::move(rule));
+    }
+    return rules;
 }
 
 Project LoadProject(const fs::path& dir) {
@@ -220,6 +263,7 @@ Project LoadProject(const fs::path& dir) {
         }
         p.dependencies = deps;
     }
+    if (j.contains("navigation")) p.navigation = ReadNavigation(j["navigation"]);
     return p;
 }
 
@@ -567,6 +611,41 @@ void RewriteReferences(Build& b, const Asset& owner, ojson& node) {
     }
 }
 
+// Adds the navigation data of every scene the project file names, next to the scene in its
+// bundle. Runs before the references are rewritten, so scenes may name the data as an asset.
+void BuildNavigation(Build& b) {
+    for (const detail::NavigationRule& rule : b.project.navigation) {
+        auto byPath = [&](const std::string& path) -> Asset* {
+            std::string key = path;
+            if (key.rfind(ContentSettings::kAssetRoot, 0) == 0)
+                key = key.substr(std::strlen(ContentSettings::kAssetRoot));
+            auto it = std::find_if(b.assets.begin(), b.assets.end(), [&](const Asset& a) {
+                return Lower(a.contentPath) == Lower(key);
+            });
+            return it == b.assets.end() ? nullptr : &*it;
+        };
+        const Asset* scene = byPath(rule.scene);
+        if (!scene || scene->type != AssetType::Scene)
+            throw PackError(std::string(kProjectFile) + ": \"navigation\" names " + rule.scene +
+                            ", which is not a scene of the project");
+        auto payload = detail::BuildSceneNavigation(
+            rule, scene->payload, [&](const std::string& path) -> const std::vector<std::uint8_t>* {
+                const Asset* mesh = byPath(path);
+                return mesh && mesh->type == AssetType::Mesh ? &mesh->payload : nullptr;
+            });
+        Asset a;
+        a.contentPath = detail::NavigationAssetPath(scene->contentPath);
+        if (b.targets.count(Lower(a.contentPath)))
+            throw PackError("name clash: the project has its own " + a.contentPath +
+                            ", which the build makes from " + rule.scene);
+        a.bundle = scene->bundle;
+        a.bundlePath = ContentSettings::kAssetRoot + a.contentPath;
+        a.type = AssetType::NavMeshData;
+        a.payload = std::move(payload);
+        AddAsset(b, std::move(a));
+    }
+}
+
 void PrepareJsonAssets(Build& b) {
     for (auto& a : b.assets) {
         if (a.type == AssetType::Text && detail::IsSkeletonFile(a.contentPath)) {
@@ -830,6 +909,7 @@ PackSummary RunPack(const PackOptions& options) {
     if (!p.dependencies.is_null())
         AddGenerated(b, "Configs/dependencies.txt", DependencyList(p.dependencies),
                      "the project file's \"dependencies\"");
+    BuildNavigation(b);
     PrepareJsonAssets(b);
     step("atlases and references");
 

@@ -26,33 +26,7 @@ void PushVector3Field(lua_State* L, const char* name, const Engine::Vector3& v) 
     lua_setfield(L, -2, name);
 }
 
-Engine::Vector3 Vector3Field(lua_State* L, int t, const char* name) {
-    lua_getfield(L, t, name);
-    Engine::Vector3 v = Converter<Engine::Vector3>::Get(L, -1);
-    lua_pop(L, 1);
-    return v;
-}
-
 }  // namespace
-
-/// `Engine::Bounds` as a plain table `{center = Vector3, size = Vector3}`.
-template <>
-struct Converter<Engine::Bounds> {
-    static Engine::Bounds Get(lua_State* L, int i) {
-        if (lua_type(L, i) != LUA_TTABLE) throw detail::Expected(L, i, "Engine.Bounds");
-        const int t = lua_absindex(L, i);
-        return {Vector3Field(L, t, "center"), Vector3Field(L, t, "size")};
-    }
-    static void Push(lua_State* L, const Engine::Bounds& b) {
-        lua_createtable(L, 0, 2);
-        PushVector3Field(L, "center", b.center);
-        PushVector3Field(L, "size", b.size);
-    }
-};
-template <>
-struct TypeName<Engine::Bounds> {
-    static std::string Get() { return "Engine.Bounds"; }
-};
 
 /// A cell size `{x, y}` of integers.
 template <>

@@ -17,6 +17,7 @@
 #include "platform/engine/assets/assets.h"
 #include "platform/engine/assets/audio_source.h"
 #include "platform/engine/assets/graphics.h"
+#include "platform/engine/assets/navigation_data.h"
 #include "platform/engine/assets/renderers.h"
 #include "platform/engine/assets/text_element.h"
 #include "platform/engine/errors.h"
@@ -489,6 +490,7 @@ Engine::AssetBundle::Kind BundleKindOf(const TypeArg& type) {
     if (type.Is<Material>()) return AssetTypeOf<Material>::kind;
     if (type.Is<Mesh>()) return AssetTypeOf<Mesh>::kind;
     if (type.Is<AssetBundleManifest>()) return AssetTypeOf<AssetBundleManifest>::kind;
+    if (type.Is<NavMeshData>()) return AssetTypeOf<NavMeshData>::kind;
     if (type.Is<Object>()) return AssetTypeOf<Object>::kind;
     throw Engine::ArgumentError(type.name() + " is not an asset type a bundle holds");
 }

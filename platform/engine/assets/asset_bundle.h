@@ -22,6 +22,7 @@
 namespace Engine {
 
 class AssetBundle;
+class NavMeshData;
 
 namespace detail {
 struct BundleState;
@@ -166,6 +167,10 @@ struct AssetTypeOf<Mesh> {
 template <>
 struct AssetTypeOf<AssetBundleManifest> {
     static constexpr AssetBundle::Kind kind{AssetType::Manifest, false};
+};
+template <>
+struct AssetTypeOf<NavMeshData> {
+    static constexpr AssetBundle::Kind kind{AssetType::NavMeshData, false};
 };
 
 }  // namespace Engine

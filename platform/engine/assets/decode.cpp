@@ -284,6 +284,11 @@ std::optional<Decoded> DecodePayload(const TableEntry& entry, std::vector<std::u
             if (!ParseJson(payload.data(), payload.size(), root, error)) return std::nullopt;
             if (!ReadManifest(root, d.manifest, error)) return std::nullopt;
             return d;
+        case AssetType::NavMeshData:
+            d.navigation = std::make_shared<NavMeshData>(d.name);
+            if (!d.navigation->Deserialize(payload.data(), payload.size(), error))
+                return std::nullopt;
+            return d;
     }
     error = "unknown asset type";
     return std::nullopt;
@@ -342,6 +347,8 @@ std::shared_ptr<Object> MakeObject(Decoded&& d, const std::shared_ptr<AssetBundl
         }
         case AssetType::Manifest:
             return std::make_shared<AssetBundleManifest>(d.name, std::move(d.manifest));
+        case AssetType::NavMeshData:
+            return std::move(d.navigation);
         case AssetType::Scene:
             return nullptr;
     }

@@ -11,6 +11,7 @@
 #include "platform/engine/assets/assets.h"
 #include "platform/engine/assets/bundle_writer.h"
 #include "platform/engine/assets/detail/bundle_state.h"
+#include "platform/engine/assets/navigation_data.h"
 
 namespace Engine::detail {
 
@@ -38,6 +39,8 @@ struct Decoded {
     std::vector<Vector2> uv;
     std::vector<int> triangles;
     std::vector<AssetBundleManifest::Entry> manifest;
+    // Plain data without registrations, so it is made and filled on the worker.
+    std::shared_ptr<NavMeshData> navigation;
 };
 
 /// The file name of `path` without folder and extension.
