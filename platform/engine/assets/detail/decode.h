@@ -37,7 +37,10 @@ struct Decoded {
     std::vector<Vector3> normals;
     std::vector<Vector2> uv;
     std::vector<int> triangles;
+    std::vector<BoneWeight> boneWeights;
+    std::vector<Matrix4x4> bindposes;
     std::vector<AssetBundleManifest::Entry> manifest;
+    std::string baseController;  // an override controller's base (asset path)
 };
 
 /// The file name of `path` without folder and extension.
