@@ -22,6 +22,7 @@
 #include "corvane/pack/detail/atlas.h"
 #include "corvane/pack/detail/gltf.h"
 #include "corvane/pack/detail/tables.h"
+#include "platform/engine/animation.h"
 #include "platform/engine/assets/assets.h"
 #include "platform/engine/assets/bundle_writer.h"
 #include "platform/engine/text.h"
@@ -345,7 +346,7 @@ void CheckImageFile(const fs::path& path, const std::string& shown, int& w, int&
 bool ReadsWhole(const Asset& a) {
     return a.type == AssetType::Template || a.type == AssetType::Scene ||
            a.type == AssetType::Material || a.type == AssetType::Mesh ||
-           detail::IsTableSource(a.contentPath);
+           a.type == AssetType::AnimatorController || detail::IsTableSource(a.contentPath);
 }
 
 AssetType TypeOf(const std::string& ext) {
@@ -355,6 +356,7 @@ AssetType TypeOf(const std::string& ext) {
     if (ext == ".scene") return AssetType::Scene;
     if (ext == ".mat") return AssetType::Material;
     if (ext == ".mesh" || ext == ".gltf" || ext == ".glb") return AssetType::Mesh;
+    if (ext == ".controller") return AssetType::AnimatorController;
     return AssetType::Text;
 }
 
@@ -569,7 +571,8 @@ void RewriteReferences(Build& b, const Asset& owner, ojson& node) {
 void PrepareJsonAssets(Build& b) {
     for (auto& a : b.assets) {
         if (a.type != AssetType::Template && a.type != AssetType::Scene &&
-            a.type != AssetType::Material && a.type != AssetType::Mesh)
+            a.type != AssetType::Material && a.type != AssetType::Mesh &&
+            a.type != AssetType::AnimatorController)
             continue;
         ojson j = ojson::parse(a.payload.begin(), a.payload.end(), nullptr, false);
         if (j.is_discarded() || !j.is_object())
@@ -580,6 +583,17 @@ void PrepareJsonAssets(Build& b) {
         std::string text = j.dump();
         if (a.type == AssetType::Template && !Engine::ObjectTemplate::FromJson(a.contentPath, text))
             throw PackError(a.contentPath + " is not a valid object template (see the log above)");
+        if (a.type == AssetType::AnimatorController) {
+            std::string error;
+            // An override is checked without its base, which is another asset.
+            const bool ok =
+                j.contains("controller")
+                    ? (Engine::AnimatorOverrideController::FromJson(a.contentPath, text, nullptr,
+                                                                    error),
+                       error == Engine::AnimatorOverrideController::kNoBaseController)
+                    : Engine::AnimatorController::FromJson(a.contentPath, text, error) != nullptr;
+            if (!ok) throw PackError(a.contentPath + " is not a valid controller: " + error);
+        }
         a.payload.assign(text.begin(), text.end());
     }
 }

@@ -351,13 +351,9 @@ std::shared_ptr<AnimatorOverrideController> AnimatorOverrideController::FromJson
     std::shared_ptr<RuntimeAnimatorController> baseController, std::string& error) {
     json root = Parse(text, error);
     if (root.is_discarded()) return nullptr;
-    if (!baseController) {
-        error = "the base controller was not found";
-        return nullptr;
-    }
     std::map<std::string, std::shared_ptr<AnimationClip>> clips;
     if (!ReadClips(root, clips, error)) return nullptr;
-    auto result = std::make_shared<AnimatorOverrideController>(std::move(name), baseController);
+    std::vector<std::pair<std::string, std::shared_ptr<AnimationClip>>> overrides;
     if (root.contains("overrides") && root["overrides"].is_object()) {
         for (const auto& [slot, clipName] : root["overrides"].items()) {
             auto it = clipName.is_string() ? clips.find(clipName.get<std::string>()) : clips.end();
@@ -365,10 +361,18 @@ std::shared_ptr<AnimatorOverrideController> AnimatorOverrideController::FromJson
                 error = "the override of slot " + slot + " names no clip of \"clips\"";
                 return nullptr;
             }
-            if (!result->SetOverride(slot, it->second)) {
-                error = slot + " is no slot of the base controller";
-                return nullptr;
-            }
+            overrides.emplace_back(slot, it->second);
+        }
+    }
+    if (!baseController) {
+        error = kNoBaseController;
+        return nullptr;
+    }
+    auto result = std::make_shared<AnimatorOverrideController>(std::move(name), baseController);
+    for (auto& [slot, clip] : overrides) {
+        if (!result->SetOverride(slot, clip)) {
+            error = slot + " is no slot of the base controller";
+            return nullptr;
         }
     }
     return result;

@@ -127,6 +127,7 @@ public:
 /// controller plays there.
 class AnimatorOverrideController : public RuntimeAnimatorController {
 public:
+    static constexpr const char* kNoBaseController = "the base controller was not found";
     AnimatorOverrideController(std::string name,
                                std::shared_ptr<RuntimeAnimatorController> controller);
     /// The controller whose slots this one fills (may itself be an override).
@@ -147,7 +148,8 @@ public:
     std::shared_ptr<AnimatorOverrideController> Copy(std::string name) const;
 
     /// Parses the JSON form of an override: the base comes from `baseController`; slots name
-    /// clips of its own "clips" list. None with `error` set when malformed.
+    /// clips of its own "clips" list. None with `error` set when malformed; without a base,
+    /// none with `error` = `kNoBaseController` when the rest is well formed.
     static std::shared_ptr<AnimatorOverrideController> FromJson(
         std::string name, std::string_view json,
         std::shared_ptr<RuntimeAnimatorController> baseController, std::string& error);

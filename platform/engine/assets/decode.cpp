@@ -328,7 +328,7 @@ std::optional<Decoded> DecodePayload(const TableEntry& entry, std::vector<std::u
                 }
                 d.baseController = base["asset"];
                 if (!AnimatorOverrideController::FromJson(d.name, text, nullptr, error) &&
-                    error != "the base controller was not found")
+                    error != AnimatorOverrideController::kNoBaseController)
                     return std::nullopt;
                 error.clear();
             } else if (!AnimatorController::FromJson(d.name, text, error)) {
