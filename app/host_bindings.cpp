@@ -20,6 +20,7 @@
 #include "corvane/render/render_bindings.h"
 #include "corvane/render/world_bindings.h"
 #include "corvane/support/asset_loader.h"
+#include "corvane/support/anims_bindings.h"
 #include "corvane/support/audio_player_bindings.h"
 #include "corvane/support/behavior_tree.h"
 #include "corvane/support/behavior_tree_bindings.h"
@@ -51,6 +52,10 @@ Corvane::AssetKind KindOf(const Script::TypeArg& type) {
     if (type.Is<Engine::ObjectTemplate>()) return Corvane::AssetKind::Of<Engine::ObjectTemplate>();
     if (type.Is<Engine::Material>()) return Corvane::AssetKind::Of<Engine::Material>();
     if (type.Is<Engine::Mesh>()) return Corvane::AssetKind::Of<Engine::Mesh>();
+    if (type.Is<Engine::AnimatorOverrideController>())
+        return Corvane::AssetKind::Of<Engine::AnimatorOverrideController>();
+    if (type.Is<Engine::RuntimeAnimatorController>())
+        return Corvane::AssetKind::Of<Engine::RuntimeAnimatorController>();
     if (type.Is<Engine::Object>()) return Corvane::AssetKind::Of<Engine::Object>();
     throw Engine::ArgumentError(type.name() + " is not an asset type the loader can load");
 }
@@ -362,6 +367,7 @@ void BindHost(Script::Domain& domain) {
     BindCallbackApis(domain);
     Corvane::Support::BindBehaviorTrees(domain);
     Corvane::Support::BindAudioPlayer(domain);
+    Corvane::Support::BindAnims(domain);
     Corvane::Render::BindAudioDisplays(domain);
     Corvane::Support::BindDisplay(domain);
     Corvane::Support::BindGestures(domain);
