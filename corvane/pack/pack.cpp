@@ -422,6 +422,30 @@ void ScanContent(Build& b, std::map<std::string, std::vector<detail::AtlasImage>
             const auto bytes = ReadFile(full, rel);
             std::string mesh = detail::GltfToMeshJson(bytes, ext == ".glb", rel);
             a.payload.assign(mesh.begin(), mesh.end());
+            // A skinned model also becomes a character: a template with its bones as
+            // transforms, its skinned meshes, materials and a controller of its animations.
+            const std::string stem = rel.substr(0, rel.size() - ext.size());
+            if (auto character = detail::GltfToCharacter(bytes, ext == ".glb", rel, stem,
+                                                         kTemplateExtension)) {
+                auto add = [&](const detail::GltfCharacter::Asset& made, AssetType type) {
+                    if (made.contentPath.empty()) return;
+                    if (b.targets.count(Lower(made.contentPath)))
+                        throw PackError("name clash: " + made.contentPath + " exists and is also made from " + rel);
+                    Asset g;
+                    g.contentPath = made.contentPath;
+                    g.bundlePath = ContentSettings::kAssetRoot + made.contentPath;
+                    g.bundle = a.bundle;
+                    g.type = type;
+                    g.payload.assign(made.json.begin(), made.json.end());
+                    AddAsset(b, std::move(g));
+                };
+                add(character->objectTemplate, AssetType::Template);
+                for (const auto& m : character->meshes)
+                    add(m, AssetType::Mesh);
+                for (const auto& m : character->materials)
+                    add(m, AssetType::Material);
+                add(character->controller, AssetType::AnimatorController);
+            }
         } else if (a.type == AssetType::AudioClip) {
             auto head = ReadHead(full, 12, rel);
             bool wav = head.size() >= 12 && std::memcmp(head.data(), "RIFF", 4) == 0 &&
