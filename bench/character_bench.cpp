@@ -23,7 +23,9 @@ constexpr int kVertices = 1000;
 constexpr float kDt = 1.0f / 60;
 
 // Bone b's parent: bone 0 is the root, the others form six chains of about ten below it.
-int ParentOf(int b) { return b == 0 ? -1 : (b <= 6 ? 0 : b - 6); }
+int ParentOf(int b) {
+    return b == 0 ? -1 : (b <= 6 ? 0 : b - 6);
+}
 
 const std::vector<float> kTimes = {0, 0.5f, 1};
 
@@ -49,7 +51,8 @@ std::shared_ptr<Engine::AnimatorController> Controller(const std::vector<std::st
 std::shared_ptr<Engine::Mesh> SkinnedMesh() {
     auto mesh = std::make_shared<Engine::Mesh>("body");
     for (int v = 0; v < kVertices; ++v) {
-        mesh->vertices.push_back({static_cast<float>(v % 10), static_cast<float>(v / 10) * 0.1f, 0});
+        mesh->vertices.push_back(
+            {static_cast<float>(v % 10), static_cast<float>(v / 10) * 0.1f, 0});
         mesh->normals.push_back({0, 0, -1});
         Engine::BoneWeight w;
         w.boneIndex = {v % kBones, (v + 1) % kBones, 0, 0};
@@ -72,7 +75,9 @@ void SampleAndSkinCharacters(benchmark::State& state) {
         std::vector<Engine::Transform*> bones;
         std::vector<std::string> paths;
         for (int b = 0; b < kBones; ++b) {
-            auto bone = Engine::GameObject::Create("b" + std::to_string(b));
+            std::string name = "b";
+            name += std::to_string(b);
+            auto bone = Engine::GameObject::Create(name);
             const int parent = ParentOf(b);
             bone->transform()->SetParent(parent < 0 ? root->transform() : bones[parent], false);
             bone->transform()->SetLocalPosition({0, 0.1f, 0});
@@ -125,10 +130,10 @@ void PlainArraySampleAndSkin(benchmark::State& state) {
                 const Engine::Matrix4x4 m =
                     world[static_cast<std::size_t>(w.boneIndex[0])] * w.weight[0] +
                     world[static_cast<std::size_t>(w.boneIndex[1])] * w.weight[1];
-                out[static_cast<std::size_t>(v)] =
-                    Engine::Vector3(m * Engine::Vector4(mesh->vertices[static_cast<std::size_t>(v)], 1));
-                normals[static_cast<std::size_t>(v)] = glm::normalize(
-                    glm::mat3(m) * mesh->normals[static_cast<std::size_t>(v)]);
+                out[static_cast<std::size_t>(v)] = Engine::Vector3(
+                    m * Engine::Vector4(mesh->vertices[static_cast<std::size_t>(v)], 1));
+                normals[static_cast<std::size_t>(v)] =
+                    glm::normalize(glm::mat3(m) * mesh->normals[static_cast<std::size_t>(v)]);
             }
             benchmark::DoNotOptimize(out.data());
             benchmark::DoNotOptimize(normals.data());

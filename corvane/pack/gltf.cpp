@@ -6,8 +6,8 @@
 #include <glm/gtc/quaternion.hpp>
 #include <glm/gtx/matrix_decompose.hpp>
 #include <map>
-#include <set>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "corvane/pack/pack.h"
 #include "platform/engine/math.h"
@@ -247,8 +247,12 @@ using nlohmann::json;
 // glTF is right-handed with +Z towards the viewer; the engine is left-handed with +Z forward.
 // Mirroring z turns a position (x, y, z) into (x, y, −z) and a rotation (x, y, z, w) into
 // (−x, −y, z, w); a matrix M becomes S·M·S with S = diag(1, 1, −1, 1).
-glm::vec3 Mirror(glm::vec3 v) { return {v.x, v.y, -v.z}; }
-glm::quat Mirror(glm::quat q) { return glm::quat(q.w, -q.x, -q.y, q.z); }
+glm::vec3 Mirror(glm::vec3 v) {
+    return {v.x, v.y, -v.z};
+}
+glm::quat Mirror(glm::quat q) {
+    return glm::quat(q.w, -q.x, -q.y, q.z);
+}
 glm::mat4 Mirror(const glm::mat4& m) {
     const glm::mat4 s = glm::scale(glm::mat4(1), glm::vec3(1, 1, -1));
     return s * m * s;
@@ -313,8 +317,9 @@ json TransformOf(const tinygltf::Node& node) {
         if (node.translation.size() == 3)
             t = glm::vec3(node.translation[0], node.translation[1], node.translation[2]);
         if (node.rotation.size() == 4)
-            r = glm::quat(static_cast<float>(node.rotation[3]), static_cast<float>(node.rotation[0]),
-                          static_cast<float>(node.rotation[1]), static_cast<float>(node.rotation[2]));
+            r = glm::quat(
+                static_cast<float>(node.rotation[3]), static_cast<float>(node.rotation[0]),
+                static_cast<float>(node.rotation[1]), static_cast<float>(node.rotation[2]));
         if (node.scale.size() == 3) scale = glm::vec3(node.scale[0], node.scale[1], node.scale[2]);
     }
     const glm::vec3 p = Mirror(t);
@@ -324,7 +329,9 @@ json TransformOf(const tinygltf::Node& node) {
             {"scale", {scale.x, scale.y, scale.z}}};
 }
 
-json Ref(const std::string& path) { return {{"ref", path}, {"component", "Transform"}}; }
+json Ref(const std::string& path) {
+    return {{"ref", path}, {"component", "Transform"}};
+}
 
 // The skinned mesh asset of a node's mesh (vertices in the mesh's own space).
 std::string SkinnedMesh(CharacterBuild& b, const tinygltf::Mesh& mesh, const tinygltf::Skin& skin) {
@@ -336,7 +343,9 @@ std::string SkinnedMesh(CharacterBuild& b, const tinygltf::Mesh& mesh, const tin
         if (prim.mode != TINYGLTF_MODE_TRIANGLES && prim.mode != -1) continue;
         const tinygltf::Accessor* pos = Attribute(model, prim, "POSITION");
         if (!pos) continue;
-        auto same = [&](const tinygltf::Accessor* a) { return a && a->count == pos->count ? a : nullptr; };
+        auto same = [&](const tinygltf::Accessor* a) {
+            return a && a->count == pos->count ? a : nullptr;
+        };
         const tinygltf::Accessor* nrm = same(Attribute(model, prim, "NORMAL"));
         const tinygltf::Accessor* tex = same(Attribute(model, prim, "TEXCOORD_0"));
         const tinygltf::Accessor* joints = same(Attribute(model, prim, "JOINTS_0"));
@@ -374,7 +383,8 @@ std::string SkinnedMesh(CharacterBuild& b, const tinygltf::Mesh& mesh, const tin
                 idx.push_back(static_cast<std::uint32_t>(i));
         }
         for (std::size_t i = 0; i + 2 < idx.size(); i += 3)
-            triangles.insert(triangles.end(), {base + idx[i], base + idx[i + 2], base + idx[i + 1]});
+            triangles.insert(triangles.end(),
+                             {base + idx[i], base + idx[i + 2], base + idx[i + 1]});
     }
     const tinygltf::Accessor* inverse = AccessorAt(model, skin.inverseBindMatrices);
     for (std::size_t k = 0; k < skin.joints.size(); ++k) {
@@ -384,7 +394,7 @@ std::string SkinnedMesh(CharacterBuild& b, const tinygltf::Mesh& mesh, const tin
         m = Mirror(m);
         bindposes.insert(bindposes.end(), &m[0][0], &m[0][0] + 16);
     }
-    json j = {{"vertices", vertices}, {"normals", normals},     {"uv", uv},
+    json j = {{"vertices", vertices},   {"normals", normals},   {"uv", uv},
               {"triangles", triangles}, {"boneIndices", bones}, {"boneWeights", weights},
               {"bindposes", bindposes}};
     return j.dump();
@@ -559,11 +569,10 @@ std::optional<GltfCharacter> GltfToCharacter(const std::vector<std::uint8_t>& by
             clips.push_back(ClipOf(b, a, name));
             states.push_back({{"name", name}, {"clip", name}});
         }
-        json controller = {
-            {"clips", clips},
-            {"layers", json::array({{{"name", "Base Layer"},
-                                     {"states", states},
-                                     {"defaultState", states[0]["name"]}}})}};
+        json controller = {{"clips", clips},
+                           {"layers", json::array({{{"name", "Base Layer"},
+                                                    {"states", states},
+                                                    {"defaultState", states[0]["name"]}}})}};
         b.out.controller = {stem + ".controller", controller.dump()};
         object["components"] = json::array(
             {{{"type", "Animator"},

@@ -425,12 +425,13 @@ void ScanContent(Build& b, std::map<std::string, std::vector<detail::AtlasImage>
             // A skinned model also becomes a character: a template with its bones as
             // transforms, its skinned meshes, materials and a controller of its animations.
             const std::string stem = rel.substr(0, rel.size() - ext.size());
-            if (auto character = detail::GltfToCharacter(bytes, ext == ".glb", rel, stem,
-                                                         kTemplateExtension)) {
+            if (auto character =
+                    detail::GltfToCharacter(bytes, ext == ".glb", rel, stem, kTemplateExtension)) {
                 auto add = [&](const detail::GltfCharacter::Asset& made, AssetType type) {
                     if (made.contentPath.empty()) return;
                     if (b.targets.count(Lower(made.contentPath)))
-                        throw PackError("name clash: " + made.contentPath + " exists and is also made from " + rel);
+                        throw PackError("name clash: " + made.contentPath +
+                                        " exists and is also made from " + rel);
                     Asset g;
                     g.contentPath = made.contentPath;
                     g.bundlePath = ContentSettings::kAssetRoot + made.contentPath;

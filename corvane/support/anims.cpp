@@ -189,7 +189,9 @@ Anims::TransformRef Anims::GetBoneTransform() const {
     return Engine::RefTo(DirectChild(animator->transform(), rootBone));
 }
 
-void Anims::OnEnable() { ApplyIntegers(); }
+void Anims::OnEnable() {
+    ApplyIntegers();
+}
 
 void Anims::OnDestroy() {
     if (!loaders) return;

@@ -6,7 +6,8 @@
 //                           anims:SetInteger(name, value), anims:Play(state),
 //                           anims:GetBoneTransform(), anims.rootBone, anims.source,
 //                           anims.onLoaded (function or nil), anims.animator, anims.aoc,
-//                           anims.bone; scripts may add it with go:AddComponent(Corvane.Support.Anims)
+//                           anims.bone; scripts may add it with
+//                           go:AddComponent(Corvane.Support.Anims)
 
 #include "platform/script/domain.h"
 

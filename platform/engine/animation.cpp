@@ -12,8 +12,12 @@ namespace {
 
 using nlohmann::json;
 
-Vector3 Mix(const Vector3& a, const Vector3& b, float t) { return a + (b - a) * t; }
-Quaternion Mix(const Quaternion& a, const Quaternion& b, float t) { return glm::slerp(a, b, t); }
+Vector3 Mix(const Vector3& a, const Vector3& b, float t) {
+    return a + (b - a) * t;
+}
+Quaternion Mix(const Quaternion& a, const Quaternion& b, float t) {
+    return glm::slerp(a, b, t);
+}
 
 // Reads a curve of `n`-float values: {"times": [..], "values": [..]} with n values per time.
 template <class V>
@@ -132,7 +136,7 @@ std::string TextOf(const json& node, const char* key) {
 bool ReadCondition(const json& node, const AnimatorController& controller, AnimatorCondition& out,
                    std::string& error) {
     static const std::pair<const char*, AnimatorConditionMode> kModes[] = {
-        {"If", AnimatorConditionMode::If},          {"IfNot", AnimatorConditionMode::IfNot},
+        {"If", AnimatorConditionMode::If},           {"IfNot", AnimatorConditionMode::IfNot},
         {"Greater", AnimatorConditionMode::Greater}, {"Less", AnimatorConditionMode::Less},
         {"Equals", AnimatorConditionMode::Equals},   {"NotEqual", AnimatorConditionMode::NotEqual}};
     out.parameter = TextOf(node, "parameter");
@@ -283,7 +287,8 @@ std::shared_ptr<AnimatorController> AnimatorController::FromJson(std::string nam
                 return nullptr;
             }
             param.type = it->second;
-            if (p.contains("default") && p["default"].is_number()) param.defaultValue = p["default"];
+            if (p.contains("default") && p["default"].is_number())
+                param.defaultValue = p["default"];
             if (p.contains("default") && p["default"].is_boolean())
                 param.defaultValue = p["default"].get<bool>() ? 1.0f : 0.0f;
             controller->parameters.push_back(std::move(param));

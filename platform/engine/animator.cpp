@@ -73,7 +73,10 @@ void Animator::SetRuntimeAnimatorController(std::shared_ptr<RuntimeAnimatorContr
                                          s.loop, s.speed, s.motion});
         }
         for (const auto& t : source.transitions) {
-            Transition tr{t.from.empty() ? -1 : indexOf(t.from), indexOf(t.to), {}, t.hasExitTime,
+            Transition tr{t.from.empty() ? -1 : indexOf(t.from),
+                          indexOf(t.to),
+                          {},
+                          t.hasExitTime,
                           t.exitTime};
             if (tr.to < 0 || (!t.from.empty() && tr.from < 0)) continue;
             for (const auto& c : t.conditions) {
@@ -83,7 +86,8 @@ void Animator::SetRuntimeAnimatorController(std::shared_ptr<RuntimeAnimatorContr
             layer.transitions.push_back(std::move(tr));
         }
         if (!layer.states.empty())
-            layer.current = std::max(0, source.defaultState.empty() ? 0 : indexOf(source.defaultState));
+            layer.current =
+                std::max(0, source.defaultState.empty() ? 0 : indexOf(source.defaultState));
         _layers.push_back(std::move(layer));
     }
 }
@@ -271,6 +275,8 @@ void Animator::Advance(float seconds) {
     Pose();
 }
 
-void Animator::Update() { Advance(Time::deltaTime()); }
+void Animator::Update() {
+    Advance(Time::deltaTime());
+}
 
 }  // namespace Engine

@@ -274,8 +274,7 @@ int HashArgument(const Script::Value& v, const char* method, const char* what = 
         v.AsInteger() <= std::numeric_limits<int>::max())
         return static_cast<int>(v.AsInteger());
     throw Engine::ArgumentError(std::string("bad argument #1 to 'Engine.Animator.") + method +
-                                "' (" + what + " name or hash expected, got " + v.ToString() +
-                                ")");
+                                "' (" + what + " name or hash expected, got " + v.ToString() + ")");
 }
 
 void BindAnimator(Domain& domain) {
@@ -295,13 +294,13 @@ void BindAnimator(Domain& domain) {
         });
     Bind<AnimatorOverrideController>(domain, "Engine.AnimatorOverrideController")
         .Extends<RuntimeAnimatorController>()
-        .Static("New",
-                [](Ref<RuntimeAnimatorController> controller) {
-                    return Ref<AnimatorOverrideController>(
-                        std::make_shared<AnimatorOverrideController>(
-                            controller ? controller->name() + " (override)" : "override",
-                            controller.shared()));
-                })
+        .Static(
+            "New",
+            [](Ref<RuntimeAnimatorController> controller) {
+                return Ref<AnimatorOverrideController>(std::make_shared<AnimatorOverrideController>(
+                    controller ? controller->name() + " (override)" : "override",
+                    controller.shared()));
+            })
         .Property("runtimeAnimatorController",
                   [](const AnimatorOverrideController& c) {
                       return Ref<RuntimeAnimatorController>(c.runtimeAnimatorController());
@@ -343,20 +342,17 @@ void BindAnimator(Domain& domain) {
                 })
         .Method("SetFloat", [](Animator& a, const Value& p,
                                float v) { a.SetFloat(HashArgument(p, "SetFloat"), v); })
-        .Method("GetFloat",
-                [](const Animator& a, const Value& p) {
-                    return a.GetFloat(HashArgument(p, "GetFloat"));
-                })
+        .Method("GetFloat", [](const Animator& a,
+                               const Value& p) { return a.GetFloat(HashArgument(p, "GetFloat")); })
         .Method("SetBool", [](Animator& a, const Value& p,
                               bool v) { a.SetBool(HashArgument(p, "SetBool"), v); })
-        .Method("GetBool",
-                [](const Animator& a, const Value& p) {
-                    return a.GetBool(HashArgument(p, "GetBool"));
-                })
+        .Method("GetBool", [](const Animator& a,
+                              const Value& p) { return a.GetBool(HashArgument(p, "GetBool")); })
         .Method("SetTrigger",
                 [](Animator& a, const Value& p) { a.SetTrigger(HashArgument(p, "SetTrigger")); })
-        .Method("ResetTrigger", [](Animator& a,
-                                   const Value& p) { a.ResetTrigger(HashArgument(p, "ResetTrigger")); })
+        .Method(
+            "ResetTrigger",
+            [](Animator& a, const Value& p) { a.ResetTrigger(HashArgument(p, "ResetTrigger")); })
         .Method("HasState", &Animator::HasState)
         .Method("GetCurrentStateHash", &Animator::GetCurrentStateHash)
         .Method("GetCurrentStateName", &Animator::GetCurrentStateName)

@@ -13,7 +13,9 @@ using namespace Engine;
 
 namespace {
 
-std::vector<std::uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+std::vector<std::uint8_t> Bytes(const std::string& s) {
+    return {s.begin(), s.end()};
+}
 
 // Three vertices on the x axis: the first follows bone 0, the second half bone 0 and half
 // bone 1, the third bone 1. Both bind poses sit at the origin.
@@ -93,18 +95,20 @@ TEST(SkinnedMeshRenderer, SkinnedMeshesAndControllersLoadFromBundles) {
     ASSERT_EQ(mesh->boneWeights.size(), 3u);
     EXPECT_EQ(mesh->boneWeights[1].boneIndex[1], 1);
     EXPECT_FLOAT_EQ(mesh->boneWeights[1].weight[1], 0.5f);
-    EXPECT_FLOAT_EQ(mesh->bindposes[1][3][0], -2);  // column by column
+    EXPECT_FLOAT_EQ(mesh->bindposes[1][3][0], -2);                        // column by column
     EXPECT_FALSE(bundle->LoadAsset<Mesh>("Assets/App/Models/bad.mesh"));  // bone 3 of 1
 
-    auto knight = bundle->LoadAsset<AnimatorOverrideController>("Assets/App/Models/knight.controller");
+    auto knight =
+        bundle->LoadAsset<AnimatorOverrideController>("Assets/App/Models/knight.controller");
     ASSERT_TRUE(knight);
     ASSERT_EQ(knight->animationClips().size(), 1u);
     EXPECT_EQ(knight->animationClips()[0]->name(), "slash");
-    EXPECT_EQ(RefCast<AnimatorController>(bundle->LoadAsset<RuntimeAnimatorController>(
-                  "Assets/App/Models/hero.controller"))
+    EXPECT_EQ(RefCast<AnimatorController>(
+                  bundle->LoadAsset<RuntimeAnimatorController>("Assets/App/Models/hero.controller"))
                   ->layers.size(),
               1u);
-    EXPECT_FALSE(bundle->LoadAsset<RuntimeAnimatorController>("Assets/App/Models/orphan.controller"));
+    EXPECT_FALSE(
+        bundle->LoadAsset<RuntimeAnimatorController>("Assets/App/Models/orphan.controller"));
 }
 
 }  // namespace

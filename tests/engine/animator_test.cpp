@@ -110,7 +110,7 @@ TEST_F(AnimatorTest, ParametersDriveTheTransitions) {
 
 TEST_F(AnimatorTest, ParameterTypesAreKeptApart) {
     const int fast = Animator::StringToHash("fast");
-    animator->SetInteger(fast, 3);  // a bool: ignored
+    animator->SetInteger(fast, 3);                              // a bool: ignored
     animator->SetFloat(Animator::StringToHash("state"), 2.5f);  // an int: ignored
     EXPECT_EQ(animator->GetInteger(fast), 0);
     EXPECT_EQ(animator->GetInteger(Animator::StringToHash("state")), 0);
@@ -132,7 +132,8 @@ TEST_F(AnimatorTest, PlayFindsTheLayerAndHasStateAnswersByHash) {
 }
 
 TEST_F(AnimatorTest, OverridesFillSlotsByTheBaseClipsName) {
-    auto base = std::dynamic_pointer_cast<AnimatorController>(animator->runtimeAnimatorController());
+    auto base =
+        std::dynamic_pointer_cast<AnimatorController>(animator->runtimeAnimatorController());
     auto fast = std::make_shared<AnimationClip>("sprint");
     fast->length = 1;
     fast->bindings.push_back({"Bip001", {{0, 1}, {Vector3(0), Vector3(10, 0, 0)}}, {}, {}});

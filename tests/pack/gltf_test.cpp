@@ -5,11 +5,11 @@
 
 #include "corvane/bundles/content_settings.h"
 #include "packed_project.h"
-#include "platform/engine/game_object.h"
 #include "platform/engine/animator.h"
 #include "platform/engine/assets/skinned_mesh_renderer.h"
-#include "skinned_gltf.h"
 #include "platform/engine/engine.h"
+#include "platform/engine/game_object.h"
+#include "skinned_gltf.h"
 
 namespace {
 
@@ -111,7 +111,10 @@ TEST(GltfPack, ASkinnedModelBecomesACharacterTemplate) {
     ASSERT_TRUE(arm);
     EXPECT_TRUE(Engine::Math::Approximately(arm->localPosition(), {0, 1, 0}));
 
-    auto r = body->transform()->Find("BodyMesh")->gameObject()->GetComponent<Engine::SkinnedMeshRenderer>();
+    auto r = body->transform()
+                 ->Find("BodyMesh")
+                 ->gameObject()
+                 ->GetComponent<Engine::SkinnedMeshRenderer>();
     ASSERT_TRUE(r);
     ASSERT_EQ(r->bones.size(), 2u);
     EXPECT_EQ(r->bones[1].get(), arm);
@@ -146,8 +149,9 @@ TEST(GltfPack, ASkinNamingJointsItLacksIsRefused) {
         });
         ADD_FAILURE() << "packed";
     } catch (const Pack::PackError& e) {
-        EXPECT_NE(std::string(e.what()).find("Models/bad.gltf: a vertex names joint 1 of a skin with 1"),
-                  std::string::npos)
+        EXPECT_NE(
+            std::string(e.what()).find("Models/bad.gltf: a vertex names joint 1 of a skin with 1"),
+            std::string::npos)
             << e.what();
     }
 }

@@ -25,19 +25,24 @@ public:
     }
     nlohmann::json doc = {{"asset", {{"version", "2.0"}}}, {"scene", 0}};
     std::string Text() {
-        doc["buffers"] = {{{"byteLength", _bytes.size()},
-                           {"uri", "data:application/octet-stream;base64," +
-                                       Utils::EncodeBase64(_bytes)}}};
+        doc["buffers"] = {
+            {{"byteLength", _bytes.size()},
+             {"uri", "data:application/octet-stream;base64," + Utils::EncodeBase64(_bytes)}}};
         return doc.dump();
     }
 
 private:
     static std::size_t Width(const std::string& type) {
-        return type == "SCALAR" ? 1 : type == "VEC2" ? 2 : type == "VEC3" ? 3 : type == "VEC4" ? 4 : 16;
+        return type == "SCALAR" ? 1
+               : type == "VEC2" ? 2
+               : type == "VEC3" ? 3
+               : type == "VEC4" ? 4
+                                : 16;
     }
     int Add(const void* data, std::size_t size, int componentType, std::size_t count,
             const char* type) {
-        while (_bytes.size() % 4) _bytes.push_back(0);
+        while (_bytes.size() % 4)
+            _bytes.push_back(0);
         const std::size_t at = _bytes.size();
         _bytes.resize(at + size);
         std::memcpy(_bytes.data() + at, data, size);

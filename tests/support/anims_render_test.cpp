@@ -82,8 +82,8 @@ TEST(AnimsOnScreen, AnAssembledCharacterIsDrawnAndMovesWithItsClip) {
         const auto later = renderer->ReadScreen();
         const Counts moved = Count(*later);
 
-        EXPECT_GT(start.red, 40);  // the body
-        EXPECT_GT(start.blue, 4);  // the hat on its grafted bone
+        EXPECT_GT(start.red, 40);                        // the body
+        EXPECT_GT(start.blue, 4);                        // the hat on its grafted bone
         EXPECT_GT(moved.redRight, start.redRight + 10);  // the body's top leans right
         EXPECT_GT(moved.blue, 4);                        // and the hat goes with it
 

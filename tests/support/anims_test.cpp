@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "corvane/bundles/asset_bundle_loader.h"
@@ -28,11 +29,16 @@ std::string Part(const std::string& name, const std::string& controller,
                  const std::string& skeleton, const std::string& bones,
                  const std::string& extra = "") {
     return R"({"name": ")" + name + R"(", "components": [{"type": "Animator", "fields":
-      {"runtimeAnimatorController": {"asset": "Models/)" + controller + R"(.controller"}}}],
-      "children": [ )" + skeleton + R"(,
-        {"name": ")" + name + R"(Mesh", "components": [{"type": "SkinnedMeshRenderer", "fields": {
-          "sharedMesh": {"asset": "Models/strip.mesh"}, "bones": [)" + bones + R"(],
-          "rootBone": {"ref": "Bip001", "component": "Transform"}}}]} )" + extra + "]}";
+      {"runtimeAnimatorController": {"asset": "Models/)" +
+           controller + R"(.controller"}}}],
+      "children": [ )" +
+           skeleton + R"(,
+        {"name": ")" +
+           name + R"(Mesh", "components": [{"type": "SkinnedMeshRenderer", "fields": {
+          "sharedMesh": {"asset": "Models/strip.mesh"}, "bones": [)" +
+           bones + R"(],
+          "rootBone": {"ref": "Bip001", "component": "Transform"}}}]} )" +
+           extra + "]}";
 }
 
 std::string BoneRef(const std::string& path) {
@@ -53,48 +59,49 @@ std::string Clips(const std::string& names) {
         start = end + 1;
     }
     return out + R"(], "parameters": [{"name": "weapon", "type": "Int"}],
-      "layers": [{"states": [)" + states + "]}]}";
+      "layers": [{"states": [)" +
+           states + "]}]}";
 }
 
 const Testing::PackedContent& Content() {
-    static Testing::PackedContent content =
-        Testing::PackProject([](const std::filesystem::path& p) {
-            Testing::Put(p / "project.json", R"({"version": "1.0.0"})");
-            Testing::Put(p / "content/Models/strip.mesh",
-                         R"({"vertices": [0,0,0, 1,0,0, 2,0,0], "triangles": [0,1,2],
+    static Testing::PackedContent content = Testing::PackProject([](const std::filesystem::path&
+                                                                        p) {
+        Testing::Put(p / "project.json", R"({"version": "1.0.0"})");
+        Testing::Put(p / "content/Models/strip.mesh",
+                     R"({"vertices": [0,0,0, 1,0,0, 2,0,0], "triangles": [0,1,2],
                              "boneIndices": [0,0,0,0, 1,0,0,0, 2,0,0,0],
                              "boneWeights": [1,0,0,0, 1,0,0,0, 1,0,0,0],
                              "bindposes": [1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1,
                                            1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1,
                                            1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1]})");
-            // The template's slots: idle and weapon for layer 0, 2_run for layer 2.
-            Testing::Put(p / "content/Models/base.controller", Clips("idle,weapon,2_run"));
-            Testing::Put(p / "content/Models/template.controller",
-                         R"({"controller": {"asset": "Models/base.controller"}})");
-            Testing::Put(p / "content/Models/body.controller", Clips("idle"));
-            Testing::Put(p / "content/Models/hat.controller", Clips("run"));
-            const std::string skeleton =
-                R"({"name": "Bip001", "children": [{"name": "Spine", "children": [{"name": "Head"}]}]})";
-            Testing::Put(p / "content/Prefabs/body.prefab",
-                         Part("body", "body", skeleton,
-                              BoneRef("Bip001") + "," + BoneRef("Bip001/Spine") + "," +
-                                  BoneRef("Bip001/Spine/Head")));
-            // The hat brings Brim (with its child Feather) under Head, and names a bone
-            // outside its skeleton that no part brings.
-            Testing::Put(
-                p / "content/Prefabs/hat.prefab",
-                Part("hat", "hat",
-                     R"({"name": "Bip001", "children": [{"name": "Spine", "children": [{"name": "Head",
+        // The template's slots: idle and weapon for layer 0, 2_run for layer 2.
+        Testing::Put(p / "content/Models/base.controller", Clips("idle,weapon,2_run"));
+        Testing::Put(p / "content/Models/template.controller",
+                     R"({"controller": {"asset": "Models/base.controller"}})");
+        Testing::Put(p / "content/Models/body.controller", Clips("idle"));
+        Testing::Put(p / "content/Models/hat.controller", Clips("run"));
+        const std::string skeleton =
+            R"({"name": "Bip001", "children": [{"name": "Spine", "children": [{"name": "Head"}]}]})";
+        Testing::Put(p / "content/Prefabs/body.prefab",
+                     Part("body", "body", skeleton,
+                          BoneRef("Bip001") + "," + BoneRef("Bip001/Spine") + "," +
+                              BoneRef("Bip001/Spine/Head")));
+        // The hat brings Brim (with its child Feather) under Head, and names a bone
+        // outside its skeleton that no part brings.
+        Testing::Put(
+            p / "content/Prefabs/hat.prefab",
+            Part("hat", "hat",
+                 R"({"name": "Bip001", "children": [{"name": "Spine", "children": [{"name": "Head",
                         "children": [{"name": "Brim", "children": [{"name": "Feather"}]}]}]}]})",
-                     BoneRef("Bip001/Spine/Head") + "," + BoneRef("Bip001/Spine/Head/Brim") +
-                         "," + BoneRef("Socket"),
-                     R"(, {"name": "Socket"})"));
-            Testing::Put(p / "content/Prefabs/sword.prefab",
-                         R"({"name": "sword", "children": [{"name": "blade"}]})");
-            Testing::Put(p / "content/Prefabs/rootless.prefab",
-                         R"({"name": "rootless", "children": [{"name": "Root"},
+                 BoneRef("Bip001/Spine/Head") + "," + BoneRef("Bip001/Spine/Head/Brim") + "," +
+                     BoneRef("Socket"),
+                 R"(, {"name": "Socket"})"));
+        Testing::Put(p / "content/Prefabs/sword.prefab",
+                     R"({"name": "sword", "children": [{"name": "blade"}]})");
+        Testing::Put(p / "content/Prefabs/rootless.prefab",
+                     R"({"name": "rootless", "children": [{"name": "Root"},
                             {"name": "m", "components": [{"type": "SkinnedMeshRenderer"}]}]})");
-        });
+    });
     return content;
 }
 
@@ -107,8 +114,8 @@ protected:
         game->AddComponent<Loader>();
         hero = GameObject::Create("hero");
         anims = hero->AddComponent<Anims>();
-        anims->source = Loader::LoadAsset<Engine::AnimatorOverrideController>(
-            "Models/template.controller");
+        anims->source =
+            Loader::LoadAsset<Engine::AnimatorOverrideController>("Models/template.controller");
         ASSERT_TRUE(anims->source);
         anims->onLoaded = [this] { ++loadedCalls; };
     }
@@ -153,8 +160,11 @@ TEST_F(AnimsTest, PartsShareOneSkeletonGraftedByBoneName) {
 
     // The body's skeleton, the renderers, and the rigid sword whole; the parts' own tops and
     // skeleton copies are gone.
-    EXPECT_EQ(Children(hero->transform()),
-              (std::vector<std::string>{"Bip001", "bodyMesh", "hatMesh", "sword"}));
+    // (The parts may arrive in any order; whichever skinned part comes first brings the
+    // skeleton, and the result is the same.)
+    auto placed = Children(hero->transform());
+    std::sort(placed.begin(), placed.end());
+    EXPECT_EQ(placed, (std::vector<std::string>{"Bip001", "bodyMesh", "hatMesh", "sword"}));
     Transform* head = hero->transform()->Find("Bip001/Spine/Head");
     ASSERT_TRUE(head);
     EXPECT_EQ(anims->bone.get(), hero->transform()->Find("Bip001"));

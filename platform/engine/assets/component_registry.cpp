@@ -3,14 +3,14 @@
 #include <map>
 #include <mutex>
 
+#include "platform/engine/animator.h"
 #include "platform/engine/assets/assets.h"
 #include "platform/engine/assets/audio_source.h"
-#include "platform/engine/box_collider.h"
 #include "platform/engine/assets/graphics.h"
-#include "platform/engine/animator.h"
 #include "platform/engine/assets/renderers.h"
 #include "platform/engine/assets/skinned_mesh_renderer.h"
 #include "platform/engine/assets/text_element.h"
+#include "platform/engine/box_collider.h"
 
 namespace Engine {
 
@@ -50,10 +50,8 @@ void RegisterBuiltIns() {
             .Field("lightmapScaleOffset", &MeshRenderer::lightmapScaleOffset);
         ComponentRegistry::Register<SkinnedMeshRenderer>("SkinnedMeshRenderer")
             .Field("sharedMesh", &SkinnedMeshRenderer::sharedMesh)
-            .Setter<Ref<Material>>("material",
-                                   [](SkinnedMeshRenderer& r, const Ref<Material>& m) {
-                                       r.material = m;
-                                   })
+            .Setter<Ref<Material>>(
+                "material", [](SkinnedMeshRenderer& r, const Ref<Material>& m) { r.material = m; })
             .Field("bones", &SkinnedMeshRenderer::bones)
             .Field("rootBone", &SkinnedMeshRenderer::rootBone);
         ComponentRegistry::Register<Animator>("Animator")

@@ -42,8 +42,10 @@ void SkinnedMeshRenderer::Skin(Mesh& out) const {
             m += _matrices[static_cast<std::size_t>(b)] * weight;
             total += weight;
         }
-        if (total <= 0) m = Matrix4x4(1);
-        else if (total != 1) m *= 1 / total;
+        if (total <= 0)
+            m = Matrix4x4(1);
+        else if (total != 1)
+            m *= 1 / total;
         out.vertices[i] = Vector3(m * v);
         if (withNormals) {
             Vector3 nrm = glm::mat3(m) * mesh.normals[i];
