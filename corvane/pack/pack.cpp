@@ -24,6 +24,7 @@
 #include "corvane/pack/detail/skeletons.h"
 #include "corvane/pack/detail/navigation.h"
 #include "corvane/pack/detail/tables.h"
+#include "platform/engine/animation.h"
 #include "platform/engine/assets/assets.h"
 #include "platform/engine/assets/bundle_writer.h"
 #include "platform/engine/text.h"
@@ -390,7 +391,8 @@ void CheckImageFile(const fs::path& path, const std::string& shown, int& w, int&
 bool ReadsWhole(const Asset& a) {
     return a.type == AssetType::Template || a.type == AssetType::Scene ||
            a.type == AssetType::Material || a.type == AssetType::Mesh ||
-           detail::IsTableSource(a.contentPath) || detail::IsSkeletonFile(a.contentPath);
+           a.type == AssetType::AnimatorController || detail::IsTableSource(a.contentPath) ||
+           detail::IsSkeletonFile(a.contentPath);
 }
 
 AssetType TypeOf(const std::string& ext) {
@@ -400,6 +402,7 @@ AssetType TypeOf(const std::string& ext) {
     if (ext == ".scene") return AssetType::Scene;
     if (ext == ".mat") return AssetType::Material;
     if (ext == ".mesh" || ext == ".gltf" || ext == ".glb") return AssetType::Mesh;
+    if (ext == ".controller") return AssetType::AnimatorController;
     return AssetType::Text;
 }
 
@@ -465,6 +468,31 @@ void ScanContent(Build& b, std::map<std::string, std::vector<detail::AtlasImage>
             const auto bytes = ReadFile(full, rel);
             std::string mesh = detail::GltfToMeshJson(bytes, ext == ".glb", rel);
             a.payload.assign(mesh.begin(), mesh.end());
+            // A skinned model also becomes a character: a template with its bones as
+            // transforms, its skinned meshes, materials and a controller of its animations.
+            const std::string stem = rel.substr(0, rel.size() - ext.size());
+            if (auto character =
+                    detail::GltfToCharacter(bytes, ext == ".glb", rel, stem, kTemplateExtension)) {
+                auto add = [&](const detail::GltfCharacter::Asset& made, AssetType type) {
+                    if (made.contentPath.empty()) return;
+                    if (b.targets.count(Lower(made.contentPath)))
+                        throw PackError("name clash: " + made.contentPath +
+                                        " exists and is also made from " + rel);
+                    Asset g;
+                    g.contentPath = made.contentPath;
+                    g.bundlePath = ContentSettings::kAssetRoot + made.contentPath;
+                    g.bundle = a.bundle;
+                    g.type = type;
+                    g.payload.assign(made.json.begin(), made.json.end());
+                    AddAsset(b, std::move(g));
+                };
+                add(character->objectTemplate, AssetType::Template);
+                for (const auto& m : character->meshes)
+                    add(m, AssetType::Mesh);
+                for (const auto& m : character->materials)
+                    add(m, AssetType::Material);
+                add(character->controller, AssetType::AnimatorController);
+            }
         } else if (a.type == AssetType::AudioClip) {
             auto head = ReadHead(full, 12, rel);
             bool wav = head.size() >= 12 && std::memcmp(head.data(), "RIFF", 4) == 0 &&
@@ -662,7 +690,8 @@ void PrepareJsonAssets(Build& b) {
             continue;
         }
         if (a.type != AssetType::Template && a.type != AssetType::Scene &&
-            a.type != AssetType::Material && a.type != AssetType::Mesh)
+            a.type != AssetType::Material && a.type != AssetType::Mesh &&
+            a.type != AssetType::AnimatorController)
             continue;
         ojson j = ojson::parse(a.payload.begin(), a.payload.end(), nullptr, false);
         if (j.is_discarded() || !j.is_object())
@@ -673,6 +702,17 @@ void PrepareJsonAssets(Build& b) {
         std::string text = j.dump();
         if (a.type == AssetType::Template && !Engine::ObjectTemplate::FromJson(a.contentPath, text))
             throw PackError(a.contentPath + " is not a valid object template (see the log above)");
+        if (a.type == AssetType::AnimatorController) {
+            std::string error;
+            // An override is checked without its base, which is another asset.
+            const bool ok =
+                j.contains("controller")
+                    ? (Engine::AnimatorOverrideController::FromJson(a.contentPath, text, nullptr,
+                                                                    error),
+                       error == Engine::AnimatorOverrideController::kNoBaseController)
+                    : Engine::AnimatorController::FromJson(a.contentPath, text, error) != nullptr;
+            if (!ok) throw PackError(a.contentPath + " is not a valid controller: " + error);
+        }
         a.payload.assign(text.begin(), text.end());
     }
 }

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/engine/animation.h"
 #include "platform/engine/assets/assets.h"
 #include "platform/engine/assets/bundle_format.h"
 #include "platform/engine/async_operation.h"
@@ -171,6 +172,18 @@ struct AssetTypeOf<AssetBundleManifest> {
 template <>
 struct AssetTypeOf<NavMeshData> {
     static constexpr AssetBundle::Kind kind{AssetType::NavMeshData, false};
+};
+template <>
+struct AssetTypeOf<RuntimeAnimatorController> {
+    static constexpr AssetBundle::Kind kind{AssetType::AnimatorController, false};
+};
+template <>
+struct AssetTypeOf<AnimatorController> {
+    static constexpr AssetBundle::Kind kind{AssetType::AnimatorController, false};
+};
+template <>
+struct AssetTypeOf<AnimatorOverrideController> {
+    static constexpr AssetBundle::Kind kind{AssetType::AnimatorController, false};
 };
 
 }  // namespace Engine

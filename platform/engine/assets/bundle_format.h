@@ -29,6 +29,8 @@ enum class AssetType : std::uint8_t {
     Manifest = 10,    ///< JSON bundle manifest, loads as `AssetBundleManifest`
     /// Built navigation data (navigation_data.h), loads as `NavMeshData`.
     NavMeshData = 11,
+    AnimatorController = 12,  ///< JSON controller (or override), loads as `AnimatorController`
+                              ///< or `AnimatorOverrideController`
 };
 
 /// English name of an asset type ("Text", "Texture", ...); "Unknown" for other codes.

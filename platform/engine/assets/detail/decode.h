@@ -38,9 +38,12 @@ struct Decoded {
     std::vector<Vector3> normals;
     std::vector<Vector2> uv;
     std::vector<int> triangles;
+    std::vector<BoneWeight> boneWeights;
+    std::vector<Matrix4x4> bindposes;
     std::vector<AssetBundleManifest::Entry> manifest;
     // Plain data without registrations, so it is made and filled on the worker.
     std::shared_ptr<NavMeshData> navigation;
+    std::string baseController;  // an override controller's base (asset path)
 };
 
 /// The file name of `path` without folder and extension.
