@@ -4,6 +4,7 @@
 #include "corvane/render/audio_visualization.h"
 #include "corvane/render/fps.h"
 #include "corvane/render/world_bindings.h"
+#include "corvane/support/anims.h"
 #include "corvane/support/asset_loader.h"
 #include "corvane/support/audio_player.h"
 #include "platform/engine/assets/component_registry.h"
@@ -19,6 +20,7 @@ void RegisterComponents() {
         .Field("viewName", &View::viewName);
     Corvane::Support::AssetLoader::RegisterComponent();
     Corvane::Support::AudioPlayer::RegisterComponent();
+    Corvane::Support::Anims::RegisterComponent();
     Corvane::Support::FPS::RegisterComponent();
     Corvane::Render::AudioVisualization::RegisterComponent();
     Corvane::Render::RegisterWorldComponents();

@@ -21,6 +21,7 @@
 #include "corvane/render/audio_display_bindings.h"
 #include "corvane/render/render_bindings.h"
 #include "corvane/render/world_bindings.h"
+#include "corvane/support/anims_bindings.h"
 #include "corvane/support/asset_loader.h"
 #include "corvane/support/audio_player_bindings.h"
 #include "corvane/support/behavior_tree.h"
@@ -30,6 +31,7 @@
 #include "corvane/support/relay_bindings.h"
 #include "platform/engine/application.h"
 #include "platform/engine/assets/assets.h"
+#include "platform/engine/assets/navigation_data.h"
 #include "platform/script/bind.h"
 #include "platform/script/delegates.h"
 #include "platform/script/engine_bindings.h"
@@ -55,6 +57,11 @@ Corvane::AssetKind KindOf(const Script::TypeArg& type) {
     if (type.Is<Engine::ObjectTemplate>()) return Corvane::AssetKind::Of<Engine::ObjectTemplate>();
     if (type.Is<Engine::Material>()) return Corvane::AssetKind::Of<Engine::Material>();
     if (type.Is<Engine::Mesh>()) return Corvane::AssetKind::Of<Engine::Mesh>();
+    if (type.Is<Engine::NavMeshData>()) return Corvane::AssetKind::Of<Engine::NavMeshData>();
+    if (type.Is<Engine::AnimatorOverrideController>())
+        return Corvane::AssetKind::Of<Engine::AnimatorOverrideController>();
+    if (type.Is<Engine::RuntimeAnimatorController>())
+        return Corvane::AssetKind::Of<Engine::RuntimeAnimatorController>();
     if (type.Is<Engine::Object>()) return Corvane::AssetKind::Of<Engine::Object>();
     throw Engine::ArgumentError(type.name() + " is not an asset type the loader can load");
 }
@@ -370,6 +377,7 @@ void BindHost(Script::Domain& domain) {
     Corvane::Support::BindBehaviorTrees(domain);
     Corvane::Support::BindAudioPlayer(domain);
     Corvane::Support::BindSceneRelays(domain);
+    Corvane::Support::BindAnims(domain);
     Corvane::Render::BindAudioDisplays(domain);
     Corvane::Support::BindDisplay(domain);
     Corvane::Support::BindGestures(domain);

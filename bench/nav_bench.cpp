@@ -72,20 +72,28 @@ void BM_BuildingNavRebuild(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildingNavRebuild)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_RecastDirectBuild(benchmark::State& state) {
+// The sources the component builds from (collected by one rebuild), and the same build on them
+// as the component's worker runs it.
+struct DirectBuild {
     Area area;
-    area.Rebuild();  // collects the same sources the component builds from
-    std::vector<NavMeshBuildSource> sources = area.nav->baseSources();
-    for (const auto& box : area.boxes) {
-        NavMeshBuildSource s;
-        s.shape = NavMeshBuildSourceShape::Box;
-        s.transform = box->transform()->localToWorldMatrix();
-        s.size = box->size;
-        s.area = 1;
-        sources.push_back(s);
+    std::vector<NavMeshBuildSource> sources;
+    NavMeshBuildSettings settings;
+
+    DirectBuild() {
+        area.Rebuild();
+        sources = area.nav->baseSources();
+        for (const auto& box : area.boxes) {
+            NavMeshBuildSource s;
+            s.shape = NavMeshBuildSourceShape::Box;
+            s.transform = box->transform()->localToWorldMatrix();
+            s.size = box->size;
+            s.area = 1;
+            sources.push_back(s);
+        }
+        settings = area.Settings();
     }
-    const NavMeshBuildSettings settings = area.Settings();
-    for (auto _ : state) {
+
+    void Run() const {
         detail::NavGeometry geometry;
         detail::AppendSources(sources, Matrix4x4(1.0f), settings.agentSlope, geometry);
         std::vector<std::uint8_t> tile;
@@ -93,8 +101,23 @@ void BM_RecastDirectBuild(benchmark::State& state) {
         detail::BuildTile(geometry, settings, area.nav->bounds, tile, error);
         benchmark::DoNotOptimize(tile.data());
     }
+};
+
+void BM_RecastDirectBuild(benchmark::State& state) {
+    DirectBuild build;
+    for (auto _ : state)
+        build.Run();
 }
 BENCHMARK(BM_RecastDirectBuild)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The direct build on a thread of its own: separates what running off the main thread costs
+// from what the component adds.
+void BM_RecastDirectBuildOnThread(benchmark::State& state) {
+    DirectBuild build;
+    for (auto _ : state)
+        std::thread([&] { build.Run(); }).join();
+}
+BENCHMARK(BM_RecastDirectBuildOnThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PathAcrossArea(benchmark::State& state) {
     Area area;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "corvane/foundation/base64.h"
 #include "corvane/update/auto_update_config.h"
 
 namespace {
@@ -24,6 +25,6 @@ void Check(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     Check(text);
-    if (auto decoded = App::DecodeBase64(text)) Check(*decoded);
+    if (auto decoded = Corvane::Utils::DecodeBase64(text)) Check(*decoded);
     return 0;
 }

@@ -22,7 +22,9 @@
 #include "corvane/pack/detail/atlas.h"
 #include "corvane/pack/detail/gltf.h"
 #include "corvane/pack/detail/skeletons.h"
+#include "corvane/pack/detail/navigation.h"
 #include "corvane/pack/detail/tables.h"
+#include "platform/engine/animation.h"
 #include "platform/engine/assets/assets.h"
 #include "platform/engine/assets/bundle_writer.h"
 #include "platform/engine/text.h"
@@ -64,6 +66,7 @@ struct Project {
     ojson dependencies;  // object: bundle name → array of names; null when absent
     int atlasPageSize = 1024;
     bool base64 = false;
+    std::vector<detail::NavigationRule> navigation;
 };
 
 using Engine::Text::Lower;
@@ -115,6 +118,47 @@ std::string TextMember(const ojson& j, const char* key, const std::string& fallb
     if (!j[key].is_string())
         throw PackError(std::string(kProjectFile) + ": \"" + key + "\" must be a text");
     return j[key].get<std::string>();
+}
+
+// The "navigation" list: which scenes get navigation data, from which ground, for which agent.
+std::vector<detail::NavigationRule> ReadNavigation(const ojson& list) {
+    const std::string where = std::string(kProjectFile) + ": \"navigation\"";
+    if (!list.is_array()) throw PackError(where + " must be an array");
+    std::vector<detail::NavigationRule> rules;
+    for (const auto& entry : list) {
+        if (!entry.is_object() || !entry.contains("scene") || !entry["scene"].is_string())
+            throw PackError(where + ": every entry needs a \"scene\"");
+        detail::NavigationRule rule;
+        rule.scene = entry["scene"].get<std::string>();
+        if (entry.contains("ground")) {
+            if (!entry["ground"].is_array())
+                throw PackError(where + ": \"ground\" must be an array");
+            for (const auto& g : entry["ground"]) {
+                if (!g.is_string() || g.get<std::string>().empty())
+                    throw PackError(where + ": \"ground\" must hold object paths");
+                rule.ground.push_back(g.get<std::string>());
+            }
+        }
+        const std::pair<const char*, float*> numbers[] = {
+            {"agentRadius", &rule.settings.agentRadius},
+            {"agentHeight", &rule.settings.agentHeight},
+            {"agentSlope", &rule.settings.agentSlope},
+            {"agentClimb", &rule.settings.agentClimb},
+            {"voxelSize", &rule.settings.voxelSize},
+            {"minRegionArea", &rule.settings.minRegionArea}};
+        for (const auto& [key, field] : numbers) {
+            if (!entry.contains(key)) continue;
+            if (!entry[key].is_number() || entry[key].get<float>() < 0)
+                throw PackError(where + " of " + rule.scene + ": \"" + key +
+                                "\" must be a number of 0 or more");
+            *field = entry[key].get<float>();
+        }
+        if (!(rule.settings.voxelSize > 0) || !(rule.settings.agentHeight > 0))
+            throw PackError(where + " of " + rule.scene +
+                            ": \"voxelSize\" and \"agentHeight\" must be above 0");
+        rules.push_back(std::move(rule));
+    }
+    return rules;
 }
 
 Project LoadProject(const fs::path& dir) {
@@ -220,6 +264,7 @@ Project LoadProject(const fs::path& dir) {
         }
         p.dependencies = deps;
     }
+    if (j.contains("navigation")) p.navigation = ReadNavigation(j["navigation"]);
     return p;
 }
 
@@ -346,7 +391,8 @@ void CheckImageFile(const fs::path& path, const std::string& shown, int& w, int&
 bool ReadsWhole(const Asset& a) {
     return a.type == AssetType::Template || a.type == AssetType::Scene ||
            a.type == AssetType::Material || a.type == AssetType::Mesh ||
-           detail::IsTableSource(a.contentPath) || detail::IsSkeletonFile(a.contentPath);
+           a.type == AssetType::AnimatorController || detail::IsTableSource(a.contentPath) ||
+           detail::IsSkeletonFile(a.contentPath);
 }
 
 AssetType TypeOf(const std::string& ext) {
@@ -356,6 +402,7 @@ AssetType TypeOf(const std::string& ext) {
     if (ext == ".scene") return AssetType::Scene;
     if (ext == ".mat") return AssetType::Material;
     if (ext == ".mesh" || ext == ".gltf" || ext == ".glb") return AssetType::Mesh;
+    if (ext == ".controller") return AssetType::AnimatorController;
     return AssetType::Text;
 }
 
@@ -421,6 +468,31 @@ void ScanContent(Build& b, std::map<std::string, std::vector<detail::AtlasImage>
             const auto bytes = ReadFile(full, rel);
             std::string mesh = detail::GltfToMeshJson(bytes, ext == ".glb", rel);
             a.payload.assign(mesh.begin(), mesh.end());
+            // A skinned model also becomes a character: a template with its bones as
+            // transforms, its skinned meshes, materials and a controller of its animations.
+            const std::string stem = rel.substr(0, rel.size() - ext.size());
+            if (auto character =
+                    detail::GltfToCharacter(bytes, ext == ".glb", rel, stem, kTemplateExtension)) {
+                auto add = [&](const detail::GltfCharacter::Asset& made, AssetType type) {
+                    if (made.contentPath.empty()) return;
+                    if (b.targets.count(Lower(made.contentPath)))
+                        throw PackError("name clash: " + made.contentPath +
+                                        " exists and is also made from " + rel);
+                    Asset g;
+                    g.contentPath = made.contentPath;
+                    g.bundlePath = ContentSettings::kAssetRoot + made.contentPath;
+                    g.bundle = a.bundle;
+                    g.type = type;
+                    g.payload.assign(made.json.begin(), made.json.end());
+                    AddAsset(b, std::move(g));
+                };
+                add(character->objectTemplate, AssetType::Template);
+                for (const auto& m : character->meshes)
+                    add(m, AssetType::Mesh);
+                for (const auto& m : character->materials)
+                    add(m, AssetType::Material);
+                add(character->controller, AssetType::AnimatorController);
+            }
         } else if (a.type == AssetType::AudioClip) {
             auto head = ReadHead(full, 12, rel);
             bool wav = head.size() >= 12 && std::memcmp(head.data(), "RIFF", 4) == 0 &&
@@ -567,6 +639,41 @@ void RewriteReferences(Build& b, const Asset& owner, ojson& node) {
     }
 }
 
+// Adds the navigation data of every scene the project file names, next to the scene in its
+// bundle. Runs before the references are rewritten, so scenes may name the data as an asset.
+void BuildNavigation(Build& b) {
+    for (const detail::NavigationRule& rule : b.project.navigation) {
+        auto byPath = [&](const std::string& path) -> Asset* {
+            std::string key = path;
+            if (key.rfind(ContentSettings::kAssetRoot, 0) == 0)
+                key = key.substr(std::strlen(ContentSettings::kAssetRoot));
+            auto it = std::find_if(b.assets.begin(), b.assets.end(), [&](const Asset& a) {
+                return Lower(a.contentPath) == Lower(key);
+            });
+            return it == b.assets.end() ? nullptr : &*it;
+        };
+        const Asset* scene = byPath(rule.scene);
+        if (!scene || scene->type != AssetType::Scene)
+            throw PackError(std::string(kProjectFile) + ": \"navigation\" names " + rule.scene +
+                            ", which is not a scene of the project");
+        auto payload = detail::BuildSceneNavigation(
+            rule, scene->payload, [&](const std::string& path) -> const std::vector<std::uint8_t>* {
+                const Asset* mesh = byPath(path);
+                return mesh && mesh->type == AssetType::Mesh ? &mesh->payload : nullptr;
+            });
+        Asset a;
+        a.contentPath = detail::NavigationAssetPath(scene->contentPath);
+        if (b.targets.count(Lower(a.contentPath)))
+            throw PackError("name clash: the project has its own " + a.contentPath +
+                            ", which the build makes from " + rule.scene);
+        a.bundle = scene->bundle;
+        a.bundlePath = ContentSettings::kAssetRoot + a.contentPath;
+        a.type = AssetType::NavMeshData;
+        a.payload = std::move(payload);
+        AddAsset(b, std::move(a));
+    }
+}
+
 void PrepareJsonAssets(Build& b) {
     for (auto& a : b.assets) {
         if (a.type == AssetType::Text && detail::IsSkeletonFile(a.contentPath)) {
@@ -583,7 +690,8 @@ void PrepareJsonAssets(Build& b) {
             continue;
         }
         if (a.type != AssetType::Template && a.type != AssetType::Scene &&
-            a.type != AssetType::Material && a.type != AssetType::Mesh)
+            a.type != AssetType::Material && a.type != AssetType::Mesh &&
+            a.type != AssetType::AnimatorController)
             continue;
         ojson j = ojson::parse(a.payload.begin(), a.payload.end(), nullptr, false);
         if (j.is_discarded() || !j.is_object())
@@ -594,6 +702,17 @@ void PrepareJsonAssets(Build& b) {
         std::string text = j.dump();
         if (a.type == AssetType::Template && !Engine::ObjectTemplate::FromJson(a.contentPath, text))
             throw PackError(a.contentPath + " is not a valid object template (see the log above)");
+        if (a.type == AssetType::AnimatorController) {
+            std::string error;
+            // An override is checked without its base, which is another asset.
+            const bool ok =
+                j.contains("controller")
+                    ? (Engine::AnimatorOverrideController::FromJson(a.contentPath, text, nullptr,
+                                                                    error),
+                       error == Engine::AnimatorOverrideController::kNoBaseController)
+                    : Engine::AnimatorController::FromJson(a.contentPath, text, error) != nullptr;
+            if (!ok) throw PackError(a.contentPath + " is not a valid controller: " + error);
+        }
         a.payload.assign(text.begin(), text.end());
     }
 }
@@ -830,6 +949,7 @@ PackSummary RunPack(const PackOptions& options) {
     if (!p.dependencies.is_null())
         AddGenerated(b, "Configs/dependencies.txt", DependencyList(p.dependencies),
                      "the project file's \"dependencies\"");
+    BuildNavigation(b);
     PrepareJsonAssets(b);
     step("atlases and references");
 

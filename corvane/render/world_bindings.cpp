@@ -26,45 +26,7 @@ void PushVector3Field(lua_State* L, const char* name, const Engine::Vector3& v) 
     lua_setfield(L, -2, name);
 }
 
-Engine::Vector3 Vector3Field(lua_State* L, int t, const char* name) {
-    lua_getfield(L, t, name);
-    Engine::Vector3 v = Converter<Engine::Vector3>::Get(L, -1);
-    lua_pop(L, 1);
-    return v;
-}
-
 }  // namespace
-
-namespace {
-
-/// Bounds as the navigation classes give and take them: centre and whole size. The camera
-/// rig's states take centre and half size, so each has a script type of its own; one
-/// `Converter<Engine::Bounds>` for both would be two definitions of one specialisation, and the
-/// linker would keep either.
-struct SizedBounds {
-    Engine::Bounds value;
-};
-
-}  // namespace
-
-/// `SizedBounds` as a plain table `{center = Vector3, size = Vector3}`.
-template <>
-struct Converter<SizedBounds> {
-    static SizedBounds Get(lua_State* L, int i) {
-        if (lua_type(L, i) != LUA_TTABLE) throw detail::Expected(L, i, "Engine.Bounds");
-        const int t = lua_absindex(L, i);
-        return {{Vector3Field(L, t, "center"), Vector3Field(L, t, "size")}};
-    }
-    static void Push(lua_State* L, const SizedBounds& b) {
-        lua_createtable(L, 0, 2);
-        PushVector3Field(L, "center", b.value.center);
-        PushVector3Field(L, "size", b.value.size);
-    }
-};
-template <>
-struct TypeName<SizedBounds> {
-    static std::string Get() { return "Engine.Bounds"; }
-};
 
 /// A cell size `{x, y}` of integers.
 template <>
@@ -180,10 +142,7 @@ void BindWorld(Script::Domain& domain) {
     // Engine.BoxCollider is bound with the camera rig (gesture_bindings.cpp).
     Script::Bind<Engine::NavMeshData>(domain, "Engine.NavMeshData")
         .Field("position", &Engine::NavMeshData::position)
-        .Property(
-            "sourceBounds",
-            [](const Engine::NavMeshData& d) { return Script::SizedBounds{d.sourceBounds}; },
-            [](Engine::NavMeshData& d, Script::SizedBounds b) { d.sourceBounds = b.value; });
+        .Field("sourceBounds", &Engine::NavMeshData::sourceBounds);
     Script::Bind<Engine::NavMesh>(domain, "Engine.NavMesh")
         .StaticProperty("AllAreas", [] { return Engine::NavMesh::AllAreas; })
         .Static("CalculatePath",
@@ -239,9 +198,7 @@ void BindWorld(Script::Domain& domain) {
     auto nav = Script::Bind<BuildingNav>(domain, "Corvane.Render.BuildingNav");
     nav.Extends<Engine::Behaviour>()
         .Field("data", &BuildingNav::data)
-        .Property(
-            "bounds", [](const BuildingNav& n) { return Script::SizedBounds{n.bounds}; },
-            [](BuildingNav& n, Script::SizedBounds b) { n.bounds = b.value; });
+        .Field("bounds", &BuildingNav::bounds);
     AgentFields(nav)
         .Property("rebuildPending", &BuildingNav::rebuildPending)
         .Method("UpdateDataAsync", &BuildingNav::UpdateDataAsync)

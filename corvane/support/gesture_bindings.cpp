@@ -9,35 +9,6 @@
 #include "platform/script/engine_bindings.h"
 #include "platform/script/value_types.h"
 
-namespace Script {
-
-/// `Engine::Bounds` as a plain table `{center = Engine.Vector3, extents = Engine.Vector3}`
-/// (extents are half the size).
-template <>
-struct Converter<Engine::Bounds> {
-    static Engine::Bounds Get(lua_State* L, int i) {
-        i = lua_absindex(L, i);
-        if (lua_type(L, i) != LUA_TTABLE) throw detail::Expected(L, i, "bounds {center, extents}");
-        Engine::Bounds b;
-        lua_getfield(L, i, "center");
-        b.center = Converter<Engine::Vector3>::Get(L, -1);
-        lua_pop(L, 1);
-        lua_getfield(L, i, "extents");
-        b.size = Converter<Engine::Vector3>::Get(L, -1) * 2.0f;
-        lua_pop(L, 1);
-        return b;
-    }
-    static void Push(lua_State* L, const Engine::Bounds& b) {
-        lua_createtable(L, 0, 2);
-        Converter<Engine::Vector3>::Push(L, b.center);
-        lua_setfield(L, -2, "center");
-        Converter<Engine::Vector3>::Push(L, b.size * 0.5f);
-        lua_setfield(L, -2, "extents");
-    }
-};
-
-}  // namespace Script
-
 namespace Corvane::Support {
 
 namespace {

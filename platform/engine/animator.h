@@ -1,36 +1,66 @@
 #pragma once
-// A state-machine animator reduced to what the host needs: layers of named states, a stable hash
-// of a state name, a has-state test, and playing a state from a normalised time. Each frame the
-// current state of every layer advances by its length; a state that does not loop stays at its
-// end.
+// The animation state machine. Each layer is in one state at a time; a state plays a clip
+// (poses of the transforms below the animator's object) at its speed, looping or holding its
+// end. States come from a controller (`SetRuntimeAnimatorController`) or are added one by one;
+// parameters (float, int, bool, trigger) drive the controller's transitions, which are taken at
+// once (no blending) in the frame their conditions hold. Each frame, every layer advances, takes
+// at most one transition and then poses the hierarchy; later layers pose over earlier ones.
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/engine/animation.h"
 #include "platform/engine/component.h"
 
 namespace Engine {
 
 class Animator : public Behaviour {
 public:
-    /// Stable 32-bit hash of a state name (FNV-1a), the key of `HasState` and `Play`.
+    /// Stable 32-bit hash of a state or parameter name (FNV-1a), the key of `HasState`, `Play`
+    /// and the parameter setters.
     static int StringToHash(std::string_view name);
 
     /// Adds a layer and returns its index.
     int AddLayer(std::string name);
     int layerCount() const { return static_cast<int>(_layers.size()); }
-    /// Adds a state to a layer (creating layers up to `layer` as needed). The first state of a
-    /// layer is its default state.
+    /// Adds a state without a clip to a layer (creating layers up to `layer` as needed). The
+    /// first state of a layer is its default state.
     void AddState(int layer, std::string name, float lengthSeconds = 1, bool loop = false);
+    /// Adds a parameter (replacing one of the same name).
+    void AddParameter(std::string name, AnimatorControllerParameterType type,
+                      float defaultValue = 0);
+
+    /// What the animator plays. Setting a controller replaces the layers, states and parameters
+    /// with the controller's (each layer in its default state, parameters at their defaults);
+    /// setting the one already set changes nothing. None clears them.
+    const std::shared_ptr<RuntimeAnimatorController>& runtimeAnimatorController() const {
+        return _controller;
+    }
+    void SetRuntimeAnimatorController(std::shared_ptr<RuntimeAnimatorController> controller);
 
     bool HasState(int layer, int stateHash) const;
-    /// Plays the state on the layer from `normalizedTime` (0 = its beginning). Unknown states
-    /// and layers are ignored with a warning.
-    void Play(int stateHash, int layer = 0, float normalizedTime = 0);
-    void Play(std::string_view name, int layer = 0, float normalizedTime = 0) {
+    /// Plays the state on the layer from `normalizedTime` (0 = its beginning); layer −1 is the
+    /// first layer that has the state. Unknown states and layers are ignored with a warning.
+    void Play(int stateHash, int layer = -1, float normalizedTime = 0);
+    void Play(std::string_view name, int layer = -1, float normalizedTime = 0) {
         Play(StringToHash(name), layer, normalizedTime);
     }
+
+    /// Parameters by name hash. Setting a parameter of another type is ignored with a warning;
+    /// `SetInteger` on an unknown name adds an integer parameter, the other setters warn.
+    void SetInteger(int hash, int value);
+    void SetInteger(std::string_view name, int value) { SetInteger(StringToHash(name), value); }
+    int GetInteger(int hash) const;
+    void SetFloat(int hash, float value);
+    float GetFloat(int hash) const;
+    void SetBool(int hash, bool value);
+    bool GetBool(int hash) const;
+    /// A trigger stays set until a transition that tests it is taken, or `ResetTrigger`.
+    void SetTrigger(int hash);
+    void ResetTrigger(int hash);
+    int parameterCount() const { return static_cast<int>(_parameters.size()); }
 
     /// Hash of the state the layer is in (0 when the layer has no state).
     int GetCurrentStateHash(int layer) const;
@@ -41,6 +71,10 @@ public:
     /// Speed factor of every layer (1 by default).
     float speed = 1;
 
+    /// Advances every layer by `seconds`, takes due transitions and poses the hierarchy (what
+    /// each frame does with the frame's delta time).
+    void Advance(float seconds);
+
 protected:
     void Update() override;
 
@@ -50,15 +84,44 @@ private:
         int hash;
         float length;
         bool loop;
+        float speed = 1;
+        std::shared_ptr<AnimationClip> motion;
+    };
+    struct Condition {
+        AnimatorConditionMode mode;
+        int parameter;  // index into _parameters
+        float threshold;
+    };
+    struct Transition {
+        int from;  // −1: any state
+        int to;
+        std::vector<Condition> conditions;
+        bool hasExitTime;
+        float exitTime;
     };
     struct Layer {
         std::string name;
         std::vector<State> states;
+        std::vector<Transition> transitions;
         int current = -1;
         float normalizedTime = 0;
     };
+    struct Parameter {
+        std::string name;
+        int hash;
+        AnimatorControllerParameterType type;
+        float value;
+    };
     const State* Find(int layer, int hash, int* index = nullptr) const;
+    Parameter* FindParameter(int hash);
+    const Parameter* FindParameter(int hash) const;
+    Parameter* Writable(int hash, AnimatorControllerParameterType type, const char* setter);
+    bool Holds(const Condition& c) const;
+    void TakeTransitions(Layer& layer);
+    void Pose();
     std::vector<Layer> _layers;
+    std::vector<Parameter> _parameters;
+    std::shared_ptr<RuntimeAnimatorController> _controller;
 };
 
 }  // namespace Engine

@@ -10,6 +10,7 @@
 #include "platform/engine/application.h"
 #include "platform/engine/assets/lighting.h"
 #include "platform/engine/assets/renderers.h"
+#include "platform/engine/assets/skinned_mesh_renderer.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/log.h"
 #include "platform/engine/player.h"
@@ -688,6 +689,9 @@ bool InMask(const Camera& camera, const GameObject* go) {
 }
 
 Mesh* MeshOf(MeshRenderer& r) {
+    // A skinned mesh is skinned on the CPU from its bones' current matrices (again only when
+    // one of them moved) and drawn like any other mesh.
+    if (auto* skinned = dynamic_cast<SkinnedMeshRenderer*>(&r)) return skinned->CurrentMesh();
     if (GameObject* go = r.gameObject())
         if (auto filter = go->GetComponent<MeshFilter>())
             if (filter->mesh) return filter->mesh.get();

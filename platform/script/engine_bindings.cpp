@@ -17,6 +17,7 @@
 #include "platform/engine/assets/assets.h"
 #include "platform/engine/assets/audio_source.h"
 #include "platform/engine/assets/graphics.h"
+#include "platform/engine/assets/navigation_data.h"
 #include "platform/engine/assets/renderers.h"
 #include "platform/engine/assets/text_element.h"
 #include "platform/engine/errors.h"
@@ -266,30 +267,93 @@ void BindTransform(Domain& domain) {
         .Method("InverseTransformDirection", &Transform::InverseTransformDirection);
 }
 
+// A state or parameter given by name or by name hash.
+int HashArgument(const Script::Value& v, const char* method, const char* what = "parameter") {
+    if (v.kind() == Script::Value::Kind::Text) return Engine::Animator::StringToHash(v.AsText());
+    if (v.kind() == Script::Value::Kind::Integer &&
+        v.AsInteger() >= std::numeric_limits<int>::min() &&
+        v.AsInteger() <= std::numeric_limits<int>::max())
+        return static_cast<int>(v.AsInteger());
+    throw Engine::ArgumentError(std::string("bad argument #1 to 'Engine.Animator.") + method +
+                                "' (" + what + " name or hash expected, got " + v.ToString() + ")");
+}
+
 void BindAnimator(Domain& domain) {
     using Engine::Animator;
+    using Engine::AnimatorOverrideController;
+    using Engine::RuntimeAnimatorController;
+    using Value = Script::Value;
+    Bind<Engine::AnimationClip>(domain, "Engine.AnimationClip")
+        .Field("length", &Engine::AnimationClip::length)
+        .Field("loop", &Engine::AnimationClip::loop);
+    Bind<RuntimeAnimatorController>(domain, "Engine.RuntimeAnimatorController")
+        .Property("animationClips", [](const RuntimeAnimatorController& c) {
+            std::vector<Ref<Engine::AnimationClip>> clips;
+            for (auto& clip : c.animationClips())
+                clips.emplace_back(clip);
+            return clips;
+        });
+    Bind<AnimatorOverrideController>(domain, "Engine.AnimatorOverrideController")
+        .Extends<RuntimeAnimatorController>()
+        .Static(
+            "New",
+            [](Ref<RuntimeAnimatorController> controller) {
+                return Ref<AnimatorOverrideController>(std::make_shared<AnimatorOverrideController>(
+                    controller ? controller->name() + " (override)" : "override",
+                    controller.shared()));
+            })
+        .Property("runtimeAnimatorController",
+                  [](const AnimatorOverrideController& c) {
+                      return Ref<RuntimeAnimatorController>(c.runtimeAnimatorController());
+                  })
+        .Method("SetOverride",
+                [](AnimatorOverrideController& c, const std::string& slot,
+                   std::optional<Ref<Engine::AnimationClip>> clip) {
+                    return c.SetOverride(slot, clip ? clip->shared() : nullptr);
+                })
+        .Method("GetOverride",
+                [](const AnimatorOverrideController& c, const std::string& slot) {
+                    return Ref<Engine::AnimationClip>(c.GetOverride(slot));
+                })
+        .Property("overridesCount", &AnimatorOverrideController::overridesCount);
     Bind<Animator>(domain, "Engine.Animator")
         .Extends<Engine::Behaviour>()
         .Static("StringToHash", &Animator::StringToHash)
-        // Play(stateNameOrHash [, layer [, normalizedTime]]).
+        // Play(stateNameOrHash [, layer [, normalizedTime]]); layer −1 (the default) is the first
+        // layer that has the state.
         .Method("Play",
-                [](Animator& a, const Script::Value& state, std::optional<int> layer,
+                [](Animator& a, const Value& state, std::optional<int> layer,
                    std::optional<float> normalizedTime) {
-                    int l = layer.value_or(0);
-                    float t = normalizedTime.value_or(0);
-                    if (state.kind() == Script::Value::Kind::Text) {
-                        a.Play(std::string_view(state.AsText()), l, t);
-                    } else if (state.kind() == Script::Value::Kind::Integer &&
-                               state.AsInteger() >= std::numeric_limits<int>::min() &&
-                               state.AsInteger() <= std::numeric_limits<int>::max()) {
-                        a.Play(static_cast<int>(state.AsInteger()), l, t);
-                    } else {
-                        throw Engine::ArgumentError(
-                            "bad argument #1 to 'Engine.Animator.Play' (state name or hash "
-                            "expected, got " +
-                            state.ToString() + ")");
-                    }
+                    a.Play(HashArgument(state, "Play", "state"), layer.value_or(-1),
+                           normalizedTime.value_or(0));
                 })
+        .Property(
+            "runtimeAnimatorController",
+            [](const Animator& a) {
+                return Ref<RuntimeAnimatorController>(a.runtimeAnimatorController());
+            },
+            [](Animator& a, std::optional<Ref<RuntimeAnimatorController>> c) {
+                a.SetRuntimeAnimatorController(c ? c->shared() : nullptr);
+            })
+        .Method("SetInteger", [](Animator& a, const Value& p,
+                                 int v) { a.SetInteger(HashArgument(p, "SetInteger"), v); })
+        .Method("GetInteger",
+                [](const Animator& a, const Value& p) {
+                    return a.GetInteger(HashArgument(p, "GetInteger"));
+                })
+        .Method("SetFloat", [](Animator& a, const Value& p,
+                               float v) { a.SetFloat(HashArgument(p, "SetFloat"), v); })
+        .Method("GetFloat", [](const Animator& a,
+                               const Value& p) { return a.GetFloat(HashArgument(p, "GetFloat")); })
+        .Method("SetBool", [](Animator& a, const Value& p,
+                              bool v) { a.SetBool(HashArgument(p, "SetBool"), v); })
+        .Method("GetBool", [](const Animator& a,
+                              const Value& p) { return a.GetBool(HashArgument(p, "GetBool")); })
+        .Method("SetTrigger",
+                [](Animator& a, const Value& p) { a.SetTrigger(HashArgument(p, "SetTrigger")); })
+        .Method(
+            "ResetTrigger",
+            [](Animator& a, const Value& p) { a.ResetTrigger(HashArgument(p, "ResetTrigger")); })
         .Method("HasState", &Animator::HasState)
         .Method("GetCurrentStateHash", &Animator::GetCurrentStateHash)
         .Method("GetCurrentStateName", &Animator::GetCurrentStateName)
@@ -489,6 +553,7 @@ Engine::AssetBundle::Kind BundleKindOf(const TypeArg& type) {
     if (type.Is<Material>()) return AssetTypeOf<Material>::kind;
     if (type.Is<Mesh>()) return AssetTypeOf<Mesh>::kind;
     if (type.Is<AssetBundleManifest>()) return AssetTypeOf<AssetBundleManifest>::kind;
+    if (type.Is<NavMeshData>()) return AssetTypeOf<NavMeshData>::kind;
     if (type.Is<Object>()) return AssetTypeOf<Object>::kind;
     throw Engine::ArgumentError(type.name() + " is not an asset type a bundle holds");
 }

@@ -10,6 +10,7 @@
 
 #include "platform/engine/assets/graphics.h"
 #include "platform/engine/assets/renderers.h"
+#include "platform/engine/assets/skinned_mesh_renderer.h"
 #include "platform/engine/errors.h"
 #include "platform/engine/input.h"
 #include "platform/script/bind.h"
@@ -166,6 +167,12 @@ void BindGraphics(Domain& domain) {
         .Field("lightmapIndex", &MeshRenderer::lightmapIndex)
         .Field("lightmapScaleOffset", &MeshRenderer::lightmapScaleOffset);
     ComponentFactories::Allow<MeshRenderer>();
+    Bind<SkinnedMeshRenderer>(domain, "Engine.SkinnedMeshRenderer")
+        .Extends<MeshRenderer>()
+        .Field("sharedMesh", &SkinnedMeshRenderer::sharedMesh)
+        .Field("bones", &SkinnedMeshRenderer::bones)
+        .Field("rootBone", &SkinnedMeshRenderer::rootBone);
+    ComponentFactories::Allow<SkinnedMeshRenderer>();
 
     Bind<ScreenCapture>(domain, "Engine.ScreenCapture")
         .Static("CaptureScreenshotAsTexture",

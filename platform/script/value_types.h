@@ -11,6 +11,7 @@
 //   Engine::Quaternion  {x =, y =, z =, w =}        Engine.Quaternion
 //   Engine::Color       {r =, g =, b =, a =}        Engine.Color
 //   Engine::Rect        {x =, y =, width =, height =}  (a plain table)
+//   Engine::Bounds      {center =, size =, extents =}  (a plain table of vectors)
 //
 // Reading accepts any table with those fields as numbers (fields are read raw, so a plain
 // `{x = 1, y = 2, z = 3}` works as well as a made vector); a colour's `a` may be left out
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/engine/assets/assets.h"
 #include "platform/engine/math.h"
 #include "platform/engine/scene.h"
 #include "platform/engine/transform.h"
@@ -213,6 +215,43 @@ struct Converter<Engine::Rect> {
     }
 };
 
+/// `Engine::Bounds` as a plain table `{center = Vector3, size = Vector3, extents = Vector3}`
+/// (extents are half the size). Reading takes `size`, or `extents` when `size` is absent, so
+/// both the navigation bounds (`{center, size}`) and the camera bounds (`{center, extents}`)
+/// read the way scripts write them; pushing gives both.
+template <>
+struct Converter<Engine::Bounds> {
+    /// Reads the value at stack index `i`; throws `ConversionError` for anything else.
+    static Engine::Bounds Get(lua_State* L, int i) {
+        const int t = lua_absindex(L, i);
+        if (lua_type(L, t) != LUA_TTABLE)
+            throw detail::Expected(L, t, "Engine.Bounds {center, size or extents}");
+        Engine::Bounds b;
+        lua_getfield(L, t, "center");
+        b.center = Converter<Engine::Vector3>::Get(L, -1);
+        lua_getfield(L, t, "size");
+        if (lua_isnil(L, -1)) {
+            lua_getfield(L, t, "extents");
+            b.size = Converter<Engine::Vector3>::Get(L, -1) * 2.0f;
+            lua_pop(L, 1);
+        } else {
+            b.size = Converter<Engine::Vector3>::Get(L, -1);
+        }
+        lua_pop(L, 2);
+        return b;
+    }
+    /// Pushes a new script value.
+    static void Push(lua_State* L, const Engine::Bounds& b) {
+        lua_createtable(L, 0, 3);
+        Converter<Engine::Vector3>::Push(L, b.center);
+        lua_setfield(L, -2, "center");
+        Converter<Engine::Vector3>::Push(L, b.size);
+        lua_setfield(L, -2, "size");
+        Converter<Engine::Vector3>::Push(L, b.size * 0.5f);
+        lua_setfield(L, -2, "extents");
+    }
+};
+
 namespace detail {
 /// Script names of `Engine::Space`, in the order of its values.
 inline const char* const kSpaceNames[] = {"World", "Self"};
@@ -259,6 +298,7 @@ CORVANE_SCRIPT_VALUE_TYPE_NAME(Engine::Vector4, "Engine.Vector4")
 CORVANE_SCRIPT_VALUE_TYPE_NAME(Engine::Quaternion, "Engine.Quaternion")
 CORVANE_SCRIPT_VALUE_TYPE_NAME(Engine::Color, "Engine.Color")
 CORVANE_SCRIPT_VALUE_TYPE_NAME(Engine::Rect, "Engine.Rect")
+CORVANE_SCRIPT_VALUE_TYPE_NAME(Engine::Bounds, "Engine.Bounds")
 CORVANE_SCRIPT_VALUE_TYPE_NAME(Engine::Space, "Engine.Space")
 CORVANE_SCRIPT_VALUE_TYPE_NAME(Engine::LoadSceneMode, "Engine.LoadSceneMode")
 #undef CORVANE_SCRIPT_VALUE_TYPE_NAME

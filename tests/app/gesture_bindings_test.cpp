@@ -112,22 +112,3 @@ TEST_F(GestureBindingsTest, ScriptsBuildARigAndCutToAKeptState) {
 
 }  // namespace
 
-// Both kinds of bounds live in one program: a camera state's {center, extents} and the building
-// navigation's {center, size} each keep their own shape, whichever the linker met first.
-TEST_F(GestureBindingsTest, CameraStatesTakeHalfSizesWhereBuildingNavigationTakesWholeOnes) {
-    domain.Run(R"lua(
-        local V = Engine.Vector3.new
-        state = Corvane.Support.CameraState.New()
-        state.bounds = {center = V(1, 0, 1), extents = V(4, 0, 4)}
-        local area = Engine.GameObject.Create("Area")
-        area:SetActive(false)
-        nav = area:AddComponent(Corvane.Render.BuildingNav)
-        nav.bounds = {center = V(0, 0, 2), size = V(6, 2, 6)}
-    )lua");
-    EXPECT_EQ(Eval("state.bounds.extents.x .. ' ' .. tostring(state.bounds.size)"), "4.0 nil");
-    EXPECT_EQ(Eval("nav.bounds.size.y .. ' ' .. nav.bounds.center.z"), "2.0 2.0");
-    EXPECT_EQ(Eval("tostring(nav.bounds.extents)"), "nil");
-    // A navigation box without its size is refused.
-    EXPECT_EQ(Eval("(pcall(function() nav.bounds = {center = Engine.Vector3.new(0, 0, 0)} end))"),
-              "false");
-}

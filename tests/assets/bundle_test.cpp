@@ -16,6 +16,7 @@
 #include "platform/engine/assets/asset_bundle.h"
 #include "platform/engine/assets/bundle_writer.h"
 #include "platform/engine/assets/component_registry.h"
+#include "platform/engine/assets/navigation_data.h"
 #include "platform/engine/assets/renderers.h"
 #include "platform/engine/engine.h"
 
@@ -410,6 +411,9 @@ TEST(AssetBundle, MalformedPayloadsGiveNoneAndAnError) {
     w.Add("z.atlas", AssetType::SpriteAtlas,
           AssetPayload::SpriteAtlas("z", {{"a", Rect{0, 0, 5, 5}, {0, 0}}}, Png(2, 2)));
     w.Add("man", AssetType::Manifest, Bytes(R"({"bundles":[{"name":1}]})"));
+    auto nav = NavMeshData().Serialize();
+    nav.push_back(0);  // one byte more than its tile length says
+    w.Add("n.navmesh", AssetType::NavMeshData, nav);
     Player player;
     auto bundle = AssetBundle::LoadFromMemory(w.ToBytes());
     ASSERT_TRUE(bundle);

@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "corvane/bundles/content_settings.h"
 #include "packed_project.h"
+#include "platform/engine/animator.h"
+#include "platform/engine/assets/skinned_mesh_renderer.h"
 #include "platform/engine/engine.h"
+#include "platform/engine/game_object.h"
+#include "skinned_gltf.h"
 
 namespace {
 
@@ -83,6 +88,71 @@ TEST(GltfPack, ModelsTheBuildCannotTakeAreRefusedByName) {
             EXPECT_NE(std::string(e.what()).find("Models/bad.gltf"), std::string::npos) << e.what();
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
+    }
+}
+
+TEST(GltfPack, ASkinnedModelBecomesACharacterTemplate) {
+    Engine::Player player;
+    auto content = Testing::PackProject([](const fs::path& p) {
+        Testing::Put(p / "project.json", R"({"version": "1.0.0"})");
+        Testing::Put(p / "content/Prefabs/body.gltf", Testing::BodyGltf());
+    });
+    Testing::TempFolder download;
+    ASSERT_TRUE(Testing::StartLoaderOn(content, download.Path().string()));
+    auto* loader = Core::AssetBundleLoader::Instance();
+    auto bundle = loader->Load("app/prefabs");
+    ASSERT_TRUE(bundle);
+    EXPECT_TRUE(bundle->LoadAsset<Engine::Mesh>("Assets/App/Prefabs/body.gltf"));  // as before
+    auto tmpl = bundle->LoadAsset<Engine::ObjectTemplate>(
+        std::string("Assets/App/Prefabs/body") + Core::ContentSettings::kTemplateExtension);
+    ASSERT_TRUE(tmpl);
+    auto body = tmpl->Instantiate();
+    Engine::Transform* arm = body->transform()->Find("Bip001/Arm");
+    ASSERT_TRUE(arm);
+    EXPECT_TRUE(Engine::Math::Approximately(arm->localPosition(), {0, 1, 0}));
+
+    auto r = body->transform()
+                 ->Find("BodyMesh")
+                 ->gameObject()
+                 ->GetComponent<Engine::SkinnedMeshRenderer>();
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->bones.size(), 2u);
+    EXPECT_EQ(r->bones[1].get(), arm);
+    EXPECT_EQ(r->rootBone.get(), body->transform()->Find("Bip001"));
+    ASSERT_TRUE(r->sharedMesh);
+    EXPECT_EQ(r->sharedMesh->boneWeights[2].boneIndex[0], 1);
+    // The bind pose of Arm, mirrored like everything else: still one unit down.
+    EXPECT_FLOAT_EQ(r->sharedMesh->bindposes[1][3][1], -1);
+    ASSERT_TRUE(r->material);
+    EXPECT_EQ(r->material->shader, "Unlit/Color");
+    EXPECT_EQ(r->material->color.r, 1);
+
+    auto animator = body->GetComponent<Engine::Animator>();
+    ASSERT_TRUE(animator);
+    EXPECT_EQ(animator->GetCurrentStateName(0), "wave");
+    player.Step(0.5f);  // halfway: Arm at x 0.75
+    EXPECT_TRUE(Engine::Math::Approximately(arm->localPosition(), {0.75f, 1, 0}));
+    // Skinned: the top of the quad went with Arm.
+    EXPECT_TRUE(Engine::Math::Approximately(r->CurrentMesh()->vertices[2], {1.25f, 2, 0}));
+    loader->UnLoadAll(std::nullopt, false, 0);
+    Core::AssetBundleLoader::ResetInstance();
+    Core::AssetBundleLoader::IsUsing = false;
+}
+
+TEST(GltfPack, ASkinNamingJointsItLacksIsRefused) {
+    nlohmann::json model = nlohmann::json::parse(Testing::BodyGltf());
+    model["skins"][0]["joints"] = {0};  // the top vertices name joint 1
+    try {
+        Testing::PackProject([&](const fs::path& p) {
+            Testing::Put(p / "project.json", R"({"version": "1.0.0"})");
+            Testing::Put(p / "content/Models/bad.gltf", model.dump());
+        });
+        ADD_FAILURE() << "packed";
+    } catch (const Pack::PackError& e) {
+        EXPECT_NE(
+            std::string(e.what()).find("Models/bad.gltf: a vertex names joint 1 of a skin with 1"),
+            std::string::npos)
+            << e.what();
     }
 }
 

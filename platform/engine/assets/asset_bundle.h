@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/engine/animation.h"
 #include "platform/engine/assets/assets.h"
 #include "platform/engine/assets/bundle_format.h"
 #include "platform/engine/async_operation.h"
@@ -22,6 +23,7 @@
 namespace Engine {
 
 class AssetBundle;
+class NavMeshData;
 
 namespace detail {
 struct BundleState;
@@ -166,6 +168,22 @@ struct AssetTypeOf<Mesh> {
 template <>
 struct AssetTypeOf<AssetBundleManifest> {
     static constexpr AssetBundle::Kind kind{AssetType::Manifest, false};
+};
+template <>
+struct AssetTypeOf<NavMeshData> {
+    static constexpr AssetBundle::Kind kind{AssetType::NavMeshData, false};
+};
+template <>
+struct AssetTypeOf<RuntimeAnimatorController> {
+    static constexpr AssetBundle::Kind kind{AssetType::AnimatorController, false};
+};
+template <>
+struct AssetTypeOf<AnimatorController> {
+    static constexpr AssetBundle::Kind kind{AssetType::AnimatorController, false};
+};
+template <>
+struct AssetTypeOf<AnimatorOverrideController> {
+    static constexpr AssetBundle::Kind kind{AssetType::AnimatorController, false};
 };
 
 }  // namespace Engine

@@ -35,13 +35,17 @@ const char* AssetTypeName(AssetType type) {
             return "Scene";
         case AssetType::Manifest:
             return "Manifest";
+        case AssetType::NavMeshData:
+            return "NavMeshData";
+        case AssetType::AnimatorController:
+            return "AnimatorController";
     }
     return "Unknown";
 }
 
 bool IsKnownAssetType(std::uint8_t code) {
     return code >= static_cast<std::uint8_t>(AssetType::Text) &&
-           code <= static_cast<std::uint8_t>(AssetType::Manifest);
+           code <= static_cast<std::uint8_t>(AssetType::AnimatorController);
 }
 
 TextAsset::TextAsset(std::string name, std::vector<std::uint8_t> bytes)

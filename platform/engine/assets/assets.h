@@ -5,6 +5,7 @@
 // assets loaded from it). Assets own their data, so an asset stays usable after its bundle was
 // unloaded without its objects.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -197,6 +198,13 @@ struct Bounds {
 
 /// Triangle mesh data. After changing the arrays, call `RecalculateBounds` (or
 /// `MarkModified`) so the renderer uploads the mesh again.
+/// Up to four bones that move a vertex of a skinned mesh, with their weights (indices into the
+/// renderer's bone array; weights of 0 are unused).
+struct BoneWeight {
+    std::array<int, 4> boneIndex{0, 0, 0, 0};
+    std::array<float, 4> weight{0, 0, 0, 0};
+};
+
 class Mesh : public Object {
 public:
     explicit Mesh(std::string name) : Object(std::move(name)) {}
@@ -204,6 +212,10 @@ public:
     std::vector<Vector3> normals;
     std::vector<Vector2> uv;
     std::vector<int> triangles;
+    /// Skinned meshes: one entry per vertex, and per bone the matrix from the mesh's space into
+    /// the bone's space in the bind pose.
+    std::vector<BoneWeight> boneWeights;
+    std::vector<Matrix4x4> bindposes;
     /// The box around the vertices, as of the last `RecalculateBounds`.
     Bounds bounds;
     void RecalculateBounds();

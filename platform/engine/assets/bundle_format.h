@@ -27,6 +27,10 @@ enum class AssetType : std::uint8_t {
     Mesh = 8,         ///< JSON mesh, loads as `Mesh`
     Scene = 9,        ///< JSON scene, loadable by name through `SceneManager`
     Manifest = 10,    ///< JSON bundle manifest, loads as `AssetBundleManifest`
+    /// Built navigation data (navigation_data.h), loads as `NavMeshData`.
+    NavMeshData = 11,
+    AnimatorController = 12,  ///< JSON controller (or override), loads as `AnimatorController`
+                              ///< or `AnimatorOverrideController`
 };
 
 /// English name of an asset type ("Text", "Texture", ...); "Unknown" for other codes.

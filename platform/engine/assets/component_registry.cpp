@@ -3,12 +3,14 @@
 #include <map>
 #include <mutex>
 
+#include "platform/engine/animator.h"
 #include "platform/engine/assets/assets.h"
 #include "platform/engine/assets/audio_source.h"
-#include "platform/engine/box_collider.h"
 #include "platform/engine/assets/graphics.h"
 #include "platform/engine/assets/renderers.h"
+#include "platform/engine/assets/skinned_mesh_renderer.h"
 #include "platform/engine/assets/text_element.h"
+#include "platform/engine/box_collider.h"
 
 namespace Engine {
 
@@ -46,6 +48,19 @@ void RegisterBuiltIns() {
             .Field("material", &MeshRenderer::material)
             .Field("lightmapIndex", &MeshRenderer::lightmapIndex)
             .Field("lightmapScaleOffset", &MeshRenderer::lightmapScaleOffset);
+        ComponentRegistry::Register<SkinnedMeshRenderer>("SkinnedMeshRenderer")
+            .Field("sharedMesh", &SkinnedMeshRenderer::sharedMesh)
+            .Setter<Ref<Material>>(
+                "material", [](SkinnedMeshRenderer& r, const Ref<Material>& m) { r.material = m; })
+            .Field("bones", &SkinnedMeshRenderer::bones)
+            .Field("rootBone", &SkinnedMeshRenderer::rootBone);
+        ComponentRegistry::Register<Animator>("Animator")
+            .Setter<Ref<RuntimeAnimatorController>>(
+                "runtimeAnimatorController",
+                [](Animator& a, const Ref<RuntimeAnimatorController>& c) {
+                    a.SetRuntimeAnimatorController(c.shared());
+                })
+            .Field("speed", &Animator::speed);
         ComponentRegistry::Register<BoxCollider>("BoxCollider")
             .Field("center", &BoxCollider::center)
             .Field("size", &BoxCollider::size)

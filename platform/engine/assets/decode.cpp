@@ -5,12 +5,14 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <glm/gtc/type_ptr.hpp>
 #include <nlohmann/json.hpp>
 
 #include "platform/engine/assets/asset_bundle.h"
 #include "platform/engine/assets/component_registry.h"
 #include "platform/engine/assets/detail/template_data.h"
 #include "platform/engine/detail/bounded_json.h"
+#include "platform/engine/log.h"
 
 namespace Engine::detail {
 
@@ -278,12 +280,68 @@ std::optional<Decoded> DecodePayload(const TableEntry& entry, std::vector<std::u
                     d.triangles.push_back(i.get<int>());
                 }
             }
+            // Skinned meshes: four bone indices and weights per vertex, 16 floats (column by
+            // column) per bind pose.
+            std::vector<float> weights, poses;
+            if (!floats("boneWeights", 4, weights) || !floats("bindposes", 16, poses) ||
+                (!weights.empty() && weights.size() != d.vertices.size() * 4)) {
+                error = "mesh bone weights or bind poses are malformed";
+                return std::nullopt;
+            }
+            for (std::size_t i = 0; i < poses.size(); i += 16)
+                d.bindposes.push_back(glm::make_mat4(&poses[i]));
+            if (!weights.empty()) {
+                const json& idx = root.contains("boneIndices") ? root["boneIndices"] : json();
+                if (!idx.is_array() || idx.size() != weights.size()) {
+                    error = "mesh bone indices are missing or of the wrong length";
+                    return std::nullopt;
+                }
+                d.boneWeights.resize(d.vertices.size());
+                for (std::size_t i = 0; i < weights.size(); ++i) {
+                    const json& b = idx[i];
+                    if (!b.is_number_integer() || b.get<long long>() < 0 ||
+                        b.get<long long>() >= static_cast<long long>(d.bindposes.size())) {
+                        error = "mesh bone index out of range";
+                        return std::nullopt;
+                    }
+                    d.boneWeights[i / 4].boneIndex[i % 4] = b.get<int>();
+                    d.boneWeights[i / 4].weight[i % 4] = weights[i];
+                }
+            }
             return d;
         }
         case AssetType::Manifest:
             if (!ParseJson(payload.data(), payload.size(), root, error)) return std::nullopt;
             if (!ReadManifest(root, d.manifest, error)) return std::nullopt;
             return d;
+        case AssetType::NavMeshData:
+            d.navigation = std::make_shared<NavMeshData>(d.name);
+            if (!d.navigation->Deserialize(payload.data(), payload.size(), error))
+                return std::nullopt;
+            return d;
+        case AssetType::AnimatorController: {
+            // Checked here (off the main thread); built in `MakeObject`, where the base
+            // controller of an override can be looked up.
+            if (!ParseJson(payload.data(), payload.size(), root, error)) return std::nullopt;
+            const std::string_view text(reinterpret_cast<const char*>(payload.data()),
+                                        payload.size());
+            if (root.is_object() && root.contains("controller")) {
+                const json& base = root["controller"];
+                if (!base.is_object() || !base.contains("asset") || !base["asset"].is_string()) {
+                    error = "\"controller\" must be an asset reference";
+                    return std::nullopt;
+                }
+                d.baseController = base["asset"];
+                if (!AnimatorOverrideController::FromJson(d.name, text, nullptr, error) &&
+                    error != AnimatorOverrideController::kNoBaseController)
+                    return std::nullopt;
+                error.clear();
+            } else if (!AnimatorController::FromJson(d.name, text, error)) {
+                return std::nullopt;
+            }
+            d.bytes = std::move(payload);
+            return d;
+        }
     }
     error = "unknown asset type";
     return std::nullopt;
@@ -338,12 +396,32 @@ std::shared_ptr<Object> MakeObject(Decoded&& d, const std::shared_ptr<AssetBundl
             m->normals = std::move(d.normals);
             m->uv = std::move(d.uv);
             m->triangles = std::move(d.triangles);
+            m->boneWeights = std::move(d.boneWeights);
+            m->bindposes = std::move(d.bindposes);
             return m;
         }
         case AssetType::Manifest:
             return std::make_shared<AssetBundleManifest>(d.name, std::move(d.manifest));
+        case AssetType::NavMeshData:
+            return std::move(d.navigation);
         case AssetType::Scene:
             return nullptr;
+        case AssetType::AnimatorController: {
+            const std::string_view text(reinterpret_cast<const char*>(d.bytes.data()),
+                                        d.bytes.size());
+            std::string error;
+            std::shared_ptr<Object> made;
+            if (d.baseController.empty()) {
+                made = AnimatorController::FromJson(d.name, text, error);
+            } else {
+                auto base = std::dynamic_pointer_cast<RuntimeAnimatorController>(
+                    AssetReferences::Find(d.baseController, bundle.get()).shared());
+                made = AnimatorOverrideController::FromJson(d.name, text, base, error);
+                if (!made) error = d.baseController + ": " + error;
+            }
+            if (!made) Log::Error("[Engine] controller {0}: {1}", d.name, error);
+            return made;
+        }
     }
     return nullptr;
 }

@@ -53,8 +53,8 @@ std::shared_ptr<NavMeshData> NavMeshData::Clone() const {
 std::vector<std::uint8_t> NavMeshData::Serialize() const {
     std::vector<std::uint8_t> out;
     out.reserve(kHeader + _tile.size());
-    out.resize(4);  // the magic, copied into place (GCC 12 misreads a ranged insert here)
-    std::memcpy(out.data(), kMagic, 4);
+    for (char c : kMagic)
+        out.push_back(static_cast<std::uint8_t>(c));
     PutU32(out, kVersion);
     const float floats[16] = {sourceBounds.center.x,
                               sourceBounds.center.y,

@@ -11,6 +11,7 @@
 #include "platform/engine/assets/assets.h"
 #include "platform/engine/assets/bundle_writer.h"
 #include "platform/engine/assets/detail/bundle_state.h"
+#include "platform/engine/assets/navigation_data.h"
 
 namespace Engine::detail {
 
@@ -37,7 +38,12 @@ struct Decoded {
     std::vector<Vector3> normals;
     std::vector<Vector2> uv;
     std::vector<int> triangles;
+    std::vector<BoneWeight> boneWeights;
+    std::vector<Matrix4x4> bindposes;
     std::vector<AssetBundleManifest::Entry> manifest;
+    // Plain data without registrations, so it is made and filled on the worker.
+    std::shared_ptr<NavMeshData> navigation;
+    std::string baseController;  // an override controller's base (asset path)
 };
 
 /// The file name of `path` without folder and extension.

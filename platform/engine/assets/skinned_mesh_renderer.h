@@ -1,0 +1,41 @@
+#pragma once
+// A mesh deformed by bones. Registered as "SkinnedMeshRenderer" with the fields "sharedMesh",
+// "material", "bones" and "rootBone". The renderer draws it like a `MeshRenderer` whose mesh is
+// `sharedMesh` skinned by the bones' current world matrices, in the renderer's own space.
+
+#include <memory>
+#include <vector>
+
+#include "platform/engine/assets/renderers.h"
+#include "platform/engine/transform.h"
+
+namespace Engine {
+
+class SkinnedMeshRenderer : public MeshRenderer {
+public:
+    /// The mesh with its bone weights and bind poses (shared by every renderer of the part).
+    Ref<Mesh> sharedMesh;
+    /// The transforms the mesh's bone indices name. An empty entry leaves the vertices it
+    /// moves where the bind pose has them.
+    std::vector<Ref<Transform>> bones;
+    /// The top of the skeleton that moves this mesh.
+    Ref<Transform> rootBone;
+
+    /// Skins `sharedMesh` by the bones as they are now into `out` (vertices and normals in this
+    /// renderer's space, uv and triangles copied). False, leaving `out` alone, without a mesh.
+    bool BakeMesh(Mesh& out);
+    /// The skinned mesh for drawing: skinned again only when `sharedMesh` or a bone matrix
+    /// changed since the last call. None without a mesh.
+    Mesh* CurrentMesh();
+
+private:
+    // Fills `_matrices` (one per bone); true when they differ from the last skinning's.
+    bool UpdateMatrices();
+    void Skin(Mesh& out) const;
+    std::vector<Matrix4x4> _matrices;
+    std::shared_ptr<Mesh> _skinned;
+    const Mesh* _skinnedFrom = nullptr;
+    std::uint64_t _skinnedVersion = 0;
+};
+
+}  // namespace Engine

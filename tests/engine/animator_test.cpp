@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include "platform/engine/animation.h"
+#include "platform/engine/animator.h"
+#include "platform/engine/engine.h"
+
+using namespace Engine;
+
+namespace {
+
+// A controller with one layer: idle (loops, 1 s), run (2 s, entered when "state" is 1), a
+// trigger "hit" from any state to "hurt" (0.5 s, not looping) which goes back to idle at its
+// end. The clips move the child "Bip001" along x (idle: 0 → 1, run: 0 → 4).
+constexpr const char* kController = R"({
+  "parameters": [ {"name": "state", "type": "Int"}, {"name": "hit", "type": "Trigger"},
+                  {"name": "fast", "type": "Bool", "default": false} ],
+  "clips": [
+    {"name": "idle", "length": 1, "curves": [
+      {"path": "Bip001", "position": {"times": [0, 1], "values": [0,0,0, 1,0,0]}}]},
+    {"name": "run", "length": 2, "curves": [
+      {"path": "Bip001", "position": {"times": [0, 2], "values": [0,0,0, 4,0,0]}}]},
+    {"name": "hurt", "length": 0.5, "loop": false, "curves": [
+      {"path": "Bip001", "position": {"times": [0], "values": [0,9,0]}}]} ],
+  "layers": [ {"name": "Base", "defaultState": "idle",
+    "states": [ {"name": "idle", "clip": "idle"}, {"name": "run", "clip": "run"},
+                {"name": "hurt", "clip": "hurt"} ],
+    "transitions": [
+      {"from": "idle", "to": "run", "conditions": [{"parameter": "state", "mode": "Equals", "threshold": 1}]},
+      {"from": "run", "to": "idle", "conditions": [{"parameter": "state", "mode": "NotEqual", "threshold": 1}]},
+      {"to": "hurt", "conditions": [{"parameter": "hit", "mode": "If"}]},
+      {"from": "hurt", "to": "idle", "hasExitTime": true, "exitTime": 1} ] } ] })";
+
+std::shared_ptr<AnimatorController> Controller() {
+    std::string error;
+    auto c = AnimatorController::FromJson("hero", kController, error);
+    EXPECT_TRUE(c) << error;
+    return c;
+}
+
+class AnimatorTest : public ::testing::Test {
+protected:
+    Player player;
+    Ref<GameObject> hero = GameObject::Create("hero");
+    Ref<GameObject> bone = GameObject::Create("Bip001");
+    Ref<Animator> animator;
+    void SetUp() override {
+        bone->transform()->SetParent(hero->transform(), false);
+        animator = hero->AddComponent<Animator>();
+        animator->SetRuntimeAnimatorController(Controller());
+    }
+    float X() const { return bone->transform()->localPosition().x; }
+    std::string State() const { return animator->GetCurrentStateName(0); }
+};
+
+TEST(AnimationClipTest, CurvesInterpolateAndHoldTheirEnds) {
+    Player player;
+    AnimationClip clip("turn");
+    AnimationClip::Binding b;
+    b.path = "a/b";
+    b.position = {{1, 3}, {Vector3(0, 0, 0), Vector3(2, 4, 0)}};
+    b.rotation = {{0, 1}, {Math::Identity, Math::Euler(0, 90, 0)}};
+    b.scale = {{0}, {Vector3(2, 2, 2)}};
+    clip.bindings = {b, AnimationClip::Binding{"missing", b.position, {}, {}}};
+    auto root = GameObject::Create("root");
+    auto a = GameObject::Create("a");
+    auto leaf = GameObject::Create("b");
+    a->transform()->SetParent(root->transform(), false);
+    leaf->transform()->SetParent(a->transform(), false);
+    Transform* t = leaf->transform();
+
+    clip.SampleAnimation(*root->transform(), 2);  // halfway through the position keys
+    EXPECT_TRUE(Math::Approximately(t->localPosition(), {1, 2, 0}));
+    EXPECT_NEAR(Math::EulerAngles(t->localRotation()).y, 90, 1e-3);  // after the last key
+    EXPECT_TRUE(Math::Approximately(t->localScale(), {2, 2, 2}));
+    clip.SampleAnimation(*root->transform(), 0.5f);
+    EXPECT_TRUE(Math::Approximately(t->localPosition(), {0, 0, 0}));  // before the first key
+    EXPECT_NEAR(Math::EulerAngles(t->localRotation()).y, 45, 1e-3);   // spherical halfway
+}
+
+TEST_F(AnimatorTest, PlaysTheDefaultStateAndLoopsIt) {
+    EXPECT_EQ(State(), "idle");
+    player.Step(0.25f);
+    EXPECT_NEAR(X(), 0.25f, 1e-5);
+    player.StepFrames(4, 0.25f);  // 1.25 s: the loop has started over
+    EXPECT_NEAR(X(), 0.25f, 1e-5);
+}
+
+TEST_F(AnimatorTest, ParametersDriveTheTransitions) {
+    player.Step(0.5f);
+    animator->SetInteger(Animator::StringToHash("state"), 1);
+    player.Step(0.5f);  // the transition is taken and run starts at its beginning
+    EXPECT_EQ(State(), "run");
+    EXPECT_NEAR(X(), 0, 1e-5);
+    player.Step(0.5f);
+    EXPECT_NEAR(X(), 1, 1e-5);
+
+    // A trigger leaves any state and is used up by the transition.
+    animator->SetTrigger(Animator::StringToHash("hit"));
+    player.Step(0.1f);
+    EXPECT_EQ(State(), "hurt");
+    EXPECT_FLOAT_EQ(bone->transform()->localPosition().y, 9);
+    EXPECT_FALSE(animator->GetBool(Animator::StringToHash("hit")));
+    player.Step(0.3f);
+    EXPECT_EQ(State(), "hurt");  // exit time not reached
+    player.Step(0.3f);
+    EXPECT_EQ(State(), "idle");  // back at the end of hurt: one transition per frame
+    player.Step(0.1f);
+    EXPECT_EQ(State(), "run");  // state is still 1
+}
+
+TEST_F(AnimatorTest, ParameterTypesAreKeptApart) {
+    const int fast = Animator::StringToHash("fast");
+    animator->SetInteger(fast, 3);                              // a bool: ignored
+    animator->SetFloat(Animator::StringToHash("state"), 2.5f);  // an int: ignored
+    EXPECT_EQ(animator->GetInteger(fast), 0);
+    EXPECT_EQ(animator->GetInteger(Animator::StringToHash("state")), 0);
+    animator->SetBool(fast, true);
+    EXPECT_TRUE(animator->GetBool(fast));
+    // An unknown name becomes an integer parameter.
+    animator->SetInteger(Animator::StringToHash("weapon"), 7);
+    EXPECT_EQ(animator->GetInteger(Animator::StringToHash("weapon")), 7);
+}
+
+TEST_F(AnimatorTest, PlayFindsTheLayerAndHasStateAnswersByHash) {
+    EXPECT_TRUE(animator->HasState(0, Animator::StringToHash("run")));
+    EXPECT_FALSE(animator->HasState(1, Animator::StringToHash("run")));
+    animator->SetInteger(Animator::StringToHash("state"), 1);  // else run leaves at once
+    animator->Play("run");
+    player.Step(1);
+    EXPECT_EQ(State(), "run");
+    EXPECT_NEAR(X(), 2, 1e-5);
+}
+
+TEST_F(AnimatorTest, OverridesFillSlotsByTheBaseClipsName) {
+    auto base =
+        std::dynamic_pointer_cast<AnimatorController>(animator->runtimeAnimatorController());
+    auto fast = std::make_shared<AnimationClip>("sprint");
+    fast->length = 1;
+    fast->bindings.push_back({"Bip001", {{0, 1}, {Vector3(0), Vector3(10, 0, 0)}}, {}, {}});
+    auto aoc = std::make_shared<AnimatorOverrideController>("hero (override)", base);
+    EXPECT_FALSE(aoc->SetOverride("sprint", fast));  // no slot of that name
+    EXPECT_TRUE(aoc->SetOverride("run", fast));
+    auto copy = aoc->Copy("copy");
+    aoc->SetOverride("run", nullptr);
+    EXPECT_EQ(copy->GetOverride("run"), fast);
+    EXPECT_FALSE(aoc->GetOverride("run"));
+
+    animator->SetRuntimeAnimatorController(copy);
+    std::vector<std::string> names;
+    for (const auto& clip : copy->animationClips())
+        names.push_back(clip->name());
+    EXPECT_EQ(names, (std::vector<std::string>{"idle", "sprint", "hurt"}));
+    animator->SetInteger(Animator::StringToHash("state"), 1);
+    animator->Play("run");
+    player.Step(0.5f);  // the override's own length (1 s) paces the state
+    EXPECT_NEAR(X(), 5, 1e-4);
+}
+
+TEST(AnimatorControllerTest, MalformedControllersAreRefusedWithTheReason) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"[1]", "not a JSON object"},
+        {R"({"layers": [{"states": [{"name": "a", "clip": "nope"}]}]})", "unknown clip nope"},
+        {R"({"layers": [{"states": [{"name": "a"}], "defaultState": "b"}]})",
+         "unknown default state b"},
+        {R"({"layers": [{"states": [{"name": "a"}], "transitions": [{"to": "z"}]}]})",
+         "unknown state"},
+        {R"({"layers": [{"states": [{"name": "a"}], "transitions": [{"to": "a",
+             "conditions": [{"parameter": "p", "mode": "If"}]}]}]})",
+         "unknown parameter \"p\""},
+        {R"({"parameters": [{"name": "p", "type": "Int"}], "layers": [{"states": [{"name": "a"}],
+             "transitions": [{"to": "a", "conditions": [{"parameter": "p", "mode": "Near"}]}]}]})",
+         "unknown condition mode \"Near\""},
+        {R"({"parameters": [{"name": "p", "type": "Vector"}]})", "\"type\""},
+        {R"({"clips": [{"name": "c", "curves": [{"path": "x", "position": {"times": [0, 1],
+             "values": [1, 2, 3]}}]}]})",
+         "has 3 values for 2 times"},
+        {R"({"clips": [{"name": "c", "curves": [{"position": {"times": [1, 0],
+             "values": [0,0,0, 0,0,0]}}]}]})",
+         "ascending"},
+    };
+    for (const auto& [json, reason] : cases) {
+        std::string error;
+        EXPECT_FALSE(AnimatorController::FromJson("bad", json, error)) << json;
+        EXPECT_NE(error.find(reason), std::string::npos) << json << " gave: " << error;
+    }
+}
+
+}  // namespace
