@@ -99,7 +99,8 @@ TEST(DemoCommand, ReportsTheSessionAndASecondRunDownloadsNothing) {
           " light=0/1 sector=48 ",
           // The music faded over to its second track at the stepper's level (8, two steps down).
           " music=theme>battle spectrum=256 volume=6/10 ",
-          " preview=256x256 fps=shown shot=1080x1920 ",
+          // The knight of two glTF parts idled, then waved, in the HUD's preview.
+          " preview=256x256 character=2/idle>wave fps=shown shot=1080x1920 ",
           // Two clicks on the stepper, taps on the crate (the recorded tap and the drag's
           // start), the Space key down and up, and the parcel's three contacts.
           " relays=ui:2,pointer:2,keys:2,contacts:3 contacts=3 "}) {
@@ -112,7 +113,7 @@ TEST(DemoCommand, ReportsTheSessionAndASecondRunDownloadsNothing) {
     EXPECT_EQ(log.find("[Demo] camera position=0.000,1.200,-2.500"), std::string::npos);
 
     // The scripts' screenshot: the HUD's dark bar, the range fan's amber at the crate's foot,
-    // the model preview's dark backdrop in the HUD panel where the sky would be, green ground.
+    // the preview's dark backdrop in the HUD panel where the sky would be, green ground.
     Image shot = Load(keep / "data" / "screenshot.png");
     ASSERT_EQ(shot.width, 1080);
     ASSERT_EQ(shot.height, 1920);

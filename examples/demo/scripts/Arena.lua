@@ -5,11 +5,14 @@
 -- * baked light on that ground (a light pool made here as a lightmap) and a sector-shaped range
 --   indicator at the tower's foot;
 -- * a speaker whose dish beats with the music's spectrum;
--- * a model preview: a window monitor renders a spinning crate into a texture that a HUD panel
---   shows.
+-- * a character preview: a window monitor renders the knight (Character.lua) into a texture
+--   that a HUD panel shows.
 --
 -- `Arena.new(seen)` builds everything and writes what it saw into the table `seen` (the fields
--- "nav", "light", "sector", "preview" of the summary line); call `arena:Update()` every frame.
+-- "nav", "light", "sector", "preview", "character" of the summary line); call `arena:Update()`
+-- every frame.
+local Character = require("Character")["OstelProject.Character"]
+
 local Arena = {}
 Arena.__index = Arena
 
@@ -145,15 +148,16 @@ function Arena:BuildSpeaker()
     self.speaker = beat
 end
 
--- The preview: far from the arena, a camera looks at a stage; the window monitor parks the
--- spinning crate out of sight and moves it onto the stage for each drawing pass.
+-- The preview: far from the arena, a camera looks at a stage; the window monitor parks the knight
+-- out of sight and moves it onto the stage for each drawing pass. The parking place stays active
+-- (well below the stage, where no camera looks), so the knight animates between passes.
 function Arena:BuildPreview()
     local rig = Engine.GameObject.Create("PreviewRig")
     rig.transform.position = V3(100, 0, 0)
     local eye = Engine.GameObject.Create("PreviewCamera")
     eye.transform:SetParent(rig.transform, false)
-    eye.transform.localPosition = V3(0, 0.6, -2.2)
-    eye.transform.localEulerAngles = V3(14, 0, 0)
+    eye.transform.localPosition = V3(0, 0.8, -3.4)
+    eye.transform.localEulerAngles = V3(0, 0, 0)
     local camera = eye:AddComponent(Engine.Camera)
     camera.fieldOfView = 35
     camera.backgroundColor = Engine.Color.new(0.1, 0.1, 0.14, 1)
@@ -162,12 +166,11 @@ function Arena:BuildPreview()
     stage:SetParent(rig.transform, false)
     local parking = Engine.GameObject.Create("Parking")
     parking.transform:SetParent(rig.transform, false)
-    parking:SetActive(false)
+    parking.transform.localPosition = V3(0, -50, 0)
     local window = rig:AddComponent(Corvane.Support.Window)
     window.renderCamera, window.render, window.hidden = camera, stage, parking.transform
-    self.model = Cube("Model", self.mesh, self.crateMaterial, V3(0, 0, 0), V3(1, 1, 1))
-    self.model.transform.localEulerAngles = V3(0, 35, 0)
-    self.previewTexture = window:Monitoring(self.model.transform, 256, 256)
+    self.character = Character.new(self.seen)
+    self.previewTexture = window:Monitoring(self.character.object.transform, 256, 256)
     self.window = window
 end
 
@@ -210,7 +213,7 @@ function Arena:PlaceTower()
 end
 
 function Arena:Update()
-    if self.model then self.model.transform:Rotate(Engine.Vector3.up, 90 * Engine.Time.deltaTime) end
+    if self.character then self.character:Update() end
     if not self.nav or self.nav.rebuildPending then return end
     if self.phase == "ground" then
         local path = self:Path()

@@ -206,7 +206,7 @@ end
 local function AllAnswered()
     return seen.view and seen.sprite and seen.art and seen.audio and seen.ui and seen.skeleton
         and seen.scene
-        and seen.web and seen.nav and seen.music and seen.volume and relays:Settled() and seen.preview and seen.fps and seen.shot
+        and seen.web and seen.nav and seen.character and seen.music and seen.volume and relays:Settled() and seen.preview and seen.fps and seen.shot
         and langs.current:ready() and langs.en:ready() and langs.zh:ready()
 end
 
@@ -217,15 +217,16 @@ local function Summary(elapsed)
     return string.format(
         '[Demo] motd="%s" hello="%s" zh="%s" goods=%d sold=%s gold=%d view=%s parts=%s tween=%s '
         .. 'sprite=%s art=%s audio=%s ui=%s skeleton=%s scene=%s web=%s nav=%s paths=%d '
-        .. 'light=%s sector=%s music=%s spectrum=%d volume=%s preview=%s fps=%s '
-        .. 'shot=%s relays=%s contacts=%d time=%.1f',
+        .. 'light=%s sector=%s music=%s spectrum=%d volume=%s preview=%s '
+        .. 'character=%s fps=%s shot=%s relays=%s contacts=%d time=%.1f',
         seen.motd, langs.current:Get("hello", {"Ada"}), langs.zh:Get("item/sword"), #shop.goods,
         table.concat(goods, ","), shop.gold, tostring(seen.view), tostring(seen.parts),
         tostring(seen.tween), tostring(seen.sprite), tostring(seen.art), tostring(seen.audio),
         tostring(seen.ui) .. (coins and "/" .. coins.title or ""), tostring(seen.skeleton),
         tostring(seen.scene), tostring(seen.web), tostring(seen.nav), arena and arena.paths or 0,
         tostring(seen.light), tostring(seen.sector), tostring(seen.music),
-        arena and arena:Spectrum() or 0, tostring(seen.volume), tostring(seen.preview), tostring(seen.fps),
+        arena and arena:Spectrum() or 0, tostring(seen.volume), tostring(seen.preview),
+        tostring(seen.character), tostring(seen.fps),
         tostring(seen.shot), relays and relays:Counts() or "none", relays and relays:Contacts() or 0,
         elapsed)
 end
