@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tools/child_process.h"
+#include "tools/hello_game.h"
 
 namespace fs = std::filesystem;
 
@@ -114,19 +115,7 @@ TEST_F(Authoring, ApiChecksWritesAndAnnotates) {
 TEST_F(Authoring, ADevelopmentRunPacksTheProjectUnsigned) {
     Put(root / "game/project.json", R"({"version": "1.0.0"})");
     Put(root / "game/content/Configs/hello.txt", "hello");
-    Put(root / "game/scripts/Game.lua", R"lua(
-local Game = {}
-function Game.Awake()
-    Engine.Log.Info("[Demo] " .. Corvane.Loader.LoadText("hello", ".txt"))
-    Engine.Application.Quit()
-end
-function Game.Update() end
-function Game.OnDestroy() end
-function Game.OnApplicationPause(paused) end
-function Game.StartView(id, name, object) end
-function Game.CloseView(id, name) end
-return { ["OstelProject.Game"] = Game }
-)lua");
+    Put(root / "game/scripts/Game.lua", ToolsTest::kHelloGameScript);
     std::string err;
     auto run = Corvane("run --project " + P("game") + " --watch --seconds 20", err);
     EXPECT_EQ(run.status, 0) << err;

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "tools/child_process.h"
+#include "tools/hello_game.h"
 
 namespace fs = std::filesystem;
 
@@ -105,19 +106,7 @@ TEST_F(CommandLine, AProjectWithItsOwnFirstKeyPlatformAndBase64RecordBoots) {
     Put(root / "game/project.json", R"({"version": "1.0.0", "identifier": "com.example.own",
         "firstKey": "Qz9!", "platform": "Desk", "versionFileBase64": true})");
     Put(root / "game/content/Configs/hello.txt", "hello");
-    Put(root / "game/scripts/Game.lua", R"lua(
-local Game = {}
-function Game.Awake()
-    Engine.Log.Info("[Demo] " .. Corvane.Loader.LoadText("hello", ".txt"))
-    Engine.Application.Quit()
-end
-function Game.Update() end
-function Game.OnDestroy() end
-function Game.OnApplicationPause(paused) end
-function Game.StartView(id, name, object) end
-function Game.CloseView(id, name) end
-return { ["OstelProject.Game"] = Game }
-)lua");
+    Put(root / "game/scripts/Game.lua", ToolsTest::kHelloGameScript);
     Result pack = Corvane("pack " + P("game") + " --out " + P("installed") + " --quiet");
     ASSERT_EQ(pack.status, 0) << pack.out;
     Result run =
