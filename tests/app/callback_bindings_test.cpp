@@ -6,25 +6,15 @@
 
 #include <gtest/gtest.h>
 
-#include "app/register.h"
-#include "app/ui_bindings.h"
-#include "platform/engine/engine.h"
-#include "platform/script/domain.h"
-#include "platform/script/engine_bindings.h"
-#include "ui/ui_fixture.h"
+#include "app/ui_lua_fixture.h"
 
 namespace {
 
-class CallbackBindingsTest : public UITest::UITestBase {
+class CallbackBindingsTest : public AppTesting::UILuaTest {
 protected:
-    Script::Domain domain = Script::Domain::Create();
-
     void SetUp() override {
-        Script::BindEngine(domain);
-        App::Register::All(domain);
-        App::BindUI(domain);
+        UILuaTest::SetUp();
         App::BindCallbackApis(domain);
-        UI::Package::AddPackageFromText(UITest::kUpdatePackage, "Update");
     }
 
     std::string Eval(const std::string& code) {

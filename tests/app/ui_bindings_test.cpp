@@ -5,25 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "app/register.h"
-#include "platform/engine/engine.h"
-#include "platform/script/domain.h"
-#include "platform/script/engine_bindings.h"
-#include "ui/ui_fixture.h"
+#include "app/ui_lua_fixture.h"
 
 namespace {
 
-class UIBindingsTest : public UITest::UITestBase {
+class UIBindingsTest : public AppTesting::UILuaTest {
 protected:
-    Script::Domain domain = Script::Domain::Create();
-
-    void SetUp() override {
-        Script::BindEngine(domain);
-        App::Register::All(domain);
-        App::BindUI(domain);
-        UI::Package::AddPackageFromText(UITest::kUpdatePackage, "Update");
-    }
-
     std::string Eval(const std::string& expression) {
         Script::Value v = domain.Run("return " + expression);
         return v.IsNil() ? "nil" : v.AsText();
