@@ -21,6 +21,10 @@ struct ContentSettings {
     static constexpr const char* kAssetRoot = "Assets/App/";
     /// The version file of installed and downloaded content.
     static constexpr const char* kVersionFile = "update.txt";
+    /// Suffix of the temporary file a download is written to before it is renamed into place.
+    static constexpr const char* kPartialSuffix = ".download";
+    /// The loader facade's cache folder of web files in the download folder.
+    static constexpr const char* kWebCacheFolder = "WebCache";
     /// Folder of object templates in the content tree, and their file extension.
     static constexpr const char* kTemplatesFolder = "Prefabs";
     static constexpr const char* kTemplateExtension = ".prefab";

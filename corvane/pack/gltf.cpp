@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "corvane/pack/detail/json_text.h"
 #include "corvane/pack/pack.h"
 #include "platform/engine/math.h"
 
@@ -17,6 +18,9 @@ namespace Corvane::Pack::detail {
 namespace {
 
 using Model = tinygltf::Model;
+
+// The deepest level below a root that the build reads a node at.
+constexpr int kMaxNodeDepth = 64;
 
 // The buffer view behind an accessor and the bytes of its buffer; null when it names none.
 const tinygltf::BufferView* ViewOf(const Model& model, const tinygltf::Accessor& accessor,
@@ -175,7 +179,7 @@ void AddMesh(const Model& model, const tinygltf::Mesh& mesh, const glm::mat4& wo
 
 void Walk(const Model& model, int nodeIndex, const glm::mat4& parent, Out& out, int depth,
           const std::string& shown) {
-    if (nodeIndex < 0 || nodeIndex >= static_cast<int>(model.nodes.size()) || depth > 64) return;
+    if (nodeIndex < 0 || nodeIndex >= static_cast<int>(model.nodes.size()) || depth > kMaxNodeDepth) return;
     const auto& node = model.nodes[static_cast<std::size_t>(nodeIndex)];
     const glm::mat4 world = parent * LocalMatrix(node);
     if (node.mesh >= 0 && node.mesh < static_cast<int>(model.meshes.size()))
@@ -184,13 +188,46 @@ void Walk(const Model& model, int nodeIndex, const glm::mat4& parent, Out& out, 
         Walk(model, child, world, out, depth + 1, shown);
 }
 
+// Fails for a node hierarchy deeper than the build reads (`kMaxNodeDepth` levels below a root):
+// such nodes would otherwise be left out of the model without a word. A loop of nodes counts
+// as too deep.
+void CheckNodeDepth(const Model& model, const std::string& shown) {
+    const std::size_t count = model.nodes.size();
+    std::vector<bool> isChild(count, false);
+    for (const auto& node : model.nodes)
+        for (int child : node.children)
+            if (child >= 0 && static_cast<std::size_t>(child) < count)
+                isChild[static_cast<std::size_t>(child)] = true;
+    std::vector<std::pair<int, int>> stack;  // node, its depth
+    for (const auto& scene : model.scenes)
+        for (int root : scene.nodes)
+            stack.emplace_back(root, 0);
+    for (std::size_t i = 0; i < count; ++i)
+        if (!isChild[i]) stack.emplace_back(static_cast<int>(i), 0);
+    // Each node is walked again only when reached deeper than before: at most
+    // `kMaxNodeDepth` + 1 times.
+    std::vector<int> deepest(count, -1);
+    while (!stack.empty()) {
+        const auto [index, depth] = stack.back();
+        stack.pop_back();
+        if (index < 0 || static_cast<std::size_t>(index) >= count) continue;
+        if (depth > kMaxNodeDepth)
+            throw PackError(shown + ": node " + std::to_string(index) + " lies deeper than " +
+                            std::to_string(kMaxNodeDepth) +
+                            " levels below its root (or the nodes form a loop)");
+        if (deepest[static_cast<std::size_t>(index)] >= depth) continue;
+        deepest[static_cast<std::size_t>(index)] = depth;
+        for (int child : model.nodes[static_cast<std::size_t>(index)].children)
+            stack.emplace_back(child, depth + 1);
+    }
+}
+
 // Reads the model; buffers and images must travel inside it.
 Model LoadModel(const std::vector<std::uint8_t>& bytes, bool binary, const std::string& shown) {
     if (!binary) {
         // Buffers and images must travel inside the model: a content build reads no other
         // files on the model's say-so.
-        auto j = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
-        if (j.is_discarded()) throw PackError(shown + " is not a readable glTF file");
+        const auto j = ParseJsonBytes<nlohmann::json>(bytes, shown);
         for (const char* list : {"buffers", "images"}) {
             if (!j.contains(list) || !j[list].is_array()) continue;
             for (const auto& item : j[list]) {
@@ -200,6 +237,22 @@ Model LoadModel(const std::vector<std::uint8_t>& bytes, bool binary, const std::
                                     item["uri"].get<std::string>() +
                                     "; embed its buffers (data URIs) or save the model as .glb");
             }
+        }
+    }
+    if (binary) {
+        // The JSON chunk of a binary model is read by the glTF reader, which follows its
+        // nesting (the "extras" included) on the stack: it is bounded as every JSON the build
+        // reads.
+        const auto u32 = [&](std::size_t at) {
+            return static_cast<std::uint32_t>(bytes[at]) |
+                   static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
+                   static_cast<std::uint32_t>(bytes[at + 2]) << 16 |
+                   static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+        };
+        if (bytes.size() >= 20 && u32(16) == 0x4E4F534Au) {  // "JSON"
+            const std::size_t length = std::min<std::size_t>(u32(12), bytes.size() - 20);
+            CheckJsonDepth(
+                std::string_view(reinterpret_cast<const char*>(bytes.data()) + 20, length), shown);
         }
     }
     tinygltf::TinyGLTF loader;
@@ -215,6 +268,7 @@ Model LoadModel(const std::vector<std::uint8_t>& bytes, bool binary, const std::
                                                      reinterpret_cast<const char*>(bytes.data()),
                                                      static_cast<unsigned int>(bytes.size()), "");
     if (!ok) throw PackError(shown + " is not a readable glTF model: " + error);
+    CheckNodeDepth(model, shown);
     return model;
 }
 
@@ -458,7 +512,7 @@ json NodeObject(CharacterBuild& b, int index, int depth) {
         if (!material.empty()) fields["material"] = {{"asset", material}};
         object["components"] = json::array({{{"type", "SkinnedMeshRenderer"}, {"fields", fields}}});
     }
-    if (depth < 64) {
+    if (depth < kMaxNodeDepth) {
         json children = json::array();
         for (int child : node.children)
             if (child >= 0 && child < static_cast<int>(model.nodes.size()))
@@ -472,7 +526,7 @@ void NamePaths(CharacterBuild& b, const std::vector<int>& level, const std::stri
                int depth) {
     std::set<std::string> taken;
     for (int index : level) {
-        if (index < 0 || index >= static_cast<int>(b.model.nodes.size()) || depth > 64 ||
+        if (index < 0 || index >= static_cast<int>(b.model.nodes.size()) || depth > kMaxNodeDepth ||
             !b.paths[static_cast<std::size_t>(index)].empty())
             continue;
         const auto& node = b.model.nodes[static_cast<std::size_t>(index)];

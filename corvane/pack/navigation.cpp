@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "corvane/pack/detail/json_text.h"
 #include "corvane/pack/pack.h"
 #include "platform/engine/assets/graphics.h"
 #include "platform/nav/nav_builder.h"
@@ -73,7 +74,7 @@ struct Collector {
         if (!bytes)
             throw PackError(rule.scene + ": the mesh " + path + " of object " + object +
                             " is not a mesh of the project");
-        json j = json::parse(bytes->begin(), bytes->end(), nullptr, false);
+        json j = ParseJsonBytes<json>(*bytes, path);
         mesh = std::make_shared<Engine::Mesh>(path);
         auto floats = [&](const char* key) {
             std::vector<float> out;
@@ -141,7 +142,7 @@ std::string NavigationAssetPath(const std::string& scenePath) {
 std::vector<std::uint8_t> BuildSceneNavigation(
     const NavigationRule& rule, const std::vector<std::uint8_t>& sceneJson,
     const std::function<const std::vector<std::uint8_t>*(const std::string&)>& meshJson) {
-    json scene = json::parse(sceneJson.begin(), sceneJson.end(), nullptr, false);
+    json scene = ParseJsonBytes<json>(sceneJson, rule.scene);
     if (!scene.is_object() || !scene.contains("objects") || !scene["objects"].is_array())
         throw PackError(rule.scene + " has no \"objects\" array");
     Collector collector{rule, meshJson, {}, {}};

@@ -9,10 +9,12 @@
 #include <charconv>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "corvane/bundles/content_names.h"
 #include "corvane/bundles/content_settings.h"
 #include "corvane/bundles/host_settings.h"
 #include "corvane/foundation/base64.h"
@@ -21,6 +23,7 @@
 #include "corvane/pack/data_file.h"
 #include "corvane/pack/detail/atlas.h"
 #include "corvane/pack/detail/gltf.h"
+#include "corvane/pack/detail/json_text.h"
 #include "corvane/pack/detail/skeletons.h"
 #include "corvane/pack/detail/navigation.h"
 #include "corvane/pack/detail/tables.h"
@@ -94,13 +97,42 @@ bool IsImage(const std::string& ext) {
     return ext == ".png" || ext == ".jpg" || ext == ".jpeg";
 }
 
-// A file name that stays inside the output folder.
-bool SafeRelativeName(const std::string& name) {
-    if (name.empty() || name.front() == '/' || name.find('\\') != std::string::npos) return false;
-    for (const auto& part : fs::path(name)) {
-        if (part == ".." || part == ".") return false;
+std::string TextMember(const ojson& j, const char* key, const std::string& fallback);
+
+// A folder of the project named by the project file: relative, and inside the project.
+fs::path ProjectFolder(const fs::path& dir, const ojson& j, const char* key, const char* fallback) {
+    const std::string name = TextMember(j, key, fallback);
+    const fs::path path(name);
+    bool climbs = false;
+    for (const auto& part : path.lexically_normal())
+        climbs = climbs || part == "..";
+    if (name.empty() || path.is_absolute() || path.has_root_name() || path.has_root_directory() ||
+        climbs)
+        throw PackError(std::string(kProjectFile) + ": \"" + key + "\" must name a folder inside "
+                        "the project (a relative path without \"..\"), not \"" + name + "\"");
+    return dir / path;
+}
+
+// A dotted version: pieces of decimal digits whose value `VersionToInt` folds without leaving
+// the 32-bit range (so versions compare as the host compares them).
+bool WellFormedVersion(const std::string& version) {
+    if (version.empty() || version.size() > 64) return false;
+    std::int64_t folded = 0;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t dot = version.find('.', start);
+        const std::size_t end = dot == std::string::npos ? version.size() : dot;
+        if (end == start || end - start > 9) return false;
+        std::int64_t piece = 0;
+        for (std::size_t i = start; i < end; ++i) {
+            if (version[i] < '0' || version[i] > '9') return false;
+            piece = piece * 10 + (version[i] - '0');
+        }
+        folded = folded * 1000 + piece;
+        if (folded > std::numeric_limits<std::int32_t>::max()) return false;
+        if (dot == std::string::npos) return true;
+        start = dot + 1;
     }
-    return true;
 }
 
 std::vector<std::uint8_t> ReadFile(const fs::path& path, const std::string& shown) {
@@ -170,18 +202,14 @@ Project LoadProject(const fs::path& dir) {
     if (!fs::is_regular_file(file))
         throw PackError("project folder " + dir.string() + " has no " + kProjectFile);
     auto bytes = ReadFile(file, kProjectFile);
-    ojson j;
-    try {
-        j = ojson::parse(bytes.begin(), bytes.end());
-    } catch (const std::exception& e) {
-        throw PackError(std::string(kProjectFile) + " is not valid JSON: " + e.what());
-    }
+    ojson j = detail::ParseJsonBytes(bytes, kProjectFile);
     if (!j.is_object()) throw PackError(std::string(kProjectFile) + " must hold a JSON object");
     p.identifier = TextMember(j, "identifier", "");
     p.version = TextMember(j, "version", "");
-    if (p.version.empty() || VersionToInt(p.version) <= 0)
-        throw PackError(std::string(kProjectFile) +
-                        ": \"version\" must be a dotted version such as \"1.0.0\"");
+    if (!WellFormedVersion(p.version) || VersionToInt(p.version) <= 0)
+        throw PackError(std::string(kProjectFile) + ": \"version\" \"" + p.version +
+                        "\" must be a dotted version such as \"1.0.0\" (pieces of digits that "
+                        "fold into a 32-bit number)");
     p.downloadRoot = TextMember(j, "downloadRoot", "");
     p.updateURL = TextMember(j, "updateURL", "");
     p.tag = TextMember(j, "tag", "_");
@@ -201,9 +229,9 @@ Project LoadProject(const fs::path& dir) {
             p.words.push_back(w.get<std::string>());
         }
     }
-    p.contentRoot = dir / TextMember(j, "contentRoot", "content");
-    p.uiRoot = dir / TextMember(j, "uiRoot", "ui");
-    p.scriptsRoot = dir / TextMember(j, "scriptsRoot", "scripts");
+    p.contentRoot = ProjectFolder(dir, j, "contentRoot", "content");
+    p.uiRoot = ProjectFolder(dir, j, "uiRoot", "ui");
+    p.scriptsRoot = ProjectFolder(dir, j, "scriptsRoot", "scripts");
     if (!fs::is_directory(p.contentRoot))
         throw PackError("content folder " + p.contentRoot.string() + " is missing");
     if (j.contains("atlasPageSize")) {
@@ -227,10 +255,8 @@ Project LoadProject(const fs::path& dir) {
                 throw PackError("project.json: every entry of \"dataFiles\" needs a \"name\"");
             DataFileRule rule;
             rule.name = d["name"].get<std::string>();
-            if (!SafeRelativeName(rule.name) ||
-                Ext(rule.name) == ContentSettings::kDescribeExtension)
-                throw PackError("project.json: data file name \"" + rule.name +
-                                "\" must be a plain relative file name");
+            if (auto why = Core::ContentNames::DataFileNameProblem(rule.name); !why.empty())
+                throw PackError("project.json: the data file name \"" + rule.name + "\" " + why);
             if (!names.insert(rule.name).second)
                 throw PackError("project.json: data file \"" + rule.name + "\" is listed twice");
             if (d.contains("bundles")) {
@@ -693,8 +719,8 @@ void PrepareJsonAssets(Build& b) {
             a.type != AssetType::Material && a.type != AssetType::Mesh &&
             a.type != AssetType::AnimatorController)
             continue;
-        ojson j = ojson::parse(a.payload.begin(), a.payload.end(), nullptr, false);
-        if (j.is_discarded() || !j.is_object())
+        ojson j = detail::ParseJsonBytes(a.payload, a.contentPath);
+        if (!j.is_object())
             throw PackError(a.contentPath + " is not a JSON object");
         if (a.type == AssetType::Scene && (!j.contains("objects") || !j["objects"].is_array()))
             throw PackError(a.contentPath + " has no \"objects\" array");
@@ -779,8 +805,8 @@ Installed ReadInstalled(const fs::path& dir, const std::string& firstKey) {
     auto raw = ReadFile(versionFile, versionFile.string());
     auto text = Utils::JsonOrBase64(std::string(raw.begin(), raw.end()));
     if (!text) throw PackError(versionFile.string() + " is neither JSON nor Base64");
-    ojson j = ojson::parse(*text, nullptr, false);
-    if (j.is_discarded() || !j.is_object() || !j.contains("version") || !j["version"].is_string())
+    ojson j = detail::ParseJson(*text, versionFile.string());
+    if (!j.is_object() || !j.contains("version") || !j["version"].is_string())
         throw PackError(versionFile.string() + " is not a version file");
     in.version = j["version"].get<std::string>();
     if (j.contains("list") && j["list"].is_array()) in.list = j["list"];
@@ -788,8 +814,9 @@ Installed ReadInstalled(const fs::path& dir, const std::string& firstKey) {
         if (!entry.is_object() || !entry.contains("file") || !entry["file"].is_string())
             throw PackError(versionFile.string() + " has an entry without a file name");
         std::string file = entry["file"].get<std::string>();
-        if (!SafeRelativeName(file))
-            throw PackError(versionFile.string() + " lists the unsafe file name " + file);
+        if (auto why = Core::ContentNames::DataFileNameProblem(file); !why.empty())
+            throw PackError(versionFile.string() + " lists the file name \"" + file + "\", which " +
+                            why);
         in.files.insert(file);
         auto des = ReadFile(dir / (file + ContentSettings::kDescribeExtension),
                             (dir / file).string() + ContentSettings::kDescribeExtension);
@@ -802,18 +829,34 @@ Installed ReadInstalled(const fs::path& dir, const std::string& firstKey) {
         std::string table;
         for (std::size_t i = n + 1; i < des.size(); ++i)
             table.push_back(static_cast<char>(des[i] ^ key[(i - n - 1) % n]));
-        ojson items = ojson::parse(table, nullptr, false);
-        if (items.is_discarded() || !items.contains("items") || !items["items"].is_array())
-            throw PackError("the describe file of " + file +
+        const std::string shownDescribe =
+            (dir / file).string() + ContentSettings::kDescribeExtension;
+        if (table.empty() || table.front() != '{')
+            throw PackError("the describe file " + shownDescribe +
                             " cannot be read (another \"firstKey\"?)");
+        ojson items = detail::ParseJson(table, "the describe file " + shownDescribe);
+        if (!items.is_object() || !items.contains("items") || !items["items"].is_array())
+            throw PackError("the describe file " + shownDescribe +
+                            " has no \"items\" array (another \"firstKey\"?)");
         std::ifstream data(dir / file, std::ios::binary);
         if (!data) throw PackError("cannot read the installed data file " + file);
+        std::size_t index = 0;
         for (const auto& item : items["items"]) {
-            std::string name = item.value("key", "");
-            std::int64_t off = item.value("off", std::int64_t{-1});
-            std::int64_t len = item.value("len", std::int64_t{-1});
-            if (name.empty() || off < 0 || len < 0)
-                throw PackError("the describe file of " + file + " has a malformed item");
+            auto malformed = [&] {
+                return PackError("the describe file " + shownDescribe + ": item " +
+                                 std::to_string(index) +
+                                 " must be an object with a non-empty text \"key\" and "
+                                 "integers \"off\" and \"len\" of 0 or more");
+            };
+            if (!item.is_object() || !item.contains("key") || !item["key"].is_string() ||
+                !item.contains("off") || !item["off"].is_number_integer() ||
+                !item.contains("len") || !item["len"].is_number_integer())
+                throw malformed();
+            std::string name = item["key"].get<std::string>();
+            std::int64_t off = item["off"].get<std::int64_t>();
+            std::int64_t len = item["len"].get<std::int64_t>();
+            if (name.empty() || off < 0 || len < 0) throw malformed();
+            ++index;
             // Hashed block by block: a bundle is never read whole.
             data.seekg(off + static_cast<std::int64_t>(n));
             Utils::Md5Hasher hasher;
@@ -1053,6 +1096,8 @@ PackSummary RunPack(const PackOptions& options) {
         std::string name = p.dataFiles[i].name;
         if (options.since) {
             name = UpdateFileName(name, p.version, taken);
+            if (auto why = Core::ContentNames::DataFileNameProblem(name); !why.empty())
+                throw PackError("the update's data file name \"" + name + "\" " + why);
             taken.insert(name);
         }
         Output o;

@@ -1,5 +1,6 @@
 #include <nlohmann/json.hpp>
 
+#include "corvane/pack/detail/json_text.h"
 #include "corvane/pack/detail/skeletons.h"
 #include "corvane/pack/pack.h"
 #include "platform/engine/errors.h"
@@ -21,8 +22,8 @@ std::vector<std::uint8_t> PrepareSkeleton(const std::string& contentPath,
                                           const std::vector<std::uint8_t>& payload,
                                           const ImageLookup& find) {
     using Json = nlohmann::ordered_json;
-    Json j = Json::parse(payload.begin(), payload.end(), nullptr, false);
-    if (j.is_discarded() || !j.is_object()) throw PackError(contentPath + " is not a JSON object");
+    Json j = ParseJsonBytes<Json>(payload, contentPath);
+    if (!j.is_object()) throw PackError(contentPath + " is not a JSON object");
     const std::size_t slash = contentPath.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : contentPath.substr(0, slash + 1);
     if (j.contains("attachments") && j["attachments"].is_object()) {

@@ -6,6 +6,7 @@
 
 #include "corvane/pack/database_writer.h"
 #include "corvane/pack/detail/csv.h"
+#include "corvane/pack/detail/json_text.h"
 #include "corvane/pack/pack.h"
 
 namespace Corvane::Pack::detail {
@@ -19,7 +20,7 @@ constexpr std::string_view kCsvTableSuffix = ".table.csv";
 
 std::vector<std::uint8_t> EncodeJsonTable(const std::vector<std::uint8_t>& text,
                                           const std::string& shown) {
-    auto doc = ojson::parse(text.begin(), text.end());
+    auto doc = detail::ParseJsonBytes(text, shown);
     std::vector<std::uint8_t> codes;
     for (const auto& c : doc.at("columns"))
         codes.push_back(c.get<std::uint8_t>());

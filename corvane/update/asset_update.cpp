@@ -9,6 +9,8 @@
 #include <system_error>
 
 #include "corvane/bundles/asset_bundle_loader.h"
+#include "corvane/bundles/content_names.h"
+#include "corvane/bundles/content_settings.h"
 #include "corvane/foundation/file_util.h"
 #include "corvane/foundation/hash_util.h"
 #include "corvane/loader/loader.h"
@@ -30,7 +32,7 @@ namespace fs = std::filesystem;
 using Utils::FileUtil;
 
 // Suffix of the temporary file a download is written to before it is renamed into place.
-constexpr const char* kPartialSuffix = ".download";
+constexpr const char* kPartialSuffix = Core::ContentSettings::kPartialSuffix;
 
 using Engine::Text::IsBlank;
 
@@ -103,9 +105,9 @@ bool IsWithin(const fs::path& outer, const fs::path& inner) {
     return o == outer.end() || (std::next(o) == outer.end() && o->empty());
 }
 
-}  // namespace
-
-bool AssetUpdate::IsSafeFileName(std::string_view name) {
+// Whether the relative path `name` stays inside the folder it is joined to, lexically: not
+// absolute, no ".." segment, not a folder, no backslash or NUL, not in the web cache's folder.
+bool StaysInside(std::string_view name) {
     if (name.empty() || name.front() == '/') return false;
     if (name.find('\\') != std::string_view::npos) return false;
     if (name.find('\0') != std::string_view::npos) return false;
@@ -125,9 +127,16 @@ bool AssetUpdate::IsSafeFileName(std::string_view name) {
     return true;
 }
 
+}  // namespace
+
+bool AssetUpdate::IsSafeFileName(std::string_view name) {
+    // The content build's rule, and the web cache's folder under the name it has now.
+    return Core::ContentNames::IsDataFileName(name) && name != Loader::WebCache;
+}
+
 std::optional<std::string> AssetUpdate::ResolveInside(const std::string& folder,
                                                       const std::string& name) {
-    if (!IsSafeFileName(name) || folder.empty()) return std::nullopt;
+    if (!StaysInside(name) || folder.empty()) return std::nullopt;
     std::string joined = folder.back() == '/' ? folder + name : folder + "/" + name;
     // Follow the symbolic links of what exists already: a linked subfolder must not lead out.
     std::error_code ec;
@@ -262,7 +271,8 @@ void AssetUpdate::DownloadAndSave(const std::string& url, const std::string& fil
     savePath = Core::AssetBundleLoader::DownloadDir();
     // Both names are checked before anything is fetched: a refused data file gets no describe
     // file either.
-    if (!ResolveInside(savePath, filename) || !ResolveInside(savePath, filename + ".des")) {
+    if (!IsSafeFileName(filename) || !ResolveInside(savePath, filename) ||
+        !ResolveInside(savePath, filename + ".des")) {
         Engine::Log::Error("[AssetUpdate] refused file name: {0}", PrintableName(filename));
         OnFail("DownloadFail");
         return;
@@ -287,7 +297,7 @@ void AssetUpdate::Prefetch(const std::vector<PendingFile>& upcoming) {
     for (std::size_t i = 0; i < files; ++i) {
         const PendingFile& p = upcoming[i];
         // A refused name fails the chain at its turn: nothing after it is fetched.
-        if (IsBlank(p.url) || !ResolveInside(folder, p.filename) ||
+        if (IsBlank(p.url) || !IsSafeFileName(p.filename) || !ResolveInside(folder, p.filename) ||
             !ResolveInside(folder, p.filename + ".des"))
             break;
         const PendingFile pair[] = {

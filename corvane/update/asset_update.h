@@ -111,14 +111,14 @@ public:
     /// latest value when none is in progress or no time has passed since it was sent.
     std::int32_t DownloadSpeed();
 
-    /// Whether `name` may name a file inside a content folder: not absolute, no ".." segment,
-    /// not a folder ("", ".", a last segment "." or empty), no backslash, no NUL, and not inside
-    /// the web cache's folder
-    /// (`Loader::WebCache`).
+    /// Whether `name` may name a data file of content: the content build's rule
+    /// (`Core::ContentNames::IsDataFileName`: a plain file name directly in the content folder,
+    /// none of its own files), and not the web cache's folder (`Loader::WebCache`).
     static bool IsSafeFileName(std::string_view name);
     /// `name` fit for a log line: control characters, a NUL included, written as "\xNN".
     static std::string PrintableName(std::string_view name);
-    /// `folder` joined with `name` when `name` is safe and the result, with symbolic links of
+    /// `folder` joined with `name` when `name` (a data file's name, or a describe file's) is a
+    /// relative path that stays inside `folder` and the result, with symbolic links of
     /// existing folders followed, stays inside `folder`; none otherwise.
     static std::optional<std::string> ResolveInside(const std::string& folder,
                                                     const std::string& name);

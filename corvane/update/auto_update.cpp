@@ -311,7 +311,10 @@ void AutoUpdate::_CheckFilesInInstalledAssets(int index) {
     const std::string download = AssetBundleLoader::DownloadDir();
     for (const auto& entry : list) {
         if (entry.size < 0 || entry.remote) continue;
-        const auto target = Corvane::Support::AssetUpdate::ResolveInside(download, entry.file);
+        const auto target =
+            Corvane::Support::AssetUpdate::IsSafeFileName(entry.file)
+                ? Corvane::Support::AssetUpdate::ResolveInside(download, entry.file)
+                : std::nullopt;
         if (!target) {
             _Halt("[AssetUpdate] refused file name: " +
                   Corvane::Support::AssetUpdate::PrintableName(entry.file));

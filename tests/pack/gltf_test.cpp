@@ -71,9 +71,24 @@ TEST(GltfPack, ModelsTheBuildCannotTakeAreRefusedByName) {
         std::string model;
         const char* message;
     };
+    // A chain of `count` nodes, each the only child of the one before.
+    auto chain = [](int count) {
+        std::string nodes;
+        for (int i = 0; i < count; ++i) {
+            if (i > 0) nodes += ",";
+            nodes += i + 1 < count ? R"({"children": [)" + std::to_string(i + 1) + "]}" : "{}";
+        }
+        return R"({"asset": {"version": "2.0"}, "scenes": [{"nodes": [0]}], "nodes": [)" + nodes +
+               "]}";
+    };
     const Case cases[] = {
+        {"nodes too deep", chain(66), "node 65 lies deeper than 64 levels"},
+        {"a loop of nodes",
+         R"({"asset": {"version": "2.0"}, "scenes": [{"nodes": [0]}],
+             "nodes": [{"children": [1]}, {"children": [0]}]})",
+         "form a loop"},
         {"outside file", Triangle("tri.bin"), "refers to the file tri.bin"},
-        {"not glTF", "{oops", "is not a readable glTF"},
+        {"not glTF", "{oops", "line 1, column 2: parse error"},
         {"no triangles", R"({"asset": {"version": "2.0"}})", "holds no triangles"},
     };
     for (const auto& c : cases) {

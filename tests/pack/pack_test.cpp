@@ -18,6 +18,7 @@
 #include "corvane/pack/pack.h"
 #include "foundation/sample_media.h"
 #include "foundation/temp_folder.h"
+#include "pack/packed_project.h"
 #include "platform/engine/assets/component_registry.h"
 #include "platform/engine/engine.h"
 #include "platform/script/assembly.h"
@@ -257,6 +258,115 @@ TEST_F(PackTest, UpdateBuildWritesOnlyChangedBundlesUnderNewNames) {
     }
 }
 
+// A describe file of the default first key whose item table is `table` (per-file key 1 byte).
+std::vector<std::uint8_t> DescribeWith(const std::string& table) {
+    const std::uint8_t key = 0x5A;
+    std::vector<std::uint8_t> bytes{1, static_cast<std::uint8_t>(
+                                           key ^ Corvane::Core::ContentSettings::kDefaultFirstKey[0])};
+    for (char c : table)
+        bytes.push_back(static_cast<std::uint8_t>(c) ^ key);
+    return bytes;
+}
+
+TEST_F(PackTest, AnUpdateOnAnInstalledDescribeTableOfTheWrongShapeNamesTheFile) {
+    MakeProject(tmp.Path() / "game");
+    PackInto(tmp.Path() / "game", tmp.Path() / "v1");
+    const fs::path describe = tmp.Path() / "v1/data.bin.des";
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"items": [5]})", "item 0 must be an object"},
+        {R"({"items": [{"key": 1, "off": 0, "len": 0}]})", "item 0 must be an object"},
+        {R"({"items": [{"key": "a", "off": "0", "len": 0}]})", "item 0"},
+        {R"({"items": [{"key": "a", "off": 0, "len": -1}]})", "item 0"},
+        {R"({"items": {}})", "has no \"items\" array"},
+        {R"({"items": [)", "line 1, column 12"},
+        {"{\"items\": " + std::string(100'000, '[') + "}", "nesting deeper than"},
+    };
+    MakeProject(tmp.Path() / "game", "1.0.1", "changed");
+    for (const auto& [table, message] : cases) {
+        SCOPED_TRACE(table.substr(0, 40));
+        Put(describe, DescribeWith(table));
+        try {
+            PackInto(tmp.Path() / "game", tmp.Path() / "v2", tmp.Path() / "v1");
+            ADD_FAILURE() << "packed";
+        } catch (const Pack::PackError& e) {
+            EXPECT_NE(std::string(e.what()).find(describe.string()), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(fs::exists(tmp.Path() / "v2"));
+    }
+}
+
+// JSON nested far deeper than any reader allows fails the build with the file and the place of
+// the bracket that goes too deep, whichever stage of the build reads it.
+TEST_F(PackTest, DeeplyNestedJsonFailsTheBuildWithItsFileLineAndColumn) {
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    // The bracket that opens level 513: on the second line, after the opening text.
+    auto nested = [&](const std::string& before) { return before + "\n  \"x\": " + deep + "}"; };
+    // A binary model whose JSON chunk holds the nesting in its "extras".
+    auto glb = [&] {
+        std::string json = nested(R"({"asset": {"version": "2.0"}, "extras": {"a": 1,)") + "}";
+        while (json.size() % 4)
+            json += ' ';
+        std::string out = "glTF";
+        auto u32 = [&](std::uint32_t v) {
+            for (int i = 0; i < 4; ++i)
+                out.push_back(static_cast<char>(v >> (8 * i)));
+        };
+        u32(2);
+        u32(static_cast<std::uint32_t>(12 + 8 + json.size()));
+        u32(static_cast<std::uint32_t>(json.size()));
+        out += "JSON" + json;
+        return out;
+    };
+    struct Case {
+        const char* file;
+        std::string text;
+        const char* project = R"({"version": "1.0.0"})";
+        const char* place = "line 2, column 519";
+    };
+    const Case cases[] = {
+        {"Prefabs/D.prefab", nested("{")},
+        {"Scenes/D.scene", nested(R"({"objects": [],)")},
+        {"Materials/D.mat", nested("{")},
+        {"Meshes/D.mesh", nested("{")},
+        {"Anim/D.controller", nested("{")},
+        {"Configs/d.table.json", nested(R"({"columns": [1], "rows": [],)")},
+        {"Atlas/icon/item/d.skeleton.json", nested("{")},
+        {"Models/d.gltf", nested(R"({"asset": {"version": "2.0"}, "extras": {"a": 1,)") + "}",
+         R"({"version": "1.0.0"})", "line 2, column 518"},
+        {"Models/d.glb", glb(), R"({"version": "1.0.0"})", "line 2, column 518"},
+        {"Scenes/Nav.scene", nested(R"({"objects": [],)"),
+         R"({"version": "1.0.0", "navigation": [{"scene": "Scenes/Nav.scene"}]})"},
+        {"project.json", nested(R"({"version": "1.0.0",)"), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        try {
+            Testing::PackProject([&](const fs::path& p) {
+                fs::create_directories(p / "content");
+                if (c.project) {
+                    Put(p / "project.json", c.project);
+                    Put(p / "content" / c.file, c.text);
+                } else {
+                    Put(p / c.file, c.text);
+                }
+            });
+            ADD_FAILURE() << "packed";
+        } catch (const Pack::PackError& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find(std::string(c.file) + ": " + c.place +
+                                ": nesting deeper than 512 levels"),
+                      std::string::npos)
+                << what;
+        }
+    }
+}
+
+// A spoiler that replaces the project file.
+std::function<void(const fs::path&)> WithProject(std::string text) {
+    return [text](const fs::path& p) { Put(p / "project.json", text); };
+}
+
 TEST_F(PackTest, BadProjectsFailClearlyAndWriteNothing) {
     struct Case {
         const char* what;
@@ -266,16 +376,31 @@ TEST_F(PackTest, BadProjectsFailClearlyAndWriteNothing) {
         {"no project file", [](const fs::path& p) { fs::remove(p / "project.json"); },
          "project.json"},
         {"bad JSON", [](const fs::path& p) { Put(p / "project.json", "{\"version\": "); },
-         "not valid JSON"},
+         "project.json: line 1, column 13: parse error"},
         {"no version", [](const fs::path& p) { Put(p / "project.json", "{}"); }, "\"version\""},
         {"bad first key",
          [](const fs::path& p) { Put(p / "project.json", R"({"version":"1","firstKey":"abc"})"); },
          "firstKey"},
-        {"unsafe data file",
-         [](const fs::path& p) {
-             Put(p / "project.json", R"({"version":"1","dataFiles":[{"name":"../x.bin"}]})");
-         },
-         "plain relative"},
+        {"unsafe data file", WithProject(R"({"version":"1","dataFiles":[{"name":"../x.bin"}]})"),
+         "\"../x.bin\" holds a folder separator"},
+        {"data file in a folder",
+         WithProject(R"({"version":"1","dataFiles":[{"name":"a/b.bin"}]})"),
+         "\"a/b.bin\" holds a folder separator"},
+        {"data file named as the version file",
+         WithProject(R"({"version":"1","dataFiles":[{"name":"update.txt"}]})"),
+         "\"update.txt\" is the name of one of the content folder's own files"},
+        {"data file with a bidirectional control",
+         WithProject("{\"version\":\"1\",\"dataFiles\":[{\"name\":\"x\u202Enib.des\"}]}"),
+         "bidirectional"},
+        {"empty version piece", WithProject(R"({"version":"1..0.-3"})"), "\"version\" \"1..0.-3\""},
+        {"huge version", WithProject(R"({"version":"1.)" + std::string(400, '7') + R"("})"),
+         "must be a dotted version"},
+        {"version past 32 bits", WithProject(R"({"version":"5.0.0.0"})"), "must be a dotted"},
+        {"absolute scripts folder", WithProject(R"({"version":"1","scriptsRoot":"/tmp"})"),
+         "\"scriptsRoot\" must name a folder inside the project"},
+        {"content folder outside",
+         WithProject(R"({"version":"1","contentRoot":"content/../../elsewhere"})"),
+         "\"contentRoot\" must name a folder inside the project"},
         {"missing content folder", [](const fs::path& p) { fs::remove_all(p / "content"); },
          "content folder"},
         {"bad image", [](const fs::path& p) { Put(p / "content/Arts/broken.png", "not a png"); },

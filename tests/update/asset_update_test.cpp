@@ -69,7 +69,7 @@ protected:
                const std::string& url = "") {
         probe->downloaded.clear();
         probe->failed.clear();
-        probe->DownloadAndSave(url.empty() ? server->Url("/files/pack/a.bin") : url, "sub/a.bin",
+        probe->DownloadAndSave(url.empty() ? server->Url("/files/pack/a.bin") : url, "a.bin",
                                size, std::move(sign));
         StepUntilReported();
     }
@@ -91,7 +91,7 @@ protected:
                 out.push_back(e.path().filename().string());
         return out;
     }
-    bool Saved() const { return ReadFile(data / "sub/a.bin") == body; }
+    bool Saved() const { return ReadFile(data / "a.bin") == body; }
 
     std::string body = std::string(5000, 'x');
     Engine::Ref<Probe> probe;
@@ -124,20 +124,20 @@ TEST_F(AssetUpdateTest, TheDataFileMustMatchItsSizeAndDigest) {
         fs::remove_all(data);
         log.Clear();
         Fetch(c.size, c.sign);
-        EXPECT_EQ(ReadFile(data / "sub/a.bin.des"), "describe");
+        EXPECT_EQ(ReadFile(data / "a.bin.des"), "describe");
         if (!c.warning) {
-            EXPECT_EQ(probe->downloaded, std::vector<std::string>{"sub/a.bin"});
+            EXPECT_EQ(probe->downloaded, std::vector<std::string>{"a.bin"});
             EXPECT_TRUE(Saved());
             EXPECT_EQ(probe->DownloadSize(), n + 8);  // both files of the pair
-            EXPECT_TRUE(log.Contains("[AssetUpdate] download complete: sub/a.bin"));
+            EXPECT_TRUE(log.Contains("[AssetUpdate] download complete: a.bin"));
         } else {
             EXPECT_EQ(probe->failed, std::vector<std::string>{"DownloadFail"});
             EXPECT_EQ(log.Count(Engine::LogLevel::Warning, c.warning), 3);
-            EXPECT_FALSE(fs::exists(data / "sub/a.bin"));
+            EXPECT_FALSE(fs::exists(data / "a.bin"));
         }
         const std::vector<std::string> pair = {"a.bin", "a.bin.des"};
         const std::vector<std::string> describeOnly = {"a.bin.des"};
-        EXPECT_EQ(FileNames(data / "sub"), c.warning ? describeOnly : pair);
+        EXPECT_EQ(FileNames(data), c.warning ? describeOnly : pair);
     }
 }
 
@@ -173,7 +173,7 @@ TEST_F(AssetUpdateTest, ABlankAddressIsReportedWithoutARequest) {
 TEST_F(AssetUpdateTest, DownloadSizeCountsTheSavedDescribeFileAndTheBytesArriving) {
     WriteFile(serverRoot / "pack/a.bin", std::string(4 << 20, 'z'));
     server->SetFault("pack/a.bin", {.stall = true});
-    probe->DownloadAndSave(server->Url("/files/pack/a.bin"), "sub/a.bin", 4 << 20);
+    probe->DownloadAndSave(server->Url("/files/pack/a.bin"), "a.bin", 4 << 20);
     for (int i = 0; i < 4000 && !(server->stalled() && probe->DownloadSize() > 8); ++i) {
         player->Step(0.05f);
         std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -204,7 +204,7 @@ TEST_F(AssetUpdateTest, ReplacedWritersSaveOnTheMainThreadAndSaveErrorsCountAsAt
     };
     Fetch(static_cast<int>(body.size()));
     Corvane::Utils::FileUtil::WriteAllBytes = saved;
-    EXPECT_EQ(probe->downloaded, (std::vector<std::string>{"sub/a.bin"}));
+    EXPECT_EQ(probe->downloaded, (std::vector<std::string>{"a.bin"}));
     EXPECT_TRUE(Saved());
     EXPECT_FALSE(offThread);
     EXPECT_EQ(written, (std::vector<std::string>{"a.bin.des", "a.bin"}));
@@ -221,29 +221,30 @@ TEST_F(AssetUpdateTest, ReplacedWritersSaveOnTheMainThreadAndSaveErrorsCountAsAt
     Corvane::Utils::FileUtil::Exists = [&](const std::string& path) {
         return store.count(fs::path(path).lexically_relative(data).string()) > 0;
     };
-    fs::remove_all(data / "sub");
+    fs::remove(data / "a.bin");
+    fs::remove(data / "a.bin.des");
     Fetch(static_cast<int>(body.size()));
     Corvane::Utils::FileUtil::WriteAllBytes = saved;
     Corvane::Utils::FileUtil::Exists = savedExists;
-    EXPECT_EQ(probe->downloaded, (std::vector<std::string>{"sub/a.bin"}));
-    EXPECT_EQ(store["sub/a.bin"], body);
-    EXPECT_EQ(store.count("sub/a.bin.des"), 1u);
-    EXPECT_FALSE(fs::exists(data / "sub/a.bin"));
+    EXPECT_EQ(probe->downloaded, (std::vector<std::string>{"a.bin"}));
+    EXPECT_EQ(store["a.bin"], body);
+    EXPECT_EQ(store.count("a.bin.des"), 1u);
+    EXPECT_FALSE(fs::exists(data / "a.bin"));
 
     // With the system writers a large body is saved on a worker; its failure (a file where the
     // folder should be) is an attempt like any other, and nothing is left under its name.
     body = std::string(1 << 20, 'w');
     WriteFile(serverRoot / "pack/a.bin", body);
     Fetch(static_cast<int>(body.size()));
-    EXPECT_EQ(probe->downloaded, (std::vector<std::string>{"sub/a.bin"}));
+    EXPECT_EQ(probe->downloaded, (std::vector<std::string>{"a.bin"}));
     EXPECT_TRUE(Saved());
-    std::filesystem::remove_all(data / "sub");
-    WriteFile(data / "sub/a.bin.des", "describe");
-    std::filesystem::create_directories(data / "sub/a.bin.download");  // in the way of the write
+    std::filesystem::remove(data / "a.bin");
+    WriteFile(data / "a.bin.des", "describe");
+    std::filesystem::create_directories(data / "a.bin.download");  // in the way of the write
     Fetch(static_cast<int>(body.size()));
     EXPECT_EQ(probe->failed, (std::vector<std::string>{"DownloadFail"}));
     EXPECT_EQ(log.Count(Engine::LogLevel::Warning, "[AssetUpdate] save error:"), 3);
-    EXPECT_FALSE(std::filesystem::exists(data / "sub/a.bin"));
+    EXPECT_FALSE(std::filesystem::exists(data / "a.bin"));
 }
 
 // A body that ends before its own end, however the connection ends, is a failed attempt even
@@ -289,7 +290,7 @@ TEST_F(AssetUpdateTest, AnyBodyCutShortIsAFailedAttemptWhateverTheDeclaredSize) 
             Fetch(size, std::nullopt, raw.Url("/a.bin"));
             EXPECT_EQ(probe->failed, std::vector<std::string>{"DownloadFail"});
             EXPECT_EQ(log.Count(Engine::LogLevel::Warning, "[AssetUpdate] error:"), 3);
-            EXPECT_FALSE(fs::exists(data / "sub/a.bin"));
+            EXPECT_FALSE(fs::exists(data / "a.bin"));
             EXPECT_TRUE(Leftovers().empty());
             log.Clear();
         }
@@ -330,7 +331,7 @@ TEST_F(AssetUpdateTest, ABodyLongerThanItsSizeIsStoppedWhereItPassesIt) {
         Fetch(1000, std::nullopt, raw.Url("/a.bin"));
         EXPECT_EQ(probe->failed, std::vector<std::string>{"DownloadFail"});
         EXPECT_EQ(log.Count(Engine::LogLevel::Warning, c.warning), 1);
-        EXPECT_FALSE(fs::exists(data / "sub/a.bin"));
+        EXPECT_FALSE(fs::exists(data / "a.bin"));
         EXPECT_TRUE(Leftovers().empty());
         // What the socket buffers held when the transfer stopped, far from the whole body.
         EXPECT_LT(raw.sent(), 64u << 20);
@@ -355,21 +356,21 @@ TEST_F(AssetUpdateTest, AStalledTransferFailsAnAttemptAfterTheStallTime) {
     });
     probe->stallTimeout = 1;
     probe->maxFileCount = 2;
-    probe->DownloadAndSave(raw.Url("/a.bin"), "sub/a.bin", 100);
+    probe->DownloadAndSave(raw.Url("/a.bin"), "a.bin", 100);
     StepUntilReported();
     EXPECT_EQ(probe->failed, std::vector<std::string>{"DownloadFail"});
     EXPECT_EQ(log.Count(Engine::LogLevel::Warning,
                         "[AssetUpdate] error:Transfer stalled: nothing received for 1 s"),
               2);
     EXPECT_EQ(raw.connections(), 3);  // the describe file, then two attempts
-    EXPECT_FALSE(fs::exists(data / "sub/a.bin"));
+    EXPECT_FALSE(fs::exists(data / "a.bin"));
 
     probe->downloaded.clear();
     probe->failed.clear();
-    probe->DownloadAndSave(raw.Url("/slow.bin"), "sub/slow.bin", 6);
+    probe->DownloadAndSave(raw.Url("/slow.bin"), "slow.bin", 6);
     StepUntilReported();
-    EXPECT_EQ(probe->downloaded, std::vector<std::string>{"sub/slow.bin"});
-    EXPECT_EQ(ReadFile(data / "sub/slow.bin"), "ssssss");
+    EXPECT_EQ(probe->downloaded, std::vector<std::string>{"slow.bin"});
+    EXPECT_EQ(ReadFile(data / "slow.bin"), "ssssss");
 }
 
 // With the host's writers a body streams into its file: a file larger than the memory goal
@@ -395,8 +396,8 @@ TEST_F(AssetUpdateTest, ABodyLargerThanTheMemoryGoalIsCheckedWithoutBeingHeld) {
     const std::uint64_t before = CurrentMemory();
     const bool peakReset = ResetPeakMemory();
     Fetch(static_cast<int>(kSize), md5, raw.Url("/a.bin"));
-    EXPECT_EQ(probe->downloaded, std::vector<std::string>{"sub/a.bin"});
-    EXPECT_EQ(fs::file_size(data / "sub/a.bin"), kSize);
+    EXPECT_EQ(probe->downloaded, std::vector<std::string>{"a.bin"});
+    EXPECT_EQ(fs::file_size(data / "a.bin"), kSize);
     EXPECT_TRUE(Leftovers().empty());
     if (peakReset && before > 0) {
         EXPECT_LT(PeakMemory() - before, 32u << 20);
@@ -443,7 +444,7 @@ protected:
         list = Engine::GameObject::Create("List")->AddComponent<ListProbe>();
         for (const char* name : {"a", "b", "c", "d"})
             list->files.push_back({server->Url("/files/pack/") + name + ".bin",
-                                   std::string("sub/") + name + ".bin",
+                                   std::string("") + name + ".bin",
                                    3000,
                                    std::nullopt,
                                    {}});
@@ -474,21 +475,21 @@ TEST_F(PrefetchTest, FilesFetchedAheadAreSavedLoggedAndReportedInTheListsOrder) 
     ASSERT_TRUE(Requested("c.bin"));
     EXPECT_FALSE(Requested("d.bin"));  // three files at most
     EXPECT_TRUE(list->downloaded.empty());
-    EXPECT_FALSE(fs::exists(data / "sub/b.bin"));
+    EXPECT_FALSE(fs::exists(data / "b.bin"));
     server->Release();
     Run();
     EXPECT_EQ(list->downloaded,
-              (std::vector<std::string>{"sub/a.bin", "sub/b.bin", "sub/c.bin", "sub/d.bin"}));
+              (std::vector<std::string>{"a.bin", "b.bin", "c.bin", "d.bin"}));
     // Every file's lines in the order of a download without fetching ahead.
     std::vector<std::string> expected;
     for (const char* name : {"a", "b", "c", "d"}) {
         const std::string url = server->Url("/files/pack/") + name + ".bin";
-        const std::string path = (data / "sub" / name).string() + ".bin";
+        const std::string path = (data / name).string() + ".bin";
         expected.push_back("[AssetUpdate] download:" + url + ".des");
         expected.push_back("[AssetUpdate] save:" + path + ".des size:1");
         expected.push_back("[AssetUpdate] download:" + url);
         expected.push_back("[AssetUpdate] save:" + path + " size:3000");
-        expected.push_back(std::string("[AssetUpdate] download complete: sub/") + name + ".bin");
+        expected.push_back(std::string("[AssetUpdate] download complete: ") + name + ".bin");
     }
     std::vector<std::string> lines;
     for (const auto& entry : log.Entries())
@@ -498,7 +499,7 @@ TEST_F(PrefetchTest, FilesFetchedAheadAreSavedLoggedAndReportedInTheListsOrder) 
     EXPECT_EQ(lines, expected);
     EXPECT_TRUE(Leftovers().empty());
     for (const char* name : {"b", "c", "d"})
-        EXPECT_EQ(ReadFile(data / "sub" / (std::string(name) + ".bin")),
+        EXPECT_EQ(ReadFile(data / (std::string(name) + ".bin")),
                   std::string(3000, name[0]));
 }
 
@@ -534,7 +535,7 @@ TEST_F(PrefetchTest, AFailureOrAResetDiscardsWhatWasFetchedAhead) {
         player->StepFrames(3, 0.05f);
         EXPECT_TRUE(Leftovers().empty()) << Leftovers().front();
         for (const char* name : {"a.bin", "b.bin", "c.bin"})
-            EXPECT_FALSE(fs::exists(data / "sub" / name)) << name;
+            EXPECT_FALSE(fs::exists(data / name)) << name;
         server->Release();
     }
 }
@@ -556,7 +557,7 @@ TEST_F(PrefetchTest, AKilledRunLeavesNothingPartialAndTheNextRunCompletes) {
         list->files = {};
         for (const char* name : {"a", "b", "c"})
             list->files.push_back({server->Url("/files/pack/") + name + ".bin",
-                                   std::string("sub/") + name + ".bin",
+                                   std::string("") + name + ".bin",
                                    name[0] == 'b' ? static_cast<int>(big.size()) : 3000,
                                    std::nullopt,
                                    {}});
@@ -575,7 +576,7 @@ TEST_F(PrefetchTest, AKilledRunLeavesNothingPartialAndTheNextRunCompletes) {
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(Requested("c.bin"));
     for (const char* name : {"a.bin", "b.bin"})
-        EXPECT_FALSE(fs::exists(data / "sub" / name)) << name;
+        EXPECT_FALSE(fs::exists(data / name)) << name;
 
     server->ClearFaults();
     server->Release();
@@ -583,14 +584,14 @@ TEST_F(PrefetchTest, AKilledRunLeavesNothingPartialAndTheNextRunCompletes) {
     list = Engine::GameObject::Create("List")->AddComponent<ListProbe>();
     for (const char* name : {"a", "b", "c"})
         list->files.push_back({server->Url("/files/pack/") + name + ".bin",
-                               std::string("sub/") + name + ".bin",
+                               std::string("") + name + ".bin",
                                name[0] == 'b' ? static_cast<int>(big.size()) : 3000,
                                std::nullopt,
                                {}});
     list->StartNext();
     Run();
-    EXPECT_EQ(list->downloaded, (std::vector<std::string>{"sub/a.bin", "sub/b.bin", "sub/c.bin"}));
-    EXPECT_EQ(ReadFile(data / "sub/b.bin"), big);
+    EXPECT_EQ(list->downloaded, (std::vector<std::string>{"a.bin", "b.bin", "c.bin"}));
+    EXPECT_EQ(ReadFile(data / "b.bin"), big);
     EXPECT_TRUE(Leftovers().empty());
 }
 
