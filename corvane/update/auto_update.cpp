@@ -475,6 +475,8 @@ Engine::Routine AutoUpdate::_GetRemoteData() {
     auto request = Engine::WebRequest::PostForm(_remoteURL, _remoteForm);
     Corvane::NetWorkCertificateHandler::Init(*request);
     request->SetTimeout(60);
+    // A server that stops sending is given up on after the stall time of every transfer.
+    request->SetStallTimeout(stallTimeout);
     _query = request;
     std::string error;
     if (auto operation = SendRequest(*request, error)) co_await Engine::WaitFor(operation);

@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 
 #include "corvane/foundation/base64.h"
+#include "update/raw_server.h"
 #include "update/update_fixture.h"
 
 namespace UpdateTest {
@@ -169,6 +170,33 @@ TEST_F(RemotePhaseTest, AServerThatCannotBeReachedShowsTheConnectionError) {
     ASSERT_EQ(RunUpdate(), Outcome::Error);
     EXPECT_FALSE(trace.errorText.empty());
     EXPECT_EQ(trace.errorText.find("Remote"), std::string::npos);
+}
+
+// The version query gives up on a server that stops sending after the same stall time as every
+// download, not after its whole time limit.
+TEST_F(RemotePhaseTest, AStalledVersionQueryFailsAfterTheStallTime) {
+    RawServer raw([](RawServer::Connection& connection) {
+        connection.Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"version\"");
+        connection.Stall(60);
+    });
+    auto record =
+        nlohmann::json::parse(*Corvane::Utils::DecodeBase64(ReadFile(installed / "update.txt")));
+    record["updateURL"] = raw.Url("/version");
+    WriteFile(installed / "update.txt", record.dump());
+    Engine::SceneManager::LoadScene("Update");
+    // Short frames: the query waits for the local phase, which takes 0.2 s of game time.
+    for (int i = 0; i < 100 && !Controller(); ++i) {
+        player->Step(0.001f);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_TRUE(Controller());
+    Controller()->stallTimeout = 1;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(Drive(100'000), Outcome::Error);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_NE(trace.errorText.find("Transfer stalled: nothing received for 1 s"),
+              std::string::npos)
+        << trace.errorText;
 }
 
 TEST_F(RemotePhaseTest, AFileFailingThreeTimesReportsDownloadFailAndTryAgainResumes) {
@@ -374,6 +402,11 @@ TEST_F(RemotePhaseTest, UnsafeFileNamesFromTheServerAreRefusedAndNeverWritten) {
         {"trailing slash", "sub/", tmp.Path() / "outside/sub"},
         {"the web cache", "WebCache", data / "WebCache"},
         {"inside the web cache", "WebCache/%2fimg.png", data / "WebCache/%2fimg.png"},
+        // Names the content build refuses: the host agrees.
+        {"in new folders", "sub/deeper/x.bin", data / "sub"},
+        {"the saved record's own name", "update.txt", data / "update.txt"},
+        {"a describe file's name", "x.bin.des", data / "x.bin.des"},
+        {"a bidirectional control", "evil\u202Enib.exe", data / "evil\u202Enib.exe"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
