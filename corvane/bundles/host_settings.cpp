@@ -27,8 +27,14 @@ HostSettings HostSettings::Parse(std::string_view text, const std::string& file)
     member("scriptPublicKey", settings.scriptPublicKey);
     member("firstKey", settings.firstKey);
     member("platform", settings.platform);
+    member("caFile", settings.caFile);
     if (settings.platform.empty()) fail("\"platform\" is empty");
     return settings;
+}
+
+std::string HostSettings::CaFilePath(const std::string& dir) const {
+    if (caFile.empty() || caFile.front() == '/' || dir.empty()) return caFile;
+    return (dir.back() == '/' ? dir : dir + "/") + caFile;
 }
 
 HostSettings HostSettings::Read(const std::string& dir) {

@@ -3,7 +3,8 @@
 // the host must agree on for this game. The file ships with the application and updates never
 // write it, so a downloaded update cannot change the key its scripts are checked with.
 //
-//   { "scriptPublicKey": "<Base64 Ed25519 key>", "firstKey": "Qz9!", "platform": "Android" }
+//   { "scriptPublicKey": "<Base64 Ed25519 key>", "firstKey": "Qz9!", "platform": "Android",
+//     "caFile": "certs/ca.pem" }
 //
 // Every member is optional; a missing one (or a missing file) keeps its default.
 
@@ -21,6 +22,14 @@ struct HostSettings {
     std::string firstKey = ContentSettings::kDefaultFirstKey;
     /// The name of the manifest bundle (`AssetBundleLoader::Platform`).
     std::string platform = ContentSettings::kDefaultPlatform;
+    /// A PEM file of the certificate authorities the host trusts for "https" addresses (in
+    /// place of the system's bundle), relative to the installed content folder or absolute;
+    /// empty keeps the system's. Lets a game trust its own private authority.
+    std::string caFile;
+
+    /// `caFile` as a path: joined to the installed content folder `dir` when relative; empty
+    /// when none is named.
+    std::string CaFilePath(const std::string& dir) const;
 
     /// Reads "host.json" of the installed content folder `dir` through the file slots. Fails
     /// with `Engine::FormatError` (naming the file and the reason) for a file that is no JSON

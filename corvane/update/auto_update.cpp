@@ -434,6 +434,17 @@ void AutoUpdate::_CheckRemote() {
     // of its manifest bundle.
     const auto settings = Corvane::Core::HostSettings::Read(AssetBundleLoader::Dir());
     Corvane::Core::AssetCollection::SetFirstKey(settings.firstKey);
+    // The certificate authorities to trust: the run's own, else the host settings'.
+    if (const std::string ca = !caFile.empty() ? caFile : settings.CaFilePath(AssetBundleLoader::Dir());
+        !ca.empty()) {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(ca, ec)) {
+            _Halt("[AssetUpdate] the certificate authorities file " + ca + " does not exist");
+            return;
+        }
+        Engine::WebRequest::SetDefaultCaFile(ca);
+        Log::Info("[AssetUpdate] trusted certificate authorities: " + ca);
+    }
     AssetBundleLoader::IsUsing = true;
     AssetBundleLoader::DebugLog = true;
     AssetBundleLoader::Platform = settings.platform;

@@ -61,6 +61,10 @@ public:
     /// start (sizes are checked at every start, digests otherwise only of files a reader
     /// reported damaged). A file that fails is fetched again.
     bool verifyDigests = false;
+    /// A PEM file of the certificate authorities to trust for "https" addresses; when set it
+    /// takes the place of the host settings' "caFile". Either becomes the trust store of every
+    /// request of the process (`Engine::WebRequest::SetDefaultCaFile`) before the version query.
+    std::string caFile;
 
     /// The direct child `s` of the update screen, or none.
     UI::Ref<UI::Object> GetUI(const std::string& s) const;

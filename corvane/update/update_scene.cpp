@@ -92,6 +92,7 @@ void UpdateScreenLoader::Finish() {
     update->configFile = options.configFile;
     update->backgroundImage = options.backgroundImage;
     update->verifyDigests = options.verifyDigests;
+    update->caFile = options.caFile;
     update->uiPanel = panel;
 }
 

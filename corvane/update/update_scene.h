@@ -36,6 +36,8 @@ struct UpdateSceneOptions {
     std::string screenFile = kUpdateScreenFile;
     /// Passed to `AutoUpdate::verifyDigests`: check every listed file's digest at this start.
     bool verifyDigests = false;
+    /// Passed to `AutoUpdate::caFile`: the certificate authorities to trust.
+    std::string caFile;
 };
 
 /// The built-in update screen: a UI package description (docs/ui.md) whose component "Main" has

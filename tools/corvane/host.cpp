@@ -240,6 +240,7 @@ int RunHost(const HostOptions& options, HostReport& report) {
     sceneOptions.sceneName = "Update";
     sceneOptions.nextScene = "Boot";
     sceneOptions.verifyDigests = options.verify;
+    sceneOptions.caFile = options.caFile;
     App::RegisterUpdateScene(sceneOptions);
     Engine::SceneManager::RegisterBuiltIn("Boot", [](Engine::Scene&) {
         Engine::GameObject::Create("Boot")->AddComponent<App::Enter>();

@@ -29,6 +29,7 @@ struct HostOptions {
     /// appears: "retry" ("btn_error") or "reset" ("btn_reset").
     std::vector<std::string> presses;
     bool verify = false;  ///< check every listed file's digest; fetch the ones that fail
+    std::string caFile;   ///< PEM certificate authorities to trust (in place of host.json's)
     int width = 0, height = 0;  ///< screen size of the device profile (0: the profile's)
     DisplayOptions display;     ///< window, screenshot, input timeline
     /// Development: a scripts folder to watch; once the scripts run, a change of a Lua file in

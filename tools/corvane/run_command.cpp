@@ -96,6 +96,10 @@ void RegisterRunCommand(CLI::App& app, int& exitCode) {
                   "Development only: run a script assembly whose signature does not verify");
     cmd->add_flag("--verify", args->verify,
                   "Check the digest of every listed content file; fetch the ones that fail");
+    cmd->add_option("--ca-file", args->caFile,
+                    "Trust the certificate authorities of this PEM file for https (in place of "
+                    "the host settings' \"caFile\" and the system's bundle)")
+        ->check(CLI::ExistingFile);
     auto flags = std::make_shared<DisplayFlags>();
     AddDisplayFlags(*cmd, args->display, *flags);
     cmd->callback([run, flags, &exitCode] {

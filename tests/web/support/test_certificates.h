@@ -17,6 +17,8 @@ public:
 
     /// The CA certificate as PEM.
     const std::string& certificatePem() const { return _identity.certificatePem; }
+    /// The CA's own self-signed certificate and key, to serve as a certificate nobody issued.
+    const TlsIdentity& identity() const { return _identity; }
     /// Writes the CA certificate as PEM to `path` (a trust store file).
     void WriteCertificate(const std::string& path) const;
 
