@@ -17,8 +17,8 @@ bool BytesMatch(std::span<const std::uint8_t> bytes, std::int32_t size, const st
 /// and `md5` is not empty, has that digest (the file is then read once, in pieces).
 bool FileMatches(const std::string& path, std::int32_t size, const std::string& md5, bool digest);
 
-/// `FileMatches` for the data file at `path` and its describe file (`path` + ".des") against
-/// what `entry` says of them.
+/// `FileMatches` for the data file at `path` (its digest when `digests`) and its describe file
+/// (`path` + ".des", its digest always: it is small) against what `entry` says of them.
 bool EntryMatches(const std::string& path, const AutoUpdateItem& entry, bool digests);
 
 }  // namespace App

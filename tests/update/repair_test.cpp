@@ -34,6 +34,10 @@ protected:
             EXPECT_EQ(ReadFile(data / name), ReadFile(installed / name)) << name;
     }
     static std::string Garbage(std::size_t size) { return std::string(size, 'x'); }
+    static std::string FlipLastBit(std::string bytes) {
+        bytes.back() = static_cast<char>(bytes.back() ^ 1);
+        return bytes;
+    }
 };
 
 TEST_F(RepairTest, DeletedOrDamagedFilesAreFetchedOrCopiedAgain) {
@@ -56,6 +60,9 @@ TEST_F(RepairTest, DeletedOrDamagedFilesAreFetchedOrCopiedAgain) {
         {"copied file cut short", "data.bin", [](std::string b) { return b.substr(1); }, false},
         {"copied file, same size, checked", "base.bin",
          [](std::string b) { return Garbage(b.size()); }, true},
+        // Describe files are small: their digest is checked at every start.
+        {"downloaded describe file, one bit flipped", "base-1.0.1.bin.des", FlipLastBit, false},
+        {"copied describe file, one bit flipped", "data.bin.des", FlipLastBit, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -69,7 +76,7 @@ TEST_F(RepairTest, DeletedOrDamagedFilesAreFetchedOrCopiedAgain) {
         EXPECT_EQ(Hello(), "hello again");
     }
     // The version was the server's all along: only the repairs were fetched.
-    EXPECT_EQ(server->Downloads().size(), 2u + 2u * 5u);
+    EXPECT_EQ(server->Downloads().size(), 2u + 2u * 6u);
 }
 
 TEST_F(RepairTest, DamageAReaderReportsIsFetchedAgainOnTheNextStart) {
