@@ -46,8 +46,7 @@ std::optional<std::uint32_t> NextCodePoint(std::string_view s, std::size_t& i) {
     }
     // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
     static constexpr std::uint32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kLeast[extra] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
-        return std::nullopt;
+    if (cp < kLeast[extra] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return std::nullopt;
     i += static_cast<std::size_t>(extra) + 1;
     return cp;
 }
@@ -79,7 +78,8 @@ std::string ContentNames::DataFileNameProblem(std::string_view name) {
         if (IsBidiControl(*cp)) return "holds a bidirectional formatting character";
     }
     const std::string lower = LowerAscii(name);
-    for (const char* suffix : {ContentSettings::kDescribeExtension, ContentSettings::kPartialSuffix})
+    for (const char* suffix :
+         {ContentSettings::kDescribeExtension, ContentSettings::kPartialSuffix})
         if (lower.ends_with(suffix))
             return std::string("ends in \"") + suffix + "\", which the host's own files use";
     for (const char* own : {ContentSettings::kVersionFile, ContentSettings::kHostSettingsFile,

@@ -179,7 +179,8 @@ void AddMesh(const Model& model, const tinygltf::Mesh& mesh, const glm::mat4& wo
 
 void Walk(const Model& model, int nodeIndex, const glm::mat4& parent, Out& out, int depth,
           const std::string& shown) {
-    if (nodeIndex < 0 || nodeIndex >= static_cast<int>(model.nodes.size()) || depth > kMaxNodeDepth) return;
+    if (nodeIndex < 0 || nodeIndex >= static_cast<int>(model.nodes.size()) || depth > kMaxNodeDepth)
+        return;
     const auto& node = model.nodes[static_cast<std::size_t>(nodeIndex)];
     const glm::mat4 world = parent * LocalMatrix(node);
     if (node.mesh >= 0 && node.mesh < static_cast<int>(model.meshes.size()))

@@ -24,8 +24,8 @@
 #include "corvane/pack/detail/atlas.h"
 #include "corvane/pack/detail/gltf.h"
 #include "corvane/pack/detail/json_text.h"
-#include "corvane/pack/detail/skeletons.h"
 #include "corvane/pack/detail/navigation.h"
+#include "corvane/pack/detail/skeletons.h"
 #include "corvane/pack/detail/tables.h"
 #include "platform/engine/animation.h"
 #include "platform/engine/assets/assets.h"
@@ -108,8 +108,10 @@ fs::path ProjectFolder(const fs::path& dir, const ojson& j, const char* key, con
         climbs = climbs || part == "..";
     if (name.empty() || path.is_absolute() || path.has_root_name() || path.has_root_directory() ||
         climbs)
-        throw PackError(std::string(kProjectFile) + ": \"" + key + "\" must name a folder inside "
-                        "the project (a relative path without \"..\"), not \"" + name + "\"");
+        throw PackError(std::string(kProjectFile) + ": \"" + key +
+                        "\" must name a folder inside "
+                        "the project (a relative path without \"..\"), not \"" +
+                        name + "\"");
     return dir / path;
 }
 
@@ -720,8 +722,7 @@ void PrepareJsonAssets(Build& b) {
             a.type != AssetType::AnimatorController)
             continue;
         ojson j = detail::ParseJsonBytes(a.payload, a.contentPath);
-        if (!j.is_object())
-            throw PackError(a.contentPath + " is not a JSON object");
+        if (!j.is_object()) throw PackError(a.contentPath + " is not a JSON object");
         if (a.type == AssetType::Scene && (!j.contains("objects") || !j["objects"].is_array()))
             throw PackError(a.contentPath + " has no \"objects\" array");
         RewriteReferences(b, a, j);

@@ -311,10 +311,9 @@ void AutoUpdate::_CheckFilesInInstalledAssets(int index) {
     const std::string download = AssetBundleLoader::DownloadDir();
     for (const auto& entry : list) {
         if (entry.size < 0 || entry.remote) continue;
-        const auto target =
-            Corvane::Support::AssetUpdate::IsSafeFileName(entry.file)
-                ? Corvane::Support::AssetUpdate::ResolveInside(download, entry.file)
-                : std::nullopt;
+        const auto target = Corvane::Support::AssetUpdate::IsSafeFileName(entry.file)
+                                ? Corvane::Support::AssetUpdate::ResolveInside(download, entry.file)
+                                : std::nullopt;
         if (!target) {
             _Halt("[AssetUpdate] refused file name: " +
                   Corvane::Support::AssetUpdate::PrintableName(entry.file));
@@ -435,7 +434,8 @@ void AutoUpdate::_CheckRemote() {
     const auto settings = Corvane::Core::HostSettings::Read(AssetBundleLoader::Dir());
     Corvane::Core::AssetCollection::SetFirstKey(settings.firstKey);
     // The certificate authorities to trust: the run's own, else the host settings'.
-    if (const std::string ca = !caFile.empty() ? caFile : settings.CaFilePath(AssetBundleLoader::Dir());
+    if (const std::string ca =
+            !caFile.empty() ? caFile : settings.CaFilePath(AssetBundleLoader::Dir());
         !ca.empty()) {
         std::error_code ec;
         if (!std::filesystem::is_regular_file(ca, ec)) {

@@ -261,8 +261,8 @@ TEST_F(PackTest, UpdateBuildWritesOnlyChangedBundlesUnderNewNames) {
 // A describe file of the default first key whose item table is `table` (per-file key 1 byte).
 std::vector<std::uint8_t> DescribeWith(const std::string& table) {
     const std::uint8_t key = 0x5A;
-    std::vector<std::uint8_t> bytes{1, static_cast<std::uint8_t>(
-                                           key ^ Corvane::Core::ContentSettings::kDefaultFirstKey[0])};
+    std::vector<std::uint8_t> bytes{
+        1, static_cast<std::uint8_t>(key ^ Corvane::Core::ContentSettings::kDefaultFirstKey[0])};
     for (char c : table)
         bytes.push_back(static_cast<std::uint8_t>(c) ^ key);
     return bytes;

@@ -69,8 +69,8 @@ protected:
                const std::string& url = "") {
         probe->downloaded.clear();
         probe->failed.clear();
-        probe->DownloadAndSave(url.empty() ? server->Url("/files/pack/a.bin") : url, "a.bin",
-                               size, std::move(sign));
+        probe->DownloadAndSave(url.empty() ? server->Url("/files/pack/a.bin") : url, "a.bin", size,
+                               std::move(sign));
         StepUntilReported();
     }
     /// Steps frames until the probe reported, for at most `seconds` of wall time.
@@ -478,8 +478,7 @@ TEST_F(PrefetchTest, FilesFetchedAheadAreSavedLoggedAndReportedInTheListsOrder) 
     EXPECT_FALSE(fs::exists(data / "b.bin"));
     server->Release();
     Run();
-    EXPECT_EQ(list->downloaded,
-              (std::vector<std::string>{"a.bin", "b.bin", "c.bin", "d.bin"}));
+    EXPECT_EQ(list->downloaded, (std::vector<std::string>{"a.bin", "b.bin", "c.bin", "d.bin"}));
     // Every file's lines in the order of a download without fetching ahead.
     std::vector<std::string> expected;
     for (const char* name : {"a", "b", "c", "d"}) {
@@ -499,8 +498,7 @@ TEST_F(PrefetchTest, FilesFetchedAheadAreSavedLoggedAndReportedInTheListsOrder) 
     EXPECT_EQ(lines, expected);
     EXPECT_TRUE(Leftovers().empty());
     for (const char* name : {"b", "c", "d"})
-        EXPECT_EQ(ReadFile(data / (std::string(name) + ".bin")),
-                  std::string(3000, name[0]));
+        EXPECT_EQ(ReadFile(data / (std::string(name) + ".bin")), std::string(3000, name[0]));
 }
 
 TEST_F(PrefetchTest, AFailureOrAResetDiscardsWhatWasFetchedAhead) {

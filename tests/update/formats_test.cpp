@@ -117,12 +117,38 @@ TEST(FileNames, OnlyPlainNamesOfNoOwnFileAreSafe) {
     for (const char* ok : {"data.bin", "a..b.bin", "..a", "base-1.0.1.bin", "数据.bin",
                            "update.txt.bin", "x.des.bin"})
         EXPECT_TRUE(AssetUpdate::IsSafeFileName(ok)) << ok;
-    for (const char* bad :
-         {"", ".", "a/.", "a/", "/etc/passwd", "..", "../x", "a/../../x", "a/..", "a\\b",
-          "a/b.bin", "sub/deeper/x.bin", "./x.bin", "WebCache", "webcache", "WebCache/%2fimg.png",
-          "update.txt", "UPDATE.TXT", "host.json", "x.bin.des", "x.bin.DES", "x.bin.download",
-          "evil\u202Egnp.bin", "a\u2066b.bin", "a\u200Fb", "tab\tname", "a\x7f", "a\xc2\x85" "b",
-          "bad\xff.bin", "over\xc0\xafl", "cut\xe2\x80"})
+    for (const char* bad : {"",
+                            ".",
+                            "a/.",
+                            "a/",
+                            "/etc/passwd",
+                            "..",
+                            "../x",
+                            "a/../../x",
+                            "a/..",
+                            "a\\b",
+                            "a/b.bin",
+                            "sub/deeper/x.bin",
+                            "./x.bin",
+                            "WebCache",
+                            "webcache",
+                            "WebCache/%2fimg.png",
+                            "update.txt",
+                            "UPDATE.TXT",
+                            "host.json",
+                            "x.bin.des",
+                            "x.bin.DES",
+                            "x.bin.download",
+                            "evil\u202Egnp.bin",
+                            "a\u2066b.bin",
+                            "a\u200Fb",
+                            "tab\tname",
+                            "a\x7f",
+                            "a\xc2\x85"
+                            "b",
+                            "bad\xff.bin",
+                            "over\xc0\xafl",
+                            "cut\xe2\x80"})
         EXPECT_FALSE(AssetUpdate::IsSafeFileName(bad)) << AssetUpdate::PrintableName(bad);
     EXPECT_FALSE(AssetUpdate::IsSafeFileName(std::string("a\0b", 3)));
     EXPECT_FALSE(AssetUpdate::IsSafeFileName(std::string(201, 'n')));

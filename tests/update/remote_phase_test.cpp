@@ -194,8 +194,7 @@ TEST_F(RemotePhaseTest, AStalledVersionQueryFailsAfterTheStallTime) {
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(Drive(100'000), Outcome::Error);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-    EXPECT_NE(trace.errorText.find("Transfer stalled: nothing received for 1 s"),
-              std::string::npos)
+    EXPECT_NE(trace.errorText.find("Transfer stalled: nothing received for 1 s"), std::string::npos)
         << trace.errorText;
 }
 
