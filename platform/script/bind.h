@@ -19,8 +19,11 @@
 // the member when it calls a method or reads or writes a property of it. The same object is
 // always the same userdata while scripts hold it (so it works as a table key), and `==`
 // compares identity. Instances get the members of their class and of its bases: the base is
-// `Engine::Object`'s binding unless `Extends<Base>()` says otherwise. Classes that are not
-// engine objects can have statics only.
+// `Engine::Object`'s binding unless `Extends<Base>()` says otherwise, and for a component class
+// `Engine::Behaviour`'s (or `Engine::Component`'s), so that every component scripts see has
+// `gameObject`, `transform`, `enabled` and `GetComponent`. Classes that are not engine objects
+// can have statics only; binding a C++ enumeration makes its names (`Script::Enumeration`,
+// convert.h) the class's statics.
 //
 // A host exception thrown by a bound function becomes a Lua error with the exception's
 // message (prefixed with the script position); C++ exceptions never unwind through Lua.
