@@ -39,6 +39,17 @@
 #include "platform/script/physics_bindings.h"
 #include "platform/script/value_types.h"
 
+using Corvane::Support::AssetLoaderAction;
+using Corvane::Support::AssetType;
+CORVANE_SCRIPT_ENUMERATION(AssetType, "Corvane.Support.AssetType",
+                           {"Template", AssetType::Template}, {"Audio", AssetType::Audio},
+                           {"Sprite", AssetType::Sprite})
+CORVANE_SCRIPT_ENUMERATION(AssetLoaderAction, "Corvane.Support.AssetLoaderAction",
+                           {"Instantiate", AssetLoaderAction::Instantiate},
+                           {"Replace", AssetLoaderAction::Replace},
+                           {"Union", AssetLoaderAction::Union},
+                           {"Assign", AssetLoaderAction::Assign})
+
 namespace App {
 
 namespace {
@@ -342,15 +353,13 @@ void BindLoader(Script::Domain& domain) {
                 };
             });
 
+    Script::Bind<AssetType>(domain, "Corvane.Support.AssetType");
+    Script::Bind<AssetLoaderAction>(domain, "Corvane.Support.AssetLoaderAction");
     Script::Bind<Corvane::Support::AssetLoader>(domain, "Corvane.Support.AssetLoader")
         .Field("uri", &Corvane::Support::AssetLoader::uri)
         .Field("assetType", &Corvane::Support::AssetLoader::assetType)
         .Field("completedAction", &Corvane::Support::AssetLoader::completedAction)
-        .Property(
-            "onLoaded", [](const Corvane::Support::AssetLoader& c) { return c.onLoaded; },
-            [](Corvane::Support::AssetLoader& c, std::optional<std::function<void()>> callback) {
-                c.onLoaded = callback ? *callback : std::function<void()>();
-            })
+        .Field("onLoaded", &Corvane::Support::AssetLoader::onLoaded)
         .Method("Load", &Corvane::Support::AssetLoader::Load)
         .Method("InstantiateAsync", &Corvane::Support::AssetLoader::InstantiateAsync);
 }

@@ -9,6 +9,7 @@
 #include "platform/engine/object.h"
 #include "platform/engine/transform.h"
 #include "platform/script/bind.h"
+#include "platform/script/tween_object.h"
 #include "platform/script/value_types.h"
 #include "platform/tween/tween.h"
 
@@ -18,13 +19,7 @@ namespace {
 
 using Engine::Ref;
 
-// A tween as scripts hold it: an engine object, so that it travels as userdata. Scripts may
-// drop it; the tween runs on regardless.
-class ScriptTween : public Engine::Object {
-public:
-    explicit ScriptTween(Tween::Handle handle) : Object("Tweener"), handle(std::move(handle)) {}
-    Tween::Handle handle;
-};
+using ScriptTween = Script::TweenObject;
 
 Ref<ScriptTween> Wrap(Tween::Handle handle) {
     return Ref<ScriptTween>(std::make_shared<ScriptTween>(std::move(handle)));

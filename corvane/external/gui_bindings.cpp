@@ -71,11 +71,7 @@ void BindGUI(Script::Domain& domain) {
         .Field("useSprite", &GUILoader::useSprite)
         .Field("sprite", &GUILoader::sprite)
         .Field("axis", &GUILoader::axis)
-        .Property(
-            "onLoaded", [](const GUILoader& l) { return static_cast<bool>(l.onLoaded); },
-            [](GUILoader& l, std::optional<std::function<void()>> f) {
-                l.onLoaded = f ? *f : std::function<void()>();
-            });
+        .Field("onLoaded", &GUILoader::onLoaded);
 
     Script::Bind<GUIHolder>(domain, "Corvane.External.GUIHolder")
         .Extends<UI::Label>()
@@ -85,11 +81,7 @@ void BindGUI(Script::Domain& domain) {
                       h.SetUrl(url.value_or(std::string()));
                   })
         .Field("targetScale", &GUIHolder::targetScale)
-        .Property(
-            "onLoaded", [](const GUIHolder& h) { return static_cast<bool>(h.onLoaded); },
-            [](GUIHolder& h, std::optional<std::function<void()>> f) {
-                h.onLoaded = f ? *f : std::function<void()>();
-            })
+        .Field("onLoaded", &GUIHolder::onLoaded)
         .Method("SetTargetScale", &GUIHolder::SetTargetScale)
         .Method("GetDisplayObject", &GUIHolder::GetDisplayObject)
         .Method("GetTarget", &GUIHolder::GetTarget)

@@ -12,6 +12,19 @@
 
 namespace Corvane::Render {
 
+namespace {
+
+using Reading = std::function<void(std::string)>;
+
+// The display callback as scripts set it; kept whole so that reading the property gives their
+// function back.
+struct ScriptReading {
+    Reading fn;
+    void operator()(const std::string& reading) const { fn(reading); }
+};
+
+}  // namespace
+
 void BindAudioDisplays(Script::Domain& domain) {
     Script::Bind<AudioVisualization>(domain, "Corvane.Render.AudioVisualization")
         .Field("audioSource", &AudioVisualization::audioSource)
@@ -23,19 +36,25 @@ void BindAudioDisplays(Script::Domain& domain) {
     Script::ComponentFactories::Allow<AudioVisualization>();
 
     using Support::FPS;
-    using Reading = std::function<void(std::string)>;
     domain.Delegates().RegisterMethod<std::string>();
     Script::Bind<FPS>(domain, "Corvane.Support.FPS")
         .Field("interval", &FPS::interval)
         .Field("target", &FPS::target)
         .Property(
-            "updateAction", [](const FPS& f) { return static_cast<bool>(f.updateAction); },
+            "updateAction",
+            [](const FPS& f) {
+                // A callback the scripts set reads back as their function, the host's own
+                // (the text display) as a function calling it.
+                if (const auto* script = f.updateAction.target<ScriptReading>()) return script->fn;
+                if (!f.updateAction) return Reading();
+                return Reading([host = f.updateAction](const std::string& r) { host(r); });
+            },
             [](FPS& f, std::optional<Reading> action) {
                 if (!action || !*action) {
                     f.updateAction = nullptr;
                     return;
                 }
-                f.updateAction = [fn = *action](const std::string& reading) { fn(reading); };
+                f.updateAction = ScriptReading{*action};
             })
         .Property("textFormat", [](const FPS& f) { return f.textFormat(); })
         .Method("SetDebugTextFormat", &FPS::SetDebugTextFormat)

@@ -134,6 +134,13 @@ auto& LightingFields(auto& binder) {
         .Field("ambientLight", &Lighting::ambientLight);
 }
 
+// One texture of the lightmap table's entry `index`; nothing when there is no such entry.
+Engine::Ref<Engine::Texture2D> LightmapEntry(
+    int index, Engine::Ref<Engine::Texture2D> Engine::LightmapData::*texture) {
+    const Engine::LightmapData* entry = Engine::LightmapSettings::Get(index);
+    return entry ? entry->*texture : Engine::Ref<Engine::Texture2D>();
+}
+
 }  // namespace
 
 void BindWorld(Script::Domain& domain) {
@@ -162,6 +169,12 @@ void BindWorld(Script::Domain& domain) {
             });
 
     Script::Bind<Engine::LightProbes>(domain, "Engine.LightProbes")
+        .Static("New",
+                [](std::optional<std::string> name) {
+                    return Ref<Engine::LightProbes>(std::make_shared<Engine::LightProbes>(
+                        name ? std::move(*name) : std::string("LightProbes")));
+                })
+        .Method("Sample", &Engine::LightProbes::Sample)
         .Field("positions", &Engine::LightProbes::positions)
         .Field("colors", &Engine::LightProbes::colors);
     Script::Bind<Engine::LightmapSettings>(domain, "Engine.LightmapSettings")
@@ -170,10 +183,13 @@ void BindWorld(Script::Domain& domain) {
             [] { return static_cast<int>(Engine::LightmapSettings::lightmaps().size()); })
         .StaticProperty("lightProbes", &Engine::LightmapSettings::lightProbes,
                         &Engine::LightmapSettings::SetLightProbes)
-        .Static("GetLightmapColor", [](int index) {
-            const Engine::LightmapData* entry = Engine::LightmapSettings::Get(index);
-            return entry ? entry->lightmapColor : Ref<Engine::Texture2D>();
-        });
+        .Static(
+            "GetLightmapColor",
+            [](int index) { return LightmapEntry(index, &Engine::LightmapData::lightmapColor); })
+        .Static("GetLightmapDir",
+                [](int index) { return LightmapEntry(index, &Engine::LightmapData::lightmapDir); })
+        .Static("GetShadowMask",
+                [](int index) { return LightmapEntry(index, &Engine::LightmapData::shadowMask); });
 
     Script::Bind<BuildingGridsAsset>(domain, "Corvane.Render.BuildingGridsAsset")
         .Field("grids", &BuildingGridsAsset::grids)
@@ -202,7 +218,14 @@ void BindWorld(Script::Domain& domain) {
     AgentFields(nav)
         .Property("rebuildPending", &BuildingNav::rebuildPending)
         .Method("UpdateDataAsync", &BuildingNav::UpdateDataAsync)
-        .Method("InitSources", &BuildingNav::InitSources);
+        .Method("InitSources", &BuildingNav::InitSources)
+        .Method("UpdateNavMeshDataAsync", [](BuildingNav& n) {
+            // The routine copies `data` in its first step, which runs inside StartRoutine.
+            if (!n.data)
+                throw Engine::InvalidOperationError(
+                    "BuildingNav.UpdateNavMeshDataAsync: the area has no navigation-mesh data");
+            n.StartRoutine(n.UpdateNavMeshDataAsync());
+        });
     Script::ComponentFactories::Allow<BuildingNav>();
 
     auto unit = Script::Bind<BuildingUnit>(domain, "Corvane.Render.BuildingUnit");

@@ -6,6 +6,7 @@
 #include "corvane/support/audio_player.h"
 #include "platform/script/bind.h"
 #include "platform/script/engine_bindings.h"
+#include "platform/script/tween_object.h"
 
 namespace Corvane::Support {
 
@@ -22,6 +23,7 @@ void BindAudioPlayer(Script::Domain& domain) {
         .Field("oneShot", &AudioPlayer::oneShot)
         .Field("source", &AudioPlayer::source)
         .Field("isDisposed", &AudioPlayer::isDisposed, true)
+        .Property("tweener", [](const AudioPlayer& p) { return p.tweener; })
         .Property("context", [](const AudioPlayer& p) { return Ref<LoaderContext>(p.context); })
         .Property("IsPlaying", &AudioPlayer::IsPlaying)
         .Method("Play",
@@ -34,6 +36,8 @@ void BindAudioPlayer(Script::Domain& domain) {
                 })
         .Method("Stop", &AudioPlayer::Stop)
         .Method("LoadAndPlay", &AudioPlayer::LoadAndPlay)
+        .Method("OnCompleted",
+                [](AudioPlayer& p, Ref<LoaderContext> context) { p.OnCompleted(context.shared()); })
         .Method("UpdateSourceVolume", &AudioPlayer::UpdateSourceVolume)
         .Method("GetVolume", &AudioPlayer::GetVolume)
         .Method("SetVolume", &AudioPlayer::SetVolume)

@@ -14,6 +14,25 @@
 
 namespace Corvane::Support {
 
+namespace {
+
+// `OnCallback` from scripts, given an event context as the UI callbacks hand it to them (a
+// table with `type` and `initiator`).
+void OnCallback(EventListener& listener, const Script::Value& context) {
+    if (context.kind() != Script::Value::Kind::Table)
+        throw Engine::ArgumentError("EventListener.OnCallback: an event context expected, got " +
+                                    context.ToString());
+    UI::EventContext e;
+    const Script::Value& type = context["type"];
+    if (type.kind() == Script::Value::Kind::Text) e.type = type.AsText();
+    const Script::Value& initiator = context["initiator"];
+    if (initiator.kind() == Script::Value::Kind::Object)
+        e.initiator = Engine::RefCast<UI::Object>(initiator.AsObject());
+    listener.OnCallback(e);
+}
+
+}  // namespace
+
 void BindSceneRelays(Script::Domain& domain) {
     using Engine::Ref;
     Script::Bind<EventListener>(domain, "Corvane.Support.EventListener")
@@ -24,25 +43,21 @@ void BindSceneRelays(Script::Domain& domain) {
                     EventListener::DispatchEvent(sender, type, data.value_or(""));
                 })
         .StaticField("index", &EventListener::index)
+        .StaticProperty("_Listeners", [] { return EventListener::_Listeners; })
         .Field("id", &EventListener::id)
         .Field("mTarget", &EventListener::mTarget)
         .Field("mEvents", &EventListener::mEvents)
         .Method("Init", &EventListener::Init)
         .Method("Trigger", &EventListener::Trigger)
         .Method("TriggerByName", &EventListener::TriggerByName)
+        .Method("OnCallback", &OnCallback)
         .Method("OnItemRenderer", &EventListener::OnItemRenderer);
 
     Script::Bind<Trigger>(domain, "Corvane.Support.Trigger")
         .Field("view", &Trigger::view)
         .Field("data", &Trigger::data)
         .Field("eventTrigger", &Trigger::eventTrigger, true)
-        .Method("Add",
-                [](Trigger& t, int eventID, const std::string& type) {
-                    if (eventID < 0 || eventID > static_cast<int>(Engine::EventTriggerType::Cancel))
-                        throw Engine::ArgumentError("Trigger.Add: no such event kind: " +
-                                                    std::to_string(eventID));
-                    t.Add(static_cast<Engine::EventTriggerType>(eventID), type);
-                })
+        .Method("Add", &Trigger::Add)
         .Method("OnTrigger", &Trigger::OnTrigger);
 
     Script::Bind<CollisionReceiver>(domain, "Corvane.Support.CollisionReceiver")
@@ -59,9 +74,7 @@ void BindSceneRelays(Script::Domain& domain) {
 
     Script::Bind<InputTrigger>(domain, "Corvane.Support.InputTrigger")
         .Field("view", &InputTrigger::view)
-        .Property(
-            "keyCode", [](const InputTrigger& t) { return static_cast<int>(t.keyCode); },
-            [](InputTrigger& t, int code) { t.keyCode = static_cast<Engine::KeyCode>(code); })
+        .Field("keyCode", &InputTrigger::keyCode)
         .Field("isDown", &InputTrigger::isDown)
         .Field("isUp", &InputTrigger::isUp);
 

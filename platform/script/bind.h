@@ -19,8 +19,11 @@
 // the member when it calls a method or reads or writes a property of it. The same object is
 // always the same userdata while scripts hold it (so it works as a table key), and `==`
 // compares identity. Instances get the members of their class and of its bases: the base is
-// `Engine::Object`'s binding unless `Extends<Base>()` says otherwise. Classes that are not
-// engine objects can have statics only.
+// `Engine::Object`'s binding unless `Extends<Base>()` says otherwise, and for a component class
+// `Engine::Behaviour`'s (or `Engine::Component`'s), so that every component scripts see has
+// `gameObject`, `transform`, `enabled` and `GetComponent`. Classes that are not engine objects
+// can have statics only; binding a C++ enumeration makes its names (`Script::Enumeration`,
+// convert.h) the class's statics.
 //
 // A host exception thrown by a bound function becomes a Lua error with the exception's
 // message (prefixed with the script position); C++ exceptions never unwind through Lua.
@@ -34,6 +37,7 @@
 #include <type_traits>
 #include <typeindex>
 
+#include "platform/engine/component.h"
 #include "platform/script/convert.h"
 #include "platform/script/delegates.h"
 #include "platform/script/domain.h"
@@ -263,6 +267,10 @@ void AddProperty(DomainState* st, ClassInfo& info, MemberKind kind, std::string_
                  Thunk get, Setter set, std::string valueType = {});
 /// Marks a bound class as the binding of a C++ enumeration.
 void MarkEnumeration(ClassInfo& info);
+/// Whether the class has a static or instance member called `name`.
+bool HasMember(const ClassInfo& info, std::string_view name);
+/// Whether the class has a base other than `Engine.Object` (set by `Extends`).
+bool HasOwnBase(const ClassInfo& info);
 
 }  // namespace detail
 
@@ -278,7 +286,26 @@ public:
         bool (*isInstance)(const Engine::Object*) = nullptr;
         if constexpr (detail::EngineObject<T>) isInstance = &detail::IsInstanceOf<T>;
         _info = &detail::BindClass(_st, typeid(T), path, isInstance);
-        if constexpr (std::is_enum_v<T>) detail::MarkEnumeration(*_info);
+        if constexpr (std::is_enum_v<T>) {
+            detail::MarkEnumeration(*_info);
+            if constexpr (detail::HasEnumeration<T>) {
+                for (const auto& v : Enumeration<T>::Values()) {
+                    // An alias (a later name of a value) is accepted but is no static.
+                    T value = v.value;
+                    if (detail::EnumNameOf(value) == v.name && !detail::HasMember(*_info, v.name))
+                        StaticProperty(v.name, [value] { return value; });
+                }
+            }
+        }
+        // A component is a component to scripts too: unless `Extends` names a nearer bound
+        // base, its instances have the members of `Engine.Behaviour` (or `Engine.Component`).
+        if constexpr (std::is_base_of_v<Engine::Behaviour, T> &&
+                      !std::is_same_v<Engine::Behaviour, T>) {
+            DefaultBase<Engine::Behaviour>();
+        } else if constexpr (std::is_base_of_v<Engine::Component, T> &&
+                             !std::is_same_v<Engine::Component, T>) {
+            DefaultBase<Engine::Component>();
+        }
     }
 
     /// A static function (function pointer or lambda), called as `Path.Name(...)`.
@@ -378,6 +405,13 @@ public:
     }
 
 private:
+    template <class Base>
+    void DefaultBase() {
+        if (detail::HasOwnBase(*_info)) return;
+        detail::SetBase(_st, *_info, typeid(Base), TypeName<Base>::Get(),
+                        &detail::IsInstanceOf<Base>);
+    }
+
     template <class G>
     static detail::Thunk StaticGetter(G getter) {
         return [getter = std::move(getter)](lua_State* L, int, Engine::Object*) mutable {

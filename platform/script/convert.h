@@ -5,8 +5,8 @@
 // `Script::Converter<T>` has `static T Get(lua_State*, int index)`, which throws
 // `Script::ConversionError` for a value of the wrong kind, and `static void Push(lua_State*,
 // const T&)`. Provided: bool; every integer type (range-checked; floats with an exact integer
-// value are accepted); float and double; enumerations (as integers); std::string and
-// std::string_view (strings only, no number coercion); const char* (push only);
+// value are accepted); float and double; enumerations (by name, see `Enumeration` below);
+// std::string and std::string_view (strings only, no number coercion); const char* (push only);
 // std::optional<T> (nil or absent reads as empty); std::vector<T> (Lua arrays, 1-based);
 // std::vector<std::uint8_t> (Lua strings: bytes travel as strings); Engine::Ref<T> and T* for
 // engine objects (userdata; nil for empty or destroyed objects when pushed; an is-a check
@@ -23,6 +23,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -46,6 +47,39 @@ struct Converter;
 /// target of delegate converters. Specialise with `static constexpr const char* name`.
 template <class T>
 struct NamedCallback;
+
+/// One named value of a host enumeration.
+template <class E>
+struct EnumValue {
+    const char* name;
+    E value;
+};
+
+/// The script face of a host enumeration E: its class name and its named values. Every
+/// enumeration that crosses the binding has one (the enumeration converter refuses to compile
+/// without it), so that all of them travel the same way: scripts receive a value as its name
+/// ("World") and may pass either the name or the value's number; a name or number that is not
+/// one of the values is a conversion error (an argument error of the call). Binding the
+/// enumeration (`Script::Bind<E>(domain, name)`) makes the names its class table's statics.
+/// Specialise at namespace scope with the macro below, or by hand:
+///
+///   CORVANE_SCRIPT_ENUMERATION(Engine::Space, "Engine.Space",
+///                              {"World", Engine::Space::World}, {"Self", Engine::Space::Self})
+///
+/// A specialisation by hand gives `static constexpr const char* name` and
+/// `static std::span<const EnumValue<E>> Values()`; the first entry for a value is its name.
+template <class E>
+struct Enumeration;
+
+#define CORVANE_SCRIPT_ENUMERATION(Type, ScriptName, ...)                        \
+    template <>                                                                  \
+    struct Script::Enumeration<Type> {                                           \
+        static constexpr const char* name = ScriptName;                          \
+        static std::span<const ::Script::EnumValue<Type>> Values() {             \
+            static constexpr ::Script::EnumValue<Type> values[] = {__VA_ARGS__}; \
+            return values;                                                       \
+        }                                                                        \
+    };
 
 namespace detail {
 
@@ -86,7 +120,45 @@ std::string ClassNameOf(lua_State* L) {
 template <class Fn>
 struct LuaCallback;
 
+template <class E>
+concept HasEnumeration = requires {
+    Enumeration<E>::name;
+    Enumeration<E>::Values();
+};
+
+/// The name of `value` among the values of E; nullptr when it has none.
+template <class E>
+const char* EnumNameOf(E value) {
+    for (const auto& v : Enumeration<E>::Values())
+        if (v.value == value) return v.name;
+    return nullptr;
+}
+
+/// The value of E named `name`, or of number `number`; throws `ConversionError` when E has no
+/// such value.
+template <class E>
+E EnumNamed(std::string_view name) {
+    for (const auto& v : Enumeration<E>::Values())
+        if (name == v.name) return v.value;
+    throw ConversionError("'" + std::string(name) + "' is not a name of " + Enumeration<E>::name);
+}
+template <class E>
+E EnumNumbered(long long number) {
+    for (const auto& v : Enumeration<E>::Values())
+        if (static_cast<long long>(v.value) == number) return v.value;
+    throw ConversionError(std::to_string(number) + " is not a value of " + Enumeration<E>::name);
+}
+
 }  // namespace detail
+
+/// The value of the enumeration E that a script value names: its name or its number. Throws
+/// `ConversionError` for anything else (for binding code that takes a `Script::Value` first).
+template <class E>
+requires std::is_enum_v<E> && detail::HasEnumeration<E> E EnumOf(const Value& value) {
+    if (value.kind() == Value::Kind::Text) return detail::EnumNamed<E>(value.AsText());
+    if (value.kind() == Value::Kind::Integer) return detail::EnumNumbered<E>(value.AsInteger());
+    throw ConversionError(std::string(Enumeration<E>::name) + " expected, got " + value.ToString());
+}
 
 // ---- type names --------------------------------------------------------------------------------
 
@@ -96,6 +168,8 @@ struct TypeName {
     static std::string Get() {
         if constexpr (detail::IsNamedCallback<T>)
             return NamedCallback<T>::name;
+        else if constexpr (std::is_enum_v<T> && detail::HasEnumeration<T>)
+            return Enumeration<T>::name;
         else
             return detail::Demangle(typeid(T));
     }
@@ -200,12 +274,34 @@ struct Converter<T> {
     static void Push(lua_State* L, T v) { lua_pushnumber(L, static_cast<lua_Number>(v)); }
 };
 
+/// Enumerations by name (or number), through `Enumeration<T>`.
 template <class T>
 requires std::is_enum_v<T>
 struct Converter<T> {
-    using U = std::underlying_type_t<T>;
-    static T Get(lua_State* L, int i) { return static_cast<T>(Converter<U>::Get(L, i)); }
-    static void Push(lua_State* L, T v) { Converter<U>::Push(L, static_cast<U>(v)); }
+    static_assert(detail::HasEnumeration<T>,
+                  "an enumeration that crosses the binding needs Script::Enumeration<T>");
+    static T Get(lua_State* L, int i) {
+        if (lua_type(L, i) == LUA_TSTRING) {
+            std::size_t n = 0;
+            const char* s = lua_tolstring(L, i, &n);
+            return detail::EnumNamed<T>(std::string_view(s, n));
+        }
+        if (lua_type(L, i) == LUA_TNUMBER) {
+            int exact = 0;
+            lua_Integer v = lua_tointegerx(L, i, &exact);
+            if (!exact) throw ConversionError("number has no integer representation");
+            return detail::EnumNumbered<T>(static_cast<long long>(v));
+        }
+        throw detail::Expected(L, i,
+                               std::string(Enumeration<T>::name) + " (a name such as \"" +
+                                   Enumeration<T>::Values().front().name + "\")");
+    }
+    static void Push(lua_State* L, T v) {
+        if (const char* name = detail::EnumNameOf(v))
+            lua_pushstring(L, name);
+        else
+            lua_pushinteger(L, static_cast<lua_Integer>(v));
+    }
 };
 
 template <>

@@ -108,12 +108,12 @@ std::vector<Ref<Component>> FindComponents(detail::DomainState* st, const GameOb
 // The space named by an optional argument (the local axes when absent).
 Engine::Space SpaceOf(const std::optional<Value>& value, int position, const char* member) {
     if (!value) return Engine::Space::Self;
-    if (value->kind() == Value::Kind::Text) {
-        if (value->AsText() == "World") return Engine::Space::World;
-        if (value->AsText() == "Self") return Engine::Space::Self;
+    try {
+        return EnumOf<Engine::Space>(*value);
+    } catch (const ConversionError& e) {
+        throw Engine::ArgumentError("bad argument #" + std::to_string(position) + " to '" + member +
+                                    "' (" + e.what() + ")");
     }
-    throw Engine::ArgumentError("bad argument #" + std::to_string(position) + " to '" + member +
-                                "' (Engine.Space expected, got " + value->ToString() + ")");
 }
 
 // Text of a log message: texts as they are, other values in their short text form.
@@ -201,9 +201,7 @@ void BindObjects(Domain& domain, detail::DomainState* st) {
 
 void BindTransform(Domain& domain) {
     using Engine::Space;
-    Bind<Space>(domain, "Engine.Space")
-        .StaticProperty("World", [] { return Space::World; })
-        .StaticProperty("Self", [] { return Space::Self; });
+    Bind<Space>(domain, "Engine.Space");
 
     Bind<Transform>(domain, "Engine.Transform")
         .Extends<Component>()
@@ -428,9 +426,7 @@ void BindStatics(Domain& domain) {
 
     using Engine::LoadSceneMode;
     using Engine::SceneManager;
-    Bind<LoadSceneMode>(domain, "Engine.LoadSceneMode")
-        .StaticProperty("Single", [] { return LoadSceneMode::Single; })
-        .StaticProperty("Additive", [] { return LoadSceneMode::Additive; });
+    Bind<LoadSceneMode>(domain, "Engine.LoadSceneMode");
     Bind<SceneManager>(domain, "Engine.SceneManager")
         .Static("LoadScene",
                 [](const std::string& name, std::optional<LoadSceneMode> mode) {
@@ -658,13 +654,7 @@ void BindAssets(Domain& domain) {
             return out;
         });
     ComponentFactories::Allow<AudioSource>();
-    Bind<Audio::FFTWindow>(domain, "Engine.FFTWindow")
-        .StaticProperty("Rectangular", [] { return Audio::FFTWindow::Rectangular; })
-        .StaticProperty("Triangle", [] { return Audio::FFTWindow::Triangle; })
-        .StaticProperty("Hamming", [] { return Audio::FFTWindow::Hamming; })
-        .StaticProperty("Hann", [] { return Audio::FFTWindow::Hann; })
-        .StaticProperty("Blackman", [] { return Audio::FFTWindow::Blackman; })
-        .StaticProperty("BlackmanHarris", [] { return Audio::FFTWindow::BlackmanHarris; });
+    Bind<Audio::FFTWindow>(domain, "Engine.FFTWindow");
     Bind<Text>(domain, "Engine.Text")
         .Field("text", &Text::text)
         .Field("fontSize", &Text::fontSize)

@@ -37,7 +37,6 @@ struct TypeName<Engine::Ray> {
 
 namespace {
 
-const char* const kPhaseNames[] = {"Began", "Moved", "Stationary", "Ended", "Canceled"};
 
 }  // namespace
 
@@ -48,7 +47,7 @@ struct Converter<Engine::Touch> {
         lua_createtable(L, 0, 4);
         lua_pushinteger(L, t.fingerId);
         lua_setfield(L, -2, "fingerId");
-        lua_pushstring(L, kPhaseNames[static_cast<int>(t.phase)]);
+        Converter<Engine::TouchPhase>::Push(L, t.phase);
         lua_setfield(L, -2, "phase");
         Converter<Engine::Vector2>::Push(L, t.position);
         lua_setfield(L, -2, "position");
@@ -63,15 +62,13 @@ struct TypeName<Engine::Touch> {
 
 namespace {
 
-// A key given by name ("Space", "Escape") or by its number in `Engine.KeyCode`.
+// A key given by name ("Space", "Escape") or by its number in `Engine.KeyCode`; `None` is no
+// key to ask about.
 Engine::KeyCode KeyOf(const Value& key) {
-    if (key.kind() == Value::Kind::Text) {
-        Engine::KeyCode k = Engine::KeyFromName(key.AsText());
+    try {
+        Engine::KeyCode k = EnumOf<Engine::KeyCode>(key);
         if (k != Engine::KeyCode::None) return k;
-    } else if (key.kind() == Value::Kind::Integer) {
-        auto n = key.AsInteger();
-        if (n > 0 && n < static_cast<long long>(Engine::KeyCode::Count))
-            return static_cast<Engine::KeyCode>(n);
+    } catch (const ConversionError&) {
     }
     throw Engine::ArgumentError("unknown key " + key.ToString());
 }
@@ -81,11 +78,7 @@ Engine::KeyCode KeyOf(const Value& key) {
 void BindGraphics(Domain& domain) {
     using namespace Engine;
 
-    auto clear = Bind<CameraClearFlags>(domain, "Engine.CameraClearFlags");
-    clear
-        .StaticProperty("SolidColor", [] { return static_cast<int>(CameraClearFlags::SolidColor); })
-        .StaticProperty("Depth", [] { return static_cast<int>(CameraClearFlags::Depth); })
-        .StaticProperty("Nothing", [] { return static_cast<int>(CameraClearFlags::Nothing); });
+    Bind<CameraClearFlags>(domain, "Engine.CameraClearFlags");
 
     Bind<RenderTexture>(domain, "Engine.RenderTexture")
         .Static("New",
@@ -121,12 +114,7 @@ void BindGraphics(Domain& domain) {
         .Field("orthographicSize", &Camera::orthographicSize)
         .Field("nearClipPlane", &Camera::nearClipPlane)
         .Field("farClipPlane", &Camera::farClipPlane)
-        .Property(
-            "clearFlags", [](const Camera& c) { return static_cast<int>(c.clearFlags); },
-            [](Camera& c, int flags) {
-                if (flags < 0 || flags > 2) throw ArgumentError("unknown clear flags");
-                c.clearFlags = static_cast<CameraClearFlags>(flags);
-            })
+        .Field("clearFlags", &Camera::clearFlags)
         .Field("backgroundColor", &Camera::backgroundColor)
         .Field("depth", &Camera::depth)
         .Field("cullingMask", &Camera::cullingMask)
@@ -180,12 +168,8 @@ void BindGraphics(Domain& domain) {
         .Static("CaptureScreenshotIntoRenderTexture",
                 &ScreenCapture::CaptureScreenshotIntoRenderTexture);
 
-    auto keys = Bind<KeyCode>(domain, "Engine.KeyCode");
-    for (int k = 1; k < static_cast<int>(KeyCode::Count); ++k)
-        keys.StaticProperty(KeyName(static_cast<KeyCode>(k)), [k] { return k; });
-    auto phases = Bind<TouchPhase>(domain, "Engine.TouchPhase");
-    for (const char* name : kPhaseNames)
-        phases.StaticProperty(name, [name] { return std::string(name); });
+    Bind<KeyCode>(domain, "Engine.KeyCode");
+    Bind<TouchPhase>(domain, "Engine.TouchPhase");
 
     Bind<Input>(domain, "Engine.Input")
         .StaticProperty("touchCount", &Input::touchCount)

@@ -552,6 +552,15 @@ void MarkEnumeration(ClassInfo& info) {
     info.enumeration = true;
 }
 
+bool HasMember(const ClassInfo& info, std::string_view name) {
+    std::string key(name);
+    return info.staticMembers.count(key) != 0 || info.instanceMembers.count(key) != 0;
+}
+
+bool HasOwnBase(const ClassInfo& info) {
+    return info.base && info.base->type != std::type_index(typeid(Engine::Object));
+}
+
 void SetBase(DomainState* st, ClassInfo& info, std::type_index base, const std::string& baseName,
              bool (*isInstance)(const Engine::Object*)) {
     ClassInfo& b = EnsureClass(st, base, baseName, isInstance);

@@ -19,8 +19,7 @@
 // the domain (a plain table otherwise). Values are copies: changing a field of
 // `transform.position` changes the table, not the transform.
 //
-// Engine enumerations that scripts pass (`Engine::Space`, `Engine::LoadSceneMode`) travel as
-// their names ("World", "Self"; "Single", "Additive"); `Engine.Space.World` holds the name.
+// Engine enumerations travel as their names (enumerations.h).
 
 #include <cstring>
 #include <string>
@@ -30,6 +29,7 @@
 #include "platform/engine/scene.h"
 #include "platform/engine/transform.h"
 #include "platform/script/convert.h"
+#include "platform/script/enumerations.h"
 
 namespace Script {
 
@@ -86,17 +86,6 @@ inline void PushValueTable(lua_State* L, const void* key, const char* const* nam
         lua_setmetatable(L, -2);
     else
         lua_pop(L, 1);
-}
-
-/// Reads an enumeration passed by name; throws `ConversionError` naming `type`.
-template <class E, std::size_t N>
-E EnumFromName(lua_State* L, int index, const char* type, const char* const (&names)[N]) {
-    if (lua_type(L, index) == LUA_TSTRING) {
-        const char* text = lua_tostring(L, index);
-        for (std::size_t i = 0; i < N; ++i)
-            if (std::strcmp(text, names[i]) == 0) return static_cast<E>(i);
-    }
-    throw Expected(L, index, std::string(type) + " (a name such as \"" + names[0] + "\")");
 }
 
 }  // namespace detail
@@ -252,40 +241,6 @@ struct Converter<Engine::Bounds> {
     }
 };
 
-namespace detail {
-/// Script names of `Engine::Space`, in the order of its values.
-inline const char* const kSpaceNames[] = {"World", "Self"};
-/// Script names of `Engine::LoadSceneMode`, in the order of its values.
-inline const char* const kLoadSceneModeNames[] = {"Single", "Additive"};
-}  // namespace detail
-
-/// `Engine::Space` by name: "World" or "Self".
-template <>
-struct Converter<Engine::Space> {
-    /// Reads the value at stack index `i`; throws `ConversionError` for anything else.
-    static Engine::Space Get(lua_State* L, int i) {
-        return detail::EnumFromName<Engine::Space>(L, i, "Engine.Space", detail::kSpaceNames);
-    }
-    /// Pushes a new script value.
-    static void Push(lua_State* L, Engine::Space v) {
-        lua_pushstring(L, detail::kSpaceNames[static_cast<int>(v)]);
-    }
-};
-
-/// `Engine::LoadSceneMode` by name: "Single" or "Additive".
-template <>
-struct Converter<Engine::LoadSceneMode> {
-    /// Reads the value at stack index `i`; throws `ConversionError` for anything else.
-    static Engine::LoadSceneMode Get(lua_State* L, int i) {
-        return detail::EnumFromName<Engine::LoadSceneMode>(L, i, "Engine.LoadSceneMode",
-                                                           detail::kLoadSceneModeNames);
-    }
-    /// Pushes a new script value.
-    static void Push(lua_State* L, Engine::LoadSceneMode v) {
-        lua_pushstring(L, detail::kLoadSceneModeNames[static_cast<int>(v)]);
-    }
-};
-
 #define CORVANE_SCRIPT_VALUE_TYPE_NAME(type, text) \
     template <>                                    \
     struct TypeName<type> {                        \
@@ -299,8 +254,6 @@ CORVANE_SCRIPT_VALUE_TYPE_NAME(Engine::Quaternion, "Engine.Quaternion")
 CORVANE_SCRIPT_VALUE_TYPE_NAME(Engine::Color, "Engine.Color")
 CORVANE_SCRIPT_VALUE_TYPE_NAME(Engine::Rect, "Engine.Rect")
 CORVANE_SCRIPT_VALUE_TYPE_NAME(Engine::Bounds, "Engine.Bounds")
-CORVANE_SCRIPT_VALUE_TYPE_NAME(Engine::Space, "Engine.Space")
-CORVANE_SCRIPT_VALUE_TYPE_NAME(Engine::LoadSceneMode, "Engine.LoadSceneMode")
 #undef CORVANE_SCRIPT_VALUE_TYPE_NAME
 
 }  // namespace Script

@@ -80,4 +80,53 @@ TEST_F(AudioBindingsTest, ScriptsPlayOverlayAnalyseAndShowTheFrameRate) {
     }
 }
 
+TEST_F(AudioBindingsTest, PlayersAndDisplaysAreComponentsWithTheirFadesAndCallbacks) {
+    domain.Run(R"lua(
+        speaker = Engine.GameObject.Find("/Speaker")
+        source = speaker:GetComponent(Engine.AudioSource)
+        music = speaker:AddComponent(Corvane.Support.AudioPlayer)
+        music:Play(source.clip)
+        fade = music.tweener
+        viz = speaker:AddComponent(Corvane.Render.AudioVisualization)
+        meter = speaker:AddComponent(Corvane.Support.FPS)
+        readings = 0
+        show = function(r) readings = readings + 1 end
+        meter.updateAction = show
+        meter:SetDebugTextFormat("{0}")
+        meter.enabled = false
+    )lua");
+    // The fade in progress, and the components' object.
+    EXPECT_EQ(Eval("fade.isPlaying and fade.duration"), "0.5");
+    EXPECT_EQ(Eval("music.gameObject == speaker and viz.transform == speaker.transform and "
+                   "meter:GetComponent(Corvane.Support.AudioPlayer) == music"),
+              "true");
+    // The callback reads back as the function the scripts set.
+    EXPECT_EQ(Eval("meter.updateAction == show"), "true");
+    player.StepFrames(40, 1.0f / 60);  // a disabled display measures nothing
+    EXPECT_EQ(Eval("readings"), "0");
+    EXPECT_EQ(Eval("music.tweener"), "nil");  // the fade finished and was forgotten
+    domain.Run("meter.updateAction = nil");
+    EXPECT_EQ(Eval("meter.updateAction"), "nil");
+
+    // A completion without an audio clip empties the clip and fades the sound out.
+    domain.Run("music:OnCompleted(nil)");
+    EXPECT_EQ(Eval("music.clip"), "nil");
+    EXPECT_EQ(Eval("music.tweener.isPlaying"), "true");
+    domain.Run("music:Stop()");
+    EXPECT_EQ(Eval("music.tweener"), "nil");
+
+    // The analysis window by name or number; nothing else.
+    EXPECT_EQ(Eval("#source:GetSpectrumData(64, 0, 'Blackman') .. ' ' .. "
+                   "#source:GetSpectrumData(64, 0, 3) .. ' ' .. Engine.FFTWindow.Hann"),
+              "64 64 Hann");
+    try {
+        domain.Run("source:GetSpectrumData(64, 0, 6)");
+        ADD_FAILURE() << "6 is no window";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("6 is not a value of Engine.FFTWindow"),
+                  std::string::npos)
+            << e.what();
+    }
+}
+
 }  // namespace

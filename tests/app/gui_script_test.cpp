@@ -272,5 +272,16 @@ TEST_F(GuiTest, SteppersMoveByTheirStepWithinTheBounds) {
     EXPECT_EQ(Eval("e"), "4.0");
 }
 
+TEST_F(GuiTest, CallbackPropertiesReadBackTheFunctionTheyHold) {
+    domain.Run(R"lua(
+        loader, holder = Corvane.External.GUILoader.new(), Corvane.External.GUIHolder.new()
+        done = function() end
+        loader.onLoaded, holder.onLoaded = done, done
+    )lua");
+    EXPECT_EQ(Eval("loader.onLoaded == done and holder.onLoaded == done"), "true");
+    domain.Run("loader.onLoaded = nil");
+    EXPECT_EQ(Eval("loader.onLoaded"), "nil");
+}
+
 }  // namespace
 }  // namespace AppTesting

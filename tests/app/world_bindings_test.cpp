@@ -163,6 +163,22 @@ TEST_F(WorldBindingsTest, ARoutineRebuildsTheAreaAroundBuildingsAndQueriesIt) {
     EXPECT_EQ(Eval("Engine.NavMesh.SamplePosition(Engine.Vector3.new(2, 1, 3), 2).hit"), "true");
     EXPECT_EQ(Eval("Engine.NavMesh.SamplePosition(Engine.Vector3.new(60, 0, 0), 1)"), "nil");
     EXPECT_EQ(Eval("nav.data.name .. ' ' .. nav.data.sourceBounds.size.x"), "Area 0.0");
+
+    // The rebuild step on its own, with no rebuild requested, builds from no sources at all and
+    // swaps the empty copy in.
+    domain.Run(R"lua(
+        routine = coroutine.create(function()
+            nav:UpdateNavMeshDataAsync()
+            while Engine.NavMesh.SamplePosition(Engine.Vector3.new(2, 1, 3), 2) do
+                coroutine.yield()
+            end
+        end)
+    )lua");
+    ASSERT_GE(RunRoutine(), 0);
+    EXPECT_EQ(Eval("nav.rebuildPending"), "false");
+    EXPECT_EQ(Eval("select(2, pcall(function() nav.data = nil nav:UpdateNavMeshDataAsync() end))"
+                   ":find('the area has no navigation%-mesh data') ~= nil"),
+              "true");
 }
 
 TEST_F(WorldBindingsTest, LightingInstallsWhenEnabledAndSectorsBuildTheirFan) {
@@ -180,6 +196,12 @@ TEST_F(WorldBindingsTest, LightingInstallsWhenEnabledAndSectorsBuildTheirFan) {
         lighting.oneRenderer = renderer
         lighting.lightmap = true
         lighting.lightmapColor = color
+        dir, mask = Engine.Texture2D.New(2, 2), Engine.Texture2D.New(2, 2)
+        lighting.lightmapDir, lighting.shadowMask = dir, mask
+        probes = Engine.LightProbes.New()
+        probes.positions = {Engine.Vector3.new(0, 0, 0), Engine.Vector3.new(4, 0, 0)}
+        probes.colors = {Engine.Color.new(1, 0, 0, 1), Engine.Color.new(0, 0, 1, 1)}
+        lighting.lightProbes = probes
         lighting.ambient = true
         lighting.ambientLight = Engine.Color.new(0.25, 0.5, 0.75, 1)
         holder:SetActive(true)
@@ -200,6 +222,12 @@ TEST_F(WorldBindingsTest, LightingInstallsWhenEnabledAndSectorsBuildTheirFan) {
     )lua");
     EXPECT_EQ(Eval("Engine.LightmapSettings.lightmapCount"), "5");
     EXPECT_EQ(Eval("Engine.LightmapSettings.GetLightmapColor(2) == color"), "true");
+    EXPECT_EQ(Eval("Engine.LightmapSettings.GetLightmapDir(2) == dir and "
+                   "Engine.LightmapSettings.GetShadowMask(2) == mask and "
+                   "Engine.LightmapSettings.GetShadowMask(7) == nil"),
+              "true");
+    EXPECT_EQ(Eval("Engine.LightmapSettings.lightProbes == probes"), "true");
+    EXPECT_EQ(Eval("probes:Sample(Engine.Vector3.new(3, 0, 0)).b"), "1.0");
     EXPECT_EQ(Eval("lighting:FindIndex() .. ' ' .. noIndex"), "2 -1");
     EXPECT_EQ(Eval("Engine.Light.ambientLight.g"), "0.5");
 

@@ -19,6 +19,12 @@ using ScriptTest::Widget;
 
 enum class Mood { Calm, Angry };
 
+}  // namespace
+
+CORVANE_SCRIPT_ENUMERATION(Mood, "Game.Mood", {"Calm", Mood::Calm}, {"Angry", Mood::Angry})
+
+namespace {
+
 const ApiClass& ClassNamed(const Script::ApiReference& api, const std::string& name) {
     for (const ApiClass& c : api.classes)
         if (c.name == name) return c;
@@ -51,9 +57,7 @@ protected:
         Script::Bind<Gadget>(domain, "Game.Toys.Gadget")
             .Extends<Widget>()
             .Method("Spin", &Gadget::Spin);
-        Script::Bind<Mood>(domain, "Game.Mood")
-            .StaticProperty("Calm", [] { return Mood::Calm; })
-            .StaticProperty("Angry", [] { return Mood::Angry; });
+        Script::Bind<Mood>(domain, "Game.Mood");
         static int level = 3;
         Script::Bind<ScriptTest::Other>(domain, "Game.Settings")
             .StaticField("level", &level)

@@ -231,10 +231,11 @@ TEST_F(EngineBindingsTest, TransformMathFollowsTheEngineConventions) {
         ExpectNear(Vec(k.body), k.expected, k.body);
     }
     EXPECT_NE(RunError("T:Rotate(Engine.Vector3.up, 'Sideways')")
-                  .find("bad argument #2 to 'Engine.Transform.Rotate' (Engine.Space expected"),
+                  .find("bad argument #2 to 'Engine.Transform.Rotate' ('Sideways' is not a name of "
+                        "Engine.Space)"),
               std::string::npos);
     EXPECT_NE(RunError("T:Translate(Engine.Vector3.up, 'Up')")
-                  .find("(Engine.Space (a name such as \"World\") expected, got string)"),
+                  .find("('Up' is not a name of Engine.Space)"),
               std::string::npos);
 }
 
@@ -491,8 +492,13 @@ TEST_F(EngineBindingsTest, StaticServicesAndTheirLimits) {
               "Arena");
     EXPECT_NE(RunError("Engine.SceneManager.LoadScene('Nowhere')").find("run:1:"),
               std::string::npos);
-    EXPECT_NE(RunError("Engine.SceneManager.LoadScene('Arena', 1)")
-                  .find("(Engine.LoadSceneMode (a name such as \"Single\") expected, got number)"),
+    // Enumerations take their names or their numbers, nothing else.
+    EXPECT_EQ(Run("return Engine.SceneManager.LoadScene('Arena', 1).name").AsText(), "Arena");
+    EXPECT_NE(RunError("Engine.SceneManager.LoadScene('Arena', 2)")
+                  .find("(2 is not a value of Engine.LoadSceneMode)"),
+              std::string::npos);
+    EXPECT_NE(RunError("Engine.SceneManager.LoadScene('Arena', true)")
+                  .find("(Engine.LoadSceneMode (a name such as \"Single\") expected, got boolean)"),
               std::string::npos);
 
     // Nothing reaches files or processes beyond what is bound on purpose.

@@ -66,12 +66,12 @@ TEST_F(PhysicsBindingsTest, CamerasInputAndNames) {
         cam.tag = "MainCamera"
         cam:AddComponent(Engine.Camera)
         local p = Engine.Camera.main:WorldToScreenPoint(Engine.Vector3.new(0, 0, 10))
-        return string.format("%d %d %d %s %s %d", p.x, p.y, p.z,
+        return string.format("%d %d %d %s %s %s", p.x, p.y, p.z,
             tostring(Engine.Input.GetKeyDown(Engine.KeyCode.Escape)),
             tostring(Engine.Input.GetKey(Engine.KeyCode.A)), Engine.EventTriggerType.PointerClick)
     )lua"),
               std::to_string(Engine::Screen::width() / 2) + " " +
-                  std::to_string(Engine::Screen::height() / 2) + " 10 true false 4");
+                  std::to_string(Engine::Screen::height() / 2) + " 10 true false PointerClick");
 }
 
 }  // namespace

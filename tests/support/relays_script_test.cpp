@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "corvane/bridge/bridge_bindings.h"
 #include "corvane/bridge/game.h"
@@ -66,6 +68,47 @@ function Game.AddKeys(object, view)
     keys.keyCode = Engine.KeyCode.Escape
     keys.isDown = true
     keys.isUp = true
+end
+-- Every relay class is a component: its object and transform, lookups through it, and
+-- enabling of its own.
+function Game.Components(object, listenerObject)
+    local out = {}
+    local function check(name, c)
+        c.enabled = false
+        out[#out + 1] = string.format("%s %s %s %s %s", name, tostring(c.gameObject == object),
+            tostring(c.transform == object.transform),
+            tostring(c:GetComponent(Corvane.Support[name]) == c), tostring(c.isActiveAndEnabled))
+        c.enabled = true
+    end
+    for _, name in ipairs({"Trigger", "CollisionReceiver", "InputTrigger", "Billboard",
+                           "Point2D"}) do
+        check(name, object:AddComponent(Corvane.Support[name]))
+    end
+    object = listenerObject
+    check("EventListener", listenerObject:GetComponent(Corvane.Support.EventListener))
+    return table.concat(out, "|")
+end
+function Game.Follow(object, target)
+    local follower = object:AddComponent(Corvane.Support.Point2D)
+    follower:SetTarget(target, true)
+    follower.enabled = false
+end
+function Game.SetKey(object, value)
+    local keys = object:GetComponent(Corvane.Support.InputTrigger)
+    local ok, err = pcall(function() keys.keyCode = value end)
+    return ok and tostring(keys.keyCode) or tostring(err)
+end
+function Game.AddKind(object, kind)
+    local ok, err = pcall(function()
+        object:GetComponent(Corvane.Support.Trigger):Add(kind, "kind")
+    end)
+    return ok and "ok" or tostring(err)
+end
+function Game.Enable(object, name, on) object:GetComponent(Corvane.Support[name]).enabled = on end
+function Game.Callback(listenerObject, initiator, type)
+    local listener = listenerObject:GetComponent(Corvane.Support.EventListener)
+    listener:OnCallback({type = type, initiator = initiator})
+    return tostring(Corvane.Support.EventListener._Listeners == listenerObject.transform.parent)
 end
 function Game.Events()
     local s = table.concat(events, "|")
@@ -263,6 +306,64 @@ TEST_F(RelaysScriptTest, InputTriggerSendsKeyDownThenKeyUp) {
     Engine::Input::SimulateKey(Engine::KeyCode::Escape, false);
     player.Step(0.02f);
     EXPECT_EQ(Call("Events"), "view:keys,KeyDown,Escape|view:keys,KeyUp,Escape");
+}
+
+TEST_F(RelaysScriptTest, RelaysAreComponentsThatScriptsEnableOnTheirOwn) {
+    auto object = Engine::GameObject::Create("relays");
+    auto button = Make<UI::Button>("btn_ok");
+    Call("Listen", button, "menu", Events({}));
+    Ref<Engine::GameObject> listenerObject =
+        Engine::RefTo(EventListener::_Listeners->GetChild(0)->gameObject());
+    EXPECT_EQ(Call("Components", object, listenerObject),
+              "Trigger true true true false|CollisionReceiver true true true false|"
+              "InputTrigger true true true false|Billboard true true true false|"
+              "Point2D true true true false|EventListener true true true false");
+
+    // A follower tied to its UI object hides it when the scripts disable the follower alone.
+    auto label = Make("label");
+    auto hero = Engine::GameObject::Create("hero");
+    Call("Follow", hero, label);
+    EXPECT_FALSE(label->visible());
+    Call("Enable", hero, "Point2D", true);
+    EXPECT_TRUE(label->visible());
+
+    // The listener's subscription callback and container, called from scripts.
+    EXPECT_EQ(Call("Callback", listenerObject, button, "tap"), "true");
+    EXPECT_EQ(Call("Events"), "menu:btn_ok,tap,btn_ok");
+}
+
+TEST_F(RelaysScriptTest, KeysAndPointerKindsTravelAsNamesOrTheirNumbers) {
+    auto object = Engine::GameObject::Create("keys");
+    Call("AddKeys", object, AddView(object));
+    EXPECT_EQ(Call("SetKey", object, "Space"), "Space");
+    EXPECT_EQ(Call("SetKey", object, static_cast<int>(Engine::KeyCode::Escape)), "Escape");
+    for (const auto& [value, message] : std::vector<std::pair<Script::Value, std::string>>{
+             {Script::Value(99999), "99999 is not a value of Engine.KeyCode"},
+             {Script::Value("Spacebar"), "'Spacebar' is not a name of Engine.KeyCode"},
+             {Script::Value(1.5), "number has no integer representation"}}) {
+        std::string error = Call("SetKey", object, value);
+        EXPECT_NE(error.find(message), std::string::npos) << error;
+    }
+    EXPECT_EQ(Call("SetKey", object, "Escape"), "Escape");  // refused values changed nothing
+
+    // A disabled key relay sends nothing.
+    Call("Enable", object, "InputTrigger", false);
+    Engine::Input::SimulateKey(Engine::KeyCode::Escape, true);
+    player.Step(0.02f);
+    EXPECT_EQ(Call("Events"), "");
+
+    auto view = AddView(object);
+    Call("AddTrigger", object, view, "PointerDown", "down");
+    EXPECT_EQ(Call("AddKind", object, "Drag"), "ok");
+    EXPECT_EQ(Call("AddKind", object, 4), "ok");  // PointerClick
+    std::string error = Call("AddKind", object, 17);
+    EXPECT_NE(error.find("bad argument #1 to 'Corvane.Support.Trigger.Add' (17 is not a value of "
+                         "Engine.EventTriggerType)"),
+              std::string::npos)
+        << error;
+    const auto& entries = object->GetComponent<Engine::EventTrigger>()->triggers;
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[2].eventID, Engine::EventTriggerType::PointerClick);
 }
 
 }  // namespace
