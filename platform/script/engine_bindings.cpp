@@ -429,6 +429,7 @@ void BindStatics(Domain& domain) {
         .StaticProperty("deviceName", &SystemInfo::deviceName)
         .StaticProperty("deviceModel", &SystemInfo::deviceModel)
         .StaticProperty("graphicsDeviceName", &SystemInfo::graphicsDeviceName)
+        .StaticProperty("maxTextureSize", &SystemInfo::maxTextureSize)
         .StaticProperty("operatingSystem", &SystemInfo::operatingSystem)
         .Static("SupportsAstc6x6", &SystemInfo::SupportsAstc6x6);
 
@@ -440,6 +441,8 @@ void BindStatics(Domain& domain) {
         .StaticProperty("fullScreen", &Screen::fullScreen, &Screen::SetFullScreen)
         .StaticProperty("currentResolution", &Screen::currentResolution)
         .StaticProperty("sleepTimeout", &Screen::sleepTimeout, &Screen::SetSleepTimeout)
+        // Bounded by the graphics context (`SystemInfo.maxTextureSize`): a frame and every
+        // screenshot are made at this size.
         .Static("SetResolution", [](int width, int height, std::optional<bool> fullScreen) {
             Screen::SetResolution(width, height, fullScreen.value_or(Screen::fullScreen()));
         });
@@ -611,6 +614,9 @@ void BindAssets(Domain& domain) {
     Bind<Texture2D>(domain, "Engine.Texture2D")
         .Static("New",
                 [](int width, int height, std::optional<bool> withAlpha) {
+                    SystemInfo::CheckTextureSize("Engine.Texture2D.New: size", width, height);
+                    CheckHostAllocation(static_cast<std::size_t>(width) * height, 4,
+                                        "Engine.Texture2D.New");
                     return Ref<Texture2D>(std::make_shared<Texture2D>(
                         width, height,
                         withAlpha.value_or(true) ? TextureFormat::RGBA32 : TextureFormat::RGB24,
