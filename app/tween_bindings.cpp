@@ -9,6 +9,7 @@
 #include "platform/engine/object.h"
 #include "platform/engine/transform.h"
 #include "platform/script/bind.h"
+#include "platform/script/checked.h"
 #include "platform/script/tween_object.h"
 #include "platform/script/value_types.h"
 #include "platform/tween/tween.h"
@@ -32,29 +33,37 @@ Engine::Transform* TransformOf(const Ref<Engine::Transform>& transform) {
 
 }  // namespace
 
+// Tweens write their values into transforms each frame, past the transforms' own checks: the
+// end values and times are checked here (platform/script/checked.h).
+using Number = Script::Checked<float>;
+using Seconds = Script::Checked<float>;
+using Scale = Script::Checked<float, Script::Range::Extent>;
+using Scale3 = Script::Checked<Engine::Vector3, Script::Range::Extent>;
+using Position = Script::Checked<Engine::Vector3, Script::Range::Coordinate>;
+
 void BindTweens(Script::Domain& domain) {
     struct Tweens {};
     Script::Bind<Tweens>(domain, "Engine.Tween")
         .Static("To",
-                [](std::function<float()> getter, std::function<void(float)> setter, float end,
-                   float duration) {
+                [](std::function<float()> getter, std::function<void(float)> setter, Number end,
+                   Seconds duration) {
                     return Wrap(Tween::To(std::move(getter), std::move(setter), end, duration));
                 })
         .Static("ToColor",
                 [](std::function<Engine::Color()> getter, std::function<void(Engine::Color)> setter,
-                   Engine::Color end, float duration) {
+                   Engine::Color end, Seconds duration) {
                     return Wrap(Tween::To(std::move(getter), std::move(setter), end, duration));
                 })
         .Static("Scale",
-                [](Ref<Engine::Transform> transform, Engine::Vector3 end, float duration) {
+                [](Ref<Engine::Transform> transform, Scale3 end, Seconds duration) {
                     return Wrap(Tween::DoScale(TransformOf(transform), end, duration));
                 })
         .Static("ScaleUniform",
-                [](Ref<Engine::Transform> transform, float end, float duration) {
+                [](Ref<Engine::Transform> transform, Scale end, Seconds duration) {
                     return Wrap(Tween::DoScale(TransformOf(transform), end, duration));
                 })
         .Static("LocalMove",
-                [](Ref<Engine::Transform> transform, Engine::Vector3 end, float duration) {
+                [](Ref<Engine::Transform> transform, Position end, Seconds duration) {
                     return Wrap(Tween::DoLocalMove(TransformOf(transform), end, duration));
                 })
         .Static("Kill",
@@ -74,7 +83,7 @@ void BindTweens(Script::Domain& domain) {
                         std::static_pointer_cast<ScriptTween>(t.shared_from_this()));
                 })
         .Method("SetDelay",
-                [](ScriptTween& t, float seconds) {
+                [](ScriptTween& t, Seconds seconds) {
                     t.handle->SetDelay(seconds);
                     return Ref<ScriptTween>(
                         std::static_pointer_cast<ScriptTween>(t.shared_from_this()));

@@ -6,6 +6,7 @@
 
 #include "app/callback_types.h"
 #include "platform/script/bind.h"
+#include "platform/script/checked.h"
 #include "platform/ui/ui.h"
 
 namespace App {
@@ -73,11 +74,16 @@ void BindTweenerAndTransition(Script::Domain& domain) {
 
 }  // namespace
 
+using UICoordinate = Script::Checked<float, Script::Range::Coordinate>;
+using UISize = Script::Checked<float, Script::Range::Extent>;
+
 void BindUI(Script::Domain& domain) {
     BindTweenerAndTransition(domain);
     Script::Bind<UI::Object>(domain, "UI.Object")
-        .Property("x", &UI::Object::x, &UI::Object::SetX)
-        .Property("y", &UI::Object::y, &UI::Object::SetY)
+        // Positions, sizes and scales feed the layout, the hit tests and the renderer: finite and
+        // within range (platform/script/checked.h).
+        .Property("x", &UI::Object::x, [](UI::Object& o, UICoordinate x) { o.SetX(x); })
+        .Property("y", &UI::Object::y, [](UI::Object& o, UICoordinate y) { o.SetY(y); })
         .Property("width", &UI::Object::width)
         .Property("height", &UI::Object::height)
         .Property("scaleX", &UI::Object::scaleX)
@@ -102,9 +108,10 @@ void BindUI(Script::Domain& domain) {
                     o.SetData({});
                 }
             })
-        .Method("SetPosition", &UI::Object::SetPosition)
-        .Method("SetSize", [](UI::Object& o, float w, float h) { o.SetSize(w, h); })
-        .Method("SetScale", &UI::Object::SetScale)
+        .Method("SetPosition",
+                [](UI::Object& o, UICoordinate x, UICoordinate y) { o.SetPosition(x, y); })
+        .Method("SetSize", [](UI::Object& o, UISize w, UISize h) { o.SetSize(w, h); })
+        .Method("SetScale", [](UI::Object& o, UISize x, UISize y) { o.SetScale(x, y); })
         .Method("IsShown", &UI::Object::IsShown)
         .Method("RemoveFromParent", &UI::Object::RemoveFromParent)
         // Handlers receive the event context (a table; a handler may ignore it).

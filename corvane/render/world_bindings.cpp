@@ -2,6 +2,8 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -194,9 +196,22 @@ void BindWorld(Script::Domain& domain) {
     Script::Bind<BuildingGridsAsset>(domain, "Corvane.Render.BuildingGridsAsset")
         .Field("grids", &BuildingGridsAsset::grids)
         .Method("ValueOf", &BuildingGridsAsset::ValueOf)
-        .Method("Parse", &BuildingGridsAsset::Parse)
+        // A grid holds an int per cell, and a vector per row: the script's memory limit bounds
+        // what it may ask for.
+        .Method("Parse",
+                [](BuildingGridsAsset& grid, const std::string& value) {
+                    Script::CheckHostAllocation(value.size(), sizeof(int),
+                                                "Corvane.Render.BuildingGridsAsset.Parse");
+                    grid.Parse(value);
+                })
         .Method("Stringify", &BuildingGridsAsset::Stringify)
         .Static("Init", [](int sizeX, int sizeY) {
+            const auto rows = static_cast<std::size_t>(std::max(sizeY, 0));
+            const auto columns = static_cast<std::size_t>(std::max(sizeX, 0));
+            Script::CheckHostAllocation(rows, sizeof(std::vector<int>) + columns * sizeof(int),
+                                        "Corvane.Render.BuildingGridsAsset.Init(" +
+                                            std::to_string(sizeX) + ", " + std::to_string(sizeY) +
+                                            ")");
             return Ref<BuildingGridsAsset>(BuildingGridsAsset::Init(sizeX, sizeY));
         });
     Script::Bind<BuildingGrids>(domain, "Corvane.Render.BuildingGrids")

@@ -115,8 +115,9 @@ void Mixer::MixFrames(int frames) {
     }
     s.mixed += frames;
     if (!s.output) return;
+    // The output converts to integers: a NaN from any input must not reach it.
     for (float& v : s.bus)
-        v = std::clamp(v, -1.0f, 1.0f);
+        v = std::isnan(v) ? 0.0f : std::clamp(v, -1.0f, 1.0f);
     s.output->Write(s.bus.data(), frames);
 }
 

@@ -149,10 +149,28 @@ void Screen::SetFullScreen(bool fullScreen) {
     g_fullScreen = fullScreen;
 }
 
+namespace {
+int g_maxTextureSize = SystemInfo::kDefaultMaxTextureSize;
+}  // namespace
+
+int SystemInfo::maxTextureSize() {
+    return g_maxTextureSize;
+}
+
+void SystemInfo::SetMaxTextureSize(int size) {
+    g_maxTextureSize = size > 0 ? size : kDefaultMaxTextureSize;
+}
+
+void SystemInfo::CheckTextureSize(const char* what, long long width, long long height) {
+    const int max = maxTextureSize();
+    if (width < 1 || height < 1 || width > max || height > max)
+        throw ArgumentError(std::string(what) + " " + std::to_string(width) + " x " +
+                            std::to_string(height) + " is not a size of 1 to " +
+                            std::to_string(max) + " pixels a side");
+}
+
 void Screen::SetResolution(int width, int height, bool fullScreen) {
-    if (width < 1 || height < 1)
-        throw ArgumentError("resolution " + std::to_string(width) + " x " + std::to_string(height) +
-                            " is not a size");
+    SystemInfo::CheckTextureSize("resolution", width, height);
     SetSize(width, height);
     g_fullScreen = fullScreen;
 }

@@ -105,6 +105,16 @@ public:
     static bool SupportsAstc6x6() { return Application::profile().supportsAstc6x6; }
     /// The decimal separator of the device's number format.
     static const std::string& decimalSeparator() { return Application::profile().decimalSeparator; }
+    /// The largest width and height of a texture, a render texture and the screen, in pixels:
+    /// the graphics context's limit (its texture, renderbuffer and viewport sizes) while a
+    /// renderer runs, else `kDefaultMaxTextureSize`.
+    static int maxTextureSize();
+    static constexpr int kDefaultMaxTextureSize = 16384;
+    /// Sets the limit (the renderer, from its context); 0 or less goes back to the default.
+    static void SetMaxTextureSize(int size);
+    /// Fails with `ArgumentError` "<what> W x H is not a size of 1 to <max> pixels a side" unless
+    /// both sides are from 1 to `maxTextureSize()`.
+    static void CheckTextureSize(const char* what, long long width, long long height);
 };
 
 /// The values of `Screen::sleepTimeout` that are not seconds.
@@ -126,7 +136,8 @@ public:
     static bool fullScreen();
     static void SetFullScreen(bool fullScreen);
     /// Renders at `width` × `height` from the next frame on; a window keeps its size and shows
-    /// the frame scaled. Sizes below 1 are refused with `ArgumentError`.
+    /// the frame scaled. Sizes below 1 or above `SystemInfo::maxTextureSize()` are refused with
+    /// `ArgumentError`.
     static void SetResolution(int width, int height, bool fullScreen);
     /// The current resolution as text: "W x H @ 60Hz".
     static std::string currentResolution();

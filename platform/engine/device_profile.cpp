@@ -1,5 +1,8 @@
 #include "platform/engine/device_profile.h"
 
+#include <string>
+#include <utility>
+
 #include "platform/engine/detail/bounded_json.h"
 #include "platform/engine/errors.h"
 
@@ -19,6 +22,15 @@ void ApplyDeviceProfile(std::string_view text, DeviceProfile& profile) {
         p.screenWidth = j.value("screenWidth", p.screenWidth);
         p.screenHeight = j.value("screenHeight", p.screenHeight);
         p.decimalSeparator = j.value("decimalSeparator", p.decimalSeparator);
+        // The screen is the render size: a frame, and every screenshot, is made at it.
+        const int max = SystemInfo::maxTextureSize();
+        for (auto [name, value] :
+             {std::pair{"screenWidth", p.screenWidth}, std::pair{"screenHeight", p.screenHeight}}) {
+            if (value < 1 || value > max)
+                throw FormatError(std::string("device profile member \"") + name + "\" is " +
+                                  std::to_string(value) + ", not a size of 1 to " +
+                                  std::to_string(max) + " pixels");
+        }
         if (j.contains("systemLanguage"))
             p.systemLanguage = LanguageFromName(j["systemLanguage"].get<std::string>());
         if (j.contains("platform") &&

@@ -11,7 +11,8 @@ namespace Engine {
 
 /// Sets the members of `profile` that the JSON object `text` names; the others keep their
 /// values. Throws `FormatError` for text that is not such an object or a member of the wrong
-/// type, leaving `profile` unchanged.
+/// type, or for a screen side outside 1 to `SystemInfo::maxTextureSize()`, leaving `profile`
+/// unchanged.
 void ApplyDeviceProfile(std::string_view text, DeviceProfile& profile);
 
 }  // namespace Engine

@@ -4,6 +4,7 @@
 
 #include "platform/engine/errors.h"
 #include "platform/engine/game_object.h"
+#include "platform/physics/detail/body_list.h"
 #include "platform/physics/detail/worlds.h"
 #include "platform/physics/physics.h"
 
@@ -14,26 +15,31 @@ Ref<Rigidbody> Collider::attachedRigidbody() const {
 }
 
 void SphereCollider::SetCenter(Vector3 center) {
+    detail::RequireFinite("SphereCollider.center", center);
     _center = center;
     ShapeChanged();
 }
 
 void SphereCollider::SetRadius(float radius) {
+    detail::RequireFinite("SphereCollider.radius", radius);
     _radius = std::fabs(radius);
     ShapeChanged();
 }
 
 void CapsuleCollider::SetCenter(Vector3 center) {
+    detail::RequireFinite("CapsuleCollider.center", center);
     _center = center;
     ShapeChanged();
 }
 
 void CapsuleCollider::SetRadius(float radius) {
+    detail::RequireFinite("CapsuleCollider.radius", radius);
     _radius = std::fabs(radius);
     ShapeChanged();
 }
 
 void CapsuleCollider::SetHeight(float height) {
+    detail::RequireFinite("CapsuleCollider.height", height);
     _height = std::fabs(height);
     ShapeChanged();
 }
@@ -51,6 +57,7 @@ void MeshCollider::SetSharedMesh(Ref<Mesh> mesh) {
 }
 
 void Rigidbody::SetMass(float mass) {
+    detail::RequireFinite("Rigidbody.mass", mass);
     if (!(mass > 0)) throw ArgumentError("Rigidbody.mass must be positive");
     _mass = mass;
     Changed();
@@ -73,6 +80,7 @@ Vector3 Rigidbody::velocity() const {
 }
 
 void Rigidbody::SetVelocity(Vector3 velocity) {
+    detail::RequireFinite("Rigidbody.velocity", velocity);
     _velocity = velocity;
     if (auto* w = detail::CurrentWorld3D(false)) w->SetVelocity(*this, velocity);
 }

@@ -4,6 +4,7 @@
 
 #include "platform/engine/errors.h"
 #include "platform/engine/game_object.h"
+#include "platform/physics/detail/body_list.h"
 #include "platform/physics/detail/worlds.h"
 #include "platform/physics/physics2d.h"
 
@@ -12,6 +13,7 @@ namespace Engine {
 Collider2D::~Collider2D() = default;
 
 void Collider2D::SetOffset(Vector2 offset) {
+    detail::RequireFinite("Collider2D.offset", offset);
     _offset = offset;
     ShapeChanged();
 }
@@ -48,11 +50,13 @@ void Collider2D::OnDisable() {
 }
 
 void BoxCollider2D::SetSize(Vector2 size) {
+    detail::RequireFinite("BoxCollider2D.size", size);
     _size = glm::abs(size);
     ShapeChanged();
 }
 
 void CircleCollider2D::SetRadius(float radius) {
+    detail::RequireFinite("CircleCollider2D.radius", radius);
     _radius = std::fabs(radius);
     ShapeChanged();
 }
@@ -64,12 +68,14 @@ void Rigidbody2D::SetIsKinematic(bool kinematic) {
 }
 
 void Rigidbody2D::SetMass(float mass) {
+    detail::RequireFinite("Rigidbody2D.mass", mass);
     if (!(mass > 0)) throw ArgumentError("Rigidbody2D.mass must be positive");
     _mass = mass;
     Changed();
 }
 
 void Rigidbody2D::SetGravityScale(float scale) {
+    detail::RequireFinite("Rigidbody2D.gravityScale", scale);
     _gravityScale = scale;
     Changed();
 }
@@ -80,6 +86,7 @@ Vector2 Rigidbody2D::velocity() const {
 }
 
 void Rigidbody2D::SetVelocity(Vector2 velocity) {
+    detail::RequireFinite("Rigidbody2D.velocity", velocity);
     _velocity = velocity;
     if (auto* w = detail::CurrentWorld2D(false)) w->SetVelocity(*this, velocity);
 }

@@ -23,6 +23,7 @@ struct Body2D {
     Vector3 lastPosition{0, 0, 0};
     Quaternion lastRotation{1, 0, 0, 0};
     std::size_t index = 0;
+    bool refused = false;  // out of the world's range (body_list.h), warned
 };
 
 namespace {
@@ -77,17 +78,25 @@ void World2D::Impl::Build(Body2D& b) {
     b2PolygonShape box;
     b2CircleShape circle;
     b2Shape* shape = nullptr;
+    const Vector3 position = t->position();
+    const Vector2 offset = c.offset() * Vector2(b.scale);
+    if (!Within(kMaxCoordinate, position.x, position.y, offset.x, offset.y) ||
+        !Usable(t->rotation()))
+        return Refuse(b, c, "position");
     if (auto* bc = dynamic_cast<BoxCollider2D*>(&c)) {
         Vector2 half = bc->size() * Vector2(b.scale) * 0.5f;
+        if (!Within(kMaxExtent, half.x, half.y)) return Refuse(b, c, "size");
         if (half.x <= 0 || half.y <= 0) return;
         box.SetAsBox(half.x, half.y);
         shape = &box;
     } else if (auto* cc = dynamic_cast<CircleCollider2D*>(&c)) {
         circle.m_radius = cc->radius() * std::max(b.scale.x, b.scale.y);
+        if (!Within(kMaxExtent, circle.m_radius)) return Refuse(b, c, "size");
         if (circle.m_radius <= 0) return;
         shape = &circle;
     }
     if (!shape) return;
+    b.refused = false;
     b2BodyDef def;
     b.dynamic = rb && !rb->isKinematic();
     def.type = !rb ? b2_staticBody : rb->isKinematic() ? b2_kinematicBody : b2_dynamicBody;
@@ -125,6 +134,12 @@ void World2D::Impl::WriteBack(Body2D& b) {
     Transform* t = b.collider->transform();
     const float angle = b.body->GetAngle();
     const b2Vec2 p = b.body->GetPosition();
+    if (!Within(kMaxCoordinate, p.x, p.y, angle)) {
+        // Never hand a lost body's pose to the object: it leaves the world instead.
+        Drop(b);
+        Refuse(b, *b.collider, "position");
+        return;
+    }
     Vector2 offset = b.collider->offset() * Vector2(b.scale);
     Vector2 rotated{offset.x * std::cos(angle) - offset.y * std::sin(angle),
                     offset.x * std::sin(angle) + offset.y * std::cos(angle)};

@@ -32,6 +32,7 @@ struct Body3D {
     Vector3 lastPosition{0, 0, 0};
     Quaternion lastRotation{1, 0, 0, 0};
     std::size_t index = 0;
+    bool refused = false;  // out of the world's range (body_list.h), warned
 };
 
 namespace {
@@ -153,6 +154,9 @@ void World3D::Impl::Build(Body3D& b) {
     } else if (auto* meshCollider = dynamic_cast<MeshCollider*>(&c)) {
         Ref<Mesh> mesh = meshCollider->sharedMesh();
         if (!mesh || mesh->triangles.size() < 3) return;
+        for (const Vector3& vertex : mesh->vertices) {
+            if (!Within(kMaxCoordinate, vertex * s)) return Refuse(b, c, "mesh");
+        }
         if (b.kind == BodyKind::Dynamic) b.kind = BodyKind::Kinematic;
         b.mesh = std::make_unique<btTriangleMesh>();
         const auto& v = mesh->vertices;
@@ -167,6 +171,21 @@ void World3D::Impl::Build(Body3D& b) {
         b.shape = std::make_unique<btBvhTriangleMeshShape>(b.mesh.get(), true);
     }
     if (!b.shape) return;
+    {
+        // The shape's bounds, and the pose of its centre, within what Bullet handles.
+        btVector3 low, high;
+        b.shape->getAabb(btTransform::getIdentity(), low, high);
+        const Vector3 centre = t->position() + t->rotation() * (b.offset * b.scale);
+        if (!Within(kMaxExtent, low.x(), low.y(), low.z(), high.x(), high.y(), high.z())) {
+            Drop(b);
+            return Refuse(b, c, "size");
+        }
+        if (!Within(kMaxCoordinate, centre) || !Usable(t->rotation())) {
+            Drop(b);
+            return Refuse(b, c, "position");
+        }
+        b.refused = false;
+    }
 
     const float mass = b.kind == BodyKind::Dynamic ? rb->mass() : 0.0f;
     btVector3 inertia(0, 0, 0);
@@ -217,6 +236,12 @@ void World3D::Impl::WriteBack(Body3D& b) {
     Transform* t = b.collider->transform();
     const btTransform& pose = b.body->getWorldTransform();
     const Quaternion rotation = FromBt(pose.getRotation());
+    if (!Within(kMaxCoordinate, FromBt(pose.getOrigin())) || !Usable(rotation)) {
+        // Never hand a lost body's pose to the object: it leaves the world instead.
+        Drop(b);
+        Refuse(b, *b.collider, "position");
+        return;
+    }
     t->SetRotation(rotation);
     t->SetPosition(FromBt(pose.getOrigin()) - rotation * (b.offset * b.scale));
     b.lastPosition = t->position();

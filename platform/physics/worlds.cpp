@@ -1,8 +1,11 @@
 // The per-player worlds and the fixed step that drives them.
 
 #include "platform/physics/detail/worlds.h"
+#include "platform/physics/detail/body_list.h"
 
 #include <algorithm>
+#include <cmath>
+#include <string>
 
 #include "platform/engine/errors.h"
 #include "platform/engine/player_local.h"
@@ -60,6 +63,20 @@ const bool kColliderHooks = [] {
     return true;
 }();
 
+void RequireFinite(const char* member, float value) {
+    if (!std::isfinite(value))
+        throw ArgumentError(std::string(member) + " must be finite, not " + std::to_string(value));
+}
+void RequireFinite(const char* member, Vector2 value) {
+    RequireFinite(member, value.x);
+    RequireFinite(member, value.y);
+}
+void RequireFinite(const char* member, Vector3 value) {
+    RequireFinite(member, value.x);
+    RequireFinite(member, value.y);
+    RequireFinite(member, value.z);
+}
+
 World3D* CurrentWorld3D(bool create) {
     Worlds* b = Current::Get(create);
     if (!b) return nullptr;
@@ -83,6 +100,7 @@ void StepWorlds(float seconds) {
 namespace Engine {
 
 void Physics::SetGravity(Vector3 gravity) {
+    detail::RequireFinite("Physics.gravity", gravity);
     _gravity = gravity;
     if (auto* w = detail::CurrentWorld3D(false)) w->SetGravity(gravity);
 }
@@ -102,6 +120,7 @@ bool Physics::Raycast(const Ray& ray, RaycastHit& hit, float maxDistance, bool q
 }
 
 void Physics2D::SetGravity(Vector2 gravity) {
+    detail::RequireFinite("Physics2D.gravity", gravity);
     _gravity = gravity;
     if (auto* w = detail::CurrentWorld2D(false)) w->SetGravity(gravity);
 }

@@ -348,6 +348,25 @@ std::unique_ptr<Renderer> Renderer::Create(const RendererOptions& options) {
     }
     auto renderer = std::unique_ptr<Renderer>(new Renderer(std::move(context)));
     RenderBackend::Install(renderer.get());
+    // Screen, render textures and textures are bounded by what this context can hold.
+    GLint texture = 0, renderbuffer = 0, viewport[2] = {0, 0};
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texture);
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbuffer);
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+    const int limit = std::min({static_cast<int>(texture), static_cast<int>(renderbuffer),
+                                static_cast<int>(viewport[0]), static_cast<int>(viewport[1])});
+    SystemInfo::SetMaxTextureSize(limit);
+    const int max = SystemInfo::maxTextureSize();
+    if (Screen::width() > max || Screen::height() > max) {
+        const double fit = static_cast<double>(max) / std::max(Screen::width(), Screen::height());
+        const int width = std::max(1, static_cast<int>(Screen::width() * fit));
+        const int height = std::max(1, static_cast<int>(Screen::height() * fit));
+        Log::Warning(
+            "[Render] the screen of {0} x {1} is larger than the graphics context "
+            "allows ({2}); rendering at {3} x {4}",
+            Screen::width(), Screen::height(), max, width, height);
+        Screen::SetSize(width, height);
+    }
     const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     Log::Info("[Render] {0} rendering on OpenGL {1}", renderer->_context->kind(),
               std::string(version ? version : "?"));
@@ -406,7 +425,10 @@ Renderer::Renderer(std::unique_ptr<GraphicsContext> context)
 
 Renderer::~Renderer() {
     Detach();
-    if (RenderBackend::Current() == this) RenderBackend::Install(nullptr);
+    if (RenderBackend::Current() == this) {
+        RenderBackend::Install(nullptr);
+        SystemInfo::SetMaxTextureSize(0);
+    }
     Impl& m = *_impl;
     // Render textures that outlive the renderer drop their GPU side now.
     m.font.reset();

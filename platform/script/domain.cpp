@@ -9,6 +9,7 @@
 #include "platform/engine/errors.h"
 #include "platform/script/assembly.h"
 #include "platform/script/delegates.h"
+#include "platform/script/detail/host_call.h"
 #include "platform/script/detail/sandbox.h"
 #include "platform/script/detail/state.h"
 
@@ -681,6 +682,25 @@ std::size_t Domain::memoryUsed() const {
 
 void Domain::Release() {
     if (_owner) _owner->state->RequestClose();
+}
+
+}  // namespace Script
+
+namespace Script {
+
+void CheckHostAllocation(std::size_t count, std::size_t each, std::string_view what) {
+    const detail::DomainState* st = detail::CallingDomain();
+    if (!st || !st->memoryLimit) return;
+    const std::size_t left =
+        st->memoryUsed < st->memoryLimit ? st->memoryLimit - st->memoryUsed : 0;
+    std::size_t bytes = 0;
+    const bool overflow = __builtin_mul_overflow(count, each, &bytes);
+    if (overflow || bytes > left)
+        throw Engine::ArgumentError(std::string(what) + " needs " +
+                                    (overflow ? std::string("more than ") + std::to_string(SIZE_MAX)
+                                              : std::to_string(bytes)) +
+                                    " bytes, more than the script memory limit leaves (" +
+                                    std::to_string(left) + ")");
 }
 
 }  // namespace Script

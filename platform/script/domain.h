@@ -248,4 +248,12 @@ private:
     std::shared_ptr<detail::DomainOwner> _owner;
 };
 
+/// Checks memory that a bound function is about to allocate on behalf of the script calling it
+/// (`count` items of `each` bytes: a grid's cells, a texture's pixels). Such memory is not the
+/// Lua state's, but a script must not be able to size it past its own limit: fails with
+/// `Engine::ArgumentError` "<what> needs N bytes, more than the script memory limit leaves (M)"
+/// when the calling script's domain has a memory limit and the request exceeds what it leaves.
+/// Does nothing outside a script call or without a limit.
+void CheckHostAllocation(std::size_t count, std::size_t each, std::string_view what);
+
 }  // namespace Script

@@ -29,6 +29,7 @@
 #include "platform/engine/time.h"
 #include "platform/engine/transform.h"
 #include "platform/script/bind.h"
+#include "platform/script/checked.h"
 #include "platform/script/detail/state.h"
 
 namespace Script {
@@ -45,6 +46,16 @@ using Engine::GameObject;
 using Engine::Ref;
 using Engine::Transform;
 using Engine::Vector3;
+
+using Position = Checked<Vector3, Range::Coordinate>;
+using Coordinate = Checked<float, Range::Coordinate>;
+using Rotation = Checked<Engine::Quaternion, Range::Rotation>;
+using Angles = Checked<Vector3>;
+/// Game-clock speed: negative values count as 0 (the clock holds).
+struct TimeScale {
+    static constexpr double min = Range::Finite::min, max = 1000;
+    static constexpr const char* what = "a time scale of at most 1000";
+};
 
 /// Binding tag of `Engine.Math` (the functions of the engine's `Engine::Math` namespace).
 struct MathStatics {};
@@ -205,13 +216,22 @@ void BindTransform(Domain& domain) {
 
     Bind<Transform>(domain, "Engine.Transform")
         .Extends<Component>()
-        .Property("position", &Transform::position, &Transform::SetPosition)
-        .Property("localPosition", &Transform::localPosition, &Transform::SetLocalPosition)
-        .Property("rotation", &Transform::rotation, &Transform::SetRotation)
-        .Property("localRotation", &Transform::localRotation, &Transform::SetLocalRotation)
-        .Property("eulerAngles", &Transform::eulerAngles, &Transform::SetEulerAngles)
-        .Property("localEulerAngles", &Transform::localEulerAngles, &Transform::SetLocalEulerAngles)
-        .Property("localScale", &Transform::localScale, &Transform::SetLocalScale)
+        // Transforms carry colliders into the physics worlds and are combined with their
+        // parents': positions, rotations and scales are checked (checked.h).
+        .Property("position", &Transform::position,
+                  [](Transform& t, Position p) { t.SetPosition(p); })
+        .Property("localPosition", &Transform::localPosition,
+                  [](Transform& t, Position p) { t.SetLocalPosition(p); })
+        .Property("rotation", &Transform::rotation,
+                  [](Transform& t, Rotation q) { t.SetRotation(q); })
+        .Property("localRotation", &Transform::localRotation,
+                  [](Transform& t, Rotation q) { t.SetLocalRotation(q); })
+        .Property("eulerAngles", &Transform::eulerAngles,
+                  [](Transform& t, Angles a) { t.SetEulerAngles(a); })
+        .Property("localEulerAngles", &Transform::localEulerAngles,
+                  [](Transform& t, Angles a) { t.SetLocalEulerAngles(a); })
+        .Property("localScale", &Transform::localScale,
+                  [](Transform& t, Checked<Vector3, Range::Extent> s) { t.SetLocalScale(s); })
         .Property("lossyScale", &Transform::lossyScale)
         .Property("forward", &Transform::forward)
         .Property("up", &Transform::up)
@@ -232,22 +252,28 @@ void BindTransform(Domain& domain) {
         .Method("SetAsFirstSibling", &Transform::SetAsFirstSibling)
         .Method("SetAsLastSibling", &Transform::SetAsLastSibling)
         .Method("Translate",
-                [](Transform& t, Vector3 translation, std::optional<Space> relativeTo) {
+                [](Transform& t, Position translation, std::optional<Space> relativeTo) {
                     t.Translate(translation, relativeTo.value_or(Space::Self));
                 })
         .Method("Translate",
-                [](Transform& t, float x, float y, float z, std::optional<Space> relativeTo) {
+                [](Transform& t, Coordinate x, Coordinate y, Coordinate z,
+                   std::optional<Space> relativeTo) {
                     t.Translate(Vector3{x, y, z}, relativeTo.value_or(Space::Self));
                 })
         // Rotate(eulerAngles [, space]) or Rotate(axis, degrees [, space]).
         .Method("Rotate",
-                [](Transform& t, Vector3 v, std::optional<Script::Value> second,
+                [](Transform& t, Angles v, std::optional<Script::Value> second,
                    std::optional<Script::Value> third) {
                     const char* name = "Engine.Transform.Rotate";
                     if (second && (second->kind() == Script::Value::Kind::Integer ||
                                    second->kind() == Script::Value::Kind::Number)) {
-                        t.Rotate(v, static_cast<float>(second->AsNumber()),
-                                 SpaceOf(third, 3, name));
+                        const double degrees = second->AsNumber();
+                        if (!InRange<Range::Finite>(degrees) || glm::length(Vector3(v)) == 0)
+                            throw Engine::ArgumentError(
+                                std::string("bad argument #2 to '") + name +
+                                "' (a finite angle about a non-zero axis expected, got " +
+                                NumberText(degrees) + ")");
+                        t.Rotate(v, static_cast<float>(degrees), SpaceOf(third, 3, name));
                         return;
                     }
                     if (third)
@@ -256,8 +282,8 @@ void BindTransform(Domain& domain) {
                     t.Rotate(v, SpaceOf(second, 2, name));
                 })
         .Method("LookAt",
-                [](Transform& t, Vector3 target, std::optional<Vector3> worldUp) {
-                    t.LookAt(target, worldUp.value_or(Engine::Math::Up));
+                [](Transform& t, Position target, std::optional<Checked<Vector3>> worldUp) {
+                    t.LookAt(target, worldUp ? Vector3(*worldUp) : Engine::Math::Up);
                 })
         .Method("TransformPoint", &Transform::TransformPoint)
         .Method("InverseTransformPoint", &Transform::InverseTransformPoint)
@@ -357,7 +383,8 @@ void BindAnimator(Domain& domain) {
         .Method("GetCurrentStateName", &Animator::GetCurrentStateName)
         .Method("GetNormalizedTime", &Animator::GetNormalizedTime)
         .Property("layerCount", &Animator::layerCount)
-        .Field("speed", &Animator::speed);
+        .Property("speed", &Animator::speed,
+                  [](Animator& a, Checked<float, Range::Extent> speed) { a.speed = speed; });
     ComponentFactories::Allow<Animator>();
 }
 
@@ -368,7 +395,8 @@ void BindStatics(Domain& domain) {
         .StaticProperty("time", &Time::time)
         .StaticProperty("deltaTime", &Time::deltaTime)
         .StaticProperty("unscaledDeltaTime", &Time::unscaledDeltaTime)
-        .StaticProperty("timeScale", &Time::timeScale, &Time::SetTimeScale)
+        .StaticProperty("timeScale", &Time::timeScale,
+                        [](Checked<float, TimeScale> scale) { Time::SetTimeScale(scale); })
         .StaticProperty("realtimeSinceStartup", &Time::realtimeSinceStartup)
         .StaticProperty("frameCount", &Time::frameCount);
 
@@ -399,6 +427,7 @@ void BindStatics(Domain& domain) {
         .StaticProperty("deviceName", &SystemInfo::deviceName)
         .StaticProperty("deviceModel", &SystemInfo::deviceModel)
         .StaticProperty("graphicsDeviceName", &SystemInfo::graphicsDeviceName)
+        .StaticProperty("maxTextureSize", &SystemInfo::maxTextureSize)
         .StaticProperty("operatingSystem", &SystemInfo::operatingSystem)
         .Static("SupportsAstc6x6", &SystemInfo::SupportsAstc6x6);
 
@@ -410,6 +439,8 @@ void BindStatics(Domain& domain) {
         .StaticProperty("fullScreen", &Screen::fullScreen, &Screen::SetFullScreen)
         .StaticProperty("currentResolution", &Screen::currentResolution)
         .StaticProperty("sleepTimeout", &Screen::sleepTimeout, &Screen::SetSleepTimeout)
+        // Bounded by the graphics context (`SystemInfo.maxTextureSize`): a frame and every
+        // screenshot are made at this size.
         .Static("SetResolution", [](int width, int height, std::optional<bool> fullScreen) {
             Screen::SetResolution(width, height, fullScreen.value_or(Screen::fullScreen()));
         });
@@ -579,6 +610,9 @@ void BindAssets(Domain& domain) {
     Bind<Texture2D>(domain, "Engine.Texture2D")
         .Static("New",
                 [](int width, int height, std::optional<bool> withAlpha) {
+                    SystemInfo::CheckTextureSize("Engine.Texture2D.New: size", width, height);
+                    CheckHostAllocation(static_cast<std::size_t>(width) * height, 4,
+                                        "Engine.Texture2D.New");
                     return Ref<Texture2D>(std::make_shared<Texture2D>(
                         width, height,
                         withAlpha.value_or(true) ? TextureFormat::RGBA32 : TextureFormat::RGB24,
@@ -624,24 +658,35 @@ void BindAssets(Domain& domain) {
     Bind<AudioSource>(domain, "Engine.AudioSource")
         .Extends<Behaviour>()
         .Property("clip", &AudioSource::clip, &AudioSource::SetClip)
-        .Property("volume", &AudioSource::volume, &AudioSource::SetVolume)
-        .Field("pitch", &AudioSource::pitch)
+        // The mixer only ever sees finite volumes, pitches and positions.
+        .Property("volume", &AudioSource::volume,
+                  [](AudioSource& s, Checked<float> volume) { s.SetVolume(volume); })
+        .Property("pitch", &AudioSource::pitch,
+                  [](AudioSource& s, Checked<float, Range::Pitch> pitch) { s.pitch = pitch; })
         .Field("loop", &AudioSource::loop)
         .Field("mute", &AudioSource::mute)
         .Field("playOnAwake", &AudioSource::playOnAwake)
         .Property("isPlaying", &AudioSource::isPlaying)
-        .Property("time", &AudioSource::time, &AudioSource::SetTime)
+        .Property("time", &AudioSource::time,
+                  [](AudioSource& s, Checked<float> seconds) { s.SetTime(seconds); })
         .Method("Play", &AudioSource::Play)
         .Method("Stop", &AudioSource::Stop)
         .Method("Pause", &AudioSource::Pause)
         .Method("UnPause", &AudioSource::UnPause)
         .Method("PlayOneShot",
-                [](AudioSource& s, Ref<AudioClip> clip, std::optional<float> volumeScale) {
-                    s.PlayOneShot(std::move(clip), volumeScale.value_or(1.0f));
+                [](AudioSource& s, Ref<AudioClip> clip,
+                   std::optional<Checked<float, Range::Extent>> volumeScale) {
+                    s.PlayOneShot(std::move(clip), volumeScale ? float(*volumeScale) : 1.0f);
                 })
         .Method("GetOutputData",
                 [](const AudioSource& s, int samples, int channel) {
-                    if (samples < 0) throw Engine::ArgumentError("negative sample count");
+                    // Checked before the buffer is made: a script must not size host memory.
+                    if (samples < 0 || samples > AudioSource::kHistoryFrames)
+                        throw Engine::ArgumentError(
+                            "bad argument #1 to 'Engine.AudioSource.GetOutputData' (a sample "
+                            "count from 0 to " +
+                            std::to_string(AudioSource::kHistoryFrames) + " expected, got " +
+                            std::to_string(samples) + ")");
                     std::vector<float> out(static_cast<std::size_t>(samples));
                     s.GetOutputData(out, channel);
                     return out;

@@ -14,6 +14,7 @@
 #include "platform/engine/errors.h"
 #include "platform/engine/input.h"
 #include "platform/script/bind.h"
+#include "platform/script/checked.h"
 #include "platform/script/engine_bindings.h"
 #include "platform/script/value_types.h"
 
@@ -37,6 +38,16 @@ struct TypeName<Engine::Ray> {
 
 namespace {
 
+/// A perspective camera's vertical angle of view.
+struct FieldOfView {
+    static constexpr double min = 1e-3, max = 179;
+    static constexpr const char* what = "an angle of view from 0.001 to 179 degrees";
+};
+/// Half the height an orthographic camera sees.
+struct OrthographicSize {
+    static constexpr double min = 1e-6, max = 1e9;
+    static constexpr const char* what = "an orthographic size from 1e-06 to 1e+09";
+};
 
 }  // namespace
 
@@ -110,21 +121,33 @@ void BindGraphics(Domain& domain) {
                             return out;
                         })
         .Field("orthographic", &Camera::orthographic)
-        .Field("fieldOfView", &Camera::fieldOfView)
-        .Field("orthographicSize", &Camera::orthographicSize)
-        .Field("nearClipPlane", &Camera::nearClipPlane)
-        .Field("farClipPlane", &Camera::farClipPlane)
+        // The projection divides by these: finite and within range, or every point the camera
+        // maps (and every frame it draws) turns into NaN.
+        .Property("fieldOfView", &Camera::fieldOfView,
+                  [](Camera& c, Checked<float, FieldOfView> degrees) { c.fieldOfView = degrees; })
+        .Property(
+            "orthographicSize", &Camera::orthographicSize,
+            [](Camera& c, Checked<float, OrthographicSize> size) { c.orthographicSize = size; })
+        .Property(
+            "nearClipPlane", &Camera::nearClipPlane,
+            [](Camera& c, Checked<float, Range::Distance> distance) { c.nearClipPlane = distance; })
+        .Property(
+            "farClipPlane", &Camera::farClipPlane,
+            [](Camera& c, Checked<float, Range::Distance> distance) { c.farClipPlane = distance; })
         .Field("clearFlags", &Camera::clearFlags)
         .Field("backgroundColor", &Camera::backgroundColor)
-        .Field("depth", &Camera::depth)
+        .Property("depth", &Camera::depth, [](Camera& c, Checked<float> depth) { c.depth = depth; })
         .Field("cullingMask", &Camera::cullingMask)
         .Field("targetTexture", &Camera::targetTexture)
         .Property("pixelWidth", &Camera::pixelWidth)
         .Property("pixelHeight", &Camera::pixelHeight)
         .Property("aspect", &Camera::aspect)
-        .Method("WorldToScreenPoint", &Camera::WorldToScreenPoint)
-        .Method("ScreenToWorldPoint", &Camera::ScreenToWorldPoint)
-        .Method("ScreenPointToRay", &Camera::ScreenPointToRay)
+        .Method("WorldToScreenPoint",
+                [](const Camera& c, Checked<Vector3> p) { return c.WorldToScreenPoint(p); })
+        .Method("ScreenToWorldPoint",
+                [](const Camera& c, Checked<Vector3> p) { return c.ScreenToWorldPoint(p); })
+        .Method("ScreenPointToRay",
+                [](const Camera& c, Checked<Vector3> p) { return c.ScreenPointToRay(p); })
         .Method("Render", &Camera::Render);
     ComponentFactories::Allow<Camera>();
 
@@ -132,14 +155,17 @@ void BindGraphics(Domain& domain) {
         .Extends<Behaviour>()
         .Field("renderShadows", &CameraRenderSettings::renderShadows)
         .Field("renderPostProcessing", &CameraRenderSettings::renderPostProcessing)
-        .Field("saturation", &CameraRenderSettings::saturation)
+        .Property(
+            "saturation", &CameraRenderSettings::saturation,
+            [](CameraRenderSettings& c, Checked<float> saturation) { c.saturation = saturation; })
         .Field("colorFilter", &CameraRenderSettings::colorFilter);
     ComponentFactories::Allow<CameraRenderSettings>();
 
     Bind<Light>(domain, "Engine.Light")
         .Extends<Behaviour>()
         .Field("color", &Light::color)
-        .Field("intensity", &Light::intensity)
+        .Property("intensity", &Light::intensity,
+                  [](Light& l, Checked<float> intensity) { l.intensity = intensity; })
         .Field("shadows", &Light::shadows)
         .StaticField("ambientLight", &Light::ambientLight);
     ComponentFactories::Allow<Light>();

@@ -115,8 +115,20 @@ Ref<Object> Component::RemoveChildAt(int index, bool dispose) {
 }
 
 void Component::RemoveChildren(bool dispose) {
-    for (auto& child : GetChildren())
-        RemoveChild(child, dispose);
+    auto children = TakeChildren();
+    if (dispose) {
+        for (auto& child : children)
+            child->Dispose();
+    }
+}
+
+std::vector<std::shared_ptr<Object>> Component::TakeChildren() {
+    auto children = std::move(_children);
+    _children.clear();
+    for (auto& child : children)
+        child->_parent = nullptr;
+    if (!children.empty()) OnChildrenChanged();
+    return children;
 }
 
 void Component::SetChildIndex(const Ref<Object>& child, int index) {
@@ -204,7 +216,9 @@ void Component::OnDispose() {
         t->Stop();
         Engine::Object::DestroyImmediate(t);
     }
-    for (auto& child : GetChildren())
+    // The children leave together: each leaving its parent on its own would search and shift
+    // the whole list every time.
+    for (auto& child : TakeChildren())
         child->Dispose();
     for (auto& c : _controllers)
         Engine::Object::DestroyImmediate(c);

@@ -99,6 +99,9 @@ protected:
     /// Called after a child was added or removed.
     virtual void OnChildrenChanged() {}
     void OnDispose() override;
+    /// Detaches every child at once (in linear time, where removing them one by one from the
+    /// front would be quadratic) and returns them in order.
+    std::vector<std::shared_ptr<Object>> TakeChildren();
 
 private:
     friend class Object;

@@ -104,8 +104,8 @@ void List::RemoveChildToPool(const Ref<Object>& child) {
 }
 
 void List::RemoveChildrenToPool() {
-    for (auto& child : GetChildren())
-        RemoveChildToPool(child);
+    for (auto& child : TakeChildren())
+        _pool[child->resourceUrl()].push_back(child);
 }
 
 void List::SetNumItems(int count) {

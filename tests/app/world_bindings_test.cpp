@@ -81,6 +81,22 @@ TEST_F(WorldBindingsTest, ScriptsReadGridsAndPlaceCells) {
     player->Step(1.0f / 60);
     // A grid set before start stays.
     EXPECT_EQ(Eval("grids.data == grid and grids:GetValue(1, 1)"), "4");
+
+    // The host's memory for a grid counts against the script's limit: a grid larger than the
+    // script may hold is an error, not an allocation that gets the host killed.
+    for (const char* call : {"Init(100000, 100000)", "Init(2147483647, 2147483647)"}) {
+        SCOPED_TRACE(call);
+        const std::string error = domain
+                                      .Run(std::string("local ok, e = pcall(function() ") +
+                                           "return Corvane.Render.BuildingGridsAsset." + call +
+                                           " end) return ok and 'accepted' or tostring(e)")
+                                      .AsText();
+        EXPECT_NE(error.find(std::string("BuildingGridsAsset.") + call), std::string::npos)
+            << error;
+        EXPECT_NE(error.find("more than the script memory limit leaves"), std::string::npos)
+            << error;
+    }
+    EXPECT_EQ(Eval("#Corvane.Render.BuildingGridsAsset.Init(300, 200).grids"), "200");
 }
 
 TEST_F(WorldBindingsTest, ARoutineRebuildsTheAreaAroundBuildingsAndQueriesIt) {

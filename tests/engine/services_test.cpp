@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "platform/engine/device_profile.h"
 #include "platform/engine/engine.h"
 
 using namespace Engine;
@@ -124,6 +125,28 @@ TEST(Random, SeededDrawsRepeatAndStayInRange) {
     EXPECT_EQ(Random::Range(5, 5), 5);
     EXPECT_EQ(Random::Range(5, 2), 5);
     EXPECT_EQ(Random::Range(1.5f, 1.0f), 1.5f);
+}
+
+// A profile's screen is the render size, of every frame and screenshot: it must be one the
+// graphics can hold; a bad one leaves the profile as it was.
+TEST(Application, DeviceProfileScreenSizesAreBounded) {
+    DeviceProfile profile;
+    ApplyDeviceProfile(R"({"screenWidth": 720, "screenHeight": 16384})", profile);
+    EXPECT_EQ(profile.screenWidth, 720);
+    EXPECT_EQ(profile.screenHeight, 16384);
+    for (const char* text : {R"({"screenWidth": 1000000, "screenHeight": 1000000})",
+                             R"({"screenHeight": 0})", R"({"screenWidth": -4})"}) {
+        SCOPED_TRACE(text);
+        try {
+            ApplyDeviceProfile(text, profile);
+            ADD_FAILURE() << "accepted";
+        } catch (const FormatError& e) {
+            EXPECT_NE(std::string(e.what()).find("not a size of 1 to 16384"), std::string::npos)
+                << e.what();
+        }
+        EXPECT_EQ(profile.screenWidth, 720);
+        EXPECT_EQ(profile.screenHeight, 16384);
+    }
 }
 
 TEST(Application, ProfileDefaultsAndNames) {

@@ -4,12 +4,14 @@
 
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "platform/engine/animator.h"
 #include "platform/engine/application.h"
 #include "platform/engine/assets/assets.h"
+#include "platform/engine/assets/audio_source.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/log.h"
 #include "platform/engine/player.h"
@@ -548,6 +550,92 @@ TEST_F(EngineBindingsTest, AssetTypes) {
                    "crate.transform:GetChild(0).gameObject.name")
                   .AsText(),
               "Lid");
+}
+
+}  // namespace
+
+namespace {
+
+// Bad numbers for the mixer, the screen, textures, cameras and the clock: each case ends in a
+// script error naming the member and the value, and leaves the member as it was; the source
+// keeps mixing finite samples.
+TEST_F(EngineBindingsTest, BadNumbersForAudioScreenTexturesAndCamerasAreScriptErrors) {
+    Script::BindAssets(domain);
+    Script::BindGraphics(domain);
+    auto clip = Engine::Ref<Engine::AudioClip>(
+        std::make_shared<Engine::AudioClip>("tone", 1, 100, std::vector<float>(100, 0.5f)));
+    With(clip, R"lua(
+        clip = obj
+        local go = Engine.GameObject.Create("Speaker")
+        source = go:AddComponent(Engine.AudioSource)
+        source.clip, source.loop = clip, true
+        source:Play()
+        cam = go:AddComponent(Engine.Camera)
+        function finiteOutput()
+            for _, v in ipairs(source:GetOutputData(1024, 0)) do
+                if not (v == v and v > -math.huge and v < math.huge) then return false end
+            end
+            return true
+        end
+    )lua");
+    struct Case {
+        const char* call;
+        const char* member;
+        const char* value;
+        const char* read;  // unchanged by the failed call
+    };
+    const Case cases[] = {
+        {"source.pitch = math.huge", "Engine.AudioSource.pitch", "inf", "source.pitch"},
+        {"source.pitch = 0/0", "Engine.AudioSource.pitch", "nan", "source.pitch"},
+        {"source.volume = 0/0", "Engine.AudioSource.volume", "nan", "source.volume"},
+        {"source.time = math.huge", "Engine.AudioSource.time", "inf", "source.isPlaying"},
+        {"source:PlayOneShot(clip, math.huge)", "Engine.AudioSource.PlayOneShot", "inf",
+         "source.isPlaying"},
+        {"source:GetOutputData(10^9, 0)", "Engine.AudioSource.GetOutputData", "1000000000",
+         "source.isPlaying"},
+        {"Engine.Screen.SetResolution(10^6, 10^6)", "resolution 1000000 x 1000000", "16384",
+         "Engine.Screen.width"},
+        {"Engine.Texture2D.New(10^6, 10^6)", "Engine.Texture2D.New", "1000000 x 1000000",
+         "Engine.Screen.width"},
+        {"Engine.Texture2D.New(16384, 16384)", "Engine.Texture2D.New", "1073741824 bytes",
+         "Engine.Screen.width"},
+        {"Engine.RenderTexture.New(10^6, 4)", "render texture size 1000000 x 4", "16384",
+         "Engine.Screen.width"},
+        {"Engine.RenderTexture.GetTemporary(4, 10^6)", "render texture size 4 x 1000000", "16384",
+         "Engine.Screen.width"},
+        {"cam.fieldOfView = 0/0", "Engine.Camera.fieldOfView", "nan", "cam.fieldOfView"},
+        {"cam.fieldOfView = 0", "Engine.Camera.fieldOfView", "got 0", "cam.fieldOfView"},
+        {"cam.orthographicSize = 0", "Engine.Camera.orthographicSize", "got 0",
+         "cam.orthographicSize"},
+        {"cam.farClipPlane = math.huge", "Engine.Camera.farClipPlane", "inf", "cam.farClipPlane"},
+        {"cam:ScreenPointToRay({x = 0/0, y = 0, z = 0})", "Engine.Camera.ScreenPointToRay", "nan",
+         "cam.farClipPlane"},
+        {"Engine.Time.timeScale = 0/0", "Engine.Time.timeScale", "nan", "Engine.Time.timeScale"},
+        {"Engine.Time.timeScale = math.huge", "Engine.Time.timeScale", "inf",
+         "Engine.Time.timeScale"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        const std::string read = std::string("return tostring(") + c.read + ")";
+        const std::string before = Run(read).AsText();
+        const std::string error = Run(std::string("local ok, e = pcall(function() ") + c.call +
+                                      " end) return ok and 'accepted' or tostring(e)")
+                                      .AsText();
+        EXPECT_NE(error.find(c.member), std::string::npos) << error;
+        EXPECT_NE(error.find(c.value), std::string::npos) << error;
+        EXPECT_EQ(Run(read).AsText(), before);
+        player.StepFrames(2, 0.05f);
+        EXPECT_TRUE(Run("return finiteOutput()").AsBool());
+    }
+    EXPECT_TRUE(
+        Run("return source.isPlaying and Engine.SystemInfo.maxTextureSize == 16384").AsBool());
+
+    // Host code may still set the field itself: the mixer holds such a source, as it holds one
+    // at pitch 0.
+    auto* source = Engine::GameObject::Find("Speaker")->GetComponent<Engine::AudioSource>().get();
+    source->pitch = std::numeric_limits<float>::infinity();
+    player.StepFrames(2, 0.05f);
+    EXPECT_TRUE(Run("return finiteOutput()").AsBool());
 }
 
 }  // namespace

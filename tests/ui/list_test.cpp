@@ -139,3 +139,44 @@ TEST_F(ListTest, ClickOnAnItemReportsItsItemIndex) {
 }
 
 }  // namespace
+
+// Children leave a component together when it is torn down or emptied: one change, not one per
+// child (each single removal searches and shifts the whole list, which made tearing down a list
+// of a million items take minutes).
+TEST_F(ListTest, ChildrenLeaveTogetherWhenTornDownOrEmptied) {
+    struct Counting : Component {
+        int changes = 0;
+        void OnChildrenChanged() override { ++changes; }
+    };
+    for (const char* way : {"RemoveChildren", "RemoveChildren(dispose)", "Dispose"}) {
+        SCOPED_TRACE(way);
+        auto parent = std::make_shared<Counting>();
+        std::vector<Ref<Object>> children;
+        for (int i = 0; i < 5; ++i)
+            children.push_back(parent->AddChild(Ref<Object>(std::make_shared<Component>())));
+        parent->changes = 0;
+        if (std::string(way) == "Dispose")
+            parent->Dispose();
+        else
+            parent->RemoveChildren(std::string(way) != "RemoveChildren");
+        EXPECT_EQ(parent->changes, 1);
+        EXPECT_EQ(parent->numChildren(), 0);
+        for (auto& child : children) {
+            EXPECT_FALSE(child->parent());
+            EXPECT_EQ(child->IsDestroyed(), std::string(way) != "RemoveChildren");
+        }
+    }
+
+    // A large plain list fills, pools all its items and is torn down within the test's run.
+    list->SetItemProvider([](int) { return "ui://Lists/Wide"; });
+    list->SetItemRenderer(nullptr);
+    list->SetNumItems(100000);
+    ASSERT_EQ(list->numChildren(), 100000);
+    Object* first = list->GetChildAt(0).get();
+    list->RemoveChildrenToPool();
+    EXPECT_EQ(list->numChildren(), 0);
+    list->SetNumItems(100000);
+    EXPECT_EQ(list->GetChildAt(99999).get(), first);  // the pool gives the last pooled first
+    view->Dispose();
+    EXPECT_FALSE(list);
+}

@@ -36,7 +36,8 @@ void AudioSource::Play() {
 void AudioSource::PlayOneShot(Ref<AudioClip> clip, float volumeScale) {
     if (!clip || !isActiveAndEnabled()) return;
     if (!isPlaying()) _mixedGain = mute ? 0.0f : _volume;
-    _oneShots.push_back(Voice{std::move(clip), 0.0, std::isnan(volumeScale) ? 0.0f : volumeScale});
+    _oneShots.push_back(
+        Voice{std::move(clip), 0.0, std::isfinite(volumeScale) ? volumeScale : 0.0f});
     _paused = false;
 }
 
@@ -85,7 +86,8 @@ bool AudioSource::Render(Voice& voice, int frames, float from, float to, bool lo
     const int channels = clip.channels();
     if (length <= 0 || channels <= 0 || clip.frequency() <= 0) return false;
     const double step = clip.frequency() * static_cast<double>(pitch) / Audio::kSampleRate;
-    if (!(step > 0)) return true;  // held
+    // Held at 0 or less, and at a pitch no position can follow (host code sets the field).
+    if (!(step > 0) || !std::isfinite(step)) return true;
     const float* data = clip.data().data();
     const int right = channels > 1 ? 1 : 0;
     const float slope = (to - from) / static_cast<float>(frames);

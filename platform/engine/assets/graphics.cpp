@@ -188,9 +188,7 @@ RenderTexture::RenderTexture(int width, int height, int depth, RenderTextureForm
       _height(std::max(height, 1)),
       _depth(depth),
       _format(format) {
-    if (width < 1 || height < 1)
-        throw ArgumentError("render texture size " + std::to_string(width) + " x " +
-                            std::to_string(height) + " is not a size");
+    SystemInfo::CheckTextureSize("render texture size", width, height);
 }
 
 RenderTexture::~RenderTexture() {

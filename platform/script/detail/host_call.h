@@ -39,13 +39,21 @@ struct HostFrame {
     lua_State* L;         ///< the calling thread
     lua_State* previous;  ///< thread of the enclosing host frame
     bool wasInHost;
-    int top;  ///< stack height when the host was entered
+    int top;               ///< stack height when the host was entered
+    DomainState* calling;  ///< the domain whose script called the enclosing host frame
 };
+
+/// The domain whose script called the host function running now on this thread, or null.
+inline DomainState*& CallingDomain() {
+    thread_local DomainState* calling = nullptr;
+    return calling;
+}
 
 /// Marks the host as running on the calling thread `L`.
 inline HostFrame EnterHost(lua_State* L) {
     DomainState* st = StateOf(L);
-    HostFrame frame{st, L, st->current, st->inHost, lua_gettop(L)};
+    HostFrame frame{st, L, st->current, st->inHost, lua_gettop(L), CallingDomain()};
+    CallingDomain() = st;
     st->current = L;
     st->inHost = true;
     ++st->active;
@@ -55,6 +63,7 @@ inline HostFrame EnterHost(lua_State* L) {
 /// Ends the host frame. With `results` of 0 or more, debug builds check that exactly that many
 /// values were pushed since `EnterHost`.
 inline void LeaveHost(const HostFrame& frame, int results = -1) noexcept {
+    CallingDomain() = frame.calling;
     frame.st->current = frame.previous;
     frame.st->inHost = frame.wasInHost;
     --frame.st->active;
