@@ -103,9 +103,30 @@ std::vector<Row> BuildRows(const json& figures, const std::map<std::string, json
         row.figure = f.value("figure", "");
         row.reference_is = f.value("reference", "");
         row.host = row.reference = row.ratio = row.spread = "-";
+        row.size = "(one run)";
         const json* value = find(f.value("value", ""));
-        if (value) row.host = FormatValue(RealSeconds(*value), "s");
-        else row.verdict = "missing";
+        if (!value) {
+            row.verdict = "missing";
+            rows.push_back(row);
+            continue;
+        }
+        // A counter of the benchmark, or its time; the reference likewise.
+        double v = 0, r = -1;
+        if (f.contains("counter")) {
+            v = Counter(*value, f["counter"].get<std::string>().c_str());
+            if (f.contains("referenceCounter"))
+                r = Counter(*value, f["referenceCounter"].get<std::string>().c_str());
+        } else {
+            v = RealSeconds(*value);
+            if (f.contains("referenceValue"))
+                if (const json* ref = find(f["referenceValue"].get<std::string>()))
+                    r = RealSeconds(*ref);
+        }
+        row.host = FormatValue(v, unit);
+        if (r >= 0) {
+            row.reference = FormatValue(r, unit);
+            if (r > 0) row.ratio = Printf("%.2fx", v / r);
+        }
         rows.push_back(row);
     }
     return rows;

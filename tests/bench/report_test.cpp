@@ -61,17 +61,20 @@ TEST(BenchReport, EverySizeOfAPairGetsARowWithItsVerdict) {
         {"figure": "frame loop", "program": "p", "pair": "Frame", "sizes": [10, 100, 1000],
          "size": "objects", "goal": 2.0, "reference": "a loop"},
         {"figure": "no goal", "program": "p", "pair": "Other", "sizes": [1]},
-        {"figure": "single", "program": "p", "value": "Single"}
+        {"figure": "single", "program": "p", "value": "Single"},
+        {"figure": "memory", "program": "p", "value": "Memory", "counter": "peak",
+         "referenceCounter": "floor", "unit": "MiB"}
     ])");
     std::map<std::string, json> results = {
         {"p|Frame/10", Pair(1.5)},
         {"p|Frame/100", Pair(2.5)},  // Frame/1000 did not run
         {"p|Other/1", Pair(3)},
         {"p|Single", {{"real_time", 1.5}, {"time_unit", "ms"}}},
+        {"p|Memory", {{"peak", 30.0}, {"floor", 20.0}}},
     };
     results["p|Frame/10"]["error_occurred"] = false;
     const auto rows = BenchReport::BuildRows(figures, results);
-    ASSERT_EQ(rows.size(), 5u);
+    ASSERT_EQ(rows.size(), 6u);
     EXPECT_EQ(rows[0].size, "10 objects");
     EXPECT_EQ(rows[0].verdict, "met");
     EXPECT_EQ(rows[0].ratio, "1.50x");
@@ -81,6 +84,10 @@ TEST(BenchReport, EverySizeOfAPairGetsARowWithItsVerdict) {
     EXPECT_EQ(rows[3].verdict, "");  // measured, no goal
     EXPECT_EQ(rows[3].goal, "");
     EXPECT_EQ(rows[4].host, "1.50 ms");
+    EXPECT_EQ(rows[4].ratio, "-");
+    EXPECT_EQ(rows[5].host, "30.00 MiB");
+    EXPECT_EQ(rows[5].reference, "20.00 MiB");
+    EXPECT_EQ(rows[5].ratio, "1.50x");
     const std::string table = BenchReport::FormatTable(rows);
     EXPECT_NE(table.find("1 of 3 rows with a goal meet it"), std::string::npos) << table;
 }
