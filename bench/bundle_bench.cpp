@@ -23,8 +23,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <functional>
+#include <map>
 
 #include "corvane/bundles/asset_collection.h"
 #include "corvane/bundles/content_settings.h"
@@ -156,8 +156,7 @@ std::shared_ptr<PlainBundle> PlainOpen(const char* path, int fd, std::uint64_t f
         e.offset = U64(t + p + 2);
         e.size = U64(t + p + 10);
         pos = p + 18;
-        if (e.type > 32 || e.offset < payloadStart || e.offset > total ||
-            e.size > total - e.offset)
+        if (e.type > 32 || e.offset < payloadStart || e.offset > total || e.size > total - e.offset)
             return nullptr;
         b->entries.push_back(e);
     }
@@ -285,19 +284,19 @@ void Register() {
         const std::string dataPath = Describe(static_cast<int>(n));
         auto parser = std::make_shared<simdjson::ondemand::parser>();
         const auto items = static_cast<std::size_t>(n);
-        return BenchSupport::Sides{
-            BenchSupport::PerCall(
-                [dataPath, items] {
-                    Core::AssetCollection collection;
-                    collection.Startup({dataPath}, nullptr);
-                    if (collection.Count() != items) std::abort();
-                },
-                0.05),
-            BenchSupport::PerCall(
-                [dataPath, parser, items] {
-                    if (PlainStartup(dataPath + ".des", *parser) != items) std::abort();
-                },
-                0.05)};
+        return BenchSupport::Sides{BenchSupport::PerCall(
+                                       [dataPath, items] {
+                                           Core::AssetCollection collection;
+                                           collection.Startup({dataPath}, nullptr);
+                                           if (collection.Count() != items) std::abort();
+                                       },
+                                       0.05),
+                                   BenchSupport::PerCall(
+                                       [dataPath, parser, items] {
+                                           if (PlainStartup(dataPath + ".des", *parser) != items)
+                                               std::abort();
+                                       },
+                                       0.05)};
     });
 }
 

@@ -1,8 +1,8 @@
-// Character animation per frame: N characters (25, 100, 400) of 60 bones, each with an animator playing a
-// clip that turns every bone and a skinned mesh of 1,000 vertices (two bones each), through the
-// frame loop (sampling by bone path) and the skinning of every renderer, next to a plain loop
-// doing the same arithmetic on arrays (keys interpolated by bone index, world matrices parent
-// first, the same vertices skinned).
+// Character animation per frame: N characters (25, 100, 400) of 60 bones, each with an animator
+// playing a clip that turns every bone and a skinned mesh of 1,000 vertices (two bones each),
+// through the frame loop (sampling by bone path) and the skinning of every renderer, next to a
+// plain loop doing the same arithmetic on arrays (keys interpolated by bone index, world matrices
+// parent first, the same vertices skinned).
 
 #include <benchmark/benchmark.h>
 

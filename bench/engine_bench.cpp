@@ -66,13 +66,12 @@ struct Frames {
 void Register() {
     BenchSupport::RegisterPair("FrameLoop", {1000, 10000, 100000}, [](std::int64_t n) {
         auto f = std::make_shared<Frames>(static_cast<int>(n));
-        return BenchSupport::Sides{
-            BenchSupport::PerCall([f] { f->player.Step(1.0f / 60); }),
-            BenchSupport::PerCall([f] {
-                for (auto& o : f->plain)
-                    o->Update();
-                benchmark::ClobberMemory();
-            })};
+        return BenchSupport::Sides{BenchSupport::PerCall([f] { f->player.Step(1.0f / 60); }),
+                                   BenchSupport::PerCall([f] {
+                                       for (auto& o : f->plain)
+                                           o->Update();
+                                       benchmark::ClobberMemory();
+                                   })};
     });
 }
 

@@ -6,11 +6,11 @@
 // same configuration, the tile data, and a Detour navigation mesh holding the tile (what the
 // host's registration makes). And a path query across the rebuilt area, alone.
 
-#include <benchmark/benchmark.h>
 #include <DetourAlloc.h>
 #include <DetourNavMesh.h>
 #include <DetourNavMeshBuilder.h>
 #include <Recast.h>
+#include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <memory>
@@ -201,18 +201,21 @@ struct DirectBuild {
 };
 
 void Register() {
-    BenchSupport::RegisterPair("NavRebuild", {12, 50, 200}, [](std::int64_t n) {
-        auto area = std::make_shared<Area>(static_cast<int>(n));
-        area->Rebuild();
-        auto direct = std::make_shared<DirectBuild>(*area);
-        return BenchSupport::Sides{
-            [area] { return BenchSupport::Seconds([&] { area->Rebuild(); }); },
-            [direct] {
-                return BenchSupport::Seconds([&] {
-                    if (!direct->Run()) std::abort();
-                });
-            }};
-    }, {1, 5});
+    BenchSupport::RegisterPair(
+        "NavRebuild", {12, 50, 200},
+        [](std::int64_t n) {
+            auto area = std::make_shared<Area>(static_cast<int>(n));
+            area->Rebuild();
+            auto direct = std::make_shared<DirectBuild>(*area);
+            return BenchSupport::Sides{
+                [area] { return BenchSupport::Seconds([&] { area->Rebuild(); }); },
+                [direct] {
+                    return BenchSupport::Seconds([&] {
+                        if (!direct->Run()) std::abort();
+                    });
+                }};
+        },
+        {1, 5});
 }
 
 void BM_PathAcrossArea(benchmark::State& state) {

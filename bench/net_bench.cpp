@@ -99,8 +99,7 @@ void Register() {
             return BenchSupport::Sides{
                 [url, size] { return LoadAtHostPace(url, size); },
                 [url, size, curl, body] {
-                    const double s =
-                        BenchSupport::Seconds([&] { curl->ToMemory(url, *body); });
+                    const double s = BenchSupport::Seconds([&] { curl->ToMemory(url, *body); });
                     return body->size() == size ? s + 1.0 / 60
                                                 : std::numeric_limits<double>::quiet_NaN();
                 }};

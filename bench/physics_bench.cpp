@@ -1,7 +1,7 @@
-// One fixed step with N moving trigger boxes (100, 1,000, 4,000): Corvane's contact layer (transforms carried
-// into the world, Bullet's step, begin/stay/end tracking and delivery to a handler on every box)
-// next to Bullet's own world step on the same boxes moved the same way, reading its manifolds.
-// The figure to watch is the ratio of the two.
+// One fixed step with N moving trigger boxes (100, 1,000, 4,000): Corvane's contact layer
+// (transforms carried into the world, Bullet's step, begin/stay/end tracking and delivery to a
+// handler on every box) next to Bullet's own world step on the same boxes moved the same way,
+// reading its manifolds. The figure to watch is the ratio of the two.
 
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>

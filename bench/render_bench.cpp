@@ -204,8 +204,8 @@ struct Raw {
         glBindVertexArray(vao);
         glGenBuffers(1, &vbo);
         glBindBuffer(GL_ARRAY_BUFFER, vbo);
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * 4),
-                     vertices.data(), GL_STATIC_DRAW);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * 4), vertices.data(),
+                     GL_STATIC_DRAW);
         glGenBuffers(1, &ebo);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ebo);
         glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * 4),
@@ -225,8 +225,8 @@ struct Raw {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glGenTextures(1, &shadow);  // bound to the shadow unit, as the host binds its map
         glBindTexture(GL_TEXTURE_2D, shadow);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, 1, 1, 0, GL_DEPTH_COMPONENT,
-                     GL_FLOAT, nullptr);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, 1, 1, 0, GL_DEPTH_COMPONENT, GL_FLOAT,
+                     nullptr);
         glGenFramebuffers(1, &fbo);
         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
         glGenTextures(1, &color);
@@ -271,10 +271,8 @@ struct Raw {
         glUniform1i(glGetUniformLocation(program, "uShadows"), 0);
         glUniform1i(glGetUniformLocation(program, "uBottomUp"), 0);
         const Matrix4x4 identity(1);
-        glUniformMatrix4fv(glGetUniformLocation(program, "uLightVP"), 1, GL_FALSE,
-                           &identity[0][0]);
-        glUniform3f(glGetUniformLocation(program, "uLightDir"), lightDir.x, lightDir.y,
-                    lightDir.z);
+        glUniformMatrix4fv(glGetUniformLocation(program, "uLightVP"), 1, GL_FALSE, &identity[0][0]);
+        glUniform3f(glGetUniformLocation(program, "uLightDir"), lightDir.x, lightDir.y, lightDir.z);
         glUniform3f(glGetUniformLocation(program, "uLightColor"), lightColor.r, lightColor.g,
                     lightColor.b);
         glUniform3f(glGetUniformLocation(program, "uAmbient"), Light::ambientLight.r,
@@ -327,20 +325,19 @@ struct Frames {
 };
 
 void Register() {
-    BenchSupport::RegisterPair(
-        "LitMeshes", {100, 1000, 10000},
-        [](std::int64_t n) -> BenchSupport::Sides {
-            if (!SharedHost().renderer) return {};
-            auto f = std::make_shared<Frames>(static_cast<int>(n));
-            return {BenchSupport::PerCall(
-                        [f] {
-                            f->host.player->Step(1.0f / 60);
-                            glFinish();
-                        },
-                        0.2),
-                    BenchSupport::PerCall([f] { f->raw->Frame(); }, 0.2)};
-        },
-        {1, 5});
+    BenchSupport::RegisterPair("LitMeshes", {100, 1000, 10000},
+                               [](std::int64_t n) -> BenchSupport::Sides {
+                                   if (!SharedHost().renderer) return {};
+                                   auto f = std::make_shared<Frames>(static_cast<int>(n));
+                                   return {BenchSupport::PerCall(
+                                               [f] {
+                                                   f->host.player->Step(1.0f / 60);
+                                                   glFinish();
+                                               },
+                                               0.2),
+                                           BenchSupport::PerCall([f] { f->raw->Frame(); }, 0.2)};
+                               },
+                               {1, 5});
 }
 
 // Making and ending the headless EGL context, as a test or `corvane run --screenshot` pays it.

@@ -127,13 +127,13 @@ public:
         root = pattern;
         fs::create_directories(root / "published");
         nginx = std::make_unique<BenchSupport::Nginx>(root / "published");
-        _server.Post(R"(/version/(\d+))", [this](const httplib::Request& req,
-                                                  httplib::Response& res) {
-            std::lock_guard lock(_mutex);
-            const int size = std::stoi(req.matches[1]);
-            res.set_content(_updateAvailable ? _answers[size] : _installed[size],
-                            "application/json");
-        });
+        _server.Post(R"(/version/(\d+))",
+                     [this](const httplib::Request& req, httplib::Response& res) {
+                         std::lock_guard lock(_mutex);
+                         const int size = std::stoi(req.matches[1]);
+                         res.set_content(_updateAvailable ? _answers[size] : _installed[size],
+                                         "application/json");
+                     });
         _port = _server.bind_to_any_port("127.0.0.1");
         _thread = std::thread([this] { _server.listen_after_bind(); });
         while (!_server.is_running())
@@ -151,20 +151,19 @@ public:
     nlohmann::json Pack(const std::string& name, const std::map<std::string, std::string>& files,
                         const std::string& updateURL) {
         const fs::path project = root / "projects" / name;
-        Write(project / "project.json",
-              nlohmann::json{{"version", "1.0.0"},
-                             {"identifier", "com.example.bench"},
-                             {"tag", "_"},
-                             {"updateURL", updateURL},
-                             {"downloadRoot", ""}}
-                  .dump());
+        Write(project / "project.json", nlohmann::json{{"version", "1.0.0"},
+                                                       {"identifier", "com.example.bench"},
+                                                       {"tag", "_"},
+                                                       {"updateURL", updateURL},
+                                                       {"downloadRoot", ""}}
+                                            .dump());
         Write(project / "scripts/Game.lua", kLoadGame);
         for (const auto& [path, bytes] : files)
             Write(project / "content" / path, bytes);
         const fs::path out = root / "installed" / name;
-        const double packed = RunLogged(
-            {CORVANE_BINARY, "pack", project.string(), "--out", out.string(), "--quiet"},
-            root / "pack.log");
+        const double packed =
+            RunLogged({CORVANE_BINARY, "pack", project.string(), "--out", out.string(), "--quiet"},
+                      root / "pack.log");
         if (!std::isfinite(packed) || !fs::exists(out / "update.txt"))
             throw std::runtime_error("corvane pack failed: " + Read(root / "pack.log"));
         return nlohmann::json::parse(Read(out / "update.txt"));
@@ -239,7 +238,8 @@ struct LoadGames {
     explicit LoadGames(std::int64_t mib) : size(static_cast<std::size_t>(mib) << 20) {
         Workspace& w = Shared();
         const std::string file = "big" + std::to_string(mib);
-        if (!fs::exists(w.root / "published" / file)) Write(w.root / "published" / file, Pattern(size, 0));
+        if (!fs::exists(w.root / "published" / file))
+            Write(w.root / "published" / file, Pattern(size, 0));
         url = w.nginx->Url("/" + file);
         loadGame = "load" + std::to_string(mib);
         quitGame = "quit";

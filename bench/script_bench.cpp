@@ -73,23 +73,23 @@ void Register() {
         auto handle = std::make_shared<Script::MethodHandle>(
             c->domain.GetType("Bench.B").GetMethod(name, static_cast<int>(arguments)));
         const int ref = FunctionRef(c->domain, name);
-        return BenchSupport::Sides{
-            BenchSupport::PerCall([c, handle, arguments] {
-                Script::InvocationContext call = handle->Begin();
-                if (arguments > 0) call.PushInt(1);
-                if (arguments > 1) call.PushText("view").PushBool(true);
-                call.Invoke();
-            }),
-            BenchSupport::PerCall([c, ref, arguments] {
-                lua_State* L = c->L;
-                lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
-                if (arguments > 0) lua_pushinteger(L, 1);
-                if (arguments > 1) {
-                    lua_pushstring(L, "view");
-                    lua_pushboolean(L, 1);
-                }
-                lua_pcall(L, static_cast<int>(arguments), 0, 1);  // the handler at its fixed slot
-            })};
+        return BenchSupport::Sides{BenchSupport::PerCall([c, handle, arguments] {
+                                       Script::InvocationContext call = handle->Begin();
+                                       if (arguments > 0) call.PushInt(1);
+                                       if (arguments > 1) call.PushText("view").PushBool(true);
+                                       call.Invoke();
+                                   }),
+                                   BenchSupport::PerCall([c, ref, arguments] {
+                                       lua_State* L = c->L;
+                                       lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+                                       if (arguments > 0) lua_pushinteger(L, 1);
+                                       if (arguments > 1) {
+                                           lua_pushstring(L, "view");
+                                           lua_pushboolean(L, 1);
+                                       }
+                                       lua_pcall(L, static_cast<int>(arguments), 0,
+                                                 1);  // the handler at its fixed slot
+                                   })};
     });
     // Both loops are started the same way, through a method handle.
     BenchSupport::RegisterPair("ScriptToHost", {10, 100, 1000}, [](std::int64_t calls) {

@@ -1,6 +1,6 @@
-// Skeletal animation per frame: N skeletons (50, 200, 800) of 30 bones, each bone keyed in a looping
-// animation and carrying one region, advanced, posed and turned into the textured triangles a
-// renderer draws, through the frame loop; next to a bare loop doing the same arithmetic on flat
+// Skeletal animation per frame: N skeletons (50, 200, 800) of 30 bones, each bone keyed in a
+// looping animation and carrying one region, advanced, posed and turned into the textured triangles
+// a renderer draws, through the frame loop; next to a bare loop doing the same arithmetic on flat
 // arrays (interpolate one angle per bone, compose the affine transforms parent first, write four
 // corners with texture coordinates and colours and six indices per bone). The same skeletons
 // drawn by the headless renderer, next to it drawing their triangles as one static mesh.
@@ -184,15 +184,15 @@ struct DrawScene {
     Engine::Ref<Engine::GameObject> still;
 
     explicit DrawScene(int count) {
-        auto data = Skeleton::SkeletonData::FromJson(
-            SkeletonJson(), [&](const std::string&, const std::string&) {
-                return Engine::Ref<Engine::Sprite>(d.part);
-            });
+        auto data = Skeleton::SkeletonData::FromJson(SkeletonJson(),
+                                                     [&](const std::string&, const std::string&) {
+                                                         return Engine::Ref<Engine::Sprite>(d.part);
+                                                     });
         Skeleton::SkeletonMesh all;
         for (int i = 0; i < count; ++i) {
             auto go = Engine::GameObject::Create("Skeleton");
-            go->transform()->SetPosition({static_cast<float>(i % 10) * 1.1f - 5,
-                                          static_cast<float>(i / 10 % 20) - 10, 0});
+            go->transform()->SetPosition(
+                {static_cast<float>(i % 10) * 1.1f - 5, static_cast<float>(i / 10 % 20) - 10, 0});
             auto a = go->AddComponent<Skeleton::SkeletonAnimation>();
             a->SetSkeletonData(data);
             a->SetAnimation(0, "swing", true)->trackTime = 0.01f * static_cast<float>(i);
@@ -249,15 +249,14 @@ void Register() {
         return BenchSupport::Sides{BenchSupport::PerCall([posing] { posing->Frame(); }),
                                    BenchSupport::PerCall([bare] { bare->Frame(); })};
     });
-    BenchSupport::RegisterPair(
-        "DrawSkeletons", {50, 200, 800},
-        [](std::int64_t n) -> BenchSupport::Sides {
-            if (!SharedDrawing().renderer) return {};
-            auto scene = std::make_shared<DrawScene>(static_cast<int>(n));
-            return {[scene] { return scene->Frames(true, 20); },
-                    [scene] { return scene->Frames(false, 20); }};
-        },
-        {1, 5});
+    BenchSupport::RegisterPair("DrawSkeletons", {50, 200, 800},
+                               [](std::int64_t n) -> BenchSupport::Sides {
+                                   if (!SharedDrawing().renderer) return {};
+                                   auto scene = std::make_shared<DrawScene>(static_cast<int>(n));
+                                   return {[scene] { return scene->Frames(true, 20); },
+                                           [scene] { return scene->Frames(false, 20); }};
+                               },
+                               {1, 5});
 }
 
 }  // namespace

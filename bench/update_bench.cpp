@@ -251,23 +251,24 @@ void Register() {
             Configure(*setup);
             Engine::Log::SetConsoleEnabled(false);
             auto curl = std::make_shared<BenchSupport::CurlFetch>();
-            return BenchSupport::Sides{
-                [setup] {
-                    PrepareStart(*setup);
-                    std::optional<Engine::Player> player;
-                    player.emplace();
-                    const auto full = RunUpdateAtHostPace(*player);
-                    player.reset();
-                    // The same start on the completed folder: nothing to download.
-                    PrepareStart(*setup, /*emptyFolder=*/false);
-                    player.emplace();
-                    const auto empty = RunUpdateAtHostPace(*player);
-                    player.reset();
-                    Engine::Preferences::Close();
-                    if (!full.done || !empty.done) return std::numeric_limits<double>::quiet_NaN();
-                    return full.seconds - empty.seconds;
-                },
-                [setup, curl] { return PlainCurl(*setup, *curl); }};
+            return BenchSupport::Sides{[setup] {
+                                           PrepareStart(*setup);
+                                           std::optional<Engine::Player> player;
+                                           player.emplace();
+                                           const auto full = RunUpdateAtHostPace(*player);
+                                           player.reset();
+                                           // The same start on the completed folder: nothing to
+                                           // download.
+                                           PrepareStart(*setup, /*emptyFolder=*/false);
+                                           player.emplace();
+                                           const auto empty = RunUpdateAtHostPace(*player);
+                                           player.reset();
+                                           Engine::Preferences::Close();
+                                           if (!full.done || !empty.done)
+                                               return std::numeric_limits<double>::quiet_NaN();
+                                           return full.seconds - empty.seconds;
+                                       },
+                                       [setup, curl] { return PlainCurl(*setup, *curl); }};
         },
         {1, 5});
 }

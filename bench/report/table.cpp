@@ -33,7 +33,8 @@ double Counter(const json& b, const char* name) {
 
 std::string BaseName(std::string name) {
     for (const char* tail : {"/manual_time", "/real_time"})
-        if (auto at = name.find(tail); at != std::string::npos) name.erase(at, std::string(tail).size());
+        if (auto at = name.find(tail); at != std::string::npos)
+            name.erase(at, std::string(tail).size());
     for (const char* tail : {"/iterations:", "/min_time:", "/repeats:"})
         if (auto at = name.find(tail); at != std::string::npos) {
             const auto end = name.find('/', at + 1);
@@ -76,8 +77,8 @@ std::vector<Row> BuildRows(const json& figures, const std::map<std::string, json
                 row.host = row.reference = row.ratio = row.spread = "-";
                 if (hasGoal) row.goal = Printf("<= %.2fx", goal);
                 const json* b = find(pair + "/" + size);
-                const bool measured = b && !b->value("error_occurred", false) &&
-                                      Counter(*b, "reps") > 0;
+                const bool measured =
+                    b && !b->value("error_occurred", false) && Counter(*b, "reps") > 0;
                 if (!measured) {
                     row.verdict = "missing";
                     rows.push_back(row);
@@ -92,8 +93,9 @@ std::vector<Row> BuildRows(const json& figures, const std::map<std::string, json
                 row.reference = side("ref", "ref_min", "ref_max");
                 const double ratio = Counter(*b, "ratio");
                 row.ratio = Printf("%.2fx", ratio);
-                row.spread = Printf("%.2f-%.2f", Counter(*b, "ratio_min"), Counter(*b, "ratio_max")) +
-                             Printf(" n=%.0f", Counter(*b, "reps"));
+                row.spread =
+                    Printf("%.2f-%.2f", Counter(*b, "ratio_min"), Counter(*b, "ratio_max")) +
+                    Printf(" n=%.0f", Counter(*b, "reps"));
                 if (hasGoal) row.verdict = ratio <= goal ? "met" : "not met";
                 rows.push_back(row);
             }
@@ -136,7 +138,7 @@ std::string FormatTable(const std::vector<Row>& rows) {
     std::string out;
     char line[512];
     auto put = [&](const Row& r) {
-        std::snprintf(line, sizeof line, "%-46.46s %-18.18s %-30s %-30s %7s %-16s %-9s %-8s %s\n",
+        std::snprintf(line, sizeof line, "%-52.52s %-18.18s %-32s %-32s %7s %-16s %-9s %-8s %s\n",
                       r.figure.c_str(), r.size.c_str(), r.host.c_str(), r.reference.c_str(),
                       r.ratio.c_str(), r.spread.c_str(), r.goal.c_str(), r.verdict.c_str(),
                       r.reference_is.c_str());
@@ -153,8 +155,10 @@ std::string FormatTable(const std::vector<Row>& rows) {
             if (r.verdict == "met") ++met;
         }
         // A figure's name and reference are written on its first row only.
-        if (r.figure == previous) r.figure = r.reference_is = "";
-        else previous = r.figure;
+        if (r.figure == previous)
+            r.figure = r.reference_is = "";
+        else
+            previous = r.figure;
         put(r);
     }
     std::snprintf(line, sizeof line, "\n%d of %d rows with a goal meet it\n", met, goals);

@@ -18,12 +18,12 @@ std::string BaseName(std::string name);
 /// One line of the table.
 struct Row {
     std::string figure;
-    std::string size;       ///< "1000 behaviours"; empty for a figure measured at one size
+    std::string size;             ///< "1000 behaviours"; empty for a figure measured at one size
     std::string host, reference;  ///< formatted medians with their spread ("-" when missing)
-    std::string ratio;      ///< "1.23x"
-    std::string spread;     ///< the ratios' range over the repetitions, "1.10-1.40"
-    std::string goal;       ///< "<= 1.50x"; empty for none
-    std::string verdict;    ///< "met", "not met", "missing" or empty (no goal)
+    std::string ratio;            ///< "1.23x"
+    std::string spread;           ///< the ratios' range over the repetitions, "1.10-1.40"
+    std::string goal;             ///< "<= 1.50x"; empty for none
+    std::string verdict;          ///< "met", "not met", "missing" or empty (no goal)
     std::string reference_is;
 };
 

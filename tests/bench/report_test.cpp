@@ -51,9 +51,9 @@ TEST(BenchReport, BaseNameDropsTheLibrarysDecorations) {
 }
 
 json Pair(double ratio, double reps = 5) {
-    return {{"name", "x"},         {"host", 2e-3},       {"host_min", 1e-3}, {"host_max", 3e-3},
-            {"ref", 1e-3},         {"ref_min", 1e-3},    {"ref_max", 1e-3},  {"ratio", ratio},
-            {"ratio_min", ratio},  {"ratio_max", ratio}, {"reps", reps}};
+    return {{"name", "x"},        {"host", 2e-3},       {"host_min", 1e-3}, {"host_max", 3e-3},
+            {"ref", 1e-3},        {"ref_min", 1e-3},    {"ref_max", 1e-3},  {"ratio", ratio},
+            {"ratio_min", ratio}, {"ratio_max", ratio}, {"reps", reps}};
 }
 
 TEST(BenchReport, EverySizeOfAPairGetsARowWithItsVerdict) {
@@ -93,8 +93,8 @@ TEST(BenchReport, EverySizeOfAPairGetsARowWithItsVerdict) {
 }
 
 TEST(BenchReport, AFailedPairIsMissingNotMet) {
-    const json figures = json::parse(
-        R"([{"figure": "f", "program": "p", "pair": "F", "sizes": [1], "goal": 1.5}])");
+    const json figures =
+        json::parse(R"([{"figure": "f", "program": "p", "pair": "F", "sizes": [1], "goal": 1.5}])");
     json failed = Pair(1.0);
     failed["error_occurred"] = true;
     EXPECT_EQ(BenchReport::BuildRows(figures, {{"p|F/1", failed}})[0].verdict, "missing");
