@@ -1,8 +1,8 @@
-// Character animation per frame: 100 characters of 60 bones, each with an animator playing a
-// clip that turns every bone and a skinned mesh of 1,000 vertices (two bones each), through the
-// frame loop (sampling by bone path) and the skinning of every renderer, next to a plain loop
-// doing the same arithmetic on arrays (keys interpolated by bone index, world matrices parent
-// first, the same vertices skinned).
+// Character animation per frame: N characters (25, 100, 400) of 60 bones, each with an animator
+// playing a clip that turns every bone and a skinned mesh of 1,000 vertices (two bones each),
+// through the frame loop (sampling by bone path) and the skinning of every renderer, next to a
+// plain loop doing the same arithmetic on arrays (keys interpolated by bone index, world matrices
+// parent first, the same vertices skinned).
 
 #include <benchmark/benchmark.h>
 
@@ -14,10 +14,10 @@
 #include "platform/engine/animator.h"
 #include "platform/engine/assets/skinned_mesh_renderer.h"
 #include "platform/engine/engine.h"
+#include "support/pair.h"
 
 namespace {
 
-constexpr int kCharacters = 100;
 constexpr int kBones = 60;
 constexpr int kVertices = 1000;
 constexpr float kDt = 1.0f / 60;
@@ -65,55 +65,64 @@ std::shared_ptr<Engine::Mesh> SkinnedMesh() {
     return mesh;
 }
 
-void SampleAndSkinCharacters(benchmark::State& state) {
+struct Characters {
+    int count;
     Engine::Player player;
-    auto mesh = SkinnedMesh();
+    std::shared_ptr<Engine::Mesh> mesh = SkinnedMesh();
+    std::vector<Engine::Ref<Engine::GameObject>> roots;
     std::vector<Engine::Ref<Engine::SkinnedMeshRenderer>> renderers;
     std::shared_ptr<Engine::AnimatorController> controller;
-    for (int c = 0; c < kCharacters; ++c) {
-        auto root = Engine::GameObject::Create("character");
-        std::vector<Engine::Transform*> bones;
-        std::vector<std::string> paths;
-        for (int b = 0; b < kBones; ++b) {
-            std::string name = "b";
-            name += std::to_string(b);
-            auto bone = Engine::GameObject::Create(name);
-            const int parent = ParentOf(b);
-            bone->transform()->SetParent(parent < 0 ? root->transform() : bones[parent], false);
-            bone->transform()->SetLocalPosition({0, 0.1f, 0});
-            bones.push_back(bone->transform());
-            paths.push_back(parent < 0 ? bone->name() : paths[parent] + "/" + bone->name());
+    // The plain side's arrays.
+    std::vector<Engine::Quaternion> keys;
+    std::vector<Engine::Matrix4x4> world = std::vector<Engine::Matrix4x4>(kBones);
+    std::vector<Engine::Vector3> out = std::vector<Engine::Vector3>(kVertices);
+    std::vector<Engine::Vector3> normals = std::vector<Engine::Vector3>(kVertices);
+    float time = 0;
+
+    explicit Characters(int n) : count(n) {
+        for (int c = 0; c < count; ++c) {
+            auto root = Engine::GameObject::Create("character");
+            std::vector<Engine::Transform*> bones;
+            std::vector<std::string> paths;
+            for (int b = 0; b < kBones; ++b) {
+                std::string name = "b";
+                name += std::to_string(b);
+                auto bone = Engine::GameObject::Create(name);
+                const int parent = ParentOf(b);
+                bone->transform()->SetParent(parent < 0 ? root->transform() : bones[parent], false);
+                bone->transform()->SetLocalPosition({0, 0.1f, 0});
+                bones.push_back(bone->transform());
+                paths.push_back(parent < 0 ? bone->name() : paths[parent] + "/" + bone->name());
+            }
+            if (!controller) controller = Controller(paths);
+            root->AddComponent<Engine::Animator>()->SetRuntimeAnimatorController(controller);
+            auto r = root->AddComponent<Engine::SkinnedMeshRenderer>();
+            r->sharedMesh = mesh;
+            for (auto* b : bones)
+                r->bones.push_back(Engine::RefTo(b));
+            renderers.push_back(r);
+            roots.push_back(root);
         }
-        if (!controller) controller = Controller(paths);
-        root->AddComponent<Engine::Animator>()->SetRuntimeAnimatorController(controller);
-        auto r = root->AddComponent<Engine::SkinnedMeshRenderer>();
-        r->sharedMesh = mesh;
-        for (auto* b : bones)
-            r->bones.push_back(Engine::RefTo(b));
-        renderers.push_back(r);
+        player.Step(kDt);
+        for (int b = 0; b < kBones; ++b)
+            for (int k = 0; k < 3; ++k)
+                keys.push_back(KeyRotation(b, k));
     }
-    player.Step(kDt);
-    for (auto _ : state) {
+    ~Characters() {
+        renderers.clear();
+        for (auto& r : roots)
+            Engine::Object::DestroyImmediate(r->shared_from_this());
+    }
+
+    void Host() {
         player.Step(kDt);
         for (auto& r : renderers)
             benchmark::DoNotOptimize(r->CurrentMesh());
     }
-    state.SetItemsProcessed(state.iterations() * kCharacters);
-}
-BENCHMARK(SampleAndSkinCharacters)->Unit(benchmark::kMillisecond);
 
-void PlainArraySampleAndSkin(benchmark::State& state) {
-    auto mesh = SkinnedMesh();
-    std::vector<Engine::Quaternion> keys;
-    for (int b = 0; b < kBones; ++b)
-        for (int k = 0; k < 3; ++k)
-            keys.push_back(KeyRotation(b, k));
-    std::vector<Engine::Matrix4x4> world(kBones);
-    std::vector<Engine::Vector3> out(kVertices), normals(kVertices);
-    float time = 0;
-    for (auto _ : state) {
+    void Plain() {
         time = std::fmod(time + kDt, 1.0f);
-        for (int c = 0; c < kCharacters; ++c) {
+        for (int c = 0; c < count; ++c) {
             const int key = time < 0.5f ? 0 : 1;
             const float f = (time - kTimes[static_cast<std::size_t>(key)]) / 0.5f;
             for (int b = 0; b < kBones; ++b) {
@@ -139,10 +148,18 @@ void PlainArraySampleAndSkin(benchmark::State& state) {
             benchmark::DoNotOptimize(normals.data());
         }
     }
-    state.SetItemsProcessed(state.iterations() * kCharacters);
+};
+
+void Register() {
+    BenchSupport::RegisterPair("SampleAndSkin", {25, 100, 400}, [](std::int64_t n) {
+        auto c = std::make_shared<Characters>(static_cast<int>(n));
+        return BenchSupport::Sides{BenchSupport::PerCall([c] { c->Host(); }, 0.1),
+                                   BenchSupport::PerCall([c] { c->Plain(); }, 0.1)};
+    });
 }
-BENCHMARK(PlainArraySampleAndSkin)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return BenchSupport::Main(argc, argv, Register);
+}

@@ -1,5 +1,7 @@
-// One frame over many behaviours, next to a plain virtual-call loop over the same number of
-// objects. The figure to watch is the ratio of the two per-object times.
+// One frame over many behaviours, next to a plain virtual-call loop over as many objects, at
+// 1,000, 10,000 and 100,000 of them. Both sides are timed per frame: the host's `Player::Step`
+// (every phase of the frame, each behaviour's Update called through `Behaviour*`) and one pass
+// of the loop calling `Update` through a base pointer.
 
 #include <benchmark/benchmark.h>
 
@@ -7,6 +9,7 @@
 #include <vector>
 
 #include "platform/engine/engine.h"
+#include "support/pair.h"
 
 namespace {
 
@@ -17,25 +20,6 @@ public:
 protected:
     void Update() override { benchmark::DoNotOptimize(++ticks); }
 };
-
-void FrameOverBehaviours(benchmark::State& state) {
-    Engine::Player player;
-    const int count = static_cast<int>(state.range(0));
-    std::vector<Engine::Ref<Engine::GameObject>> objects;
-    for (int i = 0; i < count; ++i) {
-        auto go = Engine::GameObject::Create("spinner");
-        go->AddComponent<Spinner>();
-        objects.push_back(go);
-    }
-    player.Step(1.0f / 60);  // start pass
-    for (auto _ : state)
-        player.Step(1.0f / 60);
-    state.SetItemsProcessed(state.iterations() * count);
-    state.counters["ns_per_behaviour"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * count),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-BENCHMARK(FrameOverBehaviours)->Arg(1000)->Arg(10000);
 
 }  // namespace
 
@@ -54,28 +38,45 @@ struct PlainSpinner : PlainBase {
 
 namespace {
 
-void VirtualCallLoop(benchmark::State& state) {
-    const int count = static_cast<int>(state.range(0));
-    // All objects are of one kind, like the behaviours above, so the branch predictor sees one
+struct Frames {
+    Engine::Player player;
+    std::vector<Engine::Ref<Engine::GameObject>> objects;
+    // All plain objects are of one kind, like the behaviours, so the branch predictor sees one
     // target; the other kinds exist only to keep the call indirect.
-    std::vector<std::unique_ptr<PlainBase>> objects;
-    for (int i = 0; i < count; ++i)
-        objects.push_back(std::make_unique<PlainSpinner<0>>());
-    std::unique_ptr<PlainBase> others[] = {std::make_unique<PlainSpinner<1>>(),
-                                           std::make_unique<PlainSpinner<2>>()};
-    benchmark::DoNotOptimize(others);
-    for (auto _ : state) {
-        for (auto& o : objects)
-            o->Update();
-        benchmark::ClobberMemory();
+    std::vector<std::unique_ptr<PlainBase>> plain;
+    std::unique_ptr<PlainBase> others[2] = {std::make_unique<PlainSpinner<1>>(),
+                                            std::make_unique<PlainSpinner<2>>()};
+
+    explicit Frames(int count) {
+        for (int i = 0; i < count; ++i) {
+            auto go = Engine::GameObject::Create("spinner");
+            go->AddComponent<Spinner>();
+            objects.push_back(go);
+            plain.push_back(std::make_unique<PlainSpinner<0>>());
+        }
+        benchmark::DoNotOptimize(others);
+        player.Step(1.0f / 60);  // start pass
     }
-    state.SetItemsProcessed(state.iterations() * count);
-    state.counters["ns_per_behaviour"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * count),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    ~Frames() {
+        for (auto& go : objects)
+            Engine::Object::DestroyImmediate(go->shared_from_this());
+    }
+};
+
+void Register() {
+    BenchSupport::RegisterPair("FrameLoop", {1000, 10000, 100000}, [](std::int64_t n) {
+        auto f = std::make_shared<Frames>(static_cast<int>(n));
+        return BenchSupport::Sides{BenchSupport::PerCall([f] { f->player.Step(1.0f / 60); }),
+                                   BenchSupport::PerCall([f] {
+                                       for (auto& o : f->plain)
+                                           o->Update();
+                                       benchmark::ClobberMemory();
+                                   })};
+    });
 }
-BENCHMARK(VirtualCallLoop)->Arg(1000)->Arg(10000);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return BenchSupport::Main(argc, argv, Register);
+}

@@ -1,7 +1,7 @@
-// One fixed step with 1,000 moving trigger boxes: Corvane's contact layer (transforms carried
-// into the world, Bullet's step, begin/stay/end tracking and delivery to a handler on every box)
-// next to Bullet's own world step on the same boxes moved the same way, reading its manifolds.
-// The figure to watch is the ratio of the two.
+// One fixed step with N moving trigger boxes (100, 1,000, 4,000): Corvane's contact layer
+// (transforms carried into the world, Bullet's step, begin/stay/end tracking and delivery to a
+// handler on every box) next to Bullet's own world step on the same boxes moved the same way,
+// reading its manifolds. The figure to watch is the ratio of the two.
 
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
@@ -12,6 +12,7 @@
 
 #include "platform/engine/engine.h"
 #include "platform/physics/physics.h"
+#include "support/pair.h"
 
 namespace {
 
@@ -34,60 +35,74 @@ public:
     void OnTriggerExit(Engine::Collider&) override { ++events; }
 };
 
-void FixedStepTriggerBoxes(benchmark::State& state) {
+// The host's side: the boxes as game objects, stepped through the contact layer.
+struct HostBoxes {
     Engine::Player player;
-    const int count = static_cast<int>(state.range(0));
+    int count;
+    std::vector<Engine::Ref<Engine::GameObject>> objects;
     std::vector<Engine::Transform*> boxes;
-    std::vector<Engine::Ref<ContactCounter>> counters;
-    for (int i = 0; i < count; ++i) {
-        auto go = Engine::GameObject::Create("box");
-        go->transform()->SetPosition(PlaceOf(i, 0));
-        go->AddComponent<Engine::Rigidbody>()->SetIsKinematic(true);
-        go->AddComponent<Engine::BoxCollider>()->isTrigger = true;
-        counters.push_back(go->AddComponent<ContactCounter>());
-        boxes.push_back(go->transform());
-    }
     int frame = 0;
-    Engine::Physics::Simulate(kStep);
-    for (auto _ : state) {
+
+    explicit HostBoxes(int n) : count(n) {
+        for (int i = 0; i < count; ++i) {
+            auto go = Engine::GameObject::Create("box");
+            go->transform()->SetPosition(PlaceOf(i, 0));
+            go->AddComponent<Engine::Rigidbody>()->SetIsKinematic(true);
+            go->AddComponent<Engine::BoxCollider>()->isTrigger = true;
+            go->AddComponent<ContactCounter>();
+            boxes.push_back(go->transform());
+            objects.push_back(go);
+        }
+        Engine::Physics::Simulate(kStep);
+    }
+    ~HostBoxes() {
+        for (auto& go : objects)
+            Engine::Object::DestroyImmediate(go->shared_from_this());
+    }
+    void Step() {
         ++frame;
         for (int i = 0; i < count; ++i)
             boxes[i]->SetPosition(PlaceOf(i, frame));
         Engine::Physics::Simulate(kStep);
     }
-    long events = 0;
-    for (auto& c : counters)
-        events += c->events;
-    state.counters["events_per_step"] =
-        static_cast<double>(events) / static_cast<double>(state.iterations() + 1);
-}
-BENCHMARK(FixedStepTriggerBoxes)->Arg(1000)->Unit(benchmark::kMicrosecond);
+};
 
-void BulletWorldStep(benchmark::State& state) {
-    const int count = static_cast<int>(state.range(0));
+// The reference: the same boxes in a Bullet world of their own, moved the same way, with the
+// touching pairs read from the manifolds.
+struct BulletBoxes {
+    int count;
     btDefaultCollisionConfiguration configuration;
-    btCollisionDispatcher dispatcher(&configuration);
+    btCollisionDispatcher dispatcher{&configuration};
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
-    btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
-    btBoxShape shape(btVector3(0.5f, 0.5f, 0.5f));
+    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
+    btBoxShape shape{btVector3(0.5f, 0.5f, 0.5f)};
     std::vector<std::unique_ptr<btRigidBody>> bodies;
-    for (int i = 0; i < count; ++i) {
-        btRigidBody::btRigidBodyConstructionInfo info(0, nullptr, &shape);
-        auto body = std::make_unique<btRigidBody>(info);
-        body->setCollisionFlags(body->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT |
-                                btCollisionObject::CF_NO_CONTACT_RESPONSE);
-        body->setActivationState(DISABLE_DEACTIVATION);
-        Engine::Vector3 p = PlaceOf(i, 0);
-        body->setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(p.x, p.y, p.z)));
-        world.addRigidBody(body.get(), btBroadphaseProxy::DefaultFilter,
-                           btBroadphaseProxy::AllFilter);
-        bodies.push_back(std::move(body));
-    }
     int frame = 0;
-    world.stepSimulation(kStep, 0, kStep);
     long touching = 0;
-    for (auto _ : state) {
+
+    explicit BulletBoxes(int n) : count(n) {
+        for (int i = 0; i < count; ++i) {
+            btRigidBody::btRigidBodyConstructionInfo info(0, nullptr, &shape);
+            auto body = std::make_unique<btRigidBody>(info);
+            body->setCollisionFlags(body->getCollisionFlags() |
+                                    btCollisionObject::CF_KINEMATIC_OBJECT |
+                                    btCollisionObject::CF_NO_CONTACT_RESPONSE);
+            body->setActivationState(DISABLE_DEACTIVATION);
+            Engine::Vector3 p = PlaceOf(i, 0);
+            body->setWorldTransform(
+                btTransform(btQuaternion::getIdentity(), btVector3(p.x, p.y, p.z)));
+            world.addRigidBody(body.get(), btBroadphaseProxy::DefaultFilter,
+                               btBroadphaseProxy::AllFilter);
+            bodies.push_back(std::move(body));
+        }
+        world.stepSimulation(kStep, 0, kStep);
+    }
+    ~BulletBoxes() {
+        for (auto& b : bodies)
+            world.removeRigidBody(b.get());
+    }
+    void Step() {
         ++frame;
         for (int i = 0; i < count; ++i) {
             Engine::Vector3 p = PlaceOf(i, frame);
@@ -98,15 +113,21 @@ void BulletWorldStep(benchmark::State& state) {
         world.stepSimulation(kStep, 0, kStep);
         for (int m = 0; m < dispatcher.getNumManifolds(); ++m)
             touching += dispatcher.getManifoldByIndexInternal(m)->getNumContacts() > 0;
+        benchmark::DoNotOptimize(touching);
     }
-    benchmark::DoNotOptimize(touching);
-    state.counters["pairs_per_step"] =
-        static_cast<double>(touching) / static_cast<double>(state.iterations());
-    for (auto& b : bodies)
-        world.removeRigidBody(b.get());
+};
+
+void Register() {
+    BenchSupport::RegisterPair("FixedStepTriggerBoxes", {100, 1000, 4000}, [](std::int64_t n) {
+        auto host = std::make_shared<HostBoxes>(static_cast<int>(n));
+        auto bullet = std::make_shared<BulletBoxes>(static_cast<int>(n));
+        return BenchSupport::Sides{BenchSupport::PerCall([host] { host->Step(); }),
+                                   BenchSupport::PerCall([bullet] { bullet->Step(); })};
+    });
 }
-BENCHMARK(BulletWorldStep)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return BenchSupport::Main(argc, argv, Register);
+}

@@ -1,47 +1,31 @@
-// The renderer's frame next to a minimal raw OpenGL loop drawing the same meshes in the same
-// headless context, and the cost of starting the headless context.
+// The renderer's frame next to a raw OpenGL loop doing the same drawing in the same headless
+// context, and the cost of starting the headless context.
 //
-// Scene: 1,000 textured cubes on a grid seen by one perspective camera, plus a UI of a panel
-// image and a label; 720 × 1280 pixels on Mesa's software rasterizer. Both loops end with
-// glFinish, so the figures include the GPU work.
+// Scene: N textured cubes (100, 1,000, 10,000) on a grid seen by one perspective camera and lit
+// by one directional light without shadows; no UI. 720 x 1280 pixels on Mesa's software
+// rasterizer. The raw loop runs the host's own lit mesh shader (the same source, compiled the
+// same way) with the same uniforms: per cube the model-view-projection, model and normal
+// matrices, computed from each cube's position as the host computes them from its transform.
+// Both sides end with glFinish, so the figures include the GPU work.
 
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <memory>
-#include <new>
+#include <vector>
 
 #include "platform/engine/assets/graphics.h"
 #include "platform/engine/assets/renderers.h"
 #include "platform/engine/engine.h"
 #include "platform/render/renderer.h"
-#include "platform/ui/loader.h"
-#include "platform/ui/root.h"
-#include "platform/ui/text_field.h"
-
-// Heap allocations of the process, counted to show what a frame of a settled scene allocates.
-static std::atomic<long long> g_allocations{0};
-
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
+#include "support/pair.h"
 
 namespace {
 
 using namespace Engine;
 
-constexpr int kMeshes = 1000;
+constexpr int kWidth = 720, kHeight = 1280;
 
 std::shared_ptr<Mesh> Cube() {
     auto mesh = std::make_shared<Mesh>("cube");
@@ -63,22 +47,93 @@ std::shared_ptr<Mesh> Cube() {
     return mesh;
 }
 
+// 25 x 40 cubes a layer, one layer behind the other.
 Vector3 GridPosition(int i) {
     return {static_cast<float>(i % 25) * 1.5f - 18, static_cast<float>(i / 25 % 40) * 1.5f - 30,
             40.0f + static_cast<float>(i / 1000) * 2};
 }
 
-struct Scene {
+// The host's lit mesh shader, as it compiles it (with LIT 1).
+const char* kMeshVertex = R"(
+layout(location = 0) in vec3 aPos;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec2 aUV;
+uniform mat4 uMVP;
+uniform mat4 uModel;
+uniform mat3 uNormal;
+uniform mat4 uLightVP;
+out vec3 vNormal;
+out vec2 vUV;
+out vec4 vLightPos;
+void main() {
+    gl_Position = uMVP * vec4(aPos, 1.0);
+    vUV = aUV;
+#if LIT
+    vNormal = uNormal * aNormal;
+    vLightPos = uLightVP * uModel * vec4(aPos, 1.0);
+#endif
+}
+)";
+
+const char* kMeshFragment = R"(
+in vec3 vNormal;
+in vec2 vUV;
+in vec4 vLightPos;
+uniform sampler2D uTex;
+uniform sampler2D uShadowMap;
+uniform vec4 uColor;
+uniform int uShadows;
+uniform int uBottomUp;
+uniform vec3 uLightDir;
+uniform vec3 uLightColor;
+uniform vec3 uAmbient;
+uniform sampler2D uLightmap;
+uniform int uLightmapped;
+uniform int uLightmapBottomUp;
+uniform vec4 uLightmapST;
+out vec4 fragColor;
+void main() {
+    vec2 uv = uBottomUp == 1 ? vUV : vec2(vUV.x, 1.0 - vUV.y);
+    vec4 c = texture(uTex, uv) * uColor;
+    if (uLightmapped == 1) {
+        vec2 luv = vUV * uLightmapST.xy + uLightmapST.zw;
+        luv = uLightmapBottomUp == 1 ? luv : vec2(luv.x, 1.0 - luv.y);
+        c.rgb *= texture(uLightmap, luv).rgb;
+    }
+#if LIT
+    else {
+        vec3 n = normalize(vNormal);
+        float diffuse = max(dot(n, -uLightDir), 0.0);
+        float lightAmount = 1.0;
+        if (uShadows == 1) {
+            vec3 p = vLightPos.xyz / vLightPos.w * 0.5 + 0.5;
+            if (p.x > 0.0 && p.x < 1.0 && p.y > 0.0 && p.y < 1.0 && p.z < 1.0) {
+                float stored = texture(uShadowMap, p.xy).r;
+                if (p.z - 0.003 > stored) lightAmount = 0.0;
+            }
+        }
+        c.rgb *= uAmbient + uLightColor * diffuse * lightAmount;
+    }
+#endif
+    fragColor = c;
+}
+)";
+
+// The player and renderer, made once: a process has one headless context.
+struct Host {
     std::unique_ptr<Player> player;
     std::unique_ptr<Render::Renderer> renderer;
     std::shared_ptr<Mesh> mesh;
     std::shared_ptr<Texture2D> texture;
+    std::shared_ptr<Material> material;
+    Ref<Camera> camera;
+    Ref<Light> light;
 };
 
-Scene& SharedScene() {
-    static Scene scene = [] {
-        Scene s;
-        Screen::SetSize(720, 1280);
+Host& SharedHost() {
+    static Host h = [] {
+        Host s;
+        Screen::SetSize(kWidth, kHeight);
         s.player = std::make_unique<Player>();
         s.renderer = Render::Renderer::Create();
         if (!s.renderer) return s;
@@ -91,157 +146,199 @@ Scene& SharedScene() {
                     x, y,
                     ((x / 8 + y / 8) & 1) ? Color32{230, 200, 80, 255} : Color32{40, 60, 120, 255});
         s.texture->Apply();
-        auto material = std::make_shared<Material>("unlit");
-        material->shader = "Unlit/Texture";
-        material->mainTexture = s.texture;
-        auto camera = GameObject::Create("Camera")->AddComponent<Camera>();
-        camera->farClipPlane = 200;
-        for (int i = 0; i < kMeshes; ++i) {
-            auto go = GameObject::Create("cube");
-            go->transform()->SetPosition(GridPosition(i));
-            go->AddComponent<MeshFilter>()->mesh = s.mesh;
-            go->AddComponent<MeshRenderer>()->material = material;
-        }
-        auto panel = UI::Create<UI::Loader>();
-        panel->SetSize(720, 120);
-        panel->SetTexture(s.texture);
-        UI::Root::Instance()->AddChild(panel);
-        auto label = UI::Create<UI::TextField>();
-        label->SetPosition(20, 30);
-        label->SetSize(600, 60);
-        label->SetText("Score 12345  Coins 678");
-        label->fontSize = 40;
-        UI::Root::Instance()->AddChild(label);
+        s.material = std::make_shared<Material>("lit");
+        s.material->shader = "Standard";
+        s.material->mainTexture = s.texture;
+        s.camera = GameObject::Create("Camera")->AddComponent<Camera>();
+        s.camera->farClipPlane = 200;
+        s.light = GameObject::Create("Sun")->AddComponent<Light>();
+        s.light->shadows = false;
+        s.light->transform()->SetRotation(Math::Euler(50, -30, 0));
         return s;
     }();
-    return scene;
+    return h;
 }
 
-void CorvaneFrame(benchmark::State& state) {
-    Scene& s = SharedScene();
-    if (!s.renderer) {
-        state.SkipWithError("no headless OpenGL");
-        return;
-    }
-    s.player->Step(1.0f / 60);  // first sight of the scene's objects
-    const long long before = g_allocations.load();
-    long long frames = 0;
-    for (auto _ : state) {
-        s.player->Step(1.0f / 60);
-        glFinish();
-        ++frames;
-    }
-    state.counters["draw_calls"] = s.renderer->stats().drawCalls;
-    state.counters["allocs_per_frame"] =
-        frames ? static_cast<double>(g_allocations.load() - before) / static_cast<double>(frames)
-               : 0;
+GLuint Compile(GLenum kind, const std::string& src) {
+    GLuint sh = glCreateShader(kind);
+    const char* text = src.c_str();
+    glShaderSource(sh, 1, &text, nullptr);
+    glCompileShader(sh);
+    return sh;
 }
-BENCHMARK(CorvaneFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// The same cubes, the same texture and the same pixels, drawn by the smallest GL loop that
-// does it: one program, one vertex array, a matrix uniform per cube.
-void RawGlFrame(benchmark::State& state) {
-    Scene& s = SharedScene();
-    if (!s.renderer) {
-        state.SkipWithError("no headless OpenGL");
-        return;
-    }
-    s.player->Step(1.0f / 60);  // uploads the shared mesh and texture, makes the screen
-    const char* vs = R"(#version 330 core
-layout(location = 0) in vec3 aPos;
-layout(location = 2) in vec2 aUV;
-uniform mat4 uMVP;
-out vec2 vUV;
-void main() { gl_Position = uMVP * vec4(aPos, 1.0); vUV = aUV; })";
-    const char* fs = R"(#version 330 core
-in vec2 vUV;
-uniform sampler2D uTex;
-out vec4 c;
-void main() { c = texture(uTex, vec2(vUV.x, 1.0 - vUV.y)); })";
-    auto compile = [](GLenum kind, const char* src) {
-        GLuint sh = glCreateShader(kind);
-        glShaderSource(sh, 1, &src, nullptr);
-        glCompileShader(sh);
-        return sh;
-    };
-    GLuint program = glCreateProgram();
-    glAttachShader(program, compile(GL_VERTEX_SHADER, vs));
-    glAttachShader(program, compile(GL_FRAGMENT_SHADER, fs));
-    glLinkProgram(program);
-    const GLint mvpAt = glGetUniformLocation(program, "uMVP");
-    // Its own copies of the cube and the texture.
-    std::vector<float> vertices;
-    for (std::size_t i = 0; i < s.mesh->vertices.size(); ++i) {
-        const auto& p = s.mesh->vertices[i];
-        const auto& n = s.mesh->normals[i];
-        const auto& t = s.mesh->uv[i];
-        vertices.insert(vertices.end(), {p.x, p.y, p.z, n.x, n.y, n.z, t.x, t.y});
-    }
-    std::vector<unsigned> indices(s.mesh->triangles.begin(), s.mesh->triangles.end());
-    GLuint vao, vbo, ebo, tex, fbo, color, depth;
-    glGenVertexArrays(1, &vao);
-    glBindVertexArray(vao);
-    glGenBuffers(1, &vbo);
-    glBindBuffer(GL_ARRAY_BUFFER, vbo);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * 4), vertices.data(),
-                 GL_STATIC_DRAW);
-    glGenBuffers(1, &ebo);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ebo);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * 4),
-                 indices.data(), GL_STATIC_DRAW);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 32, nullptr);
-    glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, 32, reinterpret_cast<void*>(24));
-    glGenTextures(1, &tex);
-    glBindTexture(GL_TEXTURE_2D, tex);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 s.texture->pixels().data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glGenFramebuffers(1, &fbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glGenTextures(1, &color);
-    glBindTexture(GL_TEXTURE_2D, color);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 720, 1280, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color, 0);
-    glGenRenderbuffers(1, &depth);
-    glBindRenderbuffer(GL_RENDERBUFFER, depth);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, 720, 1280);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
+// The raw side's own program, buffers, texture and target.
+struct Raw {
+    GLuint program = 0, vao = 0, vbo = 0, ebo = 0, tex = 0, shadow = 0, fbo = 0, color = 0,
+           depth = 0;
+    GLint mvp, model, normal;
+    GLsizei count = 0;
+    std::vector<Vector3> positions;
+    Matrix4x4 vp;
+    Vector3 lightDir;
+    Color lightColor;
 
-    const Matrix4x4 proj = glm::perspective(glm::radians(60.0f), 720.0f / 1280.0f, 0.3f, 200.0f);
-    const Matrix4x4 view = glm::scale(Matrix4x4(1), Vector3{1, 1, -1});
-    for (auto _ : state) {
+    Raw(const Host& h, int n) {
+        const std::string head = "#version 330 core\n#define LIT 1\n";
+        program = glCreateProgram();
+        const GLuint vs = Compile(GL_VERTEX_SHADER, head + kMeshVertex);
+        const GLuint fs = Compile(GL_FRAGMENT_SHADER, head + kMeshFragment);
+        glAttachShader(program, vs);
+        glAttachShader(program, fs);
+        glLinkProgram(program);
+        glDeleteShader(vs);
+        glDeleteShader(fs);
+        mvp = glGetUniformLocation(program, "uMVP");
+        model = glGetUniformLocation(program, "uModel");
+        normal = glGetUniformLocation(program, "uNormal");
+        std::vector<float> vertices;
+        for (std::size_t i = 0; i < h.mesh->vertices.size(); ++i) {
+            const auto& p = h.mesh->vertices[i];
+            const auto& nn = h.mesh->normals[i];
+            const auto& t = h.mesh->uv[i];
+            vertices.insert(vertices.end(), {p.x, p.y, p.z, nn.x, nn.y, nn.z, t.x, t.y});
+        }
+        std::vector<unsigned> indices(h.mesh->triangles.begin(), h.mesh->triangles.end());
+        count = static_cast<GLsizei>(indices.size());
+        glGenVertexArrays(1, &vao);
+        glBindVertexArray(vao);
+        glGenBuffers(1, &vbo);
+        glBindBuffer(GL_ARRAY_BUFFER, vbo);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * 4), vertices.data(),
+                     GL_STATIC_DRAW);
+        glGenBuffers(1, &ebo);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ebo);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * 4),
+                     indices.data(), GL_STATIC_DRAW);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 32, nullptr);
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 32, reinterpret_cast<void*>(12));
+        glEnableVertexAttribArray(2);
+        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, 32, reinterpret_cast<void*>(24));
+        glBindVertexArray(0);
+        glGenTextures(1, &tex);
+        glBindTexture(GL_TEXTURE_2D, tex);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     h.texture->pixels().data());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glGenTextures(1, &shadow);  // bound to the shadow unit, as the host binds its map
+        glBindTexture(GL_TEXTURE_2D, shadow);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, 1, 1, 0, GL_DEPTH_COMPONENT, GL_FLOAT,
+                     nullptr);
+        glGenFramebuffers(1, &fbo);
         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        glViewport(0, 0, 720, 1280);
+        glGenTextures(1, &color);
+        glBindTexture(GL_TEXTURE_2D, color);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     nullptr);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color, 0);
+        glGenRenderbuffers(1, &depth);
+        glBindRenderbuffer(GL_RENDERBUFFER, depth);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, kWidth, kHeight);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        for (int i = 0; i < n; ++i)
+            positions.push_back(GridPosition(i));
+        vp = h.camera->projectionMatrix() * h.camera->worldToCameraMatrix();
+        lightDir = h.light->transform()->forward();
+        lightColor = h.light->color;
+    }
+    ~Raw() {
+        glDeleteFramebuffers(1, &fbo);
+        glDeleteTextures(1, &color);
+        glDeleteRenderbuffers(1, &depth);
+        glDeleteTextures(1, &tex);
+        glDeleteTextures(1, &shadow);
+        glDeleteBuffers(1, &vbo);
+        glDeleteBuffers(1, &ebo);
+        glDeleteVertexArrays(1, &vao);
+        glDeleteProgram(program);
+    }
+
+    void Frame() const {
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glViewport(0, 0, kWidth, kHeight);
         glClearColor(0.2f, 0.3f, 0.5f, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glEnable(GL_DEPTH_TEST);
         glUseProgram(program);
-        glBindVertexArray(vao);
+        glUniform1i(glGetUniformLocation(program, "uTex"), 0);
+        glUniform1i(glGetUniformLocation(program, "uShadowMap"), 1);
+        glUniform1i(glGetUniformLocation(program, "uLightmap"), 2);
+        glUniform1i(glGetUniformLocation(program, "uLightmapped"), 0);
+        glUniform1i(glGetUniformLocation(program, "uShadows"), 0);
+        glUniform1i(glGetUniformLocation(program, "uBottomUp"), 0);
+        const Matrix4x4 identity(1);
+        glUniformMatrix4fv(glGetUniformLocation(program, "uLightVP"), 1, GL_FALSE, &identity[0][0]);
+        glUniform3f(glGetUniformLocation(program, "uLightDir"), lightDir.x, lightDir.y, lightDir.z);
+        glUniform3f(glGetUniformLocation(program, "uLightColor"), lightColor.r, lightColor.g,
+                    lightColor.b);
+        glUniform3f(glGetUniformLocation(program, "uAmbient"), Light::ambientLight.r,
+                    Light::ambientLight.g, Light::ambientLight.b);
+        glUniform4f(glGetUniformLocation(program, "uColor"), 1, 1, 1, 1);
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, shadow);
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, tex);
-        const Matrix4x4 vp = proj * view;
-        for (int i = 0; i < kMeshes; ++i) {
-            const Matrix4x4 mvp = vp * glm::translate(Matrix4x4(1), GridPosition(i));
-            glUniformMatrix4fv(mvpAt, 1, GL_FALSE, &mvp[0][0]);
-            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indices.size()), GL_UNSIGNED_INT,
-                           nullptr);
+        glBindVertexArray(vao);
+        for (const Vector3& p : positions) {
+            const Matrix4x4 m = glm::translate(Matrix4x4(1), p);
+            const Matrix4x4 full = vp * m;
+            const glm::mat3 nm = glm::transpose(glm::inverse(glm::mat3(m)));
+            glUniformMatrix4fv(mvp, 1, GL_FALSE, &full[0][0]);
+            glUniformMatrix4fv(model, 1, GL_FALSE, &m[0][0]);
+            glUniformMatrix3fv(normal, 1, GL_FALSE, &nm[0][0]);
+            glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, nullptr);
         }
+        glBindVertexArray(0);
         glFinish();
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
     }
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &fbo);
-    glDeleteTextures(1, &color);
-    glDeleteRenderbuffers(1, &depth);
-    glDeleteTextures(1, &tex);
-    glDeleteBuffers(1, &vbo);
-    glDeleteBuffers(1, &ebo);
-    glDeleteVertexArrays(1, &vao);
-    glDeleteProgram(program);
+};
+
+struct Frames {
+    Host& host;
+    std::vector<Ref<GameObject>> cubes;
+    std::unique_ptr<Raw> raw;
+
+    explicit Frames(int n) : host(SharedHost()) {
+        for (int i = 0; i < n; ++i) {
+            auto go = GameObject::Create("cube");
+            go->transform()->SetPosition(GridPosition(i));
+            go->AddComponent<MeshFilter>()->mesh = host.mesh;
+            go->AddComponent<MeshRenderer>()->material = host.material;
+            cubes.push_back(go);
+        }
+        host.player->Step(1.0f / 60);  // first sight: uploads the mesh and the texture
+        glFinish();
+        // Every cube is drawn, lit: nothing is culled away from the comparison.
+        if (host.renderer->stats().meshes != n) std::abort();
+        raw = std::make_unique<Raw>(host, n);
+    }
+    ~Frames() {
+        raw.reset();
+        for (auto& c : cubes)
+            Object::DestroyImmediate(c->shared_from_this());
+    }
+};
+
+void Register() {
+    BenchSupport::RegisterPair("LitMeshes", {100, 1000, 10000},
+                               [](std::int64_t n) -> BenchSupport::Sides {
+                                   if (!SharedHost().renderer) return {};
+                                   auto f = std::make_shared<Frames>(static_cast<int>(n));
+                                   return {BenchSupport::PerCall(
+                                               [f] {
+                                                   f->host.player->Step(1.0f / 60);
+                                                   glFinish();
+                                               },
+                                               0.2),
+                                           BenchSupport::PerCall([f] { f->raw->Frame(); }, 0.2)};
+                               },
+                               {1, 5});
 }
-BENCHMARK(RawGlFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // Making and ending the headless EGL context, as a test or `corvane run --screenshot` pays it.
 void HeadlessContextStartup(benchmark::State& state) {
@@ -259,4 +356,6 @@ BENCHMARK(HeadlessContextStartup)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return BenchSupport::Main(argc, argv, Register);
+}

@@ -1,6 +1,10 @@
-// Costs of crossing between the host and scripts: a host→script call of an empty Lua function
-// through a method handle and invocation context, next to a bare lua_pcall of the same
-// function; and a script→host static call through the bindings, next to a bare C function.
+// Costs of crossing between the host and scripts, each next to the bare Lua C API doing the same:
+//  - HandleInvoke: a host-to-script call of an empty Lua function with 0, 1 or 3 arguments
+//    through a method handle and invocation context, next to lua_pcall with the same arguments;
+//  - ScriptToHost: a Lua loop of 10, 100 or 1,000 static calls into the host through the
+//    bindings, next to the same loop calling a bare C function;
+//  - Watchdog: a plain Lua loop of 100, 1,000 or 10,000 additions under the watchdog's count
+//    hook, next to the same loop in a Lua state without a hook.
 
 #include <benchmark/benchmark.h>
 
@@ -8,14 +12,14 @@
 #include "platform/script/bind.h"
 #include "platform/script/detail/state.h"
 #include "platform/script/domain.h"
+#include "support/pair.h"
 
 namespace {
-
-constexpr int kCallsPerLoop = 1000;
 
 const char* kModule = R"lua(
 local B = {}
 function B.Empty() end
+function B.Empty1(id) end
 function B.Empty3(id, name, flag) end
 function B.CallHost(n) local add = Bench.Host.Add for i = 1, n do add(i, 1) end end
 function B.CallBare(n) local add = Bench.Bare for i = 1, n do add(i, 1) end end
@@ -57,95 +61,82 @@ int FunctionRef(const Script::Domain& domain, const char* name) {
     return ref;
 }
 
-void HandleInvokeEmpty(benchmark::State& state) {
-    Script::Domain domain = MakeDomain();
-    Script::MethodHandle empty = domain.GetType("Bench.B").GetMethod("Empty", 0);
-    for (auto _ : state) {
-        Script::InvocationContext call = empty.Begin();
-        call.Invoke();
-    }
-}
-BENCHMARK(HandleInvokeEmpty);
-
-void HandleInvokeEmptyWithArguments(benchmark::State& state) {
-    Script::Domain domain = MakeDomain();
-    Script::MethodHandle empty = domain.GetType("Bench.B").GetMethod("Empty3", 3);
-    for (auto _ : state) {
-        Script::InvocationContext call = empty.Begin();
-        call.PushInt(1).PushText("view").PushBool(true);
-        call.Invoke();
-    }
-}
-BENCHMARK(HandleInvokeEmptyWithArguments);
-
-void BarePcallEmpty(benchmark::State& state) {
+struct Calls {
     Script::Domain domain = MakeDomain();
     lua_State* L = Script::detail::Access::State(domain).L;
-    int ref = FunctionRef(domain, "Empty");
-    for (auto _ : state) {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
-        lua_pcall(L, 0, 0, 1);  // the message handler at its fixed slot
-    }
-}
-BENCHMARK(BarePcallEmpty);
+};
 
-void BarePcallEmptyPushedHandler(benchmark::State& state) {
-    Script::Domain domain = MakeDomain();
-    lua_State* L = Script::detail::Access::State(domain).L;
-    int ref = FunctionRef(domain, "Empty");
-    for (auto _ : state) {
-        lua_pushcfunction(L, Script::detail::MessageHandler);
-        lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
-        lua_pcall(L, 0, 0, -2);
-        lua_pop(L, 1);
-    }
+void Register() {
+    BenchSupport::RegisterPair("HandleInvoke", {0, 1, 3}, [](std::int64_t arguments) {
+        auto c = std::make_shared<Calls>();
+        const char* name = arguments == 0 ? "Empty" : arguments == 1 ? "Empty1" : "Empty3";
+        auto handle = std::make_shared<Script::MethodHandle>(
+            c->domain.GetType("Bench.B").GetMethod(name, static_cast<int>(arguments)));
+        const int ref = FunctionRef(c->domain, name);
+        return BenchSupport::Sides{BenchSupport::PerCall([c, handle, arguments] {
+                                       Script::InvocationContext call = handle->Begin();
+                                       if (arguments > 0) call.PushInt(1);
+                                       if (arguments > 1) call.PushText("view").PushBool(true);
+                                       call.Invoke();
+                                   }),
+                                   BenchSupport::PerCall([c, ref, arguments] {
+                                       lua_State* L = c->L;
+                                       lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+                                       if (arguments > 0) lua_pushinteger(L, 1);
+                                       if (arguments > 1) {
+                                           lua_pushstring(L, "view");
+                                           lua_pushboolean(L, 1);
+                                       }
+                                       lua_pcall(L, static_cast<int>(arguments), 0,
+                                                 1);  // the handler at its fixed slot
+                                   })};
+    });
+    // Both loops are started the same way, through a method handle.
+    BenchSupport::RegisterPair("ScriptToHost", {10, 100, 1000}, [](std::int64_t calls) {
+        auto c = std::make_shared<Calls>();
+        auto loop = [c, calls](const char* function) {
+            auto handle = std::make_shared<Script::MethodHandle>(
+                c->domain.GetType("Bench.B").GetMethod(function, 1));
+            return BenchSupport::PerCall([c, handle, calls] {
+                Script::InvocationContext call = handle->Begin();
+                call.PushInt(static_cast<int>(calls));
+                call.Invoke();
+            });
+        };
+        return BenchSupport::Sides{loop("CallHost"), loop("CallBare")};
+    });
+    BenchSupport::RegisterPair("Watchdog", {100, 1000, 10000}, [](std::int64_t n) {
+        auto c = std::make_shared<Calls>();
+        auto handle = std::make_shared<Script::MethodHandle>(
+            c->domain.GetType("Bench.B").GetMethod("Loop", 1));
+        struct Plain {
+            lua_State* L = luaL_newstate();
+            int ref = LUA_NOREF;
+            Plain() {
+                luaL_openlibs(L);
+                luaL_loadstring(
+                    L, "return function(n) local x = 0 for i = 1, n do x = x + i end return x end");
+                lua_call(L, 0, 1);
+                ref = luaL_ref(L, LUA_REGISTRYINDEX);
+            }
+            ~Plain() { lua_close(L); }
+        };
+        auto plain = std::make_shared<Plain>();
+        return BenchSupport::Sides{BenchSupport::PerCall([c, handle, n] {
+                                       Script::InvocationContext call = handle->Begin();
+                                       call.PushInt(static_cast<int>(n));
+                                       call.Invoke();
+                                   }),
+                                   BenchSupport::PerCall([plain, n] {
+                                       lua_rawgeti(plain->L, LUA_REGISTRYINDEX, plain->ref);
+                                       lua_pushinteger(plain->L, n);
+                                       lua_call(plain->L, 1, 0);
+                                   })};
+    });
 }
-BENCHMARK(BarePcallEmptyPushedHandler);
-
-// Per call: the iteration runs a Lua loop of kCallsPerLoop calls.
-void LoopOf(benchmark::State& state, const char* function) {
-    Script::Domain domain = MakeDomain();
-    Script::MethodHandle loop = domain.GetType("Bench.B").GetMethod(function, 1);
-    for (auto _ : state) {
-        Script::InvocationContext call = loop.Begin();
-        call.PushInt(kCallsPerLoop);
-        call.Invoke();
-    }
-    state.SetItemsProcessed(state.iterations() * kCallsPerLoop);
-}
-
-void ScriptToHostStatic(benchmark::State& state) {
-    LoopOf(state, "CallHost");
-}
-BENCHMARK(ScriptToHostStatic);
-
-void ScriptToBareCFunction(benchmark::State& state) {
-    LoopOf(state, "CallBare");
-}
-BENCHMARK(ScriptToBareCFunction);
-
-// The price of the watchdog's count hook on plain Lua code.
-void LuaLoopWithWatchdog(benchmark::State& state) {
-    LoopOf(state, "Loop");
-}
-BENCHMARK(LuaLoopWithWatchdog);
-
-void LuaLoopWithoutHook(benchmark::State& state) {
-    lua_State* L = luaL_newstate();
-    luaL_openlibs(L);
-    luaL_loadstring(L, "return function(n) local x = 0 for i = 1, n do x = x + i end return x end");
-    lua_call(L, 0, 1);
-    int ref = luaL_ref(L, LUA_REGISTRYINDEX);
-    for (auto _ : state) {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
-        lua_pushinteger(L, kCallsPerLoop);
-        lua_call(L, 1, 0);
-    }
-    state.SetItemsProcessed(state.iterations() * kCallsPerLoop);
-    lua_close(L);
-}
-BENCHMARK(LuaLoopWithoutHook);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return BenchSupport::Main(argc, argv, Register);
+}

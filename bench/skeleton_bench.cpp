@@ -1,6 +1,6 @@
-// Skeletal animation per frame: 200 skeletons of 30 bones, each bone keyed in a looping
-// animation and carrying one region, advanced, posed and turned into the textured triangles a
-// renderer draws, through the frame loop; next to a bare loop doing the same arithmetic on flat
+// Skeletal animation per frame: N skeletons (50, 200, 800) of 30 bones, each bone keyed in a
+// looping animation and carrying one region, advanced, posed and turned into the textured triangles
+// a renderer draws, through the frame loop; next to a bare loop doing the same arithmetic on flat
 // arrays (interpolate one angle per bone, compose the affine transforms parent first, write four
 // corners with texture coordinates and colours and six indices per bone). The same skeletons
 // drawn by the headless renderer, next to it drawing their triangles as one static mesh.
@@ -20,10 +20,10 @@
 #include "platform/engine/engine.h"
 #include "platform/render/renderer.h"
 #include "platform/skeleton/skeleton.h"
+#include "support/pair.h"
 
 namespace {
 
-constexpr int kSkeletons = 200;
 constexpr int kBones = 30;
 
 // Three chains of ten bones under the first bone; every bone swings 0° → 30° → 0°.
@@ -56,48 +56,57 @@ std::string SkeletonJson() {
     return json.str();
 }
 
-void PoseTwoHundredSkeletons(benchmark::State& state) {
+struct Posing {
     Engine::Player player;
-    auto data = Skeleton::SkeletonData::FromJson(SkeletonJson());
     std::vector<Engine::Ref<Skeleton::SkeletonAnimation>> skeletons;
-    for (int i = 0; i < kSkeletons; ++i) {
-        auto a =
-            Engine::GameObject::Create("Skeleton")->AddComponent<Skeleton::SkeletonAnimation>();
-        a->SetSkeletonData(data);
-        a->SetAnimation(0, "swing", true)->trackTime = 0.01f * static_cast<float>(i);
-        skeletons.push_back(a);
-    }
     Skeleton::SkeletonMesh mesh;
-    for (auto _ : state) {
+
+    explicit Posing(int count) {
+        auto data = Skeleton::SkeletonData::FromJson(SkeletonJson());
+        for (int i = 0; i < count; ++i) {
+            auto a =
+                Engine::GameObject::Create("Skeleton")->AddComponent<Skeleton::SkeletonAnimation>();
+            a->SetSkeletonData(data);
+            a->SetAnimation(0, "swing", true)->trackTime = 0.01f * static_cast<float>(i);
+            skeletons.push_back(a);
+        }
+    }
+    ~Posing() {
+        for (auto& a : skeletons)
+            Engine::Object::DestroyImmediate(a->gameObject()->shared_from_this());
+    }
+    void Frame() {
         player.Step(1.0f / 60);
         mesh.Clear();
         for (const auto& a : skeletons)
             mesh.Append(*a->pose());
         benchmark::DoNotOptimize(mesh.positions.data());
     }
-    state.SetItemsProcessed(state.iterations() * kSkeletons * kBones);
-}
-BENCHMARK(PoseTwoHundredSkeletons)->Unit(benchmark::kMicrosecond);
+};
 
-void BareAffineChain(benchmark::State& state) {
-    constexpr float kRad = std::numbers::pi_v<float> / 180;
+struct BareChain {
+    int kSkeletons;
+    explicit BareChain(int count) : kSkeletons(count) {
+        for (int i = 0; i < kBones; ++i) {
+            parent[i] = ParentOf(i);
+            setup[i] = SetupRotation(i);
+        }
+        times.resize(static_cast<std::size_t>(kSkeletons));
+        for (int i = 0; i < kSkeletons; ++i)
+            times[i] = 0.01f * static_cast<float>(i);
+    }
+    static constexpr float kRad = std::numbers::pi_v<float> / 180;
     struct Affine {
         float a, b, c, d, x, y;
     };
-    std::vector<int> parent(kBones);
-    std::vector<float> setup(kBones);
-    for (int i = 0; i < kBones; ++i) {
-        parent[i] = ParentOf(i);
-        setup[i] = SetupRotation(i);
-    }
-    std::vector<float> times(kSkeletons);
-    for (int i = 0; i < kSkeletons; ++i)
-        times[i] = 0.01f * static_cast<float>(i);
-    std::vector<Affine> world(kBones);
+    std::vector<int> parent = std::vector<int>(kBones);
+    std::vector<float> setup = std::vector<float>(kBones);
+    std::vector<float> times;
+    std::vector<Affine> world = std::vector<Affine>(kBones);
     std::vector<Engine::Vector2> vertices, uvs;
     std::vector<Engine::Color> colors;
     std::vector<std::uint32_t> indices;
-    for (auto _ : state) {
+    void Frame() {
         vertices.clear();
         uvs.clear();
         colors.clear();
@@ -132,55 +141,65 @@ void BareAffineChain(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(vertices.data());
     }
-    state.SetItemsProcessed(state.iterations() * kSkeletons * kBones);
-}
-BENCHMARK(BareAffineChain)->Unit(benchmark::kMicrosecond);
-
-// The drawn figure: the same 200 skeletons, their parts textured from one page, seen by an
-// orthographic camera on the headless renderer (720 × 1280, Mesa's software rasterizer), next
-// to that renderer drawing the same triangles as one static mesh. Both end with glFinish.
-struct DrawScene {
-    std::unique_ptr<Engine::Player> player;
-    std::unique_ptr<Render::Renderer> renderer;
-    std::vector<Engine::Ref<Engine::GameObject>> skeletons;
-    Engine::Ref<Engine::GameObject> still;
 };
 
-DrawScene& SharedDrawScene() {
-    static DrawScene scene = [] {
-        DrawScene d;
+// The drawn figure: the same skeletons, their parts textured from one page, seen by an
+// orthographic camera on the headless renderer (720 x 1280, Mesa's software rasterizer), next
+// to that renderer drawing the same triangles as one static mesh. Both end with glFinish. Each
+// repetition shows its own set (the other hidden) and draws one untimed frame first.
+struct Drawing {
+    std::unique_ptr<Engine::Player> player;
+    std::unique_ptr<Render::Renderer> renderer;
+    std::shared_ptr<Engine::Sprite> part;
+    std::shared_ptr<Engine::Texture2D> page;
+};
+
+Drawing& SharedDrawing() {
+    static Drawing d = [] {
+        Drawing out;
         Engine::Screen::SetSize(720, 1280);
-        d.player = std::make_unique<Engine::Player>();
-        d.renderer = Render::Renderer::Create();
-        if (!d.renderer) return d;
-        d.renderer->Attach(*d.player);
-        auto page = std::make_shared<Engine::Texture2D>(32, 8, "page");
+        out.player = std::make_unique<Engine::Player>();
+        out.renderer = Render::Renderer::Create();
+        if (!out.renderer) return out;
+        out.renderer->Attach(*out.player);
+        out.page = std::make_shared<Engine::Texture2D>(32, 8, "page");
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 32; ++x)
-                page->SetPixel(x, y, {static_cast<std::uint8_t>(x * 8), 120, 200, 255});
-        page->Apply();
-        auto part = std::make_shared<Engine::Sprite>("r", page, Engine::Rect{0, 0, 20, 6},
-                                                     Engine::Vector2{10, 3});
-        auto data = Skeleton::SkeletonData::FromJson(SkeletonJson(),
-                                                     [&](const std::string&, const std::string&) {
-                                                         return Engine::Ref<Engine::Sprite>(part);
-                                                     });
+                out.page->SetPixel(x, y, {static_cast<std::uint8_t>(x * 8), 120, 200, 255});
+        out.page->Apply();
+        out.part = std::make_shared<Engine::Sprite>("r", out.page, Engine::Rect{0, 0, 20, 6},
+                                                    Engine::Vector2{10, 3});
         auto camera = Engine::GameObject::Create("Camera")->AddComponent<Engine::Camera>();
         camera->orthographic = true;
         camera->orthographicSize = 10;
         camera->transform()->SetPosition({0, 0, -10});
+        return out;
+    }();
+    return d;
+}
+
+struct DrawScene {
+    Drawing& d = SharedDrawing();
+    std::vector<Engine::Ref<Engine::GameObject>> skeletons;
+    Engine::Ref<Engine::GameObject> still;
+
+    explicit DrawScene(int count) {
+        auto data = Skeleton::SkeletonData::FromJson(SkeletonJson(),
+                                                     [&](const std::string&, const std::string&) {
+                                                         return Engine::Ref<Engine::Sprite>(d.part);
+                                                     });
         Skeleton::SkeletonMesh all;
-        for (int i = 0; i < kSkeletons; ++i) {
+        for (int i = 0; i < count; ++i) {
             auto go = Engine::GameObject::Create("Skeleton");
             go->transform()->SetPosition(
-                {static_cast<float>(i % 10) * 1.1f - 5, static_cast<float>(i / 10) - 10, 0});
+                {static_cast<float>(i % 10) * 1.1f - 5, static_cast<float>(i / 10 % 20) - 10, 0});
             auto a = go->AddComponent<Skeleton::SkeletonAnimation>();
             a->SetSkeletonData(data);
             a->SetAnimation(0, "swing", true)->trackTime = 0.01f * static_cast<float>(i);
             a->Advance(0);
             all.Append(*a->pose(), {0.01f, 0, 0, 0.01f, go->transform()->position().x,
                                     go->transform()->position().y});
-            d.skeletons.push_back(go);
+            skeletons.push_back(go);
         }
         // The reference: the same triangles, posed once, as one mesh of an unlit material.
         auto mesh = std::make_shared<Engine::Mesh>("still");
@@ -192,47 +211,56 @@ DrawScene& SharedDrawScene() {
             mesh->triangles.push_back(static_cast<int>(i));
         mesh->RecalculateNormals();
         mesh->RecalculateBounds();
-        d.still = Engine::GameObject::Create("Still");
-        d.still->AddComponent<Engine::MeshFilter>()->mesh = mesh;
+        still = Engine::GameObject::Create("Still");
+        still->AddComponent<Engine::MeshFilter>()->mesh = mesh;
         auto material = std::make_shared<Engine::Material>("unlit");
         material->shader = "Unlit/Texture";
-        material->mainTexture = page;
-        d.still->AddComponent<Engine::MeshRenderer>()->material = material;
-        d.still->SetActive(false);
-        return d;
-    }();
-    return scene;
-}
-
-// Frames of the shared scene with either the skeletons or their still mesh shown.
-void DrawFrames(benchmark::State& state, bool skeletons) {
-    DrawScene& d = SharedDrawScene();
-    if (!d.renderer) {
-        state.SkipWithError("no headless OpenGL");
-        return;
+        material->mainTexture = d.page;
+        still->AddComponent<Engine::MeshRenderer>()->material = material;
+        still->SetActive(false);
     }
-    d.still->SetActive(!skeletons);
-    for (auto& go : d.skeletons)
-        go->SetActive(skeletons);
-    d.player->Step(1.0f / 60);
-    for (auto _ : state) {
+    ~DrawScene() {
+        for (auto& go : skeletons)
+            Engine::Object::DestroyImmediate(go->shared_from_this());
+        Engine::Object::DestroyImmediate(still->shared_from_this());
+    }
+
+    // Shows one set and returns the time per frame of `frames` frames of it.
+    double Frames(bool showSkeletons, int frames) {
+        still->SetActive(!showSkeletons);
+        for (auto& go : skeletons)
+            go->SetActive(showSkeletons);
         d.player->Step(1.0f / 60);
         glFinish();
+        return BenchSupport::Seconds([&] {
+                   for (int i = 0; i < frames; ++i) {
+                       d.player->Step(1.0f / 60);
+                       glFinish();
+                   }
+               }) /
+               frames;
     }
-    state.counters["skeletons"] = d.renderer->stats().skeletons;
-    state.counters["draw_calls"] = d.renderer->stats().drawCalls;
-}
+};
 
-void DrawTwoHundredSkeletons(benchmark::State& state) {
-    DrawFrames(state, true);
+void Register() {
+    BenchSupport::RegisterPair("PoseSkeletons", {50, 200, 800}, [](std::int64_t n) {
+        auto posing = std::make_shared<Posing>(static_cast<int>(n));
+        auto bare = std::make_shared<BareChain>(static_cast<int>(n));
+        return BenchSupport::Sides{BenchSupport::PerCall([posing] { posing->Frame(); }),
+                                   BenchSupport::PerCall([bare] { bare->Frame(); })};
+    });
+    BenchSupport::RegisterPair("DrawSkeletons", {50, 200, 800},
+                               [](std::int64_t n) -> BenchSupport::Sides {
+                                   if (!SharedDrawing().renderer) return {};
+                                   auto scene = std::make_shared<DrawScene>(static_cast<int>(n));
+                                   return {[scene] { return scene->Frames(true, 20); },
+                                           [scene] { return scene->Frames(false, 20); }};
+                               },
+                               {1, 5});
 }
-BENCHMARK(DrawTwoHundredSkeletons)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-
-void StaticMeshOfTheSameTriangles(benchmark::State& state) {
-    DrawFrames(state, false);
-}
-BENCHMARK(StaticMeshOfTheSameTriangles)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return BenchSupport::Main(argc, argv, Register);
+}

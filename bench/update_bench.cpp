@@ -1,20 +1,15 @@
 // The content update over loopback, with nginx serving the published folder.
 //
-// Update20x8MiB: the first scene's whole run on a device whose installed content is one small
-// data file, against a content server with 20 new data files of 8 MiB: the version query, 40
-// downloads (each data file's describe file, then the data file with its size check), every file
-// flushed to the storage and renamed into place, the merged record saved and the bundle loader
-// started, until the next scene is loaded. The frame loop is stepped back to back. Next to it, in
-// the same iteration, the `curl` command fetches the same 40 files one after another (one
-// process, one connection) from the same nginx into a folder of the same disk. "update_ms" and
-// "curl_ms" are the times per run, "ratio" their quotient; "curl_flushed_ms" adds flushing the
-// command's 40 files afterwards (what the update does for each file, so that a file under its
-// name survives a power loss whole), and "flushed_ratio" compares the update with that.
-//
-// Update20x8MiBAt60fps: the same at the host's pace, 60 frames a second of wall clock as
-// `corvane run` runs. "download_ms" is the download phase: the run minus a run that finds nothing
-// to download ("idle_ms", the same start on the completed folder). "longest_frame_ms" is the
-// longest frame's own work while it runs (the frame budget is 16.7 ms).
+// UpdateDownloadAt60fps: the first scene's whole run on a device whose installed content is one
+// small data file, against a content server with 20 new data files of N MiB (1, 4, 16): the
+// version query, 40 downloads (each data file's describe file, then the data file with its size
+// check), every file flushed to the storage and renamed into place, the merged record saved and
+// the bundle loader started, until the next scene is loaded, at the host's pace (60 frames a
+// second of wall clock, as `corvane run` runs). The download phase is that run minus a run that
+// finds nothing to download (the same start on the completed folder). The reference is libcurl
+// in this process fetching the same 40 files one after another over one connection from the same
+// nginx into a folder of the same disk, without flushing them (plain curl: the host's files are
+// durable when they count, the reference's are not).
 //
 // Update1x128MiBPeakMemory: the peak resident memory above the idle process while the update
 // fetches one data file of 128 MiB ("peak_mib"), next to the `curl` command's own peak fetching
@@ -47,7 +42,9 @@
 #include "platform/engine/activity_bridge.h"
 #include "platform/engine/assets/bundle_writer.h"
 #include "platform/engine/engine.h"
+#include "support/curl_fetch.h"
 #include "support/host_pace.h"
+#include "support/pair.h"
 
 namespace {
 
@@ -184,16 +181,6 @@ bool Entered() {
     return Engine::SceneManager::GetSceneByName("Boot") != nullptr;
 }
 
-// Runs the first scene, stepping back to back; true once the next scene loaded.
-bool RunUpdate(Engine::Player& player) {
-    Engine::SceneManager::LoadScene("Update");
-    for (int frame = 0; frame < 1000000; ++frame) {
-        player.Step(1.0f / 60);
-        if (Entered()) return true;
-    }
-    return false;
-}
-
 // Runs the first scene at the host's pace.
 BenchSupport::PacedRun RunUpdateAtHostPace(Engine::Player& player) {
     Engine::SceneManager::LoadScene("Update");
@@ -242,84 +229,49 @@ CurlRun RunCurl(const Setup& setup) {
             std::chrono::duration<double>(flushed - start).count(), command.peakBytes};
 }
 
-Setup& Twenty() {
-    static Setup setup(20, 8u << 20);
-    return setup;
+// The same 40 files through libcurl into a fresh folder: seconds, or NaN when one failed.
+double PlainCurl(const Setup& setup, BenchSupport::CurlFetch& curl) {
+    fs::remove_all(setup.root / "curl");
+    fs::create_directories(setup.root / "curl");
+    bool ok = true;
+    const double seconds = BenchSupport::Seconds([&] {
+        for (const std::string& name : setup.names)
+            for (const std::string& f : {name + ".des", name})
+                ok = ok && curl.ToFile(setup.nginx->Url("/files/" + f),
+                                       (setup.root / "curl" / f).string(), false);
+    });
+    return ok ? seconds : std::numeric_limits<double>::quiet_NaN();
 }
 
-void Update20x8MiB(benchmark::State& state) {
-    Setup& setup = Twenty();
-    Configure(setup);
-    Engine::Log::SetConsoleEnabled(false);
-    double update = 0, curl = 0, flushed = 0;
-    for (auto _ : state) {
-        PrepareStart(setup);
-        std::optional<Engine::Player> player;
-        player.emplace();
-        auto start = Clock::now();
-        if (!RunUpdate(*player)) state.SkipWithError("the update did not finish");
-        const double u = std::chrono::duration<double>(Clock::now() - start).count();
-        player.reset();
-        const CurlRun reference = RunCurl(setup);
-        if (reference.seconds < 0) state.SkipWithError("curl failed");
-        const double c = reference.seconds, f = reference.flushedSeconds;
-        update += u;
-        curl += c;
-        flushed += f;
-        state.SetIterationTime(u);
-    }
-    Engine::Log::SetConsoleEnabled(true);
-    Engine::Preferences::Close();
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * setup.bytes));
-    const double n = static_cast<double>(state.iterations());
-    state.counters["update_ms"] = update / n * 1e3;
-    state.counters["curl_ms"] = curl / n * 1e3;
-    state.counters["ratio"] = curl > 0 ? update / curl : 0;
-    state.counters["curl_flushed_ms"] = flushed / n * 1e3;
-    state.counters["flushed_ratio"] = flushed > 0 ? update / flushed : 0;
+void Register() {
+    BenchSupport::RegisterPair(
+        "UpdateDownloadAt60fps", {1, 4, 16},
+        [](std::int64_t mib) {
+            auto setup = std::make_shared<Setup>(20, static_cast<std::size_t>(mib) << 20);
+            Configure(*setup);
+            Engine::Log::SetConsoleEnabled(false);
+            auto curl = std::make_shared<BenchSupport::CurlFetch>();
+            return BenchSupport::Sides{[setup] {
+                                           PrepareStart(*setup);
+                                           std::optional<Engine::Player> player;
+                                           player.emplace();
+                                           const auto full = RunUpdateAtHostPace(*player);
+                                           player.reset();
+                                           // The same start on the completed folder: nothing to
+                                           // download.
+                                           PrepareStart(*setup, /*emptyFolder=*/false);
+                                           player.emplace();
+                                           const auto empty = RunUpdateAtHostPace(*player);
+                                           player.reset();
+                                           Engine::Preferences::Close();
+                                           if (!full.done || !empty.done)
+                                               return std::numeric_limits<double>::quiet_NaN();
+                                           return full.seconds - empty.seconds;
+                                       },
+                                       [setup, curl] { return PlainCurl(*setup, *curl); }};
+        },
+        {1, 5});
 }
-BENCHMARK(Update20x8MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
-
-void Update20x8MiBAt60fps(benchmark::State& state) {
-    Setup& setup = Twenty();
-    Configure(setup);
-    Engine::Log::SetConsoleEnabled(false);
-    double download = 0, idle = 0, curl = 0, flushed = 0, longest = 0;
-    for (auto _ : state) {
-        PrepareStart(setup);
-        std::optional<Engine::Player> player;
-        player.emplace();
-        const auto full = RunUpdateAtHostPace(*player);
-        player.reset();
-        // The same start on the completed folder: nothing to download.
-        PrepareStart(setup, /*emptyFolder=*/false);
-        player.emplace();
-        const auto empty = RunUpdateAtHostPace(*player);
-        player.reset();
-        if (!full.done || !empty.done) state.SkipWithError("the update did not finish");
-        const CurlRun reference = RunCurl(setup);
-        if (reference.seconds < 0) state.SkipWithError("curl failed");
-        const double c = reference.seconds, f = reference.flushedSeconds;
-        const double d = full.seconds - empty.seconds;
-        download += d;
-        idle += empty.seconds;
-        curl += c;
-        flushed += f;
-        longest = std::max(longest, full.longestFrame);
-        state.SetIterationTime(d);
-    }
-    Engine::Log::SetConsoleEnabled(true);
-    Engine::Preferences::Close();
-    const double n = static_cast<double>(state.iterations());
-    state.counters["download_ms"] = download / n * 1e3;
-    state.counters["idle_ms"] = idle / n * 1e3;
-    state.counters["curl_ms"] = curl / n * 1e3;
-    state.counters["ratio"] = curl > 0 ? download / curl : 0;
-    state.counters["curl_flushed_ms"] = flushed / n * 1e3;
-    state.counters["flushed_ratio"] = flushed > 0 ? download / flushed : 0;
-    state.counters["longest_frame_ms"] = longest * 1e3;
-}
-BENCHMARK(Update20x8MiBAt60fps)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void Update1x128MiBPeakMemory(benchmark::State& state) {
     static Setup setup(1, 128u << 20);
@@ -350,4 +302,9 @@ BENCHMARK(Update1x128MiBPeakMemory)->UseManualTime()->Unit(benchmark::kMilliseco
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    const int status = BenchSupport::Main(argc, argv, Register);
+    curl_global_cleanup();
+    return status;
+}
