@@ -60,6 +60,11 @@ public:
     /// (when positive) of real time have passed. Returns the number of frames run.
     std::int64_t Run(float targetFps = 60, double maxSeconds = 0);
 
+    /// Replaces the wall clock behind `Time::realtimeSinceStartup` by `clock` (seconds since
+    /// the start), for runs whose real time must be exact (stepped tests); null: the wall clock
+    /// again. Game time is not touched.
+    void SetRealtimeClock(std::function<double()> clock);
+
     /// Sends `OnApplicationPause(paused)` to every active and enabled behaviour.
     void SetPaused(bool paused);
     bool paused() const { return _paused; }
