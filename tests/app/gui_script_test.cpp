@@ -227,6 +227,22 @@ TEST_F(GuiTest, StaleLoadsNeverLand) {
     EXPECT_EQ(Eval("loaded"), "1");
 }
 
+TEST_F(GuiTest, TheFrameRateDisplayReadsFramesOverRealTime) {
+    // Frames of 0.02 s of game time that really take 1/24 s each: the game's display reads 24,
+    // not the 50 of the steps.
+    player.SetRealtimeClock([] { return Engine::Time::frameCount() / 24.0; });
+    domain.Run(R"lua(
+        label = Engine.GameObject.Create("Label")
+        text = label:AddComponent(Engine.Text)
+        meter = Engine.GameObject.Create("Meter"):AddComponent(Corvane.Support.FPS)
+        meter.target = label
+        meter:SetDebugTextFormat("FPS {0}")
+    )lua");
+    Frames(40);
+    EXPECT_EQ(Eval("text.text"), "FPS 24.00");
+    EXPECT_EQ(Eval("string.format('%.1f', meter:GetFPS())"), "24.0");
+}
+
 TEST_F(GuiTest, HoldersShowTemplatesAndRememberAnimations) {
     domain.Run("Corvane.External.GUIExtends.Initial()");
     Frames(3);
