@@ -49,11 +49,13 @@ void GUILoader::LoadExternal() {
     sprite = nullptr;
     ReleaseContext();
 
+    // Each load has its number: only the latest may land (an atlas request cannot be released).
+    const std::uint64_t load = ++_loads;
     if (Atlas::IsAtlas && Atlas::IsAtlas(base)) {
         std::weak_ptr<Engine::Object> weak = weak_from_this();
-        Atlas::GetSprite(base, [weak](Engine::Ref<Engine::Sprite> found) {
+        Atlas::GetSprite(base, [weak, load](Engine::Ref<Engine::Sprite> found) {
             auto self = std::static_pointer_cast<GUILoader>(weak.lock());
-            if (!self || self->IsDisposed()) return;
+            if (!self || self->IsDisposed() || !self->IsCurrent(load)) return;
             if (!found) {
                 self->OnExternalLoadFailed();
                 return;
@@ -67,11 +69,20 @@ void GUILoader::LoadExternal() {
     _context = useSprite ? Corvane::Loader::LoadAssetAsync<Engine::Sprite>(path)
                          : Corvane::Loader::LoadAssetAsync<Engine::Texture2D>(path);
     std::weak_ptr<Engine::Object> weak = weak_from_this();
-    _context->completed = [weak](LoaderContextPtr c) {
-        if (auto self = std::static_pointer_cast<GUILoader>(weak.lock())) self->OnCompleted(c);
+    _context->completed = [weak, load](LoaderContextPtr c) {
+        auto self = std::static_pointer_cast<GUILoader>(weak.lock());
+        if (self && self->IsCurrent(load)) self->OnCompleted(c);
     };
     // A refused load, or one the facade finished inside the call, is complete already.
     if (_context->status != LoaderContext::kPending) _context->DoCompleted();
+}
+
+bool GUILoader::IsCurrent(std::uint64_t load) {
+    // The address may have moved on without a new external load: to a package image, to
+    // nothing, or to a texture set directly. The load is stale then; it is let go unseen.
+    if (load == _loads && status() == UI::LoaderStatus::Loading) return true;
+    if (load == _loads) ReleaseContext();
+    return false;
 }
 
 void GUILoader::OnCompleted(const LoaderContextPtr& context) {

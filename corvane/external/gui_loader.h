@@ -7,6 +7,7 @@
 // Scripts make it the toolkit's loader class (`UI.ObjectFactory.SetLoaderExtension(
 // "Corvane.External.GUILoader")`), so every loader of a package built from then on is one.
 
+#include <cstdint>
 #include <functional>
 
 #include "corvane/loader/loader_context.h"
@@ -50,7 +51,11 @@ private:
     void OutsideLookup();
     void OnCompleted(const LoaderContextPtr& context);
     void ReleaseContext();
+    /// Whether load number `load` is the one the loader still waits for; a stale current load
+    /// is released.
+    bool IsCurrent(std::uint64_t load);
     LoaderContextPtr _context;
+    std::uint64_t _loads = 0;  ///< number of the latest external load
 };
 
 }  // namespace Corvane::External

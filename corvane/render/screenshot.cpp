@@ -6,6 +6,7 @@
 namespace Corvane::Render {
 
 void Screenshot::Capture(std::function<void()> callback) {
+    Engine::ScreenCapture::RequireRendering("Screenshot.Capture");
     StartRoutine(_Capture(std::move(callback)));
 }
 
@@ -19,6 +20,7 @@ Engine::Routine Screenshot::_Capture(std::function<void()> callback) {
 }
 
 void Screenshot::CaptureIntoRenderTexture(std::function<void()> callback) {
+    Engine::ScreenCapture::RequireRendering("Screenshot.CaptureIntoRenderTexture");
     if (_renderTexture) _replaced.push_back(_renderTexture);
     _renderTexture = Engine::RenderTexture::GetTemporary(
         Engine::Screen::width(), Engine::Screen::height(), 0, Engine::RenderTextureFormat::ARGB32);
@@ -58,6 +60,7 @@ Engine::Rect Screenshot::ScreenRect() const {
 
 std::shared_ptr<Engine::Texture2D> Screenshot::GetTexture(Engine::Rect rect) {
     if (cameras.empty()) return nullptr;
+    Engine::ScreenCapture::RequireRendering("Screenshot.GetTexture");
     const int width = static_cast<int>(rect.width), height = static_cast<int>(rect.height);
     if (width < 1 || height < 1) return nullptr;
     auto target = std::make_shared<Engine::RenderTexture>(width, height, -1);

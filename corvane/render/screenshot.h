@@ -1,7 +1,9 @@
 #pragma once
 // Pictures of what is on screen for the scripts. Two components share the name `Screenshot`:
 // `Corvane::Render::Screenshot` copies the finished frame at the end of the current frame;
-// `Corvane::Support::Screenshot` renders a list of cameras off screen at once.
+// `Corvane::Support::Screenshot` renders a list of cameras off screen at once. With rendering
+// off (no graphics context) every capture fails at once with an `InvalidOperationError`, so a
+// script learns it will get no picture instead of a black one.
 
 #include <functional>
 #include <memory>

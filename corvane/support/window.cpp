@@ -1,6 +1,7 @@
 #include "corvane/support/window.h"
 
 #include "platform/engine/game_object.h"
+#include "platform/engine/log.h"
 #include "platform/engine/time.h"
 
 namespace Corvane::Support {
@@ -12,6 +13,14 @@ void Window::Awake() {
 
 Engine::Ref<Engine::RenderTexture> Window::Monitoring(const Engine::Ref<Engine::Transform>& target,
                                                       int width, int height) {
+    // Without a renderer the previews are never drawn; say so once instead of showing black.
+    static bool warned = false;
+    if (!Engine::RenderBackend::Current() && !warned) {
+        warned = true;
+        Engine::Log::Warning(
+            "[Window] rendering is off (no graphics context): the monitors' "
+            "textures stay black");
+    }
     auto texture =
         Engine::RenderTexture::GetTemporary(width, height, 0, Engine::RenderTextureFormat::ARGB32);
     _monitors.push_back({target, texture});

@@ -258,7 +258,6 @@ void Player::Step(float dt) {
     Time::_unscaledDeltaTime = dt;
     Time::_deltaTime = dt * Time::_timeScale;
     Time::_time += Time::_deltaTime;
-    Time::_realtime += dt;
     const std::int64_t frame = Time::_frameCount;
     const double now = Time::_time;
 
@@ -379,6 +378,10 @@ void Player::Step(float dt) {
             GuardedCall(b.get(), "OnApplicationQuit", [&] { b->OnApplicationQuit(); });
     }
     RunPhaseHooks(FramePhase::FrameEnd);
+}
+
+void Player::SetRealtimeClock(std::function<double()> clock) {
+    Time::_clock = std::move(clock);
 }
 
 void Player::SetPaused(bool paused) {

@@ -14,8 +14,9 @@
 // waiting after the last round goes on in the next frame's completion phase.
 //
 // Two drivers: `Step(dt)` runs exactly one frame of `dt` seconds and is deterministic (it waits
-// for the worker jobs of the frame before completing asynchronous work); `Run` runs frames in
-// real time until the application quits.
+// for the worker jobs and the local file reads of the frame before completing asynchronous
+// work, so what a frame sees does not depend on how long its drawing took); `Run` runs frames
+// in real time until the application quits.
 
 #include <cstdint>
 #include <functional>
@@ -60,6 +61,11 @@ public:
     /// (when positive) of real time have passed. Returns the number of frames run.
     std::int64_t Run(float targetFps = 60, double maxSeconds = 0);
 
+    /// Replaces the wall clock behind `Time::realtimeSinceStartup` by `clock` (seconds since
+    /// the start), for runs whose real time must be exact (stepped tests); null: the wall clock
+    /// again. Game time is not touched.
+    void SetRealtimeClock(std::function<double()> clock);
+
     /// Sends `OnApplicationPause(paused)` to every active and enabled behaviour.
     void SetPaused(bool paused);
     bool paused() const { return _paused; }
@@ -67,6 +73,10 @@ public:
     /// the end of the current frame and `Run` returns.
     void RequestQuit() { _quitRequested = true; }
     bool quitRequested() const { return _quitRequested; }
+    /// Whether frames run in real time (`Run`) rather than stepped deterministically (`Step`
+    /// called by its driver): stepped, the completion phase waits for the frame's worker jobs
+    /// and local file reads.
+    bool realTime() const { return _realTime; }
 
     /// Adds a call to a frame phase; returns an id for `RemoveHook`.
     int AddHook(FramePhase phase, std::function<void()> hook);

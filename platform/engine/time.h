@@ -1,7 +1,12 @@
 #pragma once
-// The game clock, as of the start of the current frame. The player advances it once per frame.
+// The game clock, as of the start of the current frame, which the player advances once per
+// frame, and the real clock. Game time is the sum of the (scaled) frame steps; real time is the
+// wall clock since the player started, whatever the steps say, unless a run injects a clock of
+// its own (`Player::SetRealtimeClock`, for stepped tests).
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 
 namespace Engine {
 
@@ -16,9 +21,13 @@ public:
     /// Factor applied to the game clock; 0 stops it. Negative values count as 0.
     static float timeScale() { return _timeScale; }
     static void SetTimeScale(float scale) { _timeScale = scale < 0 ? 0 : scale; }
-    /// Unscaled seconds since the player started (the sum of unscaled frame durations when
-    /// stepped, the wall clock when run in real time).
-    static double realtimeSinceStartup() { return _realtime; }
+    /// Seconds of real time since the player started, read now: the wall clock, or the clock
+    /// the run injected. Never the sum of frame steps, so a frame rate measured over it is the
+    /// rate at which frames really ran.
+    static double realtimeSinceStartup() {
+        if (_clock) return _clock();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - _start).count();
+    }
     /// Number of frames begun since the player started.
     static std::int64_t frameCount() { return _frameCount; }
 
@@ -29,14 +38,16 @@ private:
         _deltaTime = 0;
         _unscaledDeltaTime = 0;
         _timeScale = 1;
-        _realtime = 0;
         _frameCount = 0;
+        _start = std::chrono::steady_clock::now();
+        _clock = nullptr;
     }
     static inline double _time = 0;
     static inline float _deltaTime = 0;
     static inline float _unscaledDeltaTime = 0;
     static inline float _timeScale = 1;
-    static inline double _realtime = 0;
+    static inline std::chrono::steady_clock::time_point _start = std::chrono::steady_clock::now();
+    static inline std::function<double()> _clock;
     static inline std::int64_t _frameCount = 0;
 };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/engine/application.h"
@@ -323,6 +324,10 @@ struct Renderer::Impl {
     std::vector<float> vertexScratch;
     std::vector<std::uint8_t> readScratch;
     Skeleton::SkeletonMesh skeletonScratch;
+    // The scene objects (whole hierarchies) that graphs of the UI show: they are drawn inside
+    // the UI only, never by a camera.
+    std::unordered_set<const GameObject*> wrapped;
+    std::vector<UI::Object*> uiScratch;
     std::unique_ptr<Font> font;
     bool awake = false;
     long long frames = 0;
@@ -710,6 +715,44 @@ bool InMask(const Camera& camera, const GameObject* go) {
     return layer >= 0 && layer < 32 && (camera.cullingMask >> layer & 1) != 0;
 }
 
+// Fills `m.wrapped` with every object below a scene object that a graph of the UI shows.
+void CollectWrapped(Renderer::Impl& m) {
+    m.wrapped.clear();
+    auto root = UI::Root::Instance();
+    if (!root) return;
+    auto& stack = m.uiScratch;
+    stack.clear();
+    stack.push_back(root.get());
+    std::vector<Transform*> nodes;
+    while (!stack.empty()) {
+        UI::Object* object = stack.back();
+        stack.pop_back();
+        if (auto* graph = dynamic_cast<UI::Graph*>(object)) {
+            auto wrapper = graph->nativeObject();
+            if (auto target = wrapper ? wrapper->target() : Ref<GameObject>()) {
+                nodes.assign(1, target->transform());
+                while (!nodes.empty()) {
+                    Transform* node = nodes.back();
+                    nodes.pop_back();
+                    if (!m.wrapped.insert(node->gameObject()).second) continue;
+                    for (int i = 0; i < node->childCount(); ++i)
+                        nodes.push_back(node->GetChild(i));
+                }
+            }
+        }
+        if (auto* component = dynamic_cast<UI::Component*>(object)) {
+            const int n = component->numChildren();
+            for (int i = 0; i < n; ++i)
+                if (auto child = component->GetChildAt(i)) stack.push_back(child.get());
+        }
+    }
+}
+
+// Whether `camera` draws `go`: in its culling mask and not shown by the UI.
+bool Shows(const Renderer::Impl& m, const Camera& camera, const GameObject* go) {
+    return InMask(camera, go) && !m.wrapped.contains(go);
+}
+
 Mesh* MeshOf(MeshRenderer& r) {
     // A skinned mesh is skinned on the CPU from its bones' current matrices (again only when
     // one of them moved) and drawn like any other mesh.
@@ -751,6 +794,7 @@ void Renderer::RenderCamera(Camera& camera) {
         target = &m.screen;
     }
     const Matrix4x4 vp = camera.projectionMatrix() * camera.worldToCameraMatrix();
+    CollectWrapped(m);
 
     // The shadow map of the main light, when this camera shows shadows.
     Light* light = Light::main();
@@ -766,8 +810,9 @@ void Renderer::RenderCamera(Camera& camera) {
         glClear(GL_DEPTH_BUFFER_BIT);
         glEnable(GL_DEPTH_TEST);
         glUseProgram(m.depthProgram);
-        // Every mesh casts, whether this camera shows it or not.
+        // Every mesh of the world casts, whether this camera shows it or not.
         for (MeshRenderer* r : MeshRenderer::all()) {
+            if (m.wrapped.contains(r->gameObject())) continue;
             Mesh* mesh = MeshOf(*r);
             GpuMesh* gpu = mesh ? UploadMesh(m, *mesh) : nullptr;
             if (!gpu) continue;
@@ -830,7 +875,7 @@ void Renderer::RenderCamera(Camera& camera) {
         int lightmapped[2] = {0, 0};
     } state;
     for (MeshRenderer* r : MeshRenderer::all()) {
-        if (!InMask(camera, r->gameObject())) continue;
+        if (!Shows(m, camera, r->gameObject())) continue;
         Mesh* mesh = MeshOf(*r);
         GpuMesh* gpu = mesh ? UploadMesh(m, *mesh) : nullptr;
         if (!gpu) continue;
@@ -906,7 +951,7 @@ void Renderer::RenderCamera(Camera& camera) {
     // Sprites, by sorting order, over the meshes (depth tested, not written).
     m.spriteOrder.clear();
     for (SpriteRenderer* s : SpriteRenderer::all())
-        if (s->sprite && InMask(camera, s->gameObject()))
+        if (s->sprite && Shows(m, camera, s->gameObject()))
             m.spriteOrder.push_back({{s->sortingOrder, m.spriteOrder.size()}, s});
     if (!m.spriteOrder.empty()) {
         // The keys are unique, so an in-place sort keeps equal orders as enabled.
@@ -952,7 +997,7 @@ void Renderer::RenderCamera(Camera& camera) {
     // Skeletons, over the sprites: their data's pixels at 1/100 of a world unit.
     bool skeletons = false;
     for (Skeleton::SkeletonAnimation* k : Skeleton::SkeletonAnimation::all()) {
-        if (!k->pose() || !InMask(camera, k->gameObject())) continue;
+        if (!k->pose() || !Shows(m, camera, k->gameObject())) continue;
         if (!skeletons) {
             glDepthMask(GL_FALSE);
             BeginBatch(m, vp);

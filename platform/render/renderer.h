@@ -11,7 +11,9 @@
 // mask: meshes of the "Unlit/Texture" and "Unlit/Color" shaders unlit, every other shader name
 // lit by the main directional light and the ambient colour (with its shadow map when the light
 // casts shadows, the quality level is above 0 and the camera's `CameraRenderSettings` allow
-// them); then sprites by sorting order, alpha blended. `CameraRenderSettings` with
+// them); then sprites by sorting order, alpha blended. Scene objects that a graph of the UI
+// shows (`UI::SceneWrapper`, with everything below them) are drawn inside the UI only, never by
+// a camera. `CameraRenderSettings` with
 // post-processing on runs one full-screen colour-grading pass over the camera's picture.
 
 #include <memory>

@@ -60,7 +60,9 @@ TEST_F(AudioBindingsTest, ScriptsPlayOverlayAnalyseAndShowTheFrameRate) {
     )lua");
     EXPECT_EQ(Eval("music.tweenEase"), "OutQuad");
     EXPECT_EQ(Eval("music.IsPlaying"), "true");
-    player.StepFrames(31, 1.0f / 60);  // a reading once 0.5 s have passed
+    // Real time as exact as the steps: a reading once 0.5 s have passed.
+    player.SetRealtimeClock([] { return Engine::Time::frameCount() / 60.0; });
+    player.StepFrames(31, 1.0f / 60);
     EXPECT_EQ(Eval("string.format('%.3f', source:GetOutputData(4, 0)[4])"), "0.200");
     EXPECT_EQ(Eval("#source:GetSpectrumData(64, 1, Engine.FFTWindow.Hann)"), "64");
     EXPECT_EQ(Eval("string.format('%.2f', viz.preSpectrum)"), "0.20");

@@ -82,5 +82,41 @@ TEST_F(GuiRenderTest, ScreenshotShowsASkeletonInsideAHolderOfAPanel) {
     EXPECT_LT(inside.g + edge.g, 20);
 }
 
+TEST_F(GuiRenderTest, AHolderTargetIsDrawnInsideItsUIOnlyNotByTheSceneCamera) {
+    domain.Run(R"lua(
+        UI.ObjectFactory.SetPackageItemExtension("ui://bag01hl", Corvane.External.GUIHolder)
+        Corvane.Loader.LoadGUI("Bag")
+    )lua");
+    auto panel = Engine::GameObject::Create("Panel")->AddComponent<UI::Panel>();
+    panel->packageName = "Bag";
+    panel->componentName = "Stage";
+    Frames(4);
+    auto holder = Engine::RefCast<Corvane::External::GUIHolder>(panel->ui()->GetChild("hero"));
+    ASSERT_TRUE(holder && holder->GetTarget());
+    // A scene camera right in front of the instance, one world unit per pixel: the arm would lie
+    // from the screen's centre to the right (its skeleton at 100 times its data size).
+    auto eye = Engine::GameObject::Create("Eye");
+    eye->transform()->SetPosition(holder->GetTarget()->transform()->position() +
+                                  Engine::Vector3(0, 0, -10));
+    auto camera = eye->AddComponent<Engine::Camera>();
+    camera->orthographic = true;
+    camera->orthographicSize = 150;
+    camera->clearFlags = Engine::CameraClearFlags::SolidColor;
+    camera->backgroundColor = Engine::Color::Black();
+    auto shot = Screenshot();
+    EXPECT_TRUE(IsArm(shot->GetPixel(150, 200)));  // inside the holder
+    int stray = 0;
+    for (int x = 210; x < 290; x += 4)
+        for (int y = 140; y < 160; y += 2)
+            stray += IsArm(shot->GetPixel(x, y)) ? 1 : 0;
+    EXPECT_EQ(stray, 0);
+    EXPECT_EQ(renderer->stats().skeletons, 1);
+
+    // Shown by no graph any more, the instance is an ordinary object of the world again.
+    holder->GetDisplayObject()->SetTarget(nullptr);
+    Screenshot();
+    EXPECT_EQ(renderer->stats().skeletons, 1);
+}
+
 }  // namespace
 }  // namespace AppTesting

@@ -169,6 +169,80 @@ TEST_F(GuiTest, LoadersShowPackedOutsideAndAtlasImages) {
     }
 }
 
+TEST_F(GuiTest, StaleLoadsNeverLand) {
+    // Loose art still loading when the address moves on (to a package image, to nothing, to an
+    // atlas sprite) or when a texture is set directly: the late completion changes nothing.
+    domain.Run("Corvane.External.GUIExtends.Initial()");
+    Frames(3);
+    domain.Run(kRegister);
+    domain.Run(R"lua(
+        main = UI.Package.CreateObject("Bag", "Main")
+        UI.Root.Instance():AddChild(main)
+        own = Engine.Texture2D.New(4, 4)
+        own.name = "own"
+    )lua");
+    Frames(4);
+    struct Case {
+        const char* then;  // what follows the start of the loose load, in the same frame
+        const char* status;
+        const char* texture;  // the name of the texture shown at the end
+    } cases[] = {
+        {"l.url = 'ui://bag01img2'", "Ready", "frame"},
+        {"l.texture = own", "Ready", "own"},
+        {"l.url = ''", "Empty", "nil"},
+        {"l.url = 'icon/item/sword.png'", "Ready", "sword"},
+    };
+    for (const auto& c : cases) {
+        domain.Run(std::string(R"lua(
+            loaded = 0
+            l = Corvane.External.GUILoader.new()
+            l:SetSize(100, 100)
+            l.useSprite = true
+            l.axis = Engine.Vector2.new(0.5, 0.5)
+            l.onLoaded = function() loaded = loaded + 1 end
+            main:AddChild(l)
+            l.url = "images/potion.png"
+        )lua") + c.then);
+        Frames(4);
+        EXPECT_EQ(Eval("l.status"), c.status) << c.then;
+        EXPECT_EQ(Eval("l.texture and l.texture.name"), c.texture) << c.then;
+        EXPECT_EQ(Eval("l.sprite"), "nil") << c.then;
+        EXPECT_EQ(Eval("l.x .. ',' .. l.y"), "0.0,0.0") << c.then;  // not placed by the axis
+        EXPECT_EQ(Eval("loaded"), "0") << c.then;
+        domain.Run("l:Dispose()");
+    }
+    // An atlas sprite still on its way when loose art is asked for does not cover it.
+    domain.Run(R"lua(
+        loaded = 0
+        l = Corvane.External.GUILoader.new()
+        l.useSprite = true
+        l.onLoaded = function() loaded = loaded + 1 end
+        main:AddChild(l)
+        l.url = "icon/item/sword.png"
+        l.url = "images/potion.png"
+    )lua");
+    Frames(4);
+    EXPECT_EQ(Eval("l.texture.name"), "potion");
+    EXPECT_EQ(Eval("l.sprite ~= nil"), "true");
+    EXPECT_EQ(Eval("loaded"), "1");
+}
+
+TEST_F(GuiTest, TheFrameRateDisplayReadsFramesOverRealTime) {
+    // Frames of 0.02 s of game time that really take 1/24 s each: the game's display reads 24,
+    // not the 50 of the steps.
+    player.SetRealtimeClock([] { return Engine::Time::frameCount() / 24.0; });
+    domain.Run(R"lua(
+        label = Engine.GameObject.Create("Label")
+        text = label:AddComponent(Engine.Text)
+        meter = Engine.GameObject.Create("Meter"):AddComponent(Corvane.Support.FPS)
+        meter.target = label
+        meter:SetDebugTextFormat("FPS {0}")
+    )lua");
+    Frames(40);
+    EXPECT_EQ(Eval("text.text"), "FPS 24.00");
+    EXPECT_EQ(Eval("string.format('%.1f', meter:GetFPS())"), "24.0");
+}
+
 TEST_F(GuiTest, HoldersShowTemplatesAndRememberAnimations) {
     domain.Run("Corvane.External.GUIExtends.Initial()");
     Frames(3);

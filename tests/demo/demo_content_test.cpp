@@ -101,6 +101,8 @@ protected:
         Application::Configure(profile);
 
         Player player;
+        // Real time as exact as the steps, so the frame-rate display reads on time.
+        player.SetRealtimeClock([] { return Engine::Time::frameCount() / 30.0; });
         auto* loader = Corvane::Core::AssetBundleLoader::Instance();
         Corvane::Core::AssetBundleLoader::IsUsing = true;
         Corvane::Core::AssetBundleLoader::Platform = "Android";

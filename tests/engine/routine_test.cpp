@@ -126,6 +126,20 @@ TEST_F(RoutineTest, SecondsFollowTheGameClockAndTimeScale) {
     EXPECT_EQ(Take(), (Journal{"update", "waited", "late"}));
 }
 
+TEST_F(RoutineTest, RealTimeIsTheWallClockNotTheSumOfSteps) {
+    // A hundred steps of a second each take far less than a hundred real seconds; the game
+    // clock follows the steps, real time the wall (or the clock a run injects).
+    player.StepFrames(100, 1.0f);
+    EXPECT_NEAR(Time::time(), 100.0, 1e-3);
+    EXPECT_LT(Time::realtimeSinceStartup(), 50.0);
+    EXPECT_GE(Time::realtimeSinceStartup(), 0.0);
+    double injected = 7.5;
+    player.SetRealtimeClock([&] { return injected; });
+    EXPECT_EQ(Time::realtimeSinceStartup(), 7.5);
+    player.SetRealtimeClock(nullptr);
+    EXPECT_LT(Time::realtimeSinceStartup(), 50.0);
+}
+
 Routine Inner(Journal* j, bool fail) {
     j->push_back("inner1");
     co_await WaitForNextFrame();

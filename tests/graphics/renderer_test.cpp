@@ -1,6 +1,8 @@
 // Pixel tests of the renderer on headless EGL.
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/skeleton/skeleton.h"
 #include "platform/ui/loader.h"
@@ -143,17 +145,24 @@ TEST_F(RendererTest, UiIsDrawnOverTheSceneAndLabelsShowTheirGlyphs) {
     EXPECT_GE(renderer->stats().glyphs, 3);
 }
 
-TEST(RenderingOff, CamerasAndCapturesWorkWithoutABackend) {
+TEST(RenderingOff, CamerasRenderNothingAndCapturesFailInsteadOfReadingBlack) {
     ASSERT_EQ(RenderBackend::Current(), nullptr);
     Player player;
     auto go = GameObject::Create("cam");
     auto camera = go->AddComponent<Camera>();
     camera->Render();
-    auto shot = ScreenCapture::CaptureScreenshotAsTexture();
-    EXPECT_EQ(shot->width(), Screen::width());
-    EXPECT_EQ(shot->GetPixel(0, 0), (Color32{0, 0, 0, 0}));
     auto rt = RenderTexture::GetTemporary(8, 8);
     EXPECT_FALSE(rt->Create());
+    for (const auto& capture : std::vector<std::function<void()>>{
+             [] { ScreenCapture::CaptureScreenshotAsTexture(); },
+             [&] { ScreenCapture::CaptureScreenshotIntoRenderTexture(rt); }}) {
+        try {
+            capture();
+            ADD_FAILURE() << "a capture without rendering succeeded";
+        } catch (const InvalidOperationError& e) {
+            EXPECT_NE(std::string(e.what()).find("rendering is off"), std::string::npos);
+        }
+    }
     RenderTexture::ReleaseTemporary(rt);
 }
 

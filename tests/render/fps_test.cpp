@@ -1,4 +1,5 @@
-// The frame-rate display on deterministic frames.
+// The frame-rate display on deterministic frames, with an injected real clock: the rate is
+// frames over real time, not over the frames' steps.
 
 #include "corvane/render/fps.h"
 
@@ -18,6 +19,8 @@ using Engine::Ref;
 class FpsTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Real time runs as fast as the steps unless a test says otherwise.
+        player.SetRealtimeClock([this] { return Engine::Time::frameCount() * secondsPerFrame; });
         label = Engine::GameObject::Create("Label");
         text = label->AddComponent<Engine::Text>();
     }
@@ -25,6 +28,7 @@ protected:
     Ref<FPS> AddFps() { return Engine::GameObject::Create("Meter")->AddComponent<FPS>(); }
 
     Engine::Player player;
+    double secondsPerFrame = 1.0 / 60;
     Ref<Engine::GameObject> label;
     Ref<Engine::Text> text;
 };
@@ -51,6 +55,18 @@ TEST_F(FpsTest, ReportsSixtyEveryHalfSecondWithDeviceAndSystemInTheText) {
     ASSERT_GE(readings.size(), 2u);
     EXPECT_EQ(readings.front(), "0.59/0.59");
     EXPECT_EQ(readings.back(), "60.00/60.00");
+}
+
+TEST_F(FpsTest, RateIsFramesOverRealTimeWhateverTheStepsSay) {
+    // Game frames of 1/60 s that really take 1/24 s each read 24, and the reading follows the
+    // real cost when it changes.
+    secondsPerFrame = 1.0 / 24;
+    auto fps = AddFps();
+    fps->target = label;
+    fps->SetDebugTextFormat("{0}");
+    player.StepFrames(48, 1.0f / 60);
+    EXPECT_EQ(text->text, "24.00");
+    EXPECT_NEAR(fps->GetFPS(), 24.0f, 0.01f);
 }
 
 TEST_F(FpsTest, InactiveTargetShowsNothingUntilAFormatActivatesIt) {

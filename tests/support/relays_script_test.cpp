@@ -110,6 +110,11 @@ function Game.Callback(listenerObject, initiator, type)
     listener:OnCallback({type = type, initiator = initiator})
     return tostring(Corvane.Support.EventListener._Listeners == listenerObject.transform.parent)
 end
+polled = 0
+function Game.Update()
+    if Engine.Input.GetKeyDown(Engine.KeyCode.Escape) then polled = polled + 1 end
+end
+function Game.Polled() return tostring(polled) end
 function Game.Events()
     local s = table.concat(events, "|")
     events = {}
@@ -364,6 +369,25 @@ TEST_F(RelaysScriptTest, KeysAndPointerKindsTravelAsNamesOrTheirNumbers) {
     const auto& entries = object->GetComponent<Engine::EventTrigger>()->triggers;
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[2].eventID, Engine::EventTriggerType::PointerClick);
+}
+
+TEST_F(RelaysScriptTest, AtSixtyFramesARelayedKeySeesEveryPressThatThrottledPollingMisses) {
+    auto object = Engine::GameObject::Create("keys");
+    Call("AddKeys", object, AddView(object));
+    const int before = std::stoi(Call("Polled"));
+    // Six presses on six frames of 1/60 s: `Update` runs on about every second one.
+    for (int i = 0; i < 6; ++i) {
+        Engine::Input::SimulateKey(Engine::KeyCode::Escape, true);
+        Engine::Input::SimulateKey(Engine::KeyCode::Escape, false);
+        player.Step(1.0f / 60);
+    }
+    std::string events = Call("Events"), all;
+    for (int i = 0; i < 6; ++i)
+        all += std::string(i ? "|" : "") + "view:keys,KeyDown,Escape|view:keys,KeyUp,Escape";
+    EXPECT_EQ(events, all);
+    const int polled = std::stoi(Call("Polled")) - before;
+    EXPECT_GE(polled, 2);
+    EXPECT_LE(polled, 4);
 }
 
 }  // namespace

@@ -108,16 +108,77 @@ TEST_F(DisplayCommand, RunOpensAWindowUnderXvfbOrGoesOnWithRenderingOff) {
     EXPECT_EQ(image.width, 360) << run.out;
     EXPECT_EQ(image.height, 640);
 
-    // Where the driver cannot be loaded the run goes on with rendering off and one warning.
+    // Where the driver cannot be loaded the run goes on with rendering off and one warning,
+    // and a screenshot asked for fails with a clear message instead of a black picture.
     Outcome off = Shell("LIBGL_DRIVERS_PATH=/nonexistent " + corvane + " run --installed '" +
                         (keep / "installed").string() + "' --data '" + (work / "data").string() +
                         "' --frames 5 --screenshot '" + (work / "off.png").string() + "'");
-    EXPECT_TRUE(off.status == 0 || off.status == 4) << off.out;  // 4: the scripts did not start
-    const std::string warning = "rendering is off";
+    EXPECT_EQ(off.status, 2) << off.out;
+    const std::string warning = "[Render] no graphics context";
     auto first = off.out.find(warning);
     EXPECT_NE(first, std::string::npos) << off.out;
     EXPECT_EQ(off.out.find(warning, first + 1), std::string::npos) << off.out;
-    EXPECT_EQ(Load(work / "off.png").width, 1080);
+    EXPECT_NE(off.out.find("cannot take the screenshot"), std::string::npos) << off.out;
+    EXPECT_NE(off.out.find("rendering is off"), std::string::npos) << off.out;
+    EXPECT_FALSE(fs::exists(work / "off.png"));
+}
+
+// A game whose scripts capture the finished frame of a camera that clears to orange, log the
+// picture's colour (or why there is none) and quit.
+constexpr const char* kCaptureGame = R"lua(
+local Game = {}
+local shot, frames = nil, 0
+function Game.Awake()
+    local camera = Engine.GameObject.Create("Cam"):AddComponent(Engine.Camera)
+    camera.clearFlags = Engine.CameraClearFlags.SolidColor
+    camera.backgroundColor = Engine.Color.new(1, 0.5, 0, 1)
+    shot = Engine.GameObject.Create("Shot"):AddComponent(Corvane.Render.Screenshot)
+end
+function Game.Update()
+    frames = frames + 1
+    if frames ~= 3 then return end
+    local ok, err = pcall(function()
+        shot:Capture(function()
+            local c = shot:GetTexture():GetPixel(10, 10)
+            Engine.Log.Info(string.format("[Demo] captured %.1f,%.1f,%.1f", c.r, c.g, c.b))
+            Engine.Application.Quit()
+        end)
+    end)
+    if not ok then
+        Engine.Log.Info("[Demo] no capture: " .. tostring(err))
+        Engine.Application.Quit()
+    end
+end
+function Game.OnDestroy() end
+function Game.OnApplicationPause(paused) end
+function Game.StartView(id, name, object) end
+function Game.CloseView(id, name) end
+return { ["OstelProject.Game"] = Game }
+)lua";
+
+TEST_F(DisplayCommand, APlainRunRendersSoTheScriptsCapturesHoldTheFrame) {
+    std::ofstream(work / "project.json") << R"({"version": "1.0.0"})";
+    fs::create_directories(work / "scripts");
+    fs::create_directories(work / "content/Configs");
+    std::ofstream(work / "content/Configs/readme.txt") << "a capture test";
+    std::ofstream(work / "scripts/Game.lua") << kCaptureGame;
+    auto run = [&](const std::string& prefix, const std::string& flags) {
+        return Shell(prefix + corvane + " run --project '" + work.string() +
+                     "' --size 64x64 --seconds 30 " + flags);
+    };
+    // No output flag: the frame is drawn headless all the same.
+    Outcome plain = run("", "");
+    EXPECT_EQ(plain.status, 0) << plain.out;
+    EXPECT_NE(plain.out.find("[Demo] captured 1.0,0.5,0.0"), std::string::npos) << plain.out;
+    // Rendering turned off, or no graphics context to be had: the capture fails, saying why.
+    for (const auto& [prefix, flags] : {std::pair<std::string, std::string>{"", "--no-render"},
+                                        {"LIBGL_DRIVERS_PATH=/nonexistent ", ""}}) {
+        Outcome off = run(prefix, flags);
+        EXPECT_EQ(off.status, 0) << off.out;
+        EXPECT_NE(off.out.find("Screenshot.Capture: rendering is off"), std::string::npos)
+            << prefix << flags << ": " << off.out;
+        EXPECT_EQ(off.out.find("[Demo] captured"), std::string::npos) << off.out;
+    }
 }
 
 TEST_F(DisplayCommand, DemoWindowPlaysOnAfterTheSummaryUntilItsBudget) {
@@ -213,6 +274,8 @@ TEST_F(DisplayCommand, BadDisplayFlagsAreRefusedWithAMessage) {
         {"--screenshot out.png@x", "must be a whole number from 1 on"},
         {"--size 1080", "--size must be WxH"},
         {"--size 0x100", "--size must be WxH"},
+        {"--no-render --window", "--no-render draws nothing"},
+        {"--no-render --screenshot out.png", "--no-render draws nothing"},
     };
     for (const auto& c : cases) {
         Outcome run = Shell(corvane + " run --installed '" + work.string() + "' --data '" +

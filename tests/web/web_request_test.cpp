@@ -215,6 +215,26 @@ TEST_F(WebRequestTest, FileAddressesAreReadOnlyWhereTheCallerAllowsFiles) {
     }
 }
 
+TEST_F(WebRequestTest, ALocalFileCompletesInTheSameFrameWhateverItsReadCosts) {
+    // Stepped frames wait for their local reads: a file of a few bytes and one of 48 MB both
+    // complete in the first frame after they were asked for, so the frame that sees a file does
+    // not depend on how long anything took.
+    Corvane::Testing::TempDir dir;
+    for (const std::size_t size : {std::size_t{10}, std::size_t{48} << 20}) {
+        const std::string path = dir.Write(size > 10 ? "large" : "small", std::string(size, 'x'));
+        auto request = WebRequest::Get(path);
+        request->SetAllowedProtocols(Engine::WebProtocols::NetworkAndFile);
+        auto operation = request->Send();
+        const std::int64_t sent = Engine::Time::frameCount();
+        std::int64_t completed = -1;
+        operation->OnCompleted(
+            [&](Engine::AsyncOperation&) { completed = Engine::Time::frameCount(); });
+        player.StepFrames(3, 1.0f / 60);
+        EXPECT_EQ(completed, sent + 1) << size;
+        EXPECT_EQ(request->downloadedBytes(), size);
+    }
+}
+
 TEST_F(WebRequestTest, TextFollowsTheResponseCharset) {
     server.Serve("/latin1", Reply::Ok("caf\xE9", "text/plain; charset=ISO-8859-1"));
     server.Serve("/bom", Reply::Ok("\xEF\xBB\xBF{\"a\":1}", "application/json"));

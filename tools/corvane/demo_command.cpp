@@ -156,6 +156,7 @@ std::string Or(const std::string& text, const std::string& fallback) {
 std::string ShotLine(const std::string& summary) {
     const std::string size = SummaryField(summary, "shot");
     if (size.empty() || size == "nil") return "none";
+    if (size == "off") return "none (rendering is off)";
     return size + " written by the scripts to data/screenshot.png";
 }
 
@@ -248,7 +249,6 @@ int RunDemo(const DemoArgs& args) {
         host.logJson = (work / "log.jsonl").string();
         host.audioOut = args.audioOut;
         host.display = args.display;
-        host.display.offscreen = true;
         const fs::path timeline = source / "input" / "camera.jsonl";
         if (!args.display.window && fs::is_regular_file(timeline)) {
             Engine::Input::SetDriver(std::make_unique<RigTimeline>(ReadText(timeline)));

@@ -51,6 +51,8 @@ void AddDisplayFlags(CLI::App& command, DisplayOptions& options, DisplayFlags& f
     command.add_option("--screenshot", flags.screenshot,
                        "Write a PNG of the finished frame: FILE[@FRAME] (default: the last frame)");
     if (!withInput) return;
+    command.add_flag("--no-render", options.noRender,
+                     "Draw nothing: no graphics context (the scripts' captures then fail)");
     command.add_option("--input", options.input,
                        "Replay a recorded input timeline (JSON lines, see docs/scripting.md)");
     command.add_option("--size", flags.size, "Screen size of the device profile: WxH");
@@ -61,6 +63,11 @@ bool ApplyDisplayFlags(const DisplayFlags& flags, DisplayOptions& options, int& 
     if (!flags.screenshot.empty() &&
         !ParseScreenshotTarget(flags.screenshot, options.screenshot, options.screenshotFrame, error))
         return false;
+    if (options.noRender && (options.window || !options.screenshot.empty())) {
+        error = std::string("--no-render draws nothing, so there is no ") +
+                (options.window ? "--window" : "--screenshot") + " to show";
+        return false;
+    }
     if (!flags.size.empty() && !ParseSize(flags.size, width, height)) {
         error = "--size must be WxH in whole pixels, like 1080x1920 (got \"" + flags.size + "\")";
         return false;
@@ -78,7 +85,7 @@ bool HostDisplay::Open(const DisplayOptions& options, std::string& error) {
             return false;
         }
     }
-    if (options.window || options.offscreen || !options.screenshot.empty()) {
+    if (!options.noRender) {
         Render::RendererOptions ro;
         ro.window = options.window;
         ro.title = "Corvane";
@@ -103,7 +110,13 @@ void HostDisplay::Attach(Engine::Player& player) {
 
 bool HostDisplay::Capture(std::string& error) {
     _taken = true;
-    auto shot = Engine::ScreenCapture::CaptureScreenshotAsTexture();
+    std::shared_ptr<Engine::Texture2D> shot;
+    try {
+        shot = Engine::ScreenCapture::CaptureScreenshotAsTexture();
+    } catch (const std::exception& e) {
+        error = "cannot take the screenshot " + _options.screenshot + ": " + e.what();
+        return false;
+    }
     auto png = shot->EncodeToPNG();
     // Written whole under a temporary name, then renamed over the target.
     const std::string temp = _options.screenshot + ".part";

@@ -1,6 +1,8 @@
 #pragma once
-// What the host shows: nothing (the default headless run), a desktop window, and a screenshot
-// of the finished frame; and where its input comes from (the window or a recorded timeline).
+// What the host shows: every frame is drawn, headless by default (so that the scripts' captures,
+// previews and render textures hold the scene) or in a desktop window, unless rendering is
+// turned off; a screenshot of the finished frame; and where the input comes from (the window or
+// a recorded timeline).
 
 #include <cstdint>
 #include <memory>
@@ -22,9 +24,9 @@ struct DisplayOptions {
     std::string screenshot;            ///< PNG file to write
     std::int64_t screenshotFrame = 0;  ///< frame to capture (0: the last)
     std::string input;                 ///< JSON-lines input timeline to replay
-    /// Draw every frame off screen even without a window or a screenshot (so that the scripts'
-    /// previews and captures hold the scene).
-    bool offscreen = false;
+    /// Draw nothing (`--no-render`): no graphics context is made, and the scripts' captures
+    /// fail with an error.
+    bool noRender = false;
 };
 
 /// The display flags' texts as typed, checked by `ApplyDisplayFlags`.
@@ -33,12 +35,13 @@ struct DisplayFlags {
     std::string size;        ///< WxH
 };
 
-/// Adds --window, --screenshot, --input and --size to a subcommand (`withInput` false leaves
-/// --input and --size out).
+/// Adds --window, --screenshot, --no-render, --input and --size to a subcommand (`withInput`
+/// false leaves --no-render, --input and --size out).
 void AddDisplayFlags(CLI::App& command, DisplayOptions& options, DisplayFlags& flags,
                      bool withInput = true);
 /// Checks the flags' texts into `options` and the screen size (left as they are when not
-/// given). False and `error` set when one is malformed.
+/// given). False and `error` set when one is malformed or --no-render meets --window or
+/// --screenshot.
 bool ApplyDisplayFlags(const DisplayFlags& flags, DisplayOptions& options, int& width, int& height,
                        std::string& error);
 
@@ -51,9 +54,10 @@ bool ParseSize(const std::string& text, int& width, int& height);
 
 class HostDisplay {
 public:
-    /// Sets up input and, when a window or a screenshot is asked for, the renderer (run this
-    /// after the device profile is configured). False and `error` set for a user's mistake (an
-    /// unreadable timeline).
+    /// Sets up input and, unless rendering is off, the renderer (run this after the device
+    /// profile is configured). Where no graphics context can be made the run goes on without
+    /// rendering (one warning). False and `error` set for a user's mistake (an unreadable
+    /// timeline).
     bool Open(const DisplayOptions& options, std::string& error);
     HostDisplay();
     ~HostDisplay();

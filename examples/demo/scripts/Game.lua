@@ -190,16 +190,23 @@ local function LoadContent()
 end
 
 -- The scripts' screenshot: the finished frame at the end of this frame, written as a PNG into
--- the persistent data folder.
+-- the persistent data folder. With rendering off there is no frame to take: the capture says
+-- so at once, and the session goes on without it.
 local function TakeScreenshot()
     shooting = Engine.GameObject.Create("Screenshot"):AddComponent(Corvane.Render.Screenshot)
-    shooting:Capture(function()
-        local texture = shooting:GetTexture()
-        local path = Engine.Application.persistentDataPath .. "/" .. kShotFile
-        Corvane.Utils.FileUtil.WriteAllBytes(path, texture:EncodeToPNG())
-        seen.shot = string.format("%dx%d", texture.width, texture.height)
-        Engine.Log.Info(string.format("[Demo] screenshot %s written to %s", seen.shot, path))
+    local ok, err = pcall(function()
+        shooting:Capture(function()
+            local texture = shooting:GetTexture()
+            local path = Engine.Application.persistentDataPath .. "/" .. kShotFile
+            Corvane.Utils.FileUtil.WriteAllBytes(path, texture:EncodeToPNG())
+            seen.shot = string.format("%dx%d", texture.width, texture.height)
+            Engine.Log.Info(string.format("[Demo] screenshot %s written to %s", seen.shot, path))
+        end)
     end)
+    if not ok then
+        seen.shot = "off"
+        Engine.Log.Info("[Demo] no screenshot: " .. tostring(err))
+    end
 end
 
 -- Whether every load has answered.

@@ -394,25 +394,31 @@ void RenderBackend::Install(RenderBackend* backend) {
     g_backend = backend;
 }
 
+void ScreenCapture::RequireRendering(const std::string& what) {
+    if (!g_backend)
+        throw InvalidOperationError(what +
+                                    ": rendering is off (no graphics context), so there is no "
+                                    "picture to capture");
+}
+
 std::shared_ptr<Texture2D> ScreenCapture::CaptureScreenshotAsTexture() {
+    RequireRendering("screen capture");
     auto texture = std::make_shared<Texture2D>(Screen::width(), Screen::height(),
                                                TextureFormat::RGBA32, false);
     texture->SetName("Screenshot");
-    if (g_backend) {
-        auto previous = RenderTexture::active();
-        RenderTexture::SetActive({});
-        texture->ReadPixels(
-            {0, 0, static_cast<float>(Screen::width()), static_cast<float>(Screen::height())}, 0,
-            0);
-        RenderTexture::SetActive(previous);
-    }
+    auto previous = RenderTexture::active();
+    RenderTexture::SetActive({});
+    texture->ReadPixels(
+        {0, 0, static_cast<float>(Screen::width()), static_cast<float>(Screen::height())}, 0, 0);
+    RenderTexture::SetActive(previous);
     texture->Apply();
     return texture;
 }
 
 void ScreenCapture::CaptureScreenshotIntoRenderTexture(const Ref<RenderTexture>& texture) {
     if (!texture) throw ArgumentNullError("CaptureScreenshotIntoRenderTexture: no render texture");
-    if (g_backend) g_backend->CopyScreen(*texture);
+    RequireRendering("screen capture");
+    g_backend->CopyScreen(*texture);
 }
 
 }  // namespace Engine

@@ -2,7 +2,8 @@
 // The engine's visual types as data: cameras, render textures and their temporary pool, lights,
 // the per-camera render settings, mesh filters and screen capture. Drawing is done by a
 // `RenderBackend` (the OpenGL renderer of platform/render installs one); without a backend the
-// types keep their state, rendering draws nothing and captures read transparent black.
+// types keep their state and rendering draws nothing, and screen captures fail with an error
+// (there is no picture to capture) instead of reading black.
 
 #include <cstdint>
 #include <functional>
@@ -180,13 +181,17 @@ public:
     static void Install(RenderBackend* backend);
 };
 
-/// Screen capture, used at the end of the frame (after every camera and the UI drew).
+/// Screen capture, used at the end of the frame (after every camera and the UI drew). Without
+/// a render backend both fail with `InvalidOperationError` (see `RequireRendering`).
 class ScreenCapture {
 public:
     /// A new texture of the screen's size holding the finished frame.
     static std::shared_ptr<Texture2D> CaptureScreenshotAsTexture();
     /// Copies the finished frame into `texture`.
     static void CaptureScreenshotIntoRenderTexture(const Ref<RenderTexture>& texture);
+    /// Throws `InvalidOperationError` naming `what` when no render backend is installed: the
+    /// frame is never drawn, so a picture of it would be black.
+    static void RequireRendering(const std::string& what);
 };
 
 namespace detail {

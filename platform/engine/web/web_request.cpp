@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -43,6 +44,9 @@ constexpr long kSendBufferSize = 512 * 1024;
 constexpr long kMaxRedirects = 32;
 // Longest wait of the transfer thread on its sockets; new work and shutdown wake it earlier.
 constexpr int kPollMilliseconds = 1000;
+// Longest wait of a stepped frame for its local file reads (a stuck file system must not hang
+// the frame loop).
+constexpr std::chrono::seconds kLocalReadWait{5};
 constexpr const char* kUserAgent = "Corvane/0.1";
 
 std::string& DefaultCaFileSetting() {
@@ -116,6 +120,10 @@ struct Transfer {
     int stallSeconds = 0;
     curl_off_t lastMoved = -1;
     std::chrono::steady_clock::time_point lastMove;
+    // A transfer of a local file; set before it starts. `back` is set (under the runtime's
+    // lock) once it is on the finished list.
+    bool local = false;
+    bool back = false;
     bool stalled = false;
 
     Transfer() = default;
@@ -284,7 +292,8 @@ private:
     void Run();
 
     std::thread _thread;
-    std::mutex _lock;  // guards the three hand-over lists and `_stop`
+    std::mutex _lock;  // guards the three hand-over lists, `Transfer::back` and `_stop`
+    std::condition_variable _finishedReady;
     std::vector<std::shared_ptr<Transfer>> _toAdd, _toRemove, _finished;
     bool _stop = false;
     // Transfer thread only.
@@ -577,10 +586,15 @@ void detail::WebRuntime::Run() {
             done.push_back(std::move(transfer));
         }
         if (!done.empty()) {
-            std::lock_guard guard(_lock);
-            for (auto& transfer : done)
-                _finished.push_back(std::move(transfer));
+            {
+                std::lock_guard guard(_lock);
+                for (auto& transfer : done) {
+                    transfer->back = true;
+                    _finished.push_back(std::move(transfer));
+                }
+            }
             done.clear();
+            _finishedReady.notify_all();
         }
         curl_multi_poll(multi, nullptr, 0, kPollMilliseconds, nullptr);
     }
@@ -589,7 +603,17 @@ void detail::WebRuntime::Run() {
 void detail::WebRuntime::Collect() {
     std::vector<std::shared_ptr<Transfer>> finished;
     {
-        std::lock_guard guard(_lock);
+        std::unique_lock lock(_lock);
+        // Stepped deterministically, a read of a local file completes in the frame that asked
+        // for it, however long the frame's other work took: so a frame of a run is the same
+        // frame whatever the run draws or writes. (A network transfer keeps its own pace.)
+        if (player && !player->realTime()) {
+            _finishedReady.wait_for(lock, kLocalReadWait, [&] {
+                for (const auto& [transfer, entry] : active)
+                    if (transfer->local && !transfer->back) return false;
+                return true;
+            });
+        }
         finished.swap(_finished);
     }
     // Completion callbacks may start, abort or drop other requests: each finished transfer is
@@ -785,7 +809,10 @@ std::shared_ptr<WebRequestAsyncOperation> WebRequest::Send() {
     if (!t.easy) throw Error("libcurl could not create a transfer");
     CURL* e = t.easy;
     void* user = static_cast<void*>(&t);
-    SetOption(e, CURLOPT_URL, detail::TransferAddress(s.url, s.protocols).c_str());
+    const std::string address = detail::TransferAddress(s.url, s.protocols);
+    t.local = address.size() >= 5 && (address[0] | 0x20) == 'f' && (address[1] | 0x20) == 'i' &&
+              (address[2] | 0x20) == 'l' && (address[3] | 0x20) == 'e' && address[4] == ':';
+    SetOption(e, CURLOPT_URL, address.c_str());
     SetOption(e, CURLOPT_NOSIGNAL, 1L);
     SetOption(e, CURLOPT_ERRORBUFFER, t.errorBuffer);
     SetOption(e, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
