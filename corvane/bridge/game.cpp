@@ -51,8 +51,9 @@ void Game::Awake() {
     Script::MethodHandle awake;
     if (appdomain) {
         std::vector<std::string> missing;
-        if (!ResolveEntry(appdomain, awake, missing))
-            Log::Error("[Game] the script assembly has no type {0}.Game", project);
+        const bool found = ResolveEntry(appdomain, awake, missing);
+        if (!found) Log::Error("[Game] the script assembly has no type {0}.Game", project);
+        _entryResolved = found && missing.empty();
         for (const std::string& name : missing)
             Log::Error("[Game] {0}.Game has no entry method {1}", project, name);
     }
@@ -92,13 +93,28 @@ std::string Game::ReplaceDomain(Script::Domain domain) {
             names += (names.empty() ? "" : ", ") + name;
         return refuse(project + ".Game has no entry method " + names);
     }
+    // The scripts in force are told they end before the new ones start, so that what they made
+    // (a HUD, timers) goes with them instead of piling up with every reload.
     Script::Domain previous = appdomain;
+    Invoke(kept[1]);  // the old "OnDestroy"
     appdomain = domain;
     try {
         awake.Invoke();
     } catch (const std::exception& e) {
+        // The old scripts go on: they start over, as they were told they ended.
         appdomain = previous;
-        return refuse(ErrorText(e));
+        std::string why = refuse(ErrorText(e));
+        if (previous) {
+            try {
+                Script::MethodHandle oldAwake;
+                if (auto type = previous.GetType(project + ".Game"))
+                    oldAwake = type.GetMethod("Awake", 0);
+                Invoke(oldAwake);
+            } catch (const std::exception& again) {
+                Log::Error("[Game] restarting the running scripts failed: {0}", ErrorText(again));
+            }
+        }
+        return why;
     }
     if (previous) {
         try {

@@ -81,7 +81,7 @@ bool HostDisplay::Open(const DisplayOptions& options, std::string& error) {
     if (options.window || options.offscreen || !options.screenshot.empty()) {
         Render::RendererOptions ro;
         ro.window = options.window;
-        ro.title = "Corvane";
+        ro.title = options.title.empty() ? "Corvane" : options.title;
         _renderer = Render::Renderer::Create(ro);
         if (_renderer && options.window && options.input.empty())
             Engine::Input::SetDriver(_renderer->context().CreateInputDriver());

@@ -25,6 +25,8 @@ struct DisplayOptions {
     /// Draw every frame off screen even without a window or a screenshot (so that the scripts'
     /// previews and captures hold the scene).
     bool offscreen = false;
+    /// The window's title (the game's name).
+    std::string title;
 };
 
 /// The display flags' texts as typed, checked by `ApplyDisplayFlags`.

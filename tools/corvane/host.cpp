@@ -41,10 +41,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::atomic<bool> g_interrupted{false};
+// The signal that asks the run to end (SIGINT, SIGTERM), 0 while none came.
+std::atomic<int> g_signal{0};
 
-void OnInterrupt(int) {
-    g_interrupted = true;
+void OnInterrupt(int signal) {
+    g_signal = signal;
 }
 
 std::string ReadText(const fs::path& path) {
@@ -52,12 +53,13 @@ std::string ReadText(const fs::path& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-bool ApplyDeviceFile(const std::string& file, Engine::DeviceProfile& profile) {
+bool ApplyDeviceFile(const std::string& prefix, const std::string& file,
+                     Engine::DeviceProfile& profile) {
     try {
         Engine::ApplyDeviceProfile(ReadText(file), profile);
         return true;
     } catch (const std::exception& e) {
-        std::cerr << "corvane run: bad device file " << file << ": " << e.what() << "\n";
+        std::cerr << prefix << "bad device file " << file << ": " << e.what() << "\n";
         return false;
     }
 }
@@ -155,31 +157,50 @@ private:
     HostReport& _report;
 };
 
+// The game's name for its window: "name" of the installed folder's host.json, else the installed
+// record's identifier, else "Corvane".
+std::string GameName(const fs::path& installed) {
+    auto host = nlohmann::json::parse(ReadText(installed / "host.json"), nullptr, false);
+    if (host.is_object() && host.contains("name") && host["name"].is_string() &&
+        !host["name"].get<std::string>().empty())
+        return host["name"].get<std::string>();
+    auto record = InstalledRecord(installed);
+    if (record.contains("identifier") && record["identifier"].is_string() &&
+        !record["identifier"].get<std::string>().empty())
+        return record["identifier"].get<std::string>();
+    return "Corvane";
+}
+
 }  // namespace
 
+int ExitStatusOfSignal(int signal) {
+    return signal == SIGTERM ? ExitStatus::kTerminated : ExitStatus::kInterrupted;
+}
+
 int RunHost(const HostOptions& options, HostReport& report) {
+    const std::string prefix = "corvane " + options.command + ": ";
     std::error_code ec;
     const fs::path installed = options.installed;
     if (!fs::is_directory(installed, ec) || !fs::is_regular_file(installed / "update.txt", ec)) {
-        std::cerr << "corvane run: " << options.installed
+        std::cerr << prefix << options.installed
                   << " is not an installed content folder (no update.txt)\n";
         return 2;
     }
     if (options.data.empty()) {
-        std::cerr << "corvane run: no download folder given (--data)\n";
+        std::cerr << prefix << "no download folder given (--data)\n";
         return 2;
     }
     fs::create_directories(options.data, ec);
     if (ec) {
-        std::cerr << "corvane run: cannot create " << options.data << ": " << ec.message() << "\n";
+        std::cerr << prefix << "cannot create " << options.data << ": " << ec.message() << "\n";
         return 2;
     }
     Engine::DeviceProfile profile;
-    if (!options.device.empty() && !ApplyDeviceFile(options.device, profile)) return 2;
+    if (!options.device.empty() && !ApplyDeviceFile(prefix, options.device, profile)) return 2;
     if (!options.language.empty()) {
         profile.systemLanguage = Engine::LanguageFromName(options.language);
         if (profile.systemLanguage == Engine::SystemLanguage::Unknown) {
-            std::cerr << "corvane run: unknown language " << options.language << "\n";
+            std::cerr << prefix << "unknown language " << options.language << "\n";
             return 2;
         }
     }
@@ -205,7 +226,7 @@ int RunHost(const HostOptions& options, HostReport& report) {
         try {
             sound = std::make_shared<Audio::WavFileOutput>(options.audioOut);
         } catch (const std::exception& e) {
-            std::cerr << "corvane run: " << e.what() << "\n";
+            std::cerr << prefix << e.what() << "\n";
             return 2;
         }
     } else if (options.audioDevice || options.display.window) {  // a window plays its sound
@@ -221,15 +242,17 @@ int RunHost(const HostOptions& options, HostReport& report) {
     if (!options.logJson.empty()) {
         jsonLog = std::make_unique<std::ofstream>(options.logJson, std::ios::app);
         if (!*jsonLog) {
-            std::cerr << "corvane run: cannot write " << options.logJson << "\n";
+            std::cerr << prefix << "cannot write " << options.logJson << "\n";
             return 2;
         }
         jsonSink = Engine::Log::AddSink(std::make_shared<Engine::JsonLinesSink>(*jsonLog));
     }
 
     HostDisplay display;
-    if (std::string error; !display.Open(options.display, error)) {
-        std::cerr << "corvane run: " << error << "\n";
+    DisplayOptions shown = options.display;
+    if (shown.title.empty()) shown.title = GameName(installed);
+    if (std::string error; !display.Open(shown, error)) {
+        std::cerr << prefix << error << "\n";
         if (jsonSink) Engine::Log::RemoveSink(jsonSink);
         return 2;
     }
@@ -254,7 +277,7 @@ int RunHost(const HostOptions& options, HostReport& report) {
         // A version that is no text: the update controller reports the record itself.
     }
 
-    g_interrupted = false;
+    g_signal = 0;
     std::string displayError;
     auto previousInt = std::signal(SIGINT, OnInterrupt);
     auto previousTerm = std::signal(SIGTERM, OnInterrupt);
@@ -275,15 +298,16 @@ int RunHost(const HostOptions& options, HostReport& report) {
         std::size_t nextPress = 0;
         Engine::SceneManager::LoadScene("Update");
         for (;;) {
-            if (g_interrupted && !report.interrupted) {
+            if ((g_signal != 0 || report.windowClosed) && !report.interrupted) {
                 report.interrupted = true;
+                report.signal = g_signal;
                 player.SetPaused(true);
                 player.RequestQuit();
             }
             player.Step(dt);
             ++report.frames;
             display.AfterFrame(report.frames);
-            if (display.closeRequested() && !report.interrupted) g_interrupted = true;
+            if (display.closeRequested()) report.windowClosed = true;
             // Frames keep pace with the wall clock, as on a device.
             std::this_thread::sleep_until(
                 start +
@@ -313,8 +337,14 @@ int RunHost(const HostOptions& options, HostReport& report) {
                          static_cast<int>(Engine::AssetBundle::GetAllLoadedAssetBundles().size()));
             if (Corvane::Game::IsLive()) {
                 if (!report.booted) screen.End();
-                report.booted = true;
                 report.updated = true;
+                // Scripts without their entry type or an entry method did not start: the run
+                // ends here instead of going on with nothing running.
+                if (!Corvane::Game::sharedGame->entryResolved()) {
+                    report.entryMissing = true;
+                    break;
+                }
+                report.booted = true;
             }
             // A few looks a second at the watched scripts, once they run.
             if (reloader && report.booted &&
@@ -327,10 +357,16 @@ int RunHost(const HostOptions& options, HostReport& report) {
                 report.quitByScripts = !report.interrupted;
                 break;
             }
-            if (options.frames > 0 && report.frames >= options.frames) break;
+            if (options.frames > 0 && report.frames >= options.frames) {
+                report.budgetSpent = true;
+                break;
+            }
             double elapsed =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            if (options.seconds > 0 && elapsed >= options.seconds) break;
+            if (options.seconds > 0 && elapsed >= options.seconds) {
+                report.budgetSpent = true;
+                break;
+            }
         }
         report.gameTime = Engine::Time::time();
         report.framesRendered = display.framesRendered();
@@ -338,7 +374,7 @@ int RunHost(const HostOptions& options, HostReport& report) {
         for (const auto& [name, entry] : Corvane::Loader::SharedCache().caches())
             report.cacheHits += entry.hitCount;
         report.version = Corvane::Core::AssetBundleLoader::Version;
-        if (!display.Finish(displayError)) std::cerr << "corvane run: " << displayError << "\n";
+        if (!display.Finish(displayError)) std::cerr << prefix << displayError << "\n";
         if (!player.quitRequested()) {
             player.RequestQuit();
             player.Step(dt);
@@ -353,13 +389,25 @@ int RunHost(const HostOptions& options, HostReport& report) {
     Engine::Preferences::Close();
 
     if (!displayError.empty()) return ExitStatus::kUsage;
-    if (report.interrupted) return ExitStatus::kInterrupted;
+    if (report.interrupted && report.signal != 0) return ExitStatusOfSignal(report.signal);
+    if (report.interrupted) return ExitStatus::kOk;  // the window was closed
     if (!report.booted) {
         if (!report.updateError.empty()) {
-            std::cerr << "corvane run: the update failed: " << report.updateError << "\n";
+            std::cerr << prefix << "the update failed: " << report.updateError << "\n";
             return ExitStatus::kUpdateFailed;
         }
-        std::cerr << "corvane run: the scripts did not start\n";
+        if (report.entryMissing) {
+            std::cerr << prefix
+                      << "the scripts did not start: their entry type " + Corvane::Game::project +
+                             ".Game or one of its entry methods is missing\n";
+        } else if (!report.updated && report.budgetSpent) {
+            std::cerr << prefix << "the update did not finish within the "
+                      << (options.frames > 0 ? std::to_string(options.frames) + " frames"
+                                             : Engine::Log::Format("{0} s", options.seconds))
+                      << " given\n";
+        } else {
+            std::cerr << prefix << "the scripts did not start\n";
+        }
         return ExitStatus::kScriptsFailed;
     }
     return ExitStatus::kOk;
