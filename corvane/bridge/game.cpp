@@ -197,6 +197,28 @@ void Game::Quit() {
     Engine::Application::Quit();
 }
 
+void Game::ReportError(const std::string& text) {
+    // A script that fails every frame would fill the log with the same lines: the same error
+    // again is written at most once a second, with the number of times it happened meanwhile.
+    const double now = Engine::Time::realtimeSinceStartup();
+    if (text == _lastError && now - _lastErrorShown < 1.0) {
+        ++_errorRepeats;
+        return;
+    }
+    auto repeated = [](int times, const std::string& what) {
+        Log::Error("[Game] repeated {0} {1}: {2}", times, times == 1 ? "time" : "times", what);
+    };
+    if (text == _lastError) {
+        repeated(_errorRepeats + 1, text);
+    } else {
+        if (_errorRepeats > 0) repeated(_errorRepeats, _lastError);
+        Log::Error("[Game] {0}", text);
+    }
+    _lastError = text;
+    _lastErrorShown = now;
+    _errorRepeats = 0;
+}
+
 void Game::Invoke(const Script::MethodHandle& handle, const std::string& tag) {
     if (!CanCall(handle)) return;
     auto context = handle.Begin();
@@ -216,7 +238,7 @@ void Game::Invoke(Script::InvocationContext& context, const std::string& tag) {
         failed = true;
         message = e.what();
         context.Release();
-        Log::Error("[Game] {0}", ErrorText(e));
+        ReportError(ErrorText(e));
     }
     context.Release();
     if (failed && !tag.empty()) DispatchGlobalException(message, tag);

@@ -69,8 +69,9 @@ public:
     /// The guarded call of a method without arguments.
     void Invoke(const Script::MethodHandle& handle, const std::string& tag = {});
     /// The guarded call of a context already filled with arguments: a script error is logged
-    /// with its trace and, when `tag` is not empty, reported to the scripts through
-    /// `DispatchGlobalException(message, tag)`. The context is released in every case.
+    /// with its trace (the same error again at most once a second, with its count) and, when `tag`
+    /// is not empty, reported to the scripts through `DispatchGlobalException(message, tag)`. The
+    /// context is released in every case.
     void Invoke(Script::InvocationContext& context, const std::string& tag = {});
 
 protected:
@@ -89,7 +90,14 @@ private:
     /// such method).
     bool CanCall(const Script::MethodHandle& handle) const;
 
+    /// Logs a script error; the same error again within a second is counted instead, and
+    /// written with its count once a second (or when another error comes).
+    void ReportError(const std::string& text);
+
     float _lastUpdate = 0;
+    std::string _lastError;      // the last script error logged
+    double _lastErrorShown = 0;  // when it was last written (unscaled game clock)
+    int _errorRepeats = 0;       // times it came again since then
     bool _entryResolved = false;
     Script::MethodHandle _methodUpdate;
     Script::MethodHandle _methodOnDestroy;
