@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -219,6 +220,40 @@ TEST_F(CommandLine, DemoOutsideTheTreeAndABudgetSpentDuringTheUpdate) {
         << demo.out;
     EXPECT_EQ(demo.out.find("corvane run:"), std::string::npos) << demo.out;
     EXPECT_EQ(demo.out.find("scripts did not finish"), std::string::npos) << demo.out;
+}
+
+// On a terminal the update's progress line stays below the log: every log line is written on a
+// line of its own (the progress line cleared first) and the progress line is drawn again.
+TEST_F(CommandLine, OnATerminalTheProgressLineStaysBelowTheLog) {
+    if (ToolsTest::RunChild("command -v script").status != 0) GTEST_SKIP() << "no script(1)";
+    Put(root / "game/project.json", R"({"version": "1.0.0"})");
+    Put(root / "game/content/Configs/hello.txt", "hello");
+    Put(root / "game/scripts/Game.lua", ToolsTest::kHelloGameScript);
+    ASSERT_EQ(Corvane("pack " + P("game") + " --out " + P("installed") + " --quiet").status, 0);
+    // script(1) gives the command a terminal; what the terminal received comes out.
+    const std::string command = std::string(CORVANE_BINARY) + " run --installed " + P("installed") +
+                                " --data " + P("data") + " --seconds 20";
+    Result run = ToolsTest::RunChild("script -qec \"" + command + "\" /dev/null < /dev/null");
+    ASSERT_EQ(run.status, 0) << run.out;
+    int progressLines = 0, logLines = 0;
+    std::size_t start = 0;
+    while (start < run.out.size()) {
+        std::size_t end = run.out.find('\n', start);
+        if (end == std::string::npos) end = run.out.size();
+        std::string line = run.out.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();  // the terminal's line ends
+        if (std::regex_search(line, std::regex("\\[[#.]{30}\\] "))) ++progressLines;
+        // What stays visible of the line: what follows its last carriage return.
+        if (auto cr = line.rfind('\r'); cr != std::string::npos) line = line.substr(cr + 1);
+        if (line.rfind("\033[K", 0) == 0) line = line.substr(3);
+        const auto tag = line.find("[I] ");
+        if (tag == std::string::npos) continue;
+        ++logLines;
+        EXPECT_EQ(tag, 0u) << "a log line written after other text: " << line;
+    }
+    EXPECT_GT(logLines, 3) << run.out;
+    EXPECT_GE(progressLines, 1) << run.out;
 }
 
 TEST_F(CommandLine, ServeRefusesAPortInUse) {

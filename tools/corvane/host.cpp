@@ -12,8 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <stdexcept>
+#include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include "app/components.h"
@@ -86,11 +87,13 @@ void RegisterActivity(const fs::path& installed) {
     if (!id.empty()) Engine::ActivityClassBridge::RegisterClass(id + suffix, activity);
 }
 
-// Draws the update screen as one terminal line: the bar and "txt_loading", or "txt_error" with
-// the keys of its two buttons.
-class TerminalScreen {
+// The update screen as one terminal line kept below the log: a log line written while the line
+// is shown clears it, is written in its place and the line is drawn again beneath it, so that
+// neither overwrites the other. Also the log's console on the terminal while it is in use.
+class TerminalScreen : public Engine::LogSink {
 public:
     explicit TerminalScreen(bool enabled) : _enabled(enabled) {}
+    bool enabled() const { return _enabled; }
     void Draw(App::AutoUpdate& update) {
         if (!_enabled) return;
         std::string line;
@@ -112,34 +115,38 @@ public:
                    std::string(30 - std::max(0, std::min(30, filled)), '.') + "] " +
                    (loading ? loading->text() : std::string());
         }
-        if (line == _last) return;
-        _last = line;
-        std::fprintf(stderr, "\r\033[K%s", line.c_str());
+        std::lock_guard lock(_mutex);
+        if (line == _line && _drawn) return;
+        _line = line;
+        std::fprintf(stderr, "\r\033[K%s", _line.c_str());
         std::fflush(stderr);
         _drawn = true;
     }
+    /// The progress line is done: it stays as the last line drawn, and the log goes on below.
     void End() {
+        std::lock_guard lock(_mutex);
         if (_drawn) std::fprintf(stderr, "\n");
         _drawn = false;
+        _line.clear();
+    }
+    void Write(const Engine::LogEntry& entry) override {
+        static const char* const tags[] = {"[I] ", "[W] ", "[E] "};
+        std::lock_guard lock(_mutex);
+        if (_drawn) std::fprintf(stderr, "\r\033[K");
+        std::fprintf(stderr, "%s%s\n", tags[static_cast<int>(entry.level)], entry.message.c_str());
+        if (_drawn) std::fprintf(stderr, "%s", _line.c_str());
+        std::fflush(stderr);
     }
 
 private:
-    // The first character of a line typed on the terminal, without waiting for one.
-    static int PollKey() {
-        if (!::isatty(STDIN_FILENO)) return 0;
-        pollfd in{STDIN_FILENO, POLLIN, 0};
-        if (::poll(&in, 1, 0) <= 0 || !(in.revents & POLLIN)) return 0;
-        char buffer[64];
-        ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        return n > 0 ? buffer[0] : 0;
-    }
     template <class T, class U>
     static UI::Ref<T> RefCast(const UI::Ref<U>& ref) {
         return UI::Ref<T>(std::dynamic_pointer_cast<T>(ref.shared()));
     }
     bool _enabled;
+    std::mutex _mutex;
     bool _drawn = false;
-    std::string _last;
+    std::string _line;
 };
 
 // Counts the update's copies and downloads and keeps the scripts' summary line.
@@ -281,7 +288,15 @@ int RunHost(const HostOptions& options, HostReport& report) {
     std::string displayError;
     auto previousInt = std::signal(SIGINT, OnInterrupt);
     auto previousTerm = std::signal(SIGTERM, OnInterrupt);
-    TerminalScreen screen(options.terminal);
+    auto terminal = std::make_shared<TerminalScreen>(options.terminal);
+    TerminalScreen& screen = *terminal;
+    // On a terminal the log goes through the screen, which keeps its progress line below it.
+    const bool consoleWas = Engine::Log::ConsoleEnabled();
+    int terminalSink = 0;
+    if (options.terminal && consoleWas) {
+        Engine::Log::SetConsoleEnabled(false);
+        terminalSink = Engine::Log::AddSink(terminal);
+    }
     const float dt = 1.0f / static_cast<float>(options.fps > 0 ? options.fps : 60);
     const auto start = std::chrono::steady_clock::now();
     Audio::Mixer::SetOutput(sound);
@@ -382,6 +397,10 @@ int RunHost(const HostOptions& options, HostReport& report) {
         screen.End();
     }
     Audio::Mixer::SetOutput(nullptr);
+    if (terminalSink) {
+        Engine::Log::RemoveSink(terminalSink);
+        Engine::Log::SetConsoleEnabled(consoleWas);
+    }
     std::signal(SIGINT, previousInt);
     std::signal(SIGTERM, previousTerm);
     if (jsonSink) Engine::Log::RemoveSink(jsonSink);
