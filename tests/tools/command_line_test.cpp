@@ -133,7 +133,7 @@ TEST_F(CommandLine, VersionUnknownCommandsAndUsageErrors) {
         {"run --frob", 2, "corvane run: The following argument was not expected: --frob"},
         {"serve", 2, "corvane serve: dir is required"},
         {"help", 0, "Subcommands:"},
-        {"help run", 0, "--installed"},
+        {"help run", 0, "DIR.prefs.db"},
         {"help frob", 2, "corvane help: unknown command \"frob\""},
     };
     for (const Case& c : cases) {
