@@ -157,7 +157,11 @@ public:
         const std::string& m = entry.message;
         if (m.rfind("[AssetUpdate] copy:", 0) == 0) ++_report.filesCopied;
         if (m.rfind("[AssetUpdate] download complete: ", 0) == 0) ++_report.filesDownloaded;
-        if (m.rfind("[Demo]", 0) == 0) _report.scriptSummary = m;
+        // The summary line ("[Demo] motd=...") once it came; lines the scripts log after it (a
+        // screenshot written later, in a window) do not replace it.
+        if (m.rfind("[Demo]", 0) == 0 && (m.rfind("[Demo] motd=", 0) == 0 ||
+                                          _report.scriptSummary.rfind("[Demo] motd=", 0) != 0))
+            _report.scriptSummary = m;
     }
 
 private:

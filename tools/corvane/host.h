@@ -56,7 +56,8 @@ struct HostReport {
     int bundlesLoaded = 0;       ///< most bundles open at once
     int cacheHits = 0;           ///< loader cache hits of the entries still cached at the end
     std::int64_t treeTicks = 0;  ///< behaviour-tree ticks made during the run
-    std::string scriptSummary;   ///< the last log line of the scripts that begins with "[Demo]"
+    /// The scripts' summary: the last "[Demo] motd=" line, else the last line beginning "[Demo]".
+    std::string scriptSummary;
     std::string updateError;     ///< the update screen's error text, if it ended on one
     int scriptReloads = 0;       ///< reloads of watched scripts that took effect
 };
