@@ -16,7 +16,7 @@ packages=(
   # what the renderer needs at run time: headless EGL on Mesa, fonts; a display server for tests
   libegl-dev libegl-mesa0 libgl1-mesa-dri fonts-dejavu-core fonts-wqy-microhei xvfb
   # programs the tests run: a second static file server, Ogg encoding
-  nginx vorbis-tools
+  nginx vorbis-tools x11-utils
 )
 
 missing=()

@@ -51,8 +51,9 @@ void Game::Awake() {
     Script::MethodHandle awake;
     if (appdomain) {
         std::vector<std::string> missing;
-        if (!ResolveEntry(appdomain, awake, missing))
-            Log::Error("[Game] the script assembly has no type {0}.Game", project);
+        const bool found = ResolveEntry(appdomain, awake, missing);
+        if (!found) Log::Error("[Game] the script assembly has no type {0}.Game", project);
+        _entryResolved = found && missing.empty();
         for (const std::string& name : missing)
             Log::Error("[Game] {0}.Game has no entry method {1}", project, name);
     }
@@ -92,13 +93,28 @@ std::string Game::ReplaceDomain(Script::Domain domain) {
             names += (names.empty() ? "" : ", ") + name;
         return refuse(project + ".Game has no entry method " + names);
     }
+    // The scripts in force are told they end before the new ones start, so that what they made
+    // (a HUD, timers) goes with them instead of piling up with every reload.
     Script::Domain previous = appdomain;
+    Invoke(kept[1]);  // the old "OnDestroy"
     appdomain = domain;
     try {
         awake.Invoke();
     } catch (const std::exception& e) {
+        // The old scripts go on: they start over, as they were told they ended.
         appdomain = previous;
-        return refuse(ErrorText(e));
+        std::string why = refuse(ErrorText(e));
+        if (previous) {
+            try {
+                Script::MethodHandle oldAwake;
+                if (auto type = previous.GetType(project + ".Game"))
+                    oldAwake = type.GetMethod("Awake", 0);
+                Invoke(oldAwake);
+            } catch (const std::exception& again) {
+                Log::Error("[Game] restarting the running scripts failed: {0}", ErrorText(again));
+            }
+        }
+        return why;
     }
     if (previous) {
         try {
@@ -181,6 +197,28 @@ void Game::Quit() {
     Engine::Application::Quit();
 }
 
+void Game::ReportError(const std::string& text) {
+    // A script that fails every frame would fill the log with the same lines: the same error
+    // again is written at most once a second, with the number of times it happened meanwhile.
+    const double now = Engine::Time::realtimeSinceStartup();
+    if (text == _lastError && now - _lastErrorShown < 1.0) {
+        ++_errorRepeats;
+        return;
+    }
+    auto repeated = [](int times, const std::string& what) {
+        Log::Error("[Game] repeated {0} {1}: {2}", times, times == 1 ? "time" : "times", what);
+    };
+    if (text == _lastError) {
+        repeated(_errorRepeats + 1, text);
+    } else {
+        if (_errorRepeats > 0) repeated(_errorRepeats, _lastError);
+        Log::Error("[Game] {0}", text);
+    }
+    _lastError = text;
+    _lastErrorShown = now;
+    _errorRepeats = 0;
+}
+
 void Game::Invoke(const Script::MethodHandle& handle, const std::string& tag) {
     if (!CanCall(handle)) return;
     auto context = handle.Begin();
@@ -200,7 +238,7 @@ void Game::Invoke(Script::InvocationContext& context, const std::string& tag) {
         failed = true;
         message = e.what();
         context.Release();
-        Log::Error("[Game] {0}", ErrorText(e));
+        ReportError(ErrorText(e));
     }
     context.Release();
     if (failed && !tag.empty()) DispatchGlobalException(message, tag);

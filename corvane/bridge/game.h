@@ -35,6 +35,10 @@ public:
     /// Least game-clock time in seconds between two calls of the scripts' "Update".
     float interval = 0.033f;
 
+    /// Whether the scripts' entry type and every required entry method were found when the
+    /// bridge was created (false: the scripts did not start).
+    bool entryResolved() const { return _entryResolved; }
+
     /// "StartView"(instance id of the view component, viewName, the view's scene object),
     /// tagged with the view's name.
     void StartView(View& view);
@@ -52,9 +56,12 @@ public:
     static void Quit();
 
     /// Development (live reload): makes `domain`, an assembly loaded and bound the way the boot
-    /// does it, the scripts of this running bridge. Resolves `<project>.Game` in it and runs its
-    /// "Awake"; the scene is left as it is. When the entry type or a required entry method is
-    /// missing, or "Awake" fails, `domain` is released and the scripts in force keep running.
+    /// does it, the scripts of this running bridge. Resolves `<project>.Game` in it, calls the
+    /// scripts in force's "OnDestroy" (so that what they made goes with them) and then the new
+    /// "Awake"; the scene is otherwise left as it is. When the entry type or a required entry
+    /// method is missing, `domain` is released and the scripts in force keep running untouched;
+    /// when the new "Awake" fails, `domain` is released and the scripts in force start over
+    /// with their own "Awake".
     /// Returns why the new scripts were refused, or an empty text once they are in force (the
     /// old domain is released then).
     std::string ReplaceDomain(Script::Domain domain);
@@ -62,8 +69,9 @@ public:
     /// The guarded call of a method without arguments.
     void Invoke(const Script::MethodHandle& handle, const std::string& tag = {});
     /// The guarded call of a context already filled with arguments: a script error is logged
-    /// with its trace and, when `tag` is not empty, reported to the scripts through
-    /// `DispatchGlobalException(message, tag)`. The context is released in every case.
+    /// with its trace (the same error again at most once a second, with its count) and, when `tag`
+    /// is not empty, reported to the scripts through `DispatchGlobalException(message, tag)`. The
+    /// context is released in every case.
     void Invoke(Script::InvocationContext& context, const std::string& tag = {});
 
 protected:
@@ -82,7 +90,15 @@ private:
     /// such method).
     bool CanCall(const Script::MethodHandle& handle) const;
 
+    /// Logs a script error; the same error again within a second is counted instead, and
+    /// written with its count once a second (or when another error comes).
+    void ReportError(const std::string& text);
+
     float _lastUpdate = 0;
+    std::string _lastError;      // the last script error logged
+    double _lastErrorShown = 0;  // when it was last written (unscaled game clock)
+    int _errorRepeats = 0;       // times it came again since then
+    bool _entryResolved = false;
     Script::MethodHandle _methodUpdate;
     Script::MethodHandle _methodOnDestroy;
     Script::MethodHandle _methodOnApplicationPause;

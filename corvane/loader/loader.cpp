@@ -1,6 +1,7 @@
 #include "corvane/loader/loader.h"
 
 #include <cstdio>
+#include <unordered_set>
 #include <utility>
 
 #include "corvane/core/chief.h"
@@ -210,6 +211,13 @@ Ref<Engine::Object> Loader::LoadAsset(const std::string& uri, const AssetKind& k
     Ref<Engine::Object> asset = Load(uri, std::nullopt, kind, nullptr);
     cacheManager.Write(uri, asset ? LoaderCacheData(asset) : LoaderCacheData(),
                        LoaderCacheType::autoRelease);
+    // A path that finds nothing is said once per path (a script may ask every frame).
+    static std::unordered_set<std::string> reported;
+    if (!asset && reported.size() < 4096 && reported.insert(uri).second)
+        Engine::Log::Warning(
+            "[Loader] LoadAsset(\"{0}\") found nothing: no asset {1} of the asked class in the "
+            "bundle {2}",
+            uri, AssetRoot + uri, AssetBundlePrefix + DeriveBundleName(uri));
     return asset;
 }
 

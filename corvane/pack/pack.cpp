@@ -54,6 +54,7 @@ struct DataFileRule {
 struct Project {
     fs::path root;
     std::string identifier;
+    std::string name;  // the game's name as the host shows it (its window's title)
     std::string version;
     std::string downloadRoot;
     std::string updateURL;
@@ -207,6 +208,9 @@ Project LoadProject(const fs::path& dir) {
     ojson j = detail::ParseJsonBytes(bytes, kProjectFile);
     if (!j.is_object()) throw PackError(std::string(kProjectFile) + " must hold a JSON object");
     p.identifier = TextMember(j, "identifier", "");
+    p.name = TextMember(j, "name", fs::absolute(dir).lexically_normal().filename().string());
+    if (p.name.empty())  // a folder given with a trailing separator
+        p.name = fs::absolute(dir).lexically_normal().parent_path().filename().string();
     p.version = TextMember(j, "version", "");
     if (!WellFormedVersion(p.version) || VersionToInt(p.version) <= 0)
         throw PackError(std::string(kProjectFile) + ": \"version\" \"" + p.version +
@@ -1165,6 +1169,7 @@ PackSummary RunPack(const PackOptions& options) {
             if (!b.scriptPublicKey.empty()) host["scriptPublicKey"] = b.scriptPublicKey;
             host["firstKey"] = p.firstKey;
             host["platform"] = p.platform;
+            if (!p.name.empty()) host["name"] = p.name;
             Utils::FileSystem::WriteAllText(
                 (options.out / ContentSettings::kHostSettingsFile).string(), host.dump(2) + "\n");
         }

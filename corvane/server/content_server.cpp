@@ -1,6 +1,11 @@
 #include "corvane/server/content_server.h"
 
 #include <httplib.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <chrono>
 #include <filesystem>
@@ -30,6 +35,29 @@ std::string ReadFile(const fs::path& path) {
 // A record is its JSON text or the Base64 form of it; one that is neither gives nothing.
 std::string AsJson(const std::string& text) {
     return Utils::JsonOrBase64(text).value_or(std::string());
+}
+
+// Whether `host`:`port` is taken by another listener: a plain socket bound there the way the
+// server binds fails with "address in use".
+bool PortInUse(const std::string& host, int port) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0)
+        return false;
+    bool inUse = false;
+    for (addrinfo* a = found; a && !inUse; a = a->ai_next) {
+        const int sock = ::socket(a->ai_family, a->ai_socktype, a->ai_protocol);
+        if (sock < 0) continue;
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        inUse = ::bind(sock, a->ai_addr, a->ai_addrlen) != 0 && errno == EADDRINUSE;
+        ::close(sock);
+    }
+    ::freeaddrinfo(found);
+    return inUse;
 }
 
 }  // namespace
@@ -71,6 +99,12 @@ ContentServer::ContentServer(ServerOptions options) : _impl(std::make_unique<Imp
         impl.server = std::make_unique<httplib::Server>();
     }
     if (!impl.server->is_valid()) throw Engine::IOError("cannot load the TLS certificate or key");
+    // Address reuse only (a restart binds while old connections linger), never port sharing:
+    // a second server on a port in use must fail to bind, not listen beside the first.
+    impl.server->set_socket_options([](auto sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
 
     auto log = impl.options.log;
     if (!log) log = [](const std::string& line) { std::printf("%s\n", line.c_str()); };
@@ -101,6 +135,8 @@ ContentServer::ContentServer(ServerOptions options) : _impl(std::make_unique<Imp
                         ? impl.options.port
                         : -1;
     }
+    if (impl.port <= 0 && impl.options.port > 0 && PortInUse(impl.options.host, impl.options.port))
+        throw Engine::IOError("port " + std::to_string(impl.options.port) + " is in use");
     if (impl.port <= 0)
         throw Engine::IOError("cannot listen on " + impl.options.host + ":" +
                               std::to_string(impl.options.port));

@@ -178,11 +178,27 @@ struct AssetUpdate::Fetch {
     std::string failure;  // why it could not be sent
     float sentTime = 0;
     bool finished = false;  // renamed into place or discarded
+    std::optional<std::string> digest;  // taken once the transfer ended
+    // A describe file fetched ahead: the data file to fetch once it has arrived.
+    std::optional<PendingFile> then;
 
     bool Matches(const std::string& u, const std::string& f, int n,
                  const std::optional<std::string>& d) const {
         return url == u && filename == f && size == n && sign == d;
     }
+    /// The digest of the whole body (taken once: the hasher starts over after it).
+    const std::string& Digest() {
+        if (!digest) digest = hasher ? hasher->Final() : std::string();
+        return *digest;
+    }
+    /// Whether the transfer ended with a body that passes its checks (not yet saved).
+    bool Arrived() {
+        if (!failure.empty() || !request || !operation || !operation->isDone()) return false;
+        if (request->result() != Engine::WebRequestResult::Success) return false;
+        if (size > 0 && length() != static_cast<std::uint64_t>(size)) return false;
+        return !sign || Digest() == *sign;
+    }
+
     Engine::DownloadHandler& handler() const {
         return file ? static_cast<Engine::DownloadHandler&>(*file) : *buffer;
     }
@@ -286,6 +302,27 @@ void AssetUpdate::DownloadAndSave(const std::string& url, const std::string& fil
         Download(url + ".des", filename + ".des", describe.size, std::move(describe.sign), next));
 }
 
+void AssetUpdate::_FollowWhenArrived(const std::shared_ptr<Fetch>& des) {
+    if (!des->operation) return;  // never sent: its turn reports the failure
+    std::weak_ptr<Fetch> weak = des;
+    std::weak_ptr<int> alive = _alive;
+    des->operation->OnCompleted([this, weak, alive](Engine::AsyncOperation&) {
+        auto f = weak.lock();
+        if (alive.expired() || !f || f->finished || !f->then) return;
+        // Only while it still waits among the files fetched ahead: a describe file whose turn
+        // came has its data file fetched by the chain.
+        auto at = std::find(_ahead.begin(), _ahead.end(), f);
+        if (at == _ahead.end() || !f->Arrived()) return;
+        const PendingFile p = *f->then;
+        const std::string folder = Core::AssetBundleLoader::DownloadDir();
+        const auto target = ResolveInside(folder, p.filename);
+        if (!target) return;
+        auto data = _StartFetch(p.url, p.filename, p.size, p.sign, *target);
+        at = std::find(_ahead.begin(), _ahead.end(), f);  // _StartFetch may have erased entries
+        _ahead.insert(at == _ahead.end() ? _ahead.end() : std::next(at), std::move(data));
+    });
+}
+
 void AssetUpdate::Prefetch(const std::vector<PendingFile>& upcoming) {
     if (prefetchCount <= 0 || !SystemWriters() || !Engine::Player::Current()) {
         _DiscardAhead();
@@ -300,19 +337,34 @@ void AssetUpdate::Prefetch(const std::vector<PendingFile>& upcoming) {
         if (IsBlank(p.url) || !IsSafeFileName(p.filename) || !ResolveInside(folder, p.filename) ||
             !ResolveInside(folder, p.filename + ".des"))
             break;
-        const PendingFile pair[] = {
-            {p.url + ".des", p.filename + ".des", p.describe.size, p.describe.sign, {}}, p};
-        for (const PendingFile& one : pair) {
+        // The describe file first; its data file only once the describe file has arrived, so
+        // that a describe file that keeps failing costs no download of its data file.
+        const PendingFile describe{
+            p.url + ".des", p.filename + ".des", p.describe.size, p.describe.sign, {}};
+        auto take = [&](const PendingFile& one) -> std::shared_ptr<Fetch> {
             auto kept = std::find_if(_ahead.begin(), _ahead.end(), [&](const auto& f) {
                 return f->Matches(one.url, one.filename, one.size, one.sign);
             });
-            if (kept != _ahead.end()) {
-                window.push_back(*kept);
-                _ahead.erase(kept);
-                continue;
-            }
-            window.push_back(_StartFetch(one.url, one.filename, one.size, one.sign,
-                                         *ResolveInside(folder, one.filename)));
+            if (kept == _ahead.end()) return nullptr;
+            auto f = *kept;
+            _ahead.erase(kept);
+            return f;
+        };
+        std::shared_ptr<Fetch> des = take(describe);
+        if (!des)
+            des = _StartFetch(describe.url, describe.filename, describe.size, describe.sign,
+                              *ResolveInside(folder, describe.filename));
+        window.push_back(des);
+        if (auto data = take(p)) {
+            window.push_back(std::move(data));
+        } else if (des->Arrived()) {
+            window.push_back(
+                _StartFetch(p.url, p.filename, p.size, p.sign, *ResolveInside(folder, p.filename)));
+        } else if (!des->then) {
+            des->then = p;
+            _FollowWhenArrived(des);
+        } else {
+            des->then = p;
         }
     }
     _DiscardAhead();
@@ -369,7 +421,7 @@ Engine::Routine AssetUpdate::Download(std::string url, std::string filename, int
             }
         } else if (size > 0 && length != static_cast<std::uint64_t>(size)) {
             failure = Engine::Log::Format("[AssetUpdate] size error {0}/{1}", length, size);
-        } else if (sign && f->hasher->Final() != *sign) {
+        } else if (sign && f->Digest() != *sign) {
             failure = "[AssetUpdate] sign error";
         } else {
             try {

@@ -16,12 +16,13 @@
 // there (a failed attempt), and so is a transfer that receives nothing for `stallTimeout`.
 //
 // Fetching ahead: given the list of files still to download (`Prefetch`), the engine fetches the
-// next few pairs into their temporary files while the current one is checked and saved. What was
-// fetched ahead is used only when its turn comes, with the same log lines, checks, saves, retries
-// and reports, one file after the other in the list's order; a reset, a failure or a list that
-// moved on discards it. File names come from the network: a name that is absolute, contains "..",
-// a backslash or a NUL, or resolves outside the download folder is refused and never written (the
-// call fails).
+// next few pairs into their temporary files while the current one is checked and saved; a data
+// file is requested only once its own describe file has arrived whole and passed its checks. What
+// was fetched ahead is used only when its turn comes, with the same log lines, checks, saves,
+// retries and reports, one file after the other in the list's order; a reset, a failure or a list
+// that moved on discards it. File names come from the network: a name that is absolute, contains
+// "..", a backslash or a NUL, or resolves outside the download folder is refused and never written
+// (the call fails).
 
 #include <cstdint>
 #include <functional>
@@ -146,10 +147,14 @@ private:
     void _EndChain();
     /// Aborts and removes everything fetched ahead.
     void _DiscardAhead();
+    /// Starts the data file of a describe file fetched ahead once that has arrived (while it is
+    /// still waiting for its turn).
+    void _FollowWhenArrived(const std::shared_ptr<Fetch>& des);
 
     std::uint64_t _chain = 0;  // identifies the chain in progress; a routine of an older one ends
     std::vector<std::shared_ptr<Fetch>> _ahead;  // fetched ahead, in the list's order
     std::shared_ptr<Fetch> _adopted;             // the fetch the current attempt works on
+    std::shared_ptr<int> _alive = std::make_shared<int>(0);  // expires with the component
 };
 
 }  // namespace Corvane::Support

@@ -198,8 +198,14 @@ void AutoUpdate::_InitBackground() {
     auto network = Network::SharedNetwork();
     if (!network) return;
     const std::string image = IsBlank(backgroundImage) ? kDefaultBackground : backgroundImage;
+    const std::string address = AddressOf(Join(AssetBundleLoader::Dir(), image));
+    // The picture is optional: an installed folder on the disk without it shows the screen as
+    // designed, with no warning. (Inside a package, an address is tried as it stands.)
+    std::error_code ec;
+    if (address.find("://") == std::string::npos && !std::filesystem::is_regular_file(address, ec))
+        return;
     network->LoadInstalledTexture(
-        AddressOf(Join(AssetBundleLoader::Dir(), image)),
+        address,
         [this, self = weak_from_this(), bg](Engine::Ref<Engine::Texture2D> texture) {
             auto alive = self.lock();
             if (!alive || alive->IsDestroyed() || !texture) return;

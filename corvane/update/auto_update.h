@@ -52,8 +52,8 @@ public:
     bool useInEditor = false;
     /// File name of the version file in both content folders; blank means "update.txt".
     std::string configFile = "update.txt";
-    /// File name of the background image in the installed content folder; blank means
-    /// "loading.jpg".
+    /// File name of the optional background image in the installed content folder; blank means
+    /// "loading.jpg". An installed folder on the disk without it shows no picture and no warning.
     std::string backgroundImage = "loading.jpg";
     /// The panel whose root component is the update screen.
     Engine::Ref<UI::Panel> uiPanel;

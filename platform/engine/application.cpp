@@ -43,6 +43,9 @@ void FillDefaults(DeviceProfile& p) {
     fs::path root;
     if (const char* dir = std::getenv("CORVANE_DATA_DIR"); dir && *dir) {
         root = dir;
+    } else if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') {
+        // The desktop's data folder where it is set (only an absolute one counts).
+        root = fs::path(xdg) / "corvane" / p.identifier;
     } else if (const char* home = std::getenv("HOME"); home && *home) {
         root = fs::path(home) / ".local" / "share" / "corvane" / p.identifier;
     } else {

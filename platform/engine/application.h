@@ -73,7 +73,8 @@ struct DeviceProfile {
 class Application {
 public:
     /// The current profile. Until `Configure` is called, folders lie under the data root:
-    /// $CORVANE_DATA_DIR if set, else ~/.local/share/corvane/<identifier>; the installed content
+    /// $CORVANE_DATA_DIR if set, else $XDG_DATA_HOME/corvane/<identifier> (when absolute), else
+    /// ~/.local/share/corvane/<identifier>; the installed content
     /// is "content" in the working folder.
     static const DeviceProfile& profile();
     /// Replaces the profile; empty folder paths are filled with the defaults above.

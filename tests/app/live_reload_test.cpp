@@ -35,12 +35,20 @@ function Game.Awake()
            R"lua(
 end
 function Game.Update() Engine.Log.Info("tick " .. version) end
-function Game.OnDestroy() end
+function Game.OnDestroy() Engine.Log.Info("ondestroy " .. version) end
 function Game.OnApplicationPause(paused) end
 function Game.StartView(id, name, object) end
 function Game.CloseView(id, name) end
 return { ["OstelProject.Game"] = Game }
 )lua";
+}
+
+// Where `text` first appears in the log (-1 when nowhere).
+int Position(const LogCapture& log, const std::string& text) {
+    const auto entries = log.Entries();
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].message.find(text) != std::string::npos) return static_cast<int>(i);
+    return -1;
 }
 
 void Put(const fs::path& path, const std::string& text) {
@@ -118,6 +126,9 @@ TEST_F(LiveReloadTest, AnEditTakesOverWithinAFrameAndTheSceneStays) {
     EXPECT_EQ(reloader.reloads(), 1);
     // The same bridge and scene: the hero made by the first scripts is the one the new ones find.
     EXPECT_TRUE(log.Contains("awake v2 with hero " + std::to_string(hero->GetInstanceID())));
+    // The old scripts were told they end before the new ones started.
+    EXPECT_GE(Position(log, "ondestroy v1"), 0);
+    EXPECT_LT(Position(log, "ondestroy v1"), Position(log, "awake v2"));
     EXPECT_TRUE(GameObject::Find("/Hero") == hero);
     EXPECT_TRUE(first.IsReleased());
     EXPECT_FALSE(Corvane::Game::appdomain.IsReleased());
@@ -133,16 +144,18 @@ TEST_F(LiveReloadTest, ABrokenEditKeepsTheRunningScripts) {
     Put(scripts / "Game.lua", GameScript("v2"));
     ASSERT_EQ(FramesUntil(reloader, "tick v2"), 1);
 
+    // `restarted`: the running scripts were told they end and start over.
     struct Case {
         const char* what;
         std::string source;
         const char* error;
+        bool restarted;
     } cases[] = {
-        {"does not compile", "local Game = {", "expected"},
-        {"fails in Awake", GameScript("v3", "error('boom in awake')"), "boom in awake"},
-        {"has no entry type", "return {}", "no type OstelProject.Game"},
+        {"does not compile", "local Game = {", "expected", false},
+        {"fails in Awake", GameScript("v3", "error('boom in awake')"), "boom in awake", true},
+        {"has no entry type", "return {}", "no type OstelProject.Game", false},
         {"lacks an entry method", "return { [\"OstelProject.Game\"] = { Awake = function() end } }",
-         "no entry method Update"},
+         "no entry method Update", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -152,6 +165,8 @@ TEST_F(LiveReloadTest, ABrokenEditKeepsTheRunningScripts) {
         EXPECT_EQ(reloader.Poll(), App::ScriptReloader::Result::Failed);
         EXPECT_NE(reloader.lastError().find(c.error), std::string::npos) << reloader.lastError();
         EXPECT_EQ(log.Count(LogLevel::Error, "[Reload] the changed scripts are not used"), 1);
+        EXPECT_EQ(log.Contains("ondestroy v2"), c.restarted);
+        EXPECT_EQ(log.Count(LogLevel::Info, "awake v2"), c.restarted ? 1 : 0);
         // Reported once: the next look at the same files is quiet.
         EXPECT_EQ(reloader.Poll(), App::ScriptReloader::Result::Unchanged);
         log.Clear();

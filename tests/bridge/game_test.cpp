@@ -100,4 +100,42 @@ TEST_F(GameTest, GlobalExceptionErrorIsOnlyLogged) {
     EXPECT_EQ(log.Count(LogLevel::Error, "handler failed too"), 1);
 }
 
+// A script failing every frame: the same error is written once a second with its count, and
+// another error at once (after the count of the one before).
+TEST_F(GameTest, ARepeatedErrorIsWrittenOnceASecondWithItsCount) {
+    Script::Domain domain = Script::Domain::Create();
+    Script::AssemblyModule module{"main", R"lua(
+local Game = {}
+local calls = 0
+function Game.Awake() end
+function Game.Update()
+    calls = calls + 1
+    if calls <= 10 then error("update failed") end
+    error("another failure")
+end
+function Game.OnDestroy() end
+function Game.OnApplicationPause(paused) end
+function Game.StartView(id, name, object) end
+function Game.CloseView(id, name) end
+return { ["OstelProject.Game"] = Game }
+)lua"};
+    domain.LoadAssembly(Script::WriteAssembly({&module, 1}));
+    Game::appdomain = domain;
+    gameObject = GameObject::Create("Game");
+    game = gameObject->AddComponent<Game>();
+    // One call a frame, 0.3 s apart: the first at 0.3, counted repeats at 1.5 and 2.7, the
+    // remaining one (3.0) written when the other error comes at 3.3.
+    player.StepFrames(11, 0.3f);
+    std::vector<std::string> lines;
+    for (const auto& entry : log.Entries())
+        if (entry.level == LogLevel::Error) lines.push_back(entry.message.substr(0, 40));
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0].find("[Game] "), 0u);
+    EXPECT_NE(lines[0].find("update failed"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[1].find("[Game] repeated 4 times: "), 0u) << lines[1];
+    EXPECT_EQ(lines[2].find("[Game] repeated 4 times: "), 0u) << lines[2];
+    EXPECT_EQ(lines[3].find("[Game] repeated 1 time: "), 0u) << lines[3];
+    EXPECT_NE(lines[4].find("another failure"), std::string::npos) << lines[4];
+}
+
 }  // namespace

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <sstream>
+#include <vector>
 
 #include "platform/engine/device_profile.h"
 #include "platform/engine/engine.h"
@@ -163,6 +166,44 @@ TEST(Application, ProfileDefaultsAndNames) {
               fs::path(Application::persistentDataPath()));
     EXPECT_TRUE(SystemInfo::SupportsAstc6x6());
     EXPECT_GT(Screen::width(), 0);
+    Application::Configure(DeviceProfile{});
+}
+
+// The default folders follow the desktop's data folder where one is set.
+TEST(Application, DefaultFoldersLieUnderTheDataHome) {
+    const char* const names[] = {"CORVANE_DATA_DIR", "XDG_DATA_HOME", "HOME"};
+    std::vector<std::optional<std::string>> saved;
+    for (const char* name : names) {
+        const char* v = std::getenv(name);
+        saved.push_back(v ? std::optional<std::string>(v) : std::nullopt);
+    }
+    ::unsetenv("CORVANE_DATA_DIR");
+    ::setenv("HOME", "/home/player", 1);
+    struct Case {
+        const char* xdg;  // nullptr: unset
+        const char* root;
+    } cases[] = {{"/data/home", "/data/home/corvane/"},
+                 {nullptr, "/home/player/.local/share/corvane/"},
+                 {"relative/ignored", "/home/player/.local/share/corvane/"}};
+    for (const Case& c : cases) {
+        if (c.xdg)
+            ::setenv("XDG_DATA_HOME", c.xdg, 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
+        DeviceProfile profile;
+        profile.identifier = "com.example.game";
+        Application::Configure(profile);
+        EXPECT_EQ(Application::persistentDataPath(),
+                  std::string(c.root) + "com.example.game/files");
+        EXPECT_EQ(Application::preferencesPath(),
+                  std::string(c.root) + "com.example.game/preferences.db");
+    }
+    for (std::size_t i = 0; i < saved.size(); ++i) {
+        if (saved[i])
+            ::setenv(names[i], saved[i]->c_str(), 1);
+        else
+            ::unsetenv(names[i]);
+    }
     Application::Configure(DeviceProfile{});
 }
 

@@ -138,6 +138,21 @@ TEST_F(LoaderTest, SynchronousLoadsByClassAndBundleName) {
     EXPECT_TRUE(Engine::RefCast<Engine::TextAsset>(any));
 }
 
+// A synchronous load that finds nothing says what it looked for, once per path.
+TEST_F(LoaderTest, ASynchronousLoadThatFindsNothingSaysWhatWasMissing) {
+    Engine::LogCapture log;
+    const char* const paths[] = {"Arts/no-such-hero.png", "Nowhere/hero.png"};
+    for (const char* path : paths) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(Loader::LoadAsset<Engine::Sprite>(path));
+        EXPECT_FALSE(Loader::LoadAsset<Engine::Sprite>(path));
+        EXPECT_EQ(log.Count(Engine::LogLevel::Warning, std::string("LoadAsset(\"") + path), 1);
+        EXPECT_TRUE(log.Contains(std::string("Assets/App/") + path));
+    }
+    EXPECT_TRUE(Loader::LoadAsset<Engine::Sprite>("Arts/hero.png"));
+    EXPECT_EQ(log.Count(Engine::LogLevel::Warning), 2);
+}
+
 TEST_F(LoaderTest, TextAndBinaryReadTheCacheButNeverWriteIt) {
     EXPECT_EQ(Loader::LoadText("hello", ".txt"), "hello");
     EXPECT_EQ(Loader::LoadBinary("blob", ".bytes"), (std::vector<std::uint8_t>{0, 1, 2, 255}));

@@ -108,6 +108,17 @@ TEST_F(DisplayCommand, RunOpensAWindowUnderXvfbOrGoesOnWithRenderingOff) {
     EXPECT_EQ(image.width, 360) << run.out;
     EXPECT_EQ(image.height, 640);
 
+    // The window bears the game's name; SIGTERM ends a windowed run with 143 like any other.
+    Outcome term = Shell(
+        "xvfb-run -a -s '-screen 0 800x600x24' sh -c \"" + corvane + " run --installed '" +
+        (keep / "installed").string() + "' --data '" + (work / "data").string() +
+        "' --window --size 360x640 --seconds 60 >/dev/null 2>&1 & p=\\$!; i=0;"
+        " while [ \\$i -lt 300 ] && ! xwininfo -root -tree | grep -q 'Corvane demo'; do"
+        " sleep 0.1; i=\\$((i+1)); done; xwininfo -root -tree | grep -o '\\\"Corvane demo\\\"' |"
+        " head -1; kill -TERM \\$p; wait \\$p; echo status=\\$?\"");
+    EXPECT_NE(term.out.find("\"Corvane demo\""), std::string::npos) << term.out;
+    EXPECT_NE(term.out.find("status=143"), std::string::npos) << term.out;
+
     // Where the driver cannot be loaded the run goes on with rendering off and one warning,
     // and a screenshot asked for fails with a clear message instead of a black picture.
     Outcome off = Shell("LIBGL_DRIVERS_PATH=/nonexistent " + corvane + " run --installed '" +
@@ -292,6 +303,14 @@ TEST_F(DisplayCommand, BadDisplayFlagsAreRefusedWithAMessage) {
                         "' --data '" + (work / "data").string() + "' --input '" + bad + "'");
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.out.find("input timeline line 2"), std::string::npos) << run.out;
+    // A screenshot that cannot be written is refused before the run.
+    Outcome shot = Shell(corvane + " run --installed '" + (work / "k/installed").string() +
+                         "' --data '" + (work / "data").string() + "' --seconds 20 --screenshot '" +
+                         (work / "no/such/folder/shot.png").string() + "'");
+    EXPECT_EQ(shot.status, 2) << shot.out;
+    EXPECT_NE(shot.out.find("corvane run: cannot write the screenshot"), std::string::npos)
+        << shot.out;
+    EXPECT_EQ(shot.out.find("[AssetUpdate]"), std::string::npos) << shot.out;
 }
 
 }  // namespace

@@ -501,6 +501,37 @@ TEST_F(PrefetchTest, FilesFetchedAheadAreSavedLoggedAndReportedInTheListsOrder) 
         EXPECT_EQ(ReadFile(data / (std::string(name) + ".bin")), std::string(3000, name[0]));
 }
 
+// A data file is requested only once its own describe file has arrived: one whose describe file
+// keeps failing is never fetched.
+TEST_F(PrefetchTest, ADataFileWaitsForItsOwnDescribeFile) {
+    server->SetFault("pack/a.bin.des", {.failures = 3});
+    list->StartNext();
+    Run();
+    EXPECT_EQ(list->failed, std::vector<std::string>{"DownloadFail"});
+    EXPECT_FALSE(Requested("a.bin"));
+    EXPECT_EQ(log.Count(Engine::LogLevel::Warning, "[AssetUpdate] error:"), 3);
+}
+
+// While the first file's data stalls, the next pair's describe file fails once: its data file
+// waits for the describe file's own turn, and the pair after it is still fetched ahead.
+TEST_F(PrefetchTest, APairAheadWhoseDescribeFileFailedWaitsForItsTurn) {
+    server->SetFault("pack/a.bin", {.stall = true});
+    server->SetFault("pack/b.bin.des", {.failures = 1});
+    list->StartNext();
+    for (int i = 0; i < 20000 && !(server->stalled() && Requested("c.bin")); ++i) {
+        player->Step(0.05f);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    EXPECT_TRUE(Requested("c.bin"));
+    EXPECT_FALSE(Requested("b.bin"));
+    server->Release();
+    Run();
+    EXPECT_EQ(list->downloaded,
+              (std::vector<std::string>{"sub/a.bin", "sub/b.bin", "sub/c.bin", "sub/d.bin"}));
+    EXPECT_EQ(ReadFile(data / "sub/b.bin"), std::string(3000, 'b'));
+    EXPECT_TRUE(Leftovers().empty());
+}
+
 TEST_F(PrefetchTest, AFailureOrAResetDiscardsWhatWasFetchedAhead) {
     struct Case {
         const char* what;

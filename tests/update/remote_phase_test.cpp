@@ -6,8 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-
 #include <gmock/gmock.h>
 
 #include "corvane/foundation/base64.h"
@@ -202,13 +200,10 @@ TEST_F(RemotePhaseTest, AFileFailingThreeTimesReportsDownloadFailAndTryAgainResu
     server->SetFault("base-1.0.1.bin", {.failures = 3});
     ASSERT_EQ(RunUpdate(), Outcome::Error);
     EXPECT_EQ(trace.errorText, "DownloadFail");
-    // The describe file and the first try of the data file are fetched side by side, so the
-    // server may see them in either order.
-    auto downloads = server->Downloads();
-    std::sort(downloads.begin(), downloads.end());
-    EXPECT_EQ(downloads,
-              (std::vector<std::string>{"/files/base-1.0.1.bin", "/files/base-1.0.1.bin",
-                                        "/files/base-1.0.1.bin", "/files/base-1.0.1.bin.des"}));
+    // The data file is fetched only once its describe file arrived.
+    EXPECT_EQ(server->Downloads(),
+              (std::vector<std::string>{"/files/base-1.0.1.bin.des", "/files/base-1.0.1.bin",
+                                        "/files/base-1.0.1.bin", "/files/base-1.0.1.bin"}));
     EXPECT_EQ(log.Count(Engine::LogLevel::Warning, "[AssetUpdate] error:"), 3);
     EXPECT_FALSE(fs::exists(data / "base-1.0.1.bin"));  // the error page's body is not saved
     EXPECT_TRUE(fs::exists(data / "base-1.0.1.bin.des"));

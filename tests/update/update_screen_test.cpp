@@ -43,6 +43,21 @@ TEST_F(UpdateScreenTest, TheInstalledPackageIsUsedAndTheBuiltInOneStandsIn) {
     }
 }
 
+// The background picture is optional: absent, it is no warning; present, it is loaded (and a
+// damaged one is reported).
+TEST_F(UpdateScreenTest, AnAbsentBackgroundPictureIsNoWarning) {
+    PackInstalled(false);
+    for (const bool present : {false, true}) {
+        SCOPED_TRACE(present ? "damaged" : "absent");
+        fs::remove(installed / "loading.jpg");
+        if (present) WriteFile(installed / "loading.jpg", "not a picture");
+        NewRun();
+        ASSERT_EQ(RunUpdate(), Outcome::Entered);
+        player->StepFrames(3, 0.05f);
+        EXPECT_EQ(log.Count(Engine::LogLevel::Warning, "loading.jpg"), present ? 1 : 0);
+    }
+}
+
 TEST_F(UpdateScreenTest, TheBuiltInScreenHasEveryPartTheControllerUses) {
     auto package = UI::Package::AddPackageFromText(App::DefaultUpdateScreenPackage(), "Check");
     auto main = Engine::RefCast<UI::Component>(package->CreateObject(App::kUpdateScreenComponent));

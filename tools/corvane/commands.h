@@ -17,15 +17,17 @@ inline constexpr int kUsage = 2;
 inline constexpr int kUpdateFailed = 3;
 /// The update finished but the scripts did not start.
 inline constexpr int kScriptsFailed = 4;
-/// Ended by Ctrl-C (or SIGTERM).
+/// Ended by Ctrl-C (SIGINT: 128 + 2).
 inline constexpr int kInterrupted = 130;
+/// Ended by SIGTERM (128 + 15).
+inline constexpr int kTerminated = 143;
 }  // namespace ExitStatus
 
 /// The exit statuses as the help text lists them.
 inline constexpr const char* kExitStatusHelp =
     "Exit status: 0 done; 1 the content build or the server failed; 2 usage error (bad flags,\n"
     "unknown command, missing folder); 3 the update failed; 4 the scripts did not start;\n"
-    "130 interrupted (Ctrl-C).";
+    "130 interrupted (Ctrl-C), 143 terminated (SIGTERM).";
 
 /// `corvane pack PROJECT --out DIR [--since INSTALLED_DIR] [--base64] [--quiet]`.
 void RegisterPackCommand(CLI::App& app, int& exitCode);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -42,7 +43,8 @@ struct DemoArgs {
 };
 
 // The demo project next to the installed command (<prefix>/share/corvane/examples/demo), else in
-// the source tree the command runs from (the nearest parent folder holding examples/demo).
+// the source tree the command runs from (the nearest parent folder holding examples/demo), else
+// in the source tree it was built from (a build folder outside the tree).
 fs::path FindDemoProject() {
     const fs::path relative = fs::path("examples") / "demo";
     std::error_code ec;
@@ -55,6 +57,10 @@ fs::path FindDemoProject() {
         if (fs::is_regular_file(dir / relative / "project.json", ec)) return dir / relative;
         if (dir == dir.parent_path()) break;
     }
+#ifdef CORVANE_SOURCE_DIR
+    const fs::path built = fs::path(CORVANE_SOURCE_DIR) / relative;
+    if (fs::is_regular_file(built / "project.json", ec)) return built;
+#endif
     return relative;
 }
 
@@ -142,9 +148,13 @@ Pack::PackSummary PackProject(const fs::path& project, const fs::path& out,
     return Pack::RunPack(options);
 }
 
-std::string Ending(const HostReport& report, bool window) {
+std::string Ending(const HostReport& report) {
     if (report.quitByScripts) return "the scripts quit";
-    if (report.interrupted) return window ? "the window was closed" : "interrupted";
+    if (report.signal == SIGTERM) return "terminated (SIGTERM)";
+    if (report.signal != 0) return "interrupted (Ctrl-C)";
+    if (report.windowClosed) return "the window was closed";
+    if (report.entryMissing) return "the scripts did not start";
+    if (!report.updated) return "the time budget ran out during the update";
     return "the time budget ran out";
 }
 
@@ -235,6 +245,7 @@ int RunDemo(const DemoArgs& args) {
         }
 
         HostOptions host;
+        host.command = "demo";
         host.installed = installed.string();
         host.data = data.string();
         host.prefs = (work / "preferences.db").string();
@@ -278,19 +289,21 @@ int RunDemo(const DemoArgs& args) {
               << "  screenshot          " << ShotLine(report.scriptSummary) << "\n"
               << "  scripts             "
               << (report.scriptSummary.empty() ? "(no summary)" : report.scriptSummary) << "\n"
-              << "  ended               " << Ending(report, args.display.window) << "\n";
+              << "  ended               " << Ending(report) << "\n";
     if (keep) {
         std::cout << "  kept in             " << work.string() << "\n";
     } else {
         fs::remove_all(work, ec);
     }
     // In a window the scripts do not quit: the session is complete once they logged their
-    // summary, and closing the window is the way to end it.
-    if (args.display.window && !report.scriptSummary.empty() &&
-        (status == 0 || status == ExitStatus::kInterrupted))
-        return 0;
+    // summary, and closing the window is the way to end it (a signal still ends it as one).
+    if (args.display.window && !report.scriptSummary.empty() && status == 0) return 0;
     if (status == 0 && !report.quitByScripts) {
-        std::cerr << "corvane demo: the scripts did not finish within " << args.seconds << " s\n";
+        if (report.windowClosed)
+            std::cerr << "corvane demo: the window was closed before the scripts finished\n";
+        else
+            std::cerr << "corvane demo: the scripts did not finish within " << args.seconds
+                      << " s\n";
         status = ExitStatus::kScriptsFailed;
     }
     return status;

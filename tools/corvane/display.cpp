@@ -1,6 +1,8 @@
 #include "tools/corvane/display.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
 #include "platform/engine/assets/graphics.h"
@@ -77,6 +79,20 @@ bool ApplyDisplayFlags(const DisplayFlags& flags, DisplayOptions& options, int& 
 
 bool HostDisplay::Open(const DisplayOptions& options, std::string& error) {
     _options = options;
+    // A screenshot that cannot be written is found before the run, not after it: the temporary
+    // file it is written under is made and removed once.
+    if (!options.screenshot.empty()) {
+        const std::string probe = options.screenshot + ".part";
+        std::ofstream out(probe, std::ios::binary | std::ios::app);
+        const bool writable = static_cast<bool>(out);
+        out.close();
+        if (!writable) {
+            error =
+                "cannot write the screenshot " + options.screenshot + ": " + std::strerror(errno);
+            return false;
+        }
+        std::remove(probe.c_str());
+    }
     if (!options.input.empty()) {
         try {
             Engine::Input::SetDriver(Engine::InputTimeline::Load(options.input));
@@ -88,7 +104,7 @@ bool HostDisplay::Open(const DisplayOptions& options, std::string& error) {
     if (!options.noRender) {
         Render::RendererOptions ro;
         ro.window = options.window;
-        ro.title = "Corvane";
+        ro.title = options.title.empty() ? "Corvane" : options.title;
         _renderer = Render::Renderer::Create(ro);
         if (_renderer && options.window && options.input.empty())
             Engine::Input::SetDriver(_renderer->context().CreateInputDriver());

@@ -27,6 +27,8 @@ struct DisplayOptions {
     /// Draw nothing (`--no-render`): no graphics context is made, and the scripts' captures
     /// fail with an error.
     bool noRender = false;
+    /// The window's title (the game's name).
+    std::string title;
 };
 
 /// The display flags' texts as typed, checked by `ApplyDisplayFlags`.

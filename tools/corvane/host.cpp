@@ -12,8 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <stdexcept>
+#include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include "app/components.h"
@@ -41,10 +42,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::atomic<bool> g_interrupted{false};
+// The signal that asks the run to end (SIGINT, SIGTERM), 0 while none came.
+std::atomic<int> g_signal{0};
 
-void OnInterrupt(int) {
-    g_interrupted = true;
+void OnInterrupt(int signal) {
+    g_signal = signal;
 }
 
 std::string ReadText(const fs::path& path) {
@@ -52,12 +54,13 @@ std::string ReadText(const fs::path& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-bool ApplyDeviceFile(const std::string& file, Engine::DeviceProfile& profile) {
+bool ApplyDeviceFile(const std::string& prefix, const std::string& file,
+                     Engine::DeviceProfile& profile) {
     try {
         Engine::ApplyDeviceProfile(ReadText(file), profile);
         return true;
     } catch (const std::exception& e) {
-        std::cerr << "corvane run: bad device file " << file << ": " << e.what() << "\n";
+        std::cerr << prefix << "bad device file " << file << ": " << e.what() << "\n";
         return false;
     }
 }
@@ -84,11 +87,13 @@ void RegisterActivity(const fs::path& installed) {
     if (!id.empty()) Engine::ActivityClassBridge::RegisterClass(id + suffix, activity);
 }
 
-// Draws the update screen as one terminal line: the bar and "txt_loading", or "txt_error" with
-// the keys of its two buttons.
-class TerminalScreen {
+// The update screen as one terminal line kept below the log: a log line written while the line
+// is shown clears it, is written in its place and the line is drawn again beneath it, so that
+// neither overwrites the other. Also the log's console on the terminal while it is in use.
+class TerminalScreen : public Engine::LogSink {
 public:
     explicit TerminalScreen(bool enabled) : _enabled(enabled) {}
+    bool enabled() const { return _enabled; }
     void Draw(App::AutoUpdate& update) {
         if (!_enabled) return;
         std::string line;
@@ -110,34 +115,38 @@ public:
                    std::string(30 - std::max(0, std::min(30, filled)), '.') + "] " +
                    (loading ? loading->text() : std::string());
         }
-        if (line == _last) return;
-        _last = line;
-        std::fprintf(stderr, "\r\033[K%s", line.c_str());
+        std::lock_guard lock(_mutex);
+        if (line == _line && _drawn) return;
+        _line = line;
+        std::fprintf(stderr, "\r\033[K%s", _line.c_str());
         std::fflush(stderr);
         _drawn = true;
     }
+    /// The progress line is done: it stays as the last line drawn, and the log goes on below.
     void End() {
+        std::lock_guard lock(_mutex);
         if (_drawn) std::fprintf(stderr, "\n");
         _drawn = false;
+        _line.clear();
+    }
+    void Write(const Engine::LogEntry& entry) override {
+        static const char* const tags[] = {"[I] ", "[W] ", "[E] "};
+        std::lock_guard lock(_mutex);
+        if (_drawn) std::fprintf(stderr, "\r\033[K");
+        std::fprintf(stderr, "%s%s\n", tags[static_cast<int>(entry.level)], entry.message.c_str());
+        if (_drawn) std::fprintf(stderr, "%s", _line.c_str());
+        std::fflush(stderr);
     }
 
 private:
-    // The first character of a line typed on the terminal, without waiting for one.
-    static int PollKey() {
-        if (!::isatty(STDIN_FILENO)) return 0;
-        pollfd in{STDIN_FILENO, POLLIN, 0};
-        if (::poll(&in, 1, 0) <= 0 || !(in.revents & POLLIN)) return 0;
-        char buffer[64];
-        ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        return n > 0 ? buffer[0] : 0;
-    }
     template <class T, class U>
     static UI::Ref<T> RefCast(const UI::Ref<U>& ref) {
         return UI::Ref<T>(std::dynamic_pointer_cast<T>(ref.shared()));
     }
     bool _enabled;
+    std::mutex _mutex;
     bool _drawn = false;
-    std::string _last;
+    std::string _line;
 };
 
 // Counts the update's copies and downloads and keeps the scripts' summary line.
@@ -148,38 +157,61 @@ public:
         const std::string& m = entry.message;
         if (m.rfind("[AssetUpdate] copy:", 0) == 0) ++_report.filesCopied;
         if (m.rfind("[AssetUpdate] download complete: ", 0) == 0) ++_report.filesDownloaded;
-        if (m.rfind("[Demo]", 0) == 0) _report.scriptSummary = m;
+        // The summary line ("[Demo] motd=...") once it came; lines the scripts log after it (a
+        // screenshot written later, in a window) do not replace it.
+        if (m.rfind("[Demo]", 0) == 0 && (m.rfind("[Demo] motd=", 0) == 0 ||
+                                          _report.scriptSummary.rfind("[Demo] motd=", 0) != 0))
+            _report.scriptSummary = m;
     }
 
 private:
     HostReport& _report;
 };
 
+// The game's name for its window: "name" of the installed folder's host.json, else the installed
+// record's identifier, else "Corvane".
+std::string GameName(const fs::path& installed) {
+    auto host = nlohmann::json::parse(ReadText(installed / "host.json"), nullptr, false);
+    if (host.is_object() && host.contains("name") && host["name"].is_string() &&
+        !host["name"].get<std::string>().empty())
+        return host["name"].get<std::string>();
+    auto record = InstalledRecord(installed);
+    if (record.contains("identifier") && record["identifier"].is_string() &&
+        !record["identifier"].get<std::string>().empty())
+        return record["identifier"].get<std::string>();
+    return "Corvane";
+}
+
 }  // namespace
 
+int ExitStatusOfSignal(int signal) {
+    return signal == SIGTERM ? ExitStatus::kTerminated : ExitStatus::kInterrupted;
+}
+
 int RunHost(const HostOptions& options, HostReport& report) {
+    const std::string prefix = "corvane " + options.command + ": ";
     std::error_code ec;
     const fs::path installed = options.installed;
     if (!fs::is_directory(installed, ec) || !fs::is_regular_file(installed / "update.txt", ec)) {
-        std::cerr << "corvane run: " << options.installed
+        std::cerr << prefix << options.installed
                   << " is not an installed content folder (no update.txt)\n";
         return 2;
     }
     if (options.data.empty()) {
-        std::cerr << "corvane run: no download folder given (--data)\n";
+        std::cerr << prefix << "no download folder given (--data)\n";
         return 2;
     }
     fs::create_directories(options.data, ec);
     if (ec) {
-        std::cerr << "corvane run: cannot create " << options.data << ": " << ec.message() << "\n";
+        std::cerr << prefix << "cannot create " << options.data << ": " << ec.message() << "\n";
         return 2;
     }
     Engine::DeviceProfile profile;
-    if (!options.device.empty() && !ApplyDeviceFile(options.device, profile)) return 2;
+    if (!options.device.empty() && !ApplyDeviceFile(prefix, options.device, profile)) return 2;
     if (!options.language.empty()) {
         profile.systemLanguage = Engine::LanguageFromName(options.language);
         if (profile.systemLanguage == Engine::SystemLanguage::Unknown) {
-            std::cerr << "corvane run: unknown language " << options.language << "\n";
+            std::cerr << prefix << "unknown language " << options.language << "\n";
             return 2;
         }
     }
@@ -205,7 +237,7 @@ int RunHost(const HostOptions& options, HostReport& report) {
         try {
             sound = std::make_shared<Audio::WavFileOutput>(options.audioOut);
         } catch (const std::exception& e) {
-            std::cerr << "corvane run: " << e.what() << "\n";
+            std::cerr << prefix << e.what() << "\n";
             return 2;
         }
     } else if (options.audioDevice || options.display.window) {  // a window plays its sound
@@ -221,15 +253,17 @@ int RunHost(const HostOptions& options, HostReport& report) {
     if (!options.logJson.empty()) {
         jsonLog = std::make_unique<std::ofstream>(options.logJson, std::ios::app);
         if (!*jsonLog) {
-            std::cerr << "corvane run: cannot write " << options.logJson << "\n";
+            std::cerr << prefix << "cannot write " << options.logJson << "\n";
             return 2;
         }
         jsonSink = Engine::Log::AddSink(std::make_shared<Engine::JsonLinesSink>(*jsonLog));
     }
 
     HostDisplay display;
-    if (std::string error; !display.Open(options.display, error)) {
-        std::cerr << "corvane run: " << error << "\n";
+    DisplayOptions shown = options.display;
+    if (shown.title.empty()) shown.title = GameName(installed);
+    if (std::string error; !display.Open(shown, error)) {
+        std::cerr << prefix << error << "\n";
         if (jsonSink) Engine::Log::RemoveSink(jsonSink);
         return 2;
     }
@@ -255,11 +289,19 @@ int RunHost(const HostOptions& options, HostReport& report) {
         // A version that is no text: the update controller reports the record itself.
     }
 
-    g_interrupted = false;
+    g_signal = 0;
     std::string displayError;
     auto previousInt = std::signal(SIGINT, OnInterrupt);
     auto previousTerm = std::signal(SIGTERM, OnInterrupt);
-    TerminalScreen screen(options.terminal);
+    auto terminal = std::make_shared<TerminalScreen>(options.terminal);
+    TerminalScreen& screen = *terminal;
+    // On a terminal the log goes through the screen, which keeps its progress line below it.
+    const bool consoleWas = Engine::Log::ConsoleEnabled();
+    int terminalSink = 0;
+    if (options.terminal && consoleWas) {
+        Engine::Log::SetConsoleEnabled(false);
+        terminalSink = Engine::Log::AddSink(terminal);
+    }
     const float dt = 1.0f / static_cast<float>(options.fps > 0 ? options.fps : 60);
     const auto start = std::chrono::steady_clock::now();
     Audio::Mixer::SetOutput(sound);
@@ -276,15 +318,16 @@ int RunHost(const HostOptions& options, HostReport& report) {
         std::size_t nextPress = 0;
         Engine::SceneManager::LoadScene("Update");
         for (;;) {
-            if (g_interrupted && !report.interrupted) {
+            if ((g_signal != 0 || report.windowClosed) && !report.interrupted) {
                 report.interrupted = true;
+                report.signal = g_signal;
                 player.SetPaused(true);
                 player.RequestQuit();
             }
             player.Step(dt);
             ++report.frames;
             display.AfterFrame(report.frames);
-            if (display.closeRequested() && !report.interrupted) g_interrupted = true;
+            if (display.closeRequested()) report.windowClosed = true;
             // Frames keep pace with the wall clock, as on a device.
             std::this_thread::sleep_until(
                 start +
@@ -314,8 +357,14 @@ int RunHost(const HostOptions& options, HostReport& report) {
                          static_cast<int>(Engine::AssetBundle::GetAllLoadedAssetBundles().size()));
             if (Corvane::Game::IsLive()) {
                 if (!report.booted) screen.End();
-                report.booted = true;
                 report.updated = true;
+                // Scripts without their entry type or an entry method did not start: the run
+                // ends here instead of going on with nothing running.
+                if (!Corvane::Game::sharedGame->entryResolved()) {
+                    report.entryMissing = true;
+                    break;
+                }
+                report.booted = true;
             }
             // A few looks a second at the watched scripts, once they run.
             if (reloader && report.booted &&
@@ -328,10 +377,16 @@ int RunHost(const HostOptions& options, HostReport& report) {
                 report.quitByScripts = !report.interrupted;
                 break;
             }
-            if (options.frames > 0 && report.frames >= options.frames) break;
+            if (options.frames > 0 && report.frames >= options.frames) {
+                report.budgetSpent = true;
+                break;
+            }
             double elapsed =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            if (options.seconds > 0 && elapsed >= options.seconds) break;
+            if (options.seconds > 0 && elapsed >= options.seconds) {
+                report.budgetSpent = true;
+                break;
+            }
         }
         report.gameTime = Engine::Time::time();
         report.framesRendered = display.framesRendered();
@@ -339,7 +394,7 @@ int RunHost(const HostOptions& options, HostReport& report) {
         for (const auto& [name, entry] : Corvane::Loader::SharedCache().caches())
             report.cacheHits += entry.hitCount;
         report.version = Corvane::Core::AssetBundleLoader::Version;
-        if (!display.Finish(displayError)) std::cerr << "corvane run: " << displayError << "\n";
+        if (!display.Finish(displayError)) std::cerr << prefix << displayError << "\n";
         if (!player.quitRequested()) {
             player.RequestQuit();
             player.Step(dt);
@@ -347,6 +402,10 @@ int RunHost(const HostOptions& options, HostReport& report) {
         screen.End();
     }
     Audio::Mixer::SetOutput(nullptr);
+    if (terminalSink) {
+        Engine::Log::RemoveSink(terminalSink);
+        Engine::Log::SetConsoleEnabled(consoleWas);
+    }
     std::signal(SIGINT, previousInt);
     std::signal(SIGTERM, previousTerm);
     if (jsonSink) Engine::Log::RemoveSink(jsonSink);
@@ -354,13 +413,25 @@ int RunHost(const HostOptions& options, HostReport& report) {
     Engine::Preferences::Close();
 
     if (!displayError.empty()) return ExitStatus::kUsage;
-    if (report.interrupted) return ExitStatus::kInterrupted;
+    if (report.interrupted && report.signal != 0) return ExitStatusOfSignal(report.signal);
+    if (report.interrupted) return ExitStatus::kOk;  // the window was closed
     if (!report.booted) {
         if (!report.updateError.empty()) {
-            std::cerr << "corvane run: the update failed: " << report.updateError << "\n";
+            std::cerr << prefix << "the update failed: " << report.updateError << "\n";
             return ExitStatus::kUpdateFailed;
         }
-        std::cerr << "corvane run: the scripts did not start\n";
+        if (report.entryMissing) {
+            std::cerr << prefix
+                      << "the scripts did not start: their entry type " + Corvane::Game::project +
+                             ".Game or one of its entry methods is missing\n";
+        } else if (!report.updated && report.budgetSpent) {
+            std::cerr << prefix << "the update did not finish within the "
+                      << (options.frames > 0 ? std::to_string(options.frames) + " frames"
+                                             : Engine::Log::Format("{0} s", options.seconds))
+                      << " given\n";
+        } else {
+            std::cerr << prefix << "the scripts did not start\n";
+        }
         return ExitStatus::kScriptsFailed;
     }
     return ExitStatus::kOk;

@@ -12,6 +12,7 @@
 namespace Corvane::Tools {
 
 struct HostOptions {
+    std::string command = "run";  ///< the subcommand that runs the host, for its messages
     std::string installed;    ///< the installed content folder (holds update.txt)
     std::string data;         ///< the download folder
     std::string prefs;        ///< the preferences database; default: next to the download folder
@@ -44,7 +45,11 @@ struct HostReport {
     bool updated = false;  ///< the update controller entered the game
     bool booted = false;   ///< the scripts' bridge was live
     bool quitByScripts = false;
-    bool interrupted = false;
+    bool interrupted = false;   ///< ended by a signal or by closing the window
+    int signal = 0;             ///< the signal that ended the run (SIGINT, SIGTERM), else 0
+    bool windowClosed = false;  ///< the window was closed (also when it went away)
+    bool entryMissing = false;  ///< the scripts' entry type or an entry method was missing
+    bool budgetSpent = false;   ///< the --frames/--seconds budget ended the run
     std::string installedVersion;
     std::string version;         ///< the content version in force at the end
     int filesCopied = 0;         ///< installed files copied into the download folder
@@ -52,13 +57,19 @@ struct HostReport {
     int bundlesLoaded = 0;       ///< most bundles open at once
     int cacheHits = 0;           ///< loader cache hits of the entries still cached at the end
     std::int64_t treeTicks = 0;  ///< behaviour-tree ticks made during the run
-    std::string scriptSummary;   ///< the last log line of the scripts that begins with "[Demo]"
+    /// The scripts' summary: the last "[Demo] motd=" line, else the last line beginning "[Demo]".
+    std::string scriptSummary;
     std::string updateError;     ///< the update screen's error text, if it ended on one
     int scriptReloads = 0;       ///< reloads of watched scripts that took effect
 };
 
-/// Runs the host; returns the exit status (0 on a clean end) and fills `report`. Errors a user
-/// can cause (missing folders, a bad device file) are written to standard error as one line.
+/// The exit status of a run ended by `signal`: 143 for SIGTERM, else 130 (Ctrl-C).
+int ExitStatusOfSignal(int signal);
+
+/// Runs the host; returns the exit status (0 on a clean end, also when the window was closed;
+/// 128 + the signal's number when a signal ended it) and fills `report`. Errors a user can cause
+/// (missing folders, a bad device file) are written to standard error as one line, prefixed
+/// with "corvane <command>:".
 int RunHost(const HostOptions& options, HostReport& report);
 
 }  // namespace Corvane::Tools

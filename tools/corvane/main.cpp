@@ -12,9 +12,28 @@
 #define CORVANE_VERSION "unknown"
 #endif
 
+namespace {
+
+// The subcommand named `word`, or none.
+CLI::App* FindCommand(CLI::App& app, const std::string& word) {
+    for (CLI::App* sub : app.get_subcommands({}))
+        if (sub->get_name() == word) return sub;
+    return nullptr;
+}
+
+std::string CommandNames(CLI::App& app) {
+    std::string names;
+    for (const CLI::App* sub : app.get_subcommands({}))
+        names += (names.empty() ? "" : ", ") + sub->get_name();
+    return names;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     namespace ExitStatus = Corvane::Tools::ExitStatus;
     CLI::App app{"Corvane: content build and game host"};
+    app.name("corvane");
     app.require_subcommand(1);
     app.set_version_flag("--version", "corvane " CORVANE_VERSION);
     app.footer(Corvane::Tools::kExitStatusHelp);
@@ -24,26 +43,46 @@ int main(int argc, char** argv) {
     Corvane::Tools::RegisterRunCommand(app, exitCode);
     Corvane::Tools::RegisterDemoCommand(app, exitCode);
     Corvane::Tools::RegisterApiCommand(app, exitCode);
-    // A first word that is no option and no command is a mistyped command.
-    if (argc > 1 && argv[1][0] != '-') {
-        const std::string word = argv[1];
-        bool known = false;
-        std::string names;
-        for (const CLI::App* sub : app.get_subcommands({})) {
-            known |= sub->get_name() == word;
-            names += (names.empty() ? "" : ", ") + sub->get_name();
+    const std::string first = argc > 1 ? argv[1] : "";
+    // `corvane help [command]`: the help of the command, or of them all.
+    if (first == "help") {
+        if (argc == 2) {
+            std::cout << app.help();
+            return ExitStatus::kOk;
         }
-        if (!known) {
-            std::cerr << "corvane: unknown command \"" << word << "\" (commands: " << names
-                      << "; see corvane --help)\n";
+        CLI::App* sub = argc == 3 ? FindCommand(app, argv[2]) : nullptr;
+        if (!sub) {
+            std::cerr << "corvane help: "
+                      << (argc == 3 ? "unknown command \"" + std::string(argv[2]) + "\""
+                                    : "give one command")
+                      << " (commands: " << CommandNames(app) << ")\n";
             return ExitStatus::kUsage;
         }
+        std::cout << sub->help();
+        return ExitStatus::kOk;
+    }
+    // A first word that is no option and no command is a mistyped command; a first option that
+    // the command itself does not know is an unknown option (not a missing command).
+    if (argc > 1 && first[0] != '-' && !FindCommand(app, first)) {
+        std::cerr << "corvane: unknown command \"" << first << "\" (commands: " << CommandNames(app)
+                  << "; see corvane --help)\n";
+        return ExitStatus::kUsage;
+    }
+    if (argc > 1 && first[0] == '-' && first != "-h" && first != "--help" &&
+        first.rfind("--version", 0) != 0) {
+        std::cerr << "corvane: unknown option " << first << " (see corvane --help)\n";
+        return ExitStatus::kUsage;
     }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        const int status = app.exit(e);  // prints help, the version or the error
-        return status == 0 ? 0 : ExitStatus::kUsage;
+        if (e.get_exit_code() == 0) return app.exit(e);  // prints the help or the version
+        // The library's own errors in the form of the commands' own: "corvane <command>: ...".
+        std::string command = "corvane";
+        for (const CLI::App* sub : app.get_subcommands({}))
+            if (sub->parsed()) command += " " + sub->get_name();
+        std::cerr << command << ": " << e.what() << " (see " << command << " --help)\n";
+        return ExitStatus::kUsage;
     }
     return exitCode;
 }

@@ -69,7 +69,9 @@ void RegisterRunCommand(CLI::App& app, int& exitCode) {
     CLI::App* cmd = app.add_subcommand("run", "Run the game: update, boot, scripts");
     cmd->add_option("--installed", args->installed,
                     "The installed content folder (with --project: where it is packed)");
-    cmd->add_option("--data", args->data, "The download folder");
+    cmd->add_option("--data", args->data,
+                    "The download folder; the preferences go beside it, in DIR.prefs.db, unless "
+                    "--prefs names a file");
     auto* project = cmd->add_option(
         "--project", run->project,
         "Development: pack this game project (scripts unsigned) and run it; the content goes "
@@ -77,7 +79,9 @@ void RegisterRunCommand(CLI::App& app, int& exitCode) {
     cmd->add_flag("--watch", run->watch,
                   "With --project: reload the scripts when a Lua file changes, keeping the scene")
         ->needs(project);
-    cmd->add_option("--prefs", args->prefs, "The preferences database (not inside --data)");
+    cmd->add_option("--prefs", args->prefs,
+                    "The preferences database (default: DIR.prefs.db beside --data DIR; not "
+                    "inside it, where a reset of the update deletes files)");
     cmd->add_option("--device", args->device, "A JSON device profile");
     cmd->add_option("--language", args->language, "System language, e.g. ChineseSimplified");
     auto* frames = cmd->add_option("--frames", args->frames, "Stop after N frames");

@@ -22,17 +22,17 @@ struct ServeArgs {
 };
 
 Server::ContentServer* g_running = nullptr;
-volatile std::sig_atomic_t g_interrupted = 0;
+volatile std::sig_atomic_t g_interrupted = 0;  // the signal that ends the server
 
-void OnSignal(int) {
-    g_interrupted = 1;
+void OnSignal(int signal) {
+    g_interrupted = signal;
     if (g_running) g_running->Stop();
 }
 
 int RunServe(const ServeArgs& args) {
     if (args.tlsCert.empty() != args.tlsKey.empty()) {
         std::cerr << "corvane serve: --tls-cert and --tls-key go together\n";
-        return 2;
+        return ExitStatus::kUsage;
     }
     std::error_code ec;
     if (!std::filesystem::is_directory(args.dir, ec)) {
@@ -57,6 +57,7 @@ int RunServe(const ServeArgs& args) {
         std::signal(SIGTERM, OnSignal);
         server.Wait();
         g_running = nullptr;
+        if (g_interrupted == SIGTERM) return ExitStatus::kTerminated;
         return g_interrupted ? ExitStatus::kInterrupted : ExitStatus::kOk;
     } catch (const std::exception& e) {
         std::cerr << "corvane serve: " << e.what() << "\n";
