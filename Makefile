@@ -1,7 +1,7 @@
 # Top-level entry: every target installs what it needs first.
 JOBS ?= $(shell nproc)
 
-.PHONY: bootstrap build demo test test-sanitize bench fuzz fuzz-run format tidy check-layers clean
+.PHONY: bootstrap build demo test test-sanitize test-tsan bench fuzz fuzz-run format tidy check-layers clean
 
 bootstrap:
 	@bash scripts/bootstrap.sh
@@ -20,6 +20,13 @@ test-sanitize: bootstrap
 	cmake --preset sanitize
 	cmake --build --preset sanitize -j $(JOBS)
 	ctest --preset sanitize -j $(JOBS)
+
+# The tests of the modules that run threads (web transfers, worker pools, audio output, servers)
+# under the thread sanitizer; the preset builds only their test programs.
+test-tsan: bootstrap
+	cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan -j $(JOBS)
 
 bench: build
 	bash bench/run.sh build/release

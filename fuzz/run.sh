@@ -19,7 +19,8 @@ for need in "$corvane" "$bin/bundle_fuzz"; do
     [[ -x $need ]] || { echo "fuzz/run.sh: $need is missing (make build fuzz)" >&2; exit 2; }
 done
 all=(assembly bundle bundle_file describe table table_source version_record content_lists
-     behavior_tree localisation ui_package http_text settings signature)
+     behavior_tree localisation ui_package http_text settings signature gltf skeleton project
+     input_timeline nav_tile wav image)
 read -r -a targets <<<"${FUZZ_TARGETS:-${all[*]}}"
 
 # Seeds: the packed example game, installed (plain and Base64 version file) and as an update.
@@ -50,6 +51,20 @@ seed settings "$packed"/installed/host.json fuzz/seeds/settings/*
 seed table_source examples/demo/content/Configs/*.csv
 seed assembly "$packed"/installed/*.bin
 for t in content_lists behavior_tree http_text signature; do seed "$t" fuzz/seeds/"$t"/*; done
+seed gltf examples/demo/content/Prefabs/*.gltf fuzz/seeds/gltf/*
+seed skeleton $(find examples/demo/content -name '*.skeleton.json')
+seed input_timeline examples/demo/input/*.jsonl
+seed nav_tile fuzz/seeds/nav_tile/*
+seed wav examples/demo/content/Audios/click.wav
+seed image examples/demo/content/Arts/*.png examples/demo/content/Atlas/*/*.png
+# The project target's first byte picks the file that the rest becomes (see project_fuzz.cpp).
+project_seed() {  # project_seed INDEX FILE
+    { printf "\\$(printf '%03o' "$1")"; cat "$2"; } >"$root/project/seed-$1-$(basename "$2")"
+}
+project_seed 0 examples/demo/project.json
+for f in examples/demo/content/Prefabs/*.prefab; do project_seed 1 "$f"; done
+project_seed 2 examples/demo/content/Scenes/Arena.scene
+project_seed 3 examples/demo/content/Models/cube.mesh
 for f in examples/demo/content/Configs/lang_*.json; do
     { printf 'title\tone\ttwo\n'; cat "$f"; } > "$root/localisation/seed-$(basename "$f")"
 done

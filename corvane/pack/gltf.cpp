@@ -257,6 +257,19 @@ Model LoadModel(const std::vector<std::uint8_t>& bytes, bool binary, const std::
         }
     }
     tinygltf::TinyGLTF loader;
+    // A binary model names its outside files inside itself, past the check above: the loader
+    // gets no file system at all, so any outside file is refused by name.
+    tinygltf::FsCallbacks noFiles{};
+    noFiles.FileExists = [](const std::string&, void*) { return true; };
+    noFiles.ExpandFilePath = [](const std::string& path, void*) { return path; };
+    noFiles.ReadWholeFile = [](std::vector<unsigned char>*, std::string* error,
+                               const std::string& path, void*) {
+        if (error) *error += "refers to the file " + path;
+        return false;
+    };
+    noFiles.WriteWholeFile = [](std::string*, const std::string&, const std::vector<unsigned char>&,
+                                void*) { return false; };
+    loader.SetFsCallbacks(noFiles);
     loader.SetImageLoader([](tinygltf::Image*, const int, std::string*, std::string*, int, int,
                              const unsigned char*, int, void*) { return true; },
                           nullptr);
@@ -268,7 +281,12 @@ Model LoadModel(const std::vector<std::uint8_t>& bytes, bool binary, const std::
                         : loader.LoadASCIIFromString(&model, &error, &warning,
                                                      reinterpret_cast<const char*>(bytes.data()),
                                                      static_cast<unsigned int>(bytes.size()), "");
-    if (!ok) throw PackError(shown + " is not a readable glTF model: " + error);
+    if (!ok) {
+        if (const auto at = error.find("refers to the file "); at != std::string::npos)
+            throw PackError(shown + ": " + error.substr(at, error.find('\n', at) - at) +
+                            "; embed its buffers or keep them in the .glb");
+        throw PackError(shown + " is not a readable glTF model: " + error);
+    }
     CheckNodeDepth(model, shown);
     return model;
 }

@@ -254,12 +254,9 @@ int Player::updateCount() const {
 void Player::Step(float dt) {
     Impl& impl = *_impl;
     if (dt < 0) dt = 0;
-    Time::_frameCount += 1;
-    Time::_unscaledDeltaTime = dt;
-    Time::_deltaTime = dt * Time::_timeScale;
-    Time::_time += Time::_deltaTime;
-    const std::int64_t frame = Time::_frameCount;
-    const double now = Time::_time;
+    Time::BeginFrame(dt);
+    const std::int64_t frame = Time::frameCount();
+    const double now = Time::time();
 
     Input::BeginFrame();
     RunPhaseHooks(FramePhase::Input);

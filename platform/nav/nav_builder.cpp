@@ -1,10 +1,6 @@
 #include "platform/nav/nav_builder.h"
 
-#include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
+#include <utility>
 
 #include "platform/engine/errors.h"
 #include "platform/engine/log.h"
@@ -27,16 +23,7 @@ detail::NavGeometry Gather(const std::vector<NavMeshBuildSource>& sources,
     return geometry;
 }
 
-std::mutex g_holdMutex;
-std::condition_variable g_holdChanged;
-bool g_hold = false;
-
-void WaitWhileHeld(const std::atomic<bool>& stopping) {
-    std::unique_lock lock(g_holdMutex);
-    g_holdChanged.wait(lock, [&] { return !g_hold || stopping; });
-}
-
-// One build waiting for, or running on, the worker.
+// One build: its input, read on the main thread, and its result, made on a worker.
 struct Job {
     detail::NavGeometry geometry;
     NavMeshBuildSettings settings;
@@ -48,87 +35,32 @@ struct Job {
     bool ok = false;
 };
 
-// The worker thread of one player and the builds it has finished. Owned by the player's
-// completion hook, so it ends (finishing the build in hand) together with the player.
-class BuildRuntime {
-public:
-    BuildRuntime() : _thread([this] { Work(); }) {}
-    ~BuildRuntime() {
-        {
-            std::lock_guard lock(_mutex);
-            _stopping = true;
-        }
-        { std::lock_guard lock(g_holdMutex); }
-        _ready.notify_all();
-        g_holdChanged.notify_all();
-        _thread.join();
-    }
+// Builds run on the player's worker pool, so a stepped player waits for them in the frame they
+// were started in and completes them in that frame's completion phase: stepped runs are
+// deterministic. Held builds wait on the main thread (not on a worker, which would stall the
+// stepped frame) until `HoldBuilds(false)` hands them to their player. Main thread only.
+bool g_hold = false;
+std::vector<std::pair<Player*, std::shared_ptr<Job>>> g_held;
 
-    static std::shared_ptr<BuildRuntime> ForCurrentPlayer() {
-        static std::weak_ptr<BuildRuntime> current;
-        static Player* owner = nullptr;
-        Player* player = Player::Current();
-        if (!player) throw InvalidOperationError("a navigation build needs a running player");
-        auto runtime = current.lock();
-        if (runtime && owner == player) return runtime;
-        runtime = std::make_shared<BuildRuntime>();
-        player->AddHook(FramePhase::AsyncCompletion, [runtime] { runtime->Finish(); });
-        current = runtime;
-        owner = player;
-        return runtime;
-    }
-
-    void Add(std::shared_ptr<Job> job) {
-        {
-            std::lock_guard lock(_mutex);
-            _queue.push_back(std::move(job));
-        }
-        _ready.notify_one();
-    }
-
-    /// Main thread: puts finished tiles into their data and completes the operations.
-    void Finish() {
-        std::vector<std::shared_ptr<Job>> done;
-        {
-            std::lock_guard lock(_mutex);
-            done.swap(_done);
-        }
-        for (auto& job : done) {
+void Start(Player& player, std::shared_ptr<Job> job) {
+    player.RunOnWorker(
+        [job] {
+            try {
+                job->ok = detail::BuildTile(job->geometry, job->settings, job->bounds, job->tile,
+                                            job->error);
+            } catch (const std::exception& e) {
+                job->ok = false;
+                job->error = e.what();
+            }
+        },
+        [job] {
             if (job->ok && job->data)
                 job->data->SetTile(std::move(job->tile), job->geometry.bounds);
             else if (!job->ok)
                 Log::Error("[NavMeshBuilder] build failed: {0}", job->error);
             job->operation->Complete();
-        }
-    }
-
-private:
-    void Work() {
-        for (;;) {
-            std::shared_ptr<Job> job;
-            {
-                std::unique_lock lock(_mutex);
-                _ready.wait(lock, [&] { return _stopping || !_queue.empty(); });
-                if (_stopping) return;
-                job = std::move(_queue.front());
-                _queue.pop_front();
-            }
-            WaitWhileHeld(_stopping);
-            if (_stopping) return;
-            job->ok =
-                detail::BuildTile(job->geometry, job->settings, job->bounds, job->tile, job->error);
-            std::lock_guard lock(_mutex);
-            _done.push_back(std::move(job));
-        }
-    }
-
-    std::mutex _mutex;
-    std::condition_variable _ready;
-    std::deque<std::shared_ptr<Job>> _queue;
-    std::vector<std::shared_ptr<Job>> _done;
-    std::atomic<bool> _stopping = false;
-    std::thread _thread;
-};
+        });
+}
 
 }  // namespace
 
@@ -162,7 +94,8 @@ std::shared_ptr<AsyncOperation> NavMeshBuilder::UpdateNavMeshDataAsync(
     const Ref<NavMeshData>& data, const NavMeshBuildSettings& settings,
     const std::vector<NavMeshBuildSource>& sources, const Bounds& localBounds) {
     if (!data) throw ArgumentError("navigation data is none");
-    auto runtime = BuildRuntime::ForCurrentPlayer();
+    Player* player = Player::Current();
+    if (!player) throw InvalidOperationError("a navigation build needs a running player");
     auto job = std::make_shared<Job>();
     job->geometry = Gather(sources, settings, data->position, data->rotation);
     job->settings = settings;
@@ -170,16 +103,22 @@ std::shared_ptr<AsyncOperation> NavMeshBuilder::UpdateNavMeshDataAsync(
     job->data = data;
     job->operation = std::make_shared<AsyncOperation>();
     auto operation = job->operation;
-    runtime->Add(std::move(job));
+    if (g_hold)
+        g_held.emplace_back(player, std::move(job));
+    else
+        Start(*player, std::move(job));
     return operation;
 }
 
 void NavMeshBuilder::HoldBuilds(bool hold) {
-    {
-        std::lock_guard lock(g_holdMutex);
-        g_hold = hold;
+    g_hold = hold;
+    if (hold) return;
+    // Builds of a player that has ended since are dropped with their operations.
+    auto held = std::move(g_held);
+    g_held.clear();
+    for (auto& [player, job] : held) {
+        if (player == Player::Current()) Start(*player, std::move(job));
     }
-    g_holdChanged.notify_all();
 }
 
 }  // namespace Engine

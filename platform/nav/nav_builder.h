@@ -1,5 +1,5 @@
 #pragma once
-// Building navigation data from build sources: at once, or on a worker thread as an
+// Building navigation data from build sources: at once, or on the player's worker pool as an
 // asynchronous operation that routines wait for while the frames go on.
 
 #include <memory>
@@ -36,15 +36,18 @@ public:
                                   const NavMeshBuildSettings& settings,
                                   const std::vector<NavMeshBuildSource>& sources,
                                   const Bounds& localBounds);
-    /// Rebuilds `data` on a worker thread. The sources are read now; the new tile is put into
-    /// the data on the main thread, in the completion phase of the frame the build finishes in,
-    /// and the operation completes there. Needs a running player.
+    /// Rebuilds `data` on one of the player's worker threads. The sources are read now; the new
+    /// tile is put into the data on the main thread, in the completion phase of the frame the
+    /// build finishes in, and the operation completes there. A stepped player waits for the
+    /// build, so it completes in the frame it was started in. Needs a running player
+    /// (`InvalidOperationError`).
     static std::shared_ptr<AsyncOperation> UpdateNavMeshDataAsync(
         const Ref<NavMeshData>& data, const NavMeshBuildSettings& settings,
         const std::vector<NavMeshBuildSource>& sources, const Bounds& localBounds);
 
-    /// While held, worker builds wait before they start (tests and tools that need to see the
-    /// frames go on during a build).
+    /// While held, asynchronous builds wait before they start; releasing hands them to the
+    /// worker pool (tests and tools that need to see the frames go on during a build). Main
+    /// thread only.
     static void HoldBuilds(bool hold);
 };
 

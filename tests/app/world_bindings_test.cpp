@@ -5,9 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "app/host_bindings.h"
 #include "app/register.h"
 #include "platform/engine/assets/graphics.h"
@@ -35,17 +32,15 @@ protected:
     std::string Eval(const std::string& expression) {
         return domain.Run("return tostring(" + expression + ")").AsText();
     }
-    // Steps frames, resuming the script routine `routine` once per frame, until it has ended;
-    // worker builds run in real time, so the loop sleeps a little between frames. The number of
-    // frames it took, or -1 after 20 s.
+    // Steps frames, resuming the script routine `routine` once per frame, until it has ended; the
+    // number of frames it took, or -1 after 600. A stepped frame waits for the navigation builds
+    // started before it, so the count is the same on every run.
     int RunRoutine() {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        for (int frames = 0;; ++frames) {
+        for (int frames = 0; frames < 600; ++frames) {
             if (Eval("Resume()") == "dead") return frames;
-            if (std::chrono::steady_clock::now() > limit) return -1;
             player->Step(1.0f / 60);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        return -1;
     }
     Engine::Color ambient = Engine::Light::ambientLight;
     Engine::LogCapture log;
@@ -152,7 +147,7 @@ TEST_F(WorldBindingsTest, ARoutineRebuildsTheAreaAroundBuildingsAndQueriesIt) {
     EXPECT_EQ(Eval("units[1].box.gameObject.activeSelf"), "false");
     EXPECT_EQ(Eval("units[2].box.gameObject.activeSelf"), "true");  // in edit mode
 
-    // The frames go on while the build is held on the worker.
+    // The frames go on while the build is held.
     Engine::NavMeshBuilder::HoldBuilds(true);
     domain.Run("Rebuild(boxes)");
     for (int i = 0; i < 5; ++i) {
@@ -160,8 +155,8 @@ TEST_F(WorldBindingsTest, ARoutineRebuildsTheAreaAroundBuildingsAndQueriesIt) {
         player->Step(1.0f / 60);
     }
     Engine::NavMeshBuilder::HoldBuilds(false);
-    ASSERT_GE(RunRoutine(), 0);
-    EXPECT_GE(std::stoi(Eval("frames")), 5);
+    ASSERT_EQ(RunRoutine(), 1);  // released, the build completes in the next frame
+    EXPECT_EQ(Eval("frames"), "6");
     EXPECT_EQ(Eval("path.status"), "PathComplete");
     EXPECT_GT(std::stoi(Eval("#path.corners")), 2);  // around the buildings
     // No corner lies inside a building's box.
@@ -173,7 +168,7 @@ TEST_F(WorldBindingsTest, ARoutineRebuildsTheAreaAroundBuildingsAndQueriesIt) {
               "true");
 
     domain.Run("Rebuild(nil)");
-    ASSERT_GE(RunRoutine(), 0);
+    ASSERT_EQ(RunRoutine(), 1);
     EXPECT_EQ(Eval("#path.corners"), "2");  // straight again
     EXPECT_EQ(Eval("path.corners[2].x"), "8.0");
     EXPECT_EQ(Eval("Engine.NavMesh.SamplePosition(Engine.Vector3.new(2, 1, 3), 2).hit"), "true");

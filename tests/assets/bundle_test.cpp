@@ -403,6 +403,12 @@ TEST(AssetBundle, MalformedPayloadsGiveNoneAndAnError) {
     w.Add("half.png", AssetType::Texture, png);
     w.Add("s.png", AssetType::Sprite, AssetPayload::Sprite(Rect{0, 0, 9, 9}, {0, 0}, Png(2, 2)));
     w.Add("short.png", AssetType::Sprite, {1, 2});
+    // A 16-bit PNM header over a few bytes: the decoder's PNM reader would read far past them.
+    const char pnm[] =
+        "P5550 110 11000\x19\0\0\0\0\0\0\0"
+        "000000\x19\0\0\0\0\0\0\0"
+        "000010c";
+    w.Add("p.png", AssetType::Texture, std::vector<std::uint8_t>(pnm, pnm + sizeof pnm - 1));
     w.Add("t.prefab", AssetType::Template, Bytes("{\"name\": 3}"));
     w.Add("j.prefab", AssetType::Template, Bytes("{\"name\": "));
     w.Add("m.mesh", AssetType::Mesh, Bytes(R"({"vertices":[0,0,0],"triangles":[0,0,5]})"));

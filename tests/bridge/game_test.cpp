@@ -123,8 +123,9 @@ return { ["OstelProject.Game"] = Game }
     Game::appdomain = domain;
     gameObject = GameObject::Create("Game");
     game = gameObject->AddComponent<Game>();
-    // One call a frame, 0.3 s apart: the first at 0.3, counted repeats at 1.5 and 2.7, the
-    // remaining one (3.0) written when the other error comes at 3.3.
+    // One call a frame, 0.3 s apart on the injected real-time clock: the first at 0.3, counted
+    // repeats at 1.5 and 2.7, the remaining one (3.0) written when the other error comes at 3.3.
+    player.SetRealtimeClock([] { return Engine::Time::time(); });
     player.StepFrames(11, 0.3f);
     std::vector<std::string> lines;
     for (const auto& entry : log.Entries())

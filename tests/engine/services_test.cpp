@@ -62,6 +62,25 @@ TEST(Log, JsonLinesCarryClockFrameLevelAndEscapedMessage) {
               "\xEF\xBF\xBD\xEF\xBF\xBD.bin 网络 \xEF\xBF\xBD\"}\n");
 }
 
+// Worker jobs log while the main thread begins the next frames: each line carries a whole
+// clock reading of a frame that has begun (the thread-sanitizer build checks the reads).
+TEST(Log, LinesWrittenOnWorkersReadTheClockSafely) {
+    LogCapture capture;
+    Player player;
+    for (int frame = 0; frame < 20; ++frame) {
+        for (int job = 0; job < 4; ++job)
+            player.RunOnWorker([] { Log::Info("from a worker"); }, {});
+        player.Step(0.5f);
+    }
+    const auto entries = capture.Entries();
+    ASSERT_EQ(entries.size(), 80u);
+    for (const auto& e : entries) {
+        EXPECT_GE(e.frame, 0);
+        EXPECT_LE(e.frame, 20);
+        EXPECT_LE(e.time, 10.0);
+    }
+}
+
 TEST(Preferences, SurviveReopenAndLiveOutsideTheDownloadFolder) {
     auto dir = TempDir("prefs");
     DeviceProfile profile;

@@ -3,10 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
-#include <thread>
 
 #include "platform/engine/engine.h"
 #include "platform/nav/nav_builder.h"
@@ -42,16 +40,12 @@ inline NavMeshBuildSource BoxSource(Vector3 centre, Vector3 size) {
     return source;
 }
 
-/// Steps frames (sleeping a little between them, as worker builds run in real time) until
-/// `done` holds; false when it still does not after 20 s.
-inline bool StepUntil(Player& player, const std::function<bool()>& done) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > limit) return false;
+/// Steps frames until `done` holds; false when it still does not after `maxFrames` frames.
+/// (A stepped frame waits for the builds started before it, so few frames are ever needed.)
+inline bool StepUntil(Player& player, const std::function<bool()>& done, int maxFrames = 600) {
+    for (int i = 0; i < maxFrames && !done(); ++i)
         player.Step(1.0f / 60);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return done();
 }
 
 /// Whether `point` lies inside the box of `centre` and `size` grown by `margin` on x and z.

@@ -106,7 +106,13 @@ TEST_F(NavMeshTest, AsyncBuildCompletesOnTheMainThreadWhileFramesGoOn) {
     EXPECT_FALSE(op->isDone());
     EXPECT_EQ(data->version(), version);  // untouched until the build finishes
     NavMeshBuilder::HoldBuilds(false);
-    ASSERT_TRUE(StepUntil(player, [&] { return op->isDone(); }));
+    // A stepped frame waits for the build: it completes in the very next frame, every run.
+    const auto frame = Time::frameCount();
+    int completedIn = -1;
+    op->OnCompleted([&](AsyncOperation&) { completedIn = static_cast<int>(Time::frameCount()); });
+    player.Step(1.0f / 60);
+    ASSERT_TRUE(op->isDone());
+    EXPECT_EQ(completedIn, frame + 1);
     NavMeshPath path;
     EXPECT_TRUE(NavMesh::CalculatePath({-3, 0, 0}, {3, 0, 0}, NavMesh::AllAreas, path));
     EXPECT_THROW(NavMeshBuilder::UpdateNavMeshDataAsync(Ref<NavMeshData>(), settings, {}, {}),

@@ -65,11 +65,29 @@ TEST(GltfPack, AModelBecomesAMeshInTheEnginesFrame) {
     Core::AssetBundleLoader::IsUsing = false;
 }
 
+// A binary model (.glb) holding `json` and no binary chunk.
+std::string Glb(std::string json) {
+    json.append((4 - json.size() % 4) % 4, ' ');
+    auto u32 = [](std::size_t v) {
+        std::string b(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            b[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+        return b;
+    };
+    return "glTF" + u32(2) + u32(20 + json.size()) + u32(json.size()) + "JSON" + json;
+}
+
 TEST(GltfPack, ModelsTheBuildCannotTakeAreRefusedByName) {
+    // A real file outside the project, holding the triangle's buffer: a binary model naming it
+    // must not make the build read it.
+    Testing::TempFolder outside;
+    const std::string buffer = (outside.Path() / "tri.bin").string();
+    Testing::Put(buffer, std::string(104, '\0'));
     struct Case {
         const char* name;
+        const char* file;
         std::string model;
-        const char* message;
+        std::string message;
     };
     // A chain of `count` nodes, each the only child of the one before.
     auto chain = [](int count) {
@@ -82,25 +100,28 @@ TEST(GltfPack, ModelsTheBuildCannotTakeAreRefusedByName) {
                "]}";
     };
     const Case cases[] = {
-        {"nodes too deep", chain(66), "node 65 lies deeper than 64 levels"},
-        {"a loop of nodes",
+        {"nodes too deep", "Models/bad.gltf", chain(66), "node 65 lies deeper than 64 levels"},
+        {"a loop of nodes", "Models/bad.gltf",
          R"({"asset": {"version": "2.0"}, "scenes": [{"nodes": [0]}],
              "nodes": [{"children": [1]}, {"children": [0]}]})",
          "form a loop"},
-        {"outside file", Triangle("tri.bin"), "refers to the file tri.bin"},
-        {"not glTF", "{oops", "line 1, column 2: parse error"},
-        {"no triangles", R"({"asset": {"version": "2.0"}})", "holds no triangles"},
+        {"outside file", "Models/bad.gltf", Triangle("tri.bin"), "refers to the file tri.bin"},
+        {"outside file of a .glb", "Models/bad.glb", Glb(Triangle(buffer)),
+         "refers to the file " + buffer},
+        {"not glTF", "Models/bad.gltf", "{oops", "line 1, column 2: parse error"},
+        {"no triangles", "Models/bad.gltf", R"({"asset": {"version": "2.0"}})",
+         "holds no triangles"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         try {
             Testing::PackProject([&](const fs::path& p) {
                 Testing::Put(p / "project.json", R"({"version": "1.0.0"})");
-                Testing::Put(p / "content/Models/bad.gltf", c.model);
+                Testing::Put(p / "content" / c.file, c.model);
             });
             ADD_FAILURE() << "packed";
         } catch (const Pack::PackError& e) {
-            EXPECT_NE(std::string(e.what()).find("Models/bad.gltf"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.file), std::string::npos) << e.what();
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
     }

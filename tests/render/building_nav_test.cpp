@@ -1,4 +1,4 @@
-// Building navigation with real Recast: rebuilds around building boxes on the worker thread,
+// Building navigation with real Recast: rebuilds around building boxes on the worker pool,
 // ground meshes collected from direct children only, rebuilds asked while inactive, and
 // overlapping rebuilds.
 
@@ -45,9 +45,11 @@ protected:
         NavMesh::RemoveAllNavMeshData();
     }
 
+    // A stepped frame waits for the build it started: one frame always finishes a rebuild.
     bool Rebuild(const Boxes& list) {
         nav->UpdateDataAsync(list);
-        return StepUntil(player, [&] { return !nav->rebuildPending(); });
+        player.Step(1.0f / 60);
+        return !nav->rebuildPending();
     }
 
     NavMeshPath Path() {

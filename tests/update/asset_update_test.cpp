@@ -527,8 +527,8 @@ TEST_F(PrefetchTest, APairAheadWhoseDescribeFileFailedWaitsForItsTurn) {
     server->Release();
     Run();
     EXPECT_EQ(list->downloaded,
-              (std::vector<std::string>{"sub/a.bin", "sub/b.bin", "sub/c.bin", "sub/d.bin"}));
-    EXPECT_EQ(ReadFile(data / "sub/b.bin"), std::string(3000, 'b'));
+              (std::vector<std::string>{"a.bin", "b.bin", "c.bin", "d.bin"}));
+    EXPECT_EQ(ReadFile(data / "b.bin"), std::string(3000, 'b'));
     EXPECT_TRUE(Leftovers().empty());
 }
 

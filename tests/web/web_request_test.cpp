@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -299,6 +301,39 @@ TEST_F(WebRequestTest, AbortEndsARequestInFlightAndDisposeReleasesIt) {
     EXPECT_EQ(request->downloadHandler(), nullptr);
     EXPECT_EQ(request->error(), "Request aborted");
     player.StepFrames(3, 1.0f / 60);
+}
+
+// The transfer thread appends the body while it arrives; the main thread must see none of it
+// until the transfer handed the whole body over (and none after an abort, whose transfer may
+// still be writing its last piece).
+TEST_F(WebRequestTest, BodyIsSeenOnlyOnceTheTransferHandedItOver) {
+    const std::string body(300 * 1024, 'b');
+    for (const bool abort : {false, true}) {
+        SCOPED_TRACE(abort ? "aborted" : "completed");
+        auto release = std::make_shared<std::atomic<bool>>(false);
+        server.Serve("/held", Reply::Ok(body).HeldAfter(1000, release));
+        auto request = WebRequest::Get(server.Url("/held"));
+        request->Send();
+        ASSERT_TRUE(StepUntil(player, [&] { return request->downloadedBytes() >= 1000; }));
+        player.StepFrames(3, 1.0f / 60);
+        EXPECT_TRUE(request->data().empty());
+        EXPECT_EQ(request->text(), "");
+        *release = true;
+        if (abort) {
+            request->Abort();
+            EXPECT_TRUE(request->data().empty());
+            player.StepFrames(3, 1.0f / 60);
+            EXPECT_EQ(request->text(), "");
+            continue;
+        }
+        // Scripts may poll the text every frame while the rest arrives.
+        ASSERT_TRUE(StepUntil(player, [&] {
+            (void)request->text();
+            return request->isDone();
+        }));
+        EXPECT_EQ(request->result(), WebRequestResult::Success);
+        EXPECT_EQ(request->text(), body);
+    }
 }
 
 TEST_F(WebRequestTest, SendingTwiceOrChangingASentRequestIsRefused) {

@@ -130,6 +130,16 @@ bool DecodeImage(const std::uint8_t* data, std::size_t size, int& width, int& he
         error = "no image data";
         return false;
     }
+    // Only PNG and JPEG reach the decoder: its readers of the other formats it knows (PNM, PSD,
+    // HDR, ...) read past the end of malformed data.
+    static constexpr std::uint8_t kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    static constexpr std::uint8_t kJpeg[] = {0xFF, 0xD8, 0xFF};
+    const bool png = size >= sizeof kPng && std::memcmp(data, kPng, sizeof kPng) == 0;
+    const bool jpeg = size >= sizeof kJpeg && std::memcmp(data, kJpeg, sizeof kJpeg) == 0;
+    if (!png && !jpeg) {
+        error = "unreadable image: not a PNG or JPEG image";
+        return false;
+    }
     int w = 0, h = 0, comp = 0;
     const int len = static_cast<int>(size);
     if (!stbi_info_from_memory(data, len, &w, &h, &comp)) {

@@ -9,7 +9,10 @@
 // header list and form, the upload bytes, the handlers, the response as it arrives) lives in a
 // `Transfer`, handed from the main thread to the transfer thread and back under the runtime's
 // lock. The main thread reads a transfer's results only once it came back, except the byte
-// counts (atomics) and the response headers (their own lock).
+// counts (atomics) and the response headers (their own lock). The download handler's body is the
+// transfer thread's while the transfer runs (it appends and may reallocate it): the request shows
+// it only once the transfer came back, never while in flight or after an abort, whose transfer
+// may still be delivering its last piece.
 
 #include "platform/engine/web/web_request.h"
 
@@ -168,6 +171,8 @@ struct WebRequest::State {
     Headers responseHeaders;
     std::uint64_t received = 0;
     std::int64_t contentLength = -1;
+    // Set once the transfer came back: the download handler's body is the main thread's now.
+    bool bodyHandedOver = false;
 
     /// Takes the outcome of a transfer that came back (or was stopped) and lets it go.
     void TakeTransfer() {
@@ -203,7 +208,7 @@ namespace detail {
 /// The multi handle of one player, its transfer thread and the requests in flight on it.
 class WebRuntime {
 public:
-    explicit WebRuntime(Player* player) : player(player) {
+    explicit WebRuntime(Player* player) : player(player), mainThread(std::this_thread::get_id()) {
         multi = curl_multi_init();
         if (!multi) throw Error("libcurl could not create a transfer set");
         _thread = std::thread([this] { Run(); });
@@ -283,6 +288,8 @@ public:
     void Collect();
 
     Player* player;
+    // The thread that runs the player: requests are concluded there only.
+    std::thread::id mainThread;
     CURLM* multi = nullptr;
     // Main thread only: the requests in flight, by their transfers.
     std::unordered_map<Transfer*, std::pair<WebRequest::State*, std::shared_ptr<WebRequest>>>
@@ -461,6 +468,8 @@ void Conclude(const std::shared_ptr<WebRequest>& keep, State& s, WebRequestResul
 // Decides the outcome of a transfer that came back from the transfer thread.
 void Finalize(const std::shared_ptr<WebRequest>& request, State& s, Player* player) {
     Transfer& t = *s.transfer;
+    // The transfer came back under the runtime's lock: its thread is done with the handler.
+    s.bodyHandedOver = true;
     s.responseCode = t.responseCode;
     if (t.code != CURLE_OK) {
         if (t.handlerRefused) {
@@ -621,6 +630,8 @@ void detail::WebRuntime::Collect() {
     for (auto& transfer : finished) {
         auto it = active.find(transfer.get());
         if (it == active.end()) continue;  // aborted meanwhile
+        // Stopped by an abort from another thread: the abort it posted concludes the request.
+        if (transfer->cancelled) continue;
         auto [state, request] = std::move(it->second);
         active.erase(it);
         if (state->phase != Phase::InFlight || state->transfer != transfer) continue;
@@ -906,8 +917,27 @@ std::shared_ptr<WebRequestAsyncOperation> WebRequest::Send() {
     return s.operation;
 }
 
+namespace {
+
+// Whether `s` is called from a thread other than its player's (a download handler's hook on the
+// transfer thread, say). Such a call stops the transfer at once and leaves the rest to the main
+// thread, which alone concludes requests and completes their operations.
+bool OffMainThread(const State& s, WebRuntime*& runtime) {
+    if (s.phase != Phase::InFlight && s.phase != Phase::Finishing) return false;
+    auto shared = s.runtime.lock();
+    runtime = shared.get();
+    return shared && std::this_thread::get_id() != shared->mainThread;
+}
+
+}  // namespace
+
 void WebRequest::Abort() {
     State& s = *_s;
+    if (WebRuntime* runtime = nullptr; OffMainThread(s, runtime)) {
+        if (s.transfer) s.transfer->cancelled = true;
+        runtime->player->Post([keep = shared_from_this()] { keep->Abort(); });
+        return;
+    }
     if (s.phase == Phase::InFlight) {
         std::shared_ptr<WebRequest> keep;
         if (auto runtime = s.runtime.lock()) keep = runtime->Detach(s);
@@ -919,6 +949,11 @@ void WebRequest::Abort() {
 }
 
 void WebRequest::Dispose() {
+    if (WebRuntime* runtime = nullptr; OffMainThread(*_s, runtime)) {
+        if (_s->transfer) _s->transfer->cancelled = true;
+        runtime->player->Post([keep = shared_from_this()] { keep->Dispose(); });
+        return;
+    }
     Abort();
     _s->ReleaseAll();
 }
@@ -972,7 +1007,9 @@ std::string WebRequest::GetResponseHeader(const std::string& name) const {
 }
 
 std::span<const std::uint8_t> WebRequest::data() const {
-    return _s->download ? _s->download->data() : std::span<const std::uint8_t>();
+    // A handler finishing on a worker is still the worker's until the request is done.
+    if (!_s->download || !_s->bodyHandedOver || _s->phase == Phase::Finishing) return {};
+    return _s->download->data();
 }
 
 std::string WebRequest::text() const {

@@ -152,10 +152,13 @@ public:
     /// no player runs; `ArgumentError` when the address is malformed.
     std::shared_ptr<WebRequestAsyncOperation> Send();
     /// Stops a request in flight: it is done at once with a connection error "Request
-    /// aborted" and its operation completes. Does nothing otherwise.
+    /// aborted" and its operation completes. Does nothing otherwise. Called from another thread
+    /// (a download handler's hook), it stops the transfer at once and the request is done in the
+    /// player's next completion phase.
     void Abort();
     /// Aborts the request if it is in flight and releases its handlers, body and buffers. The
     /// outcome (result, error, response code) stays readable.
+    /// From another thread, like `Abort`.
     void Dispose();
 
     /// The operation of the sent request; none before `Send`.
@@ -175,10 +178,11 @@ public:
     std::uint64_t downloadedBytes() const;
     /// The value of a response header (name without regard to ASCII case); empty when absent.
     std::string GetResponseHeader(const std::string& name) const;
-    /// The body bytes kept by the download handler; empty without one or after `Dispose`.
+    /// The body bytes kept by the download handler, once the transfer handed them over; empty
+    /// while the request is in flight, after an abort, without a handler or after `Dispose`.
     std::span<const std::uint8_t> data() const;
-    /// The body as UTF-8 text, decoded from the character set that the response's
-    /// "Content-Type" names (UTF-8 when it names none or one that is unknown).
+    /// The body (as `data` gives it) as UTF-8 text, decoded from the character set that the
+    /// response's "Content-Type" names (UTF-8 when it names none or one that is unknown).
     std::string text() const;
 
     /// The request's configuration and transfer state (defined by the implementation).

@@ -97,6 +97,18 @@ struct LoopbackServer::Impl {
                         sink.write(body->data() + offset, body->size() - offset);
                     return false;  // close the connection with bytes still owed
                 });
+        } else if (reply.release) {
+            auto body = std::make_shared<std::string>(reply.body);
+            const std::size_t held = std::min(reply.heldAfter, body->size());
+            res.set_content_provider(
+                body->size(), reply.contentType,
+                [this, body, held, release = reply.release](size_t offset, size_t,
+                                                            httplib::DataSink& sink) {
+                    if (offset < held) return sink.write(body->data() + offset, held - offset);
+                    while (!*release && !stopping)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    return sink.write(body->data() + offset, body->size() - offset);
+                });
         } else {
             res.set_content(reply.body, reply.contentType);
         }

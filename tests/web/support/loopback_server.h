@@ -3,6 +3,7 @@
 // duration of a test. Routes answer with plain `Reply` values; every request is recorded as the
 // server parsed it (headers, body, URL-encoded and multipart fields).
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -47,6 +48,10 @@ struct Reply {
     std::size_t missingBytes = 0;
     /// Wait this long before answering (cut short when the server stops).
     double stallSeconds = 0;
+    /// With `release` set: send the first `heldAfter` bytes of the body, then the rest only once
+    /// `*release` is true (or the server stops).
+    std::size_t heldAfter = 0;
+    std::shared_ptr<std::atomic<bool>> release;
 
     /// A reply with `status` and `body`.
     static Reply With(int status, std::string body, std::string contentType = "text/plain") {
@@ -70,6 +75,13 @@ struct Reply {
     Reply Stalled(double seconds) const {
         Reply r = *this;
         r.stallSeconds = seconds;
+        return r;
+    }
+    /// This reply, its body held after `bytes` until `*gate` turns true.
+    Reply HeldAfter(std::size_t bytes, std::shared_ptr<std::atomic<bool>> gate) const {
+        Reply r = *this;
+        r.heldAfter = bytes;
+        r.release = std::move(gate);
         return r;
     }
     /// This reply, announcing `bytes` more than it sends.
