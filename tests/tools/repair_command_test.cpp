@@ -87,8 +87,10 @@ protected:
 TEST_F(RepairCommand, AFlippedBitInTheDownloadedScriptAssemblyIsFetchedAgainOnTheNextStart) {
     WriteGame("1.0.0", "hello", "");
     ASSERT_EQ(Corvane("pack " + P("game") + " --out " + P("installed") + " --quiet").status, 0);
-    // The update changes the scripts, so the downloaded data file holds the assembly.
+    // The update changes the scripts, so the downloaded data file holds the assembly; it is
+    // larger than the files whose digest every start checks.
     WriteGame("1.0.1", "hello again", "-- 1.0.1\n");
+    Put(root / "game/content/Configs/filler.txt", std::string(std::size_t{3} << 19, 'x'));
     Result update = Corvane("pack " + P("game") + " --out " + P("server") + " --since " +
                             P("installed") + " --quiet");
     ASSERT_EQ(update.status, 0) << update.out;
