@@ -1,4 +1,5 @@
 #include "platform/engine/assets/detail/decode.h"
+#include "platform/engine/assets/media_check.h"
 
 #include <stb_image.h>
 
@@ -128,6 +129,11 @@ bool DecodeImage(const std::uint8_t* data, std::size_t size, int& width, int& he
                  std::vector<std::uint8_t>& pixels, std::string& error) {
     if (size == 0 || size > static_cast<std::size_t>(INT_MAX)) {
         error = "no image data";
+        return false;
+    }
+    // The image decoder ignores PNG checksums: a damaged chunk is refused here.
+    if (std::string fault = PngChunkFault(data, size); !fault.empty()) {
+        error = "damaged PNG image: " + fault;
         return false;
     }
     int w = 0, h = 0, comp = 0;
