@@ -66,6 +66,12 @@ bool Enter::VerifyAssembly(const std::vector<std::uint8_t>& bytes) {
         return true;
     }
     Log::Error("[Enter] {0}; the scripts are not started", why);
+    // Signed content whose signature fails is damaged (or tampered with) on the device: the data
+    // files of the assembly and of its signature are checked at the next start and fetched again.
+    if (!key.empty() && signature) {
+        Loader::ReportDamaged(Loader::PathOfText + kAssemblyName + ".bytes");
+        Loader::ReportDamaged(Loader::PathOfText + kAssemblyName + ".sig");
+    }
     return false;
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "corvane/bundles/content_settings.h"
+#include "corvane/bundles/damaged_files.h"
 #include "corvane/foundation/file_util.h"
 #include "corvane/foundation/hash_util.h"
 #include "platform/engine/application.h"
@@ -216,6 +217,13 @@ Bundle AssetBundleLoader::LoadAssetBundle(const std::string& bundleName) {
     }
     Info(Engine::Log::Format("[AssetBundleLoader] {0} -> {1}", bundleName, IdOf(bundle)));
     return bundle;
+}
+
+void AssetBundleLoader::ReportDamaged(const std::string& bundleName) const {
+    const auto name = GetName(bundleName);
+    const AssetDescribe* describe =
+        name && assetCollection ? assetCollection->GetDescribe(*name) : nullptr;
+    if (describe) DamagedFiles::Report(describe->filename);
 }
 
 Bundle AssetBundleLoader::Load(const std::string& bundleName) {

@@ -128,6 +128,10 @@ public:
     /// The second half of `LoadAsync`, once the dependencies are under way.
     void LoadAsyncStart(const std::string& name, const std::shared_ptr<AssetItem>& item,
                         std::function<void(Bundle)> callback);
+    /// Reports the data file of the packed bundle that `bundleName` resolves to as damaged
+    /// (`DamagedFiles`): for a reader that found an asset's bytes wrong after the bundle opened
+    /// (a signature that does not verify). Nothing for a name that is not packed.
+    void ReportDamaged(const std::string& bundleName) const;
     /// Loads a loose bundle file of the download folder (plain or scrambled).
     Bundle LoadFromFile(const std::string& bundleName, const std::string& filename);
     /// Unloads the bundle that `bundleName` resolves to; 1 when one was unloaded, else 0.

@@ -1,5 +1,8 @@
 #include "corvane/bundles/host_settings.h"
 
+#include <algorithm>
+
+#include "corvane/foundation/base64.h"
 #include "corvane/foundation/file_util.h"
 #include "platform/engine/detail/bounded_json.h"
 #include "platform/engine/errors.h"
@@ -29,6 +32,16 @@ HostSettings HostSettings::Parse(std::string_view text, const std::string& file)
     member("platform", settings.platform);
     member("caFile", settings.caFile);
     if (settings.platform.empty()) fail("\"platform\" is empty");
+    if (settings.firstKey.size() != 4 ||
+        !std::all_of(settings.firstKey.begin(), settings.firstKey.end(),
+                     [](char c) { return c >= 0x20 && c < 0x7f; }))
+        fail("\"firstKey\" is not 4 printable ASCII characters");
+    // A damaged key would only show as signatures that never verify: its form is checked here.
+    if (!settings.scriptPublicKey.empty()) {
+        const auto key = Utils::DecodeBase64(settings.scriptPublicKey);
+        if (!key || key->size() != 32)
+            fail("\"scriptPublicKey\" is not the Base64 text of a 32-byte public key");
+    }
     return settings;
 }
 

@@ -33,7 +33,9 @@ struct HostSettings {
 
     /// Reads "host.json" of the installed content folder `dir` through the file slots. Fails
     /// with `Engine::FormatError` (naming the file and the reason) for a file that is no JSON
-    /// object, a member that is not a text, or an empty platform.
+    /// object, a member that is not a text, an empty platform, a first key that is not 4 printable
+    /// ASCII characters, or a script key that is not the Base64 text of 32 bytes. The file cannot
+    /// be fetched again: damage is reported, never read as other settings.
     static HostSettings Read(const std::string& dir);
     /// The settings of the text of a "host.json" named `file` (for messages); fails as `Read`.
     static HostSettings Parse(std::string_view text, const std::string& file);

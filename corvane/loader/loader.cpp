@@ -246,6 +246,11 @@ Ref<Engine::Object> Loader::Load(const std::string& path,
     return {};
 }
 
+void Loader::ReportDamaged(const std::string& path) {
+    if (!AssetBundleLoader::IsUsing) return;
+    AssetBundleLoader::Instance()->ReportDamaged(AssetBundlePrefix + DeriveBundleName(path));
+}
+
 std::optional<std::string> Loader::LoadText(const std::string& name, const std::string& extension) {
     const std::string key = PathOfText + name + extension;
     auto asset = cacheManager.Read<Engine::TextAsset>(key);

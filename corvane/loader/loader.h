@@ -171,6 +171,10 @@ public:
         }
         return Engine::RefCast<T>(Load(path, assetBundleName, AssetKind::Of<T>(), action));
     }
+    /// Reports the data file that holds the bundle of `path` (derived as `Load` derives it) as
+    /// damaged, so that the next start checks it and fetches it again: for a reader that found
+    /// the asset's bytes wrong. Nothing when content bundles are not in use.
+    static void ReportDamaged(const std::string& path);
     /// The text of the text asset `PathOfText` + `name` + `extension`, or none. Reads the cache
     /// but never writes it.
     static std::optional<std::string> LoadText(const std::string& name,

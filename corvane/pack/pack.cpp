@@ -30,6 +30,7 @@
 #include "platform/engine/animation.h"
 #include "platform/engine/assets/assets.h"
 #include "platform/engine/assets/bundle_writer.h"
+#include "platform/engine/assets/media_check.h"
 #include "platform/engine/text.h"
 
 namespace Corvane::Pack {
@@ -410,13 +411,76 @@ std::vector<std::uint8_t> ReadHead(const fs::path& path, std::size_t n, const st
     return head;
 }
 
-// Checks an image file by its header alone.
+std::uint32_t BigEndian32(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
+}
+
+// Checks the chunks of a PNG file as the host's reader does (each within the file and matching
+// its CRC), reading it in pieces. Other images pass.
+void CheckPngChunks(const fs::path& path, std::uintmax_t size, const std::string& shown) {
+    std::ifstream in(path, std::ios::binary);
+    unsigned char head[8] = {};
+    in.read(reinterpret_cast<char*>(head), 8);
+    static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (!in || std::memcmp(head, kSignature, 8) != 0) return;
+    std::uintmax_t pos = 8;
+    std::vector<unsigned char> piece(1 << 16);
+    while (true) {
+        unsigned char chunk[8];
+        if (size - pos < 12 || !in.read(reinterpret_cast<char*>(chunk), 8))
+            throw PackError(shown + ": damaged PNG image: the file ends before its IEND chunk");
+        const std::uint32_t length = BigEndian32(chunk);
+        const std::string tag(reinterpret_cast<const char*>(chunk + 4), 4);
+        if (length > size - pos - 12)
+            throw PackError(shown + ": damaged PNG image: chunk " + tag + " claims " +
+                            std::to_string(length) + " bytes, past the end of the file");
+        std::uint32_t crc = Engine::Crc32(0, chunk + 4, 4);
+        for (std::uint32_t left = length; left > 0;) {
+            const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(left, piece.size()));
+            if (!in.read(reinterpret_cast<char*>(piece.data()), n))
+                throw PackError(shown + " changed while the build read it");
+            crc = Engine::Crc32(crc, piece.data(), n);
+            left -= n;
+        }
+        unsigned char stored[4];
+        if (!in.read(reinterpret_cast<char*>(stored), 4))
+            throw PackError(shown + " changed while the build read it");
+        if (crc != BigEndian32(stored))
+            throw PackError(shown + ": damaged PNG image: chunk " + tag + ": bad CRC");
+        pos += 12 + static_cast<std::uintmax_t>(length);
+        if (tag == "IEND") return;
+    }
+}
+
+// Checks that every chunk of a WAVE file lies within the file, as the host's reader does.
+void CheckWaveChunks(const fs::path& path, const std::string& shown) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(path, ec);
+    std::ifstream in(path, std::ios::binary);
+    for (std::uintmax_t pos = 12; !ec && size > pos && size - pos >= 8;) {
+        unsigned char chunk[8];
+        in.seekg(static_cast<std::streamoff>(pos));
+        if (!in.read(reinterpret_cast<char*>(chunk), 8)) break;
+        const std::uint64_t length = static_cast<std::uint64_t>(chunk[4]) | chunk[5] << 8 |
+                                     chunk[6] << 16 | static_cast<std::uint64_t>(chunk[7]) << 24;
+        if (length > size - pos - 8)
+            throw PackError(shown + ": damaged WAVE file: chunk \"" +
+                            std::string(reinterpret_cast<const char*>(chunk), 4) + "\" claims " +
+                            std::to_string(length) + " bytes but only " +
+                            std::to_string(size - pos - 8) + " follow");
+        pos += 8 + length + (length & 1);
+    }
+}
+
+// Checks an image file by its header and, for a PNG, its chunks.
 void CheckImageFile(const fs::path& path, const std::string& shown, int& w, int& h) {
     std::error_code ec;
     const auto size = fs::file_size(path, ec);
     int comp = 0;
     if (ec || size == 0 || size > 0x7FFFFFFF || !stbi_info(path.c_str(), &w, &h, &comp))
         throw PackError(shown + " is not a readable PNG or JPEG image");
+    CheckPngChunks(path, size, shown);
 }
 
 // Whether the build reads the asset whole: it converts or rewrites those kinds.
@@ -462,6 +526,9 @@ void ScanContent(Build& b, std::map<std::string, std::vector<detail::AtlasImage>
             img.name = Stem(rel);
             img.sourcePath = rel;
             int comp = 0;
+            if (std::string fault = Engine::PngChunkFault(bytes.data(), bytes.size());
+                !fault.empty())
+                throw PackError(rel + ": damaged PNG image: " + fault);
             stbi_uc* px = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()),
                                                 &img.width, &img.height, &comp, 4);
             if (!px) throw PackError(rel + " is not a readable PNG or JPEG image");
@@ -531,6 +598,7 @@ void ScanContent(Build& b, std::map<std::string, std::vector<detail::AtlasImage>
                        std::memcmp(head.data() + 8, "WAVE", 4) == 0;
             bool ogg = head.size() >= 4 && std::memcmp(head.data(), "OggS", 4) == 0;
             if (!wav && !ogg) throw PackError(rel + " is neither a WAVE nor an Ogg file");
+            if (wav) CheckWaveChunks(full, rel);
             StreamFile(a, full, rel);
         } else if (ReadsWhole(a)) {
             a.payload = ReadFile(full, rel);

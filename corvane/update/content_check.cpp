@@ -33,9 +33,10 @@ bool FileMatches(const std::string& path, std::int32_t size, const std::string& 
 }
 
 bool EntryMatches(const std::string& path, const AutoUpdateItem& entry, bool digests) {
-    // A describe file is small: its digest is checked always, so damage that keeps its size is
-    // found at the next start.
-    return FileMatches(path, entry.size, entry.md5, digests) &&
+    // A describe file and a small data file are checked by digest always, so damage that keeps
+    // their size is found at the next start.
+    const bool small = entry.size > 0 && entry.size <= digestEveryStartSize;
+    return FileMatches(path, entry.size, entry.md5, digests || small) &&
            FileMatches(path + Corvane::Core::ContentSettings::kDescribeExtension, entry.desSize,
                        entry.desMd5, /*digest=*/true);
 }

@@ -8,6 +8,9 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <string>
+
+#include "platform/engine/log.h"
 
 namespace Engine {
 
@@ -43,37 +46,39 @@ int Align4(long long n) {
 }
 
 // Detour trusts the counts in a tile's header; a tile read from a bundle is checked against
-// its own length and indices before Detour sees it.
-bool TileIsSound(const std::vector<std::uint8_t>& tile) {
-    if (tile.size() < sizeof(dtMeshHeader)) return false;
+// its own length and indices before Detour sees it. Empty when the tile is sound, else what is
+// wrong with it.
+std::string TileFault(const std::vector<std::uint8_t>& tile) {
+    if (tile.size() < sizeof(dtMeshHeader)) return "shorter than its header";
     dtMeshHeader h;
     std::memcpy(&h, tile.data(), sizeof h);
-    if (h.magic != DT_NAVMESH_MAGIC || h.version != DT_NAVMESH_VERSION) return false;
+    if (h.magic != DT_NAVMESH_MAGIC) return "no tile header";
+    if (h.version != DT_NAVMESH_VERSION) return "a tile of another version";
     if (h.vertCount < 0 || h.polyCount < 0 || h.maxLinkCount < 0 || h.detailMeshCount < 0 ||
         h.detailVertCount < 0 || h.detailTriCount < 0 || h.bvNodeCount < 0 ||
         h.offMeshConCount != 0 || h.vertCount > 0xffff || h.polyCount > 0xffff ||
         h.detailMeshCount != h.polyCount || h.detailTriCount > (1 << 24) ||
         h.detailVertCount > (1 << 24) || h.bvNodeCount > 2 * h.polyCount + 1 ||
         h.maxLinkCount > (1 << 24))
-        return false;
+        return "impossible counts in its header";
     const long long need = Align4(sizeof(dtMeshHeader)) + Align4(12LL * h.vertCount) +
                            Align4(static_cast<long long>(sizeof(dtPoly)) * h.polyCount) +
                            Align4(static_cast<long long>(sizeof(dtLink)) * h.maxLinkCount) +
                            Align4(static_cast<long long>(sizeof(dtPolyDetail)) * h.polyCount) +
                            Align4(12LL * h.detailVertCount) + Align4(4LL * h.detailTriCount) +
                            Align4(static_cast<long long>(sizeof(dtBVNode)) * h.bvNodeCount);
-    if (need != static_cast<long long>(tile.size())) return false;
+    if (need != static_cast<long long>(tile.size())) return "its length does not match its counts";
     const std::uint8_t* p = tile.data() + Align4(sizeof(dtMeshHeader)) + Align4(12LL * h.vertCount);
     std::vector<dtPoly> polys(static_cast<std::size_t>(h.polyCount));
     std::memcpy(polys.data(), p, sizeof(dtPoly) * polys.size());
     for (const dtPoly& poly : polys) {
         if (poly.vertCount < 3 || poly.vertCount > DT_VERTS_PER_POLYGON ||
             poly.getType() != DT_POLYTYPE_GROUND)
-            return false;
+            return "a malformed polygon";
         for (int j = 0; j < poly.vertCount; ++j) {
-            if (poly.verts[j] >= h.vertCount) return false;
+            if (poly.verts[j] >= h.vertCount) return "a polygon vertex out of range";
             const unsigned short nei = poly.neis[j];
-            if (!(nei & DT_EXT_LINK) && nei > h.polyCount) return false;
+            if (!(nei & DT_EXT_LINK) && nei > h.polyCount) return "a neighbour out of range";
         }
     }
     p += Align4(static_cast<long long>(sizeof(dtPoly)) * h.polyCount) +
@@ -84,7 +89,7 @@ bool TileIsSound(const std::vector<std::uint8_t>& tile) {
         const dtPolyDetail& d = details[i];
         if (static_cast<long long>(d.vertBase) + d.vertCount > h.detailVertCount ||
             static_cast<long long>(d.triBase) + d.triCount > h.detailTriCount)
-            return false;
+            return "a detail mesh out of range";
     }
     const std::uint8_t* tris = p +
                                Align4(static_cast<long long>(sizeof(dtPolyDetail)) * h.polyCount) +
@@ -94,16 +99,20 @@ bool TileIsSound(const std::vector<std::uint8_t>& tile) {
         const int limit = polys[i].vertCount + d.vertCount;
         for (unsigned int t = d.triBase; t < d.triBase + d.triCount; ++t)
             for (int k = 0; k < 3; ++k)
-                if (tris[t * 4 + k] >= limit) return false;
+                if (tris[t * 4 + k] >= limit) return "a detail triangle out of range";
     }
     const std::uint8_t* nodes = tris + Align4(4LL * h.detailTriCount);
     for (int i = 0; i < h.bvNodeCount; ++i) {
         dtBVNode node;
         std::memcpy(&node, nodes + sizeof(dtBVNode) * static_cast<std::size_t>(i), sizeof node);
-        if (node.i >= h.polyCount || (node.i < 0 && i - node.i > h.bvNodeCount)) return false;
+        if (node.i >= h.polyCount || (node.i < 0 && i - node.i > h.bvNodeCount))
+            return "a search tree node out of range";
     }
-    return true;
+    return {};
 }
+
+// The asset reader checks every tile it reads with the navigation library's own layout.
+const bool kTileCheckSet = (NavMeshData::tileCheck = &TileFault, true);
 
 Runtime* RuntimeOf(NavMeshData& data) {
     if (data.runtime && data.runtimeVersion == data.version())
@@ -111,7 +120,7 @@ Runtime* RuntimeOf(NavMeshData& data) {
     data.runtime.reset();
     data.runtimeVersion = data.version();
     const auto& tile = data.tile();
-    if (tile.empty() || !TileIsSound(tile)) return nullptr;
+    if (tile.empty() || !TileFault(tile).empty()) return nullptr;
     auto runtime = std::make_shared<Runtime>();
     runtime->mesh = dtAllocNavMesh();
     runtime->query = dtAllocNavMeshQuery();
@@ -167,6 +176,14 @@ void NavMeshDataInstance::Remove() {
 
 NavMeshDataInstance NavMesh::AddNavMeshData(const Ref<NavMeshData>& data) {
     if (!data) return NavMeshDataInstance();
+    (void)kTileCheckSet;
+    if (!data->tile().empty()) {
+        if (const std::string fault = TileFault(data->tile()); !fault.empty()) {
+            Log::Error("[NavMesh] navigation data {0}: tile 0 is damaged ({1}); it is not added",
+                       data->name(), fault);
+            return NavMeshDataInstance();
+        }
+    }
     int id = State().nextId++;
     State().data.emplace(id, data);
     return NavMeshDataInstance(id);

@@ -116,7 +116,7 @@ TEST_F(BootTest, TamperedAssemblyIsRefusedUnlessUnsignedScriptsAreAllowed) {
     Pack();
     // A host whose trusted key is another one: the packed signature no longer verifies.
     Put(root / "installed/host.json",
-        R"({"scriptPublicKey": "MCowBQYDK2VwAyEAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="})");
+        R"({"scriptPublicKey": "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="})");
     {
         Player player;
         Boot(player);

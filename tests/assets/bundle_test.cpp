@@ -440,6 +440,45 @@ TEST(AssetBundle, MalformedPayloadsGiveNoneAndAnError) {
     EXPECT_EQ(log.Count(LogLevel::Error), 2);
 }
 
+TEST(AssetBundle, DamagedSoundsAndImagesAreRefusedWithWhatIsWrong) {
+    auto wav = Wav16({0, 1, 2, 3}, 1, 8000);
+    auto hugeData = wav;  // the data chunk claims 4 GiB
+    for (int i = 0; i < 4; ++i)
+        hugeData[40 + i] = 0xff;
+    auto longFmt = wav;  // the fmt chunk claims a byte more than the file holds
+    longFmt[16] = static_cast<std::uint8_t>(longFmt.size());
+    auto png = Png(2, 2);
+    auto badCrc = png;  // one bit of the IHDR chunk's width
+    badCrc[19] ^= 1;
+    auto badData = png;  // the last byte of the image data, before IEND's 12 bytes and its CRC
+    badData[badData.size() - 17] ^= 0x10;
+    struct Case {
+        const char* path;
+        AssetType type;
+        std::vector<std::uint8_t> bytes;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"huge.wav", AssetType::AudioClip, hugeData, "chunk \"data\" claims 4294967295 bytes"},
+        {"fmt.wav", AssetType::AudioClip, longFmt, "chunk \"fmt \" claims"},
+        {"crc.png", AssetType::Texture, badCrc, "chunk IHDR: bad CRC"},
+        {"data.png", AssetType::Texture, badData, "chunk IDAT: bad CRC"},
+    };
+    BundleWriter w("app/damaged");
+    for (const auto& c : cases)
+        w.Add(c.path, c.type, c.bytes);
+    Player player;
+    auto bundle = AssetBundle::LoadFromMemory(w.ToBytes());
+    ASSERT_TRUE(bundle);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        LogCapture log;
+        EXPECT_TRUE(bundle->LoadAsset<Object>(c.path).IsNull());
+        EXPECT_EQ(log.Count(LogLevel::Error, c.reason), 1);
+        EXPECT_EQ(log.Count(LogLevel::Error, c.path), 1);
+    }
+}
+
 TEST(BundleWriter, RefusesPathsThatDifferOnlyInCase) {
     BundleWriter w("app/x");
     w.Add("Assets/App/A.txt", AssetType::Text, {});

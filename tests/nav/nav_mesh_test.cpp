@@ -11,6 +11,7 @@ class NavMeshTest : public ::testing::Test {
 protected:
     void TearDown() override { NavMesh::RemoveAllNavMeshData(); }
     NavMeshBuildSettings settings = NavMesh::GetSettingsByIndex(0);
+    Engine::LogCapture log;
 };
 
 TEST_F(NavMeshTest, PathIsStraightOnOpenGroundAndGoesAroundAWall) {
@@ -76,23 +77,41 @@ TEST_F(NavMeshTest, DataComesBackFromItsPayloadAndBrokenTilesAreRefused) {
     ASSERT_TRUE(NavMesh::CalculatePath({97, 0, 0}, {103, 0, 0}, NavMesh::AllAreas, path));
     EXPECT_NEAR(path.corners.front().x, 97, 0.2);
 
+    // Damage inside the tile (same length, so the envelope passes) is found when the asset is
+    // read, not by every query failing later.
+    constexpr std::size_t kTile = 4 + 4 + 16 * 4 + 4;  // where the tile starts in the payload
     struct Case {
         const char* what;
-        std::size_t cut;
-        std::size_t flip;
-    } cases[] = {{"truncated payload", 10, 0}, {"short tile", 40, 0}, {"counts changed", 0, 100}};
+        std::size_t at;  // byte of the tile to change
+        const char* reason;
+    } cases[] = {{"magic", 0, "no tile header"},
+                 {"version", 4, "another version"},
+                 {"polygon count", 24, "counts"},
+                 {"vertex count", 28, "counts"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto broken = bytes;
-        broken.resize(broken.size() - c.cut);
-        if (c.flip) broken[c.flip] ^= 0x5a;
-        auto data = std::make_shared<NavMeshData>();
-        if (!data->Deserialize(broken.data(), broken.size(), error)) continue;
-        // The envelope was fixed up to pass: the tile itself must be refused by the queries.
-        NavMesh::RemoveAllNavMeshData();
-        NavMesh::AddNavMeshData(data);
-        EXPECT_FALSE(NavMesh::CalculatePath({97, 0, 0}, {103, 0, 0}, NavMesh::AllAreas, path));
+        broken[kTile + c.at] ^= 0x5a;
+        auto data = std::make_shared<NavMeshData>("arena");
+        EXPECT_FALSE(data->Deserialize(broken.data(), broken.size(), error));
+        EXPECT_NE(error.find("tile 0 is damaged"), std::string::npos) << error;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
     }
+    // The envelope's own faults: a tile cut short, a wrong length.
+    for (std::size_t cut : {std::size_t{10}, std::size_t{40}}) {
+        auto broken = bytes;
+        broken.resize(broken.size() - cut);
+        EXPECT_FALSE(NavMeshData().Deserialize(broken.data(), broken.size(), error));
+    }
+    // Data made in code is checked as it is added: refused, said so, never queried.
+    NavMesh::RemoveAllNavMeshData();
+    auto made = std::make_shared<NavMeshData>("made");
+    auto tile = built->tile();
+    tile[0] ^= 1;
+    made->SetTile(tile, built->sourceBounds);
+    EXPECT_FALSE(NavMesh::AddNavMeshData(made).valid());
+    EXPECT_EQ(log.Count(LogLevel::Error, "navigation data made: tile 0 is damaged"), 1);
+    EXPECT_EQ(NavMesh::dataCount(), 0);
 }
 
 TEST_F(NavMeshTest, AsyncBuildCompletesOnTheMainThreadWhileFramesGoOn) {

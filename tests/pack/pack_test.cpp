@@ -743,3 +743,43 @@ TEST_F(PackTest, AFileChangedWhilePackingStopsTheBuildAndKeepsTheOutput) {
     for (const auto& entry : fs::directory_iterator(tmp.Path() / "out"))
         EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos);
 }
+
+namespace {
+
+// A sound whose chunk claims more bytes than the file holds, or an image whose PNG checksum
+// fails, stops the build with the file and what is wrong, where the host would refuse it later.
+TEST_F(PackTest, DamagedSoundsAndImagesStopTheBuildWithTheFileNamed) {
+    auto wav = Corvane::Testing::Wav16({0, 1, 2, 3}, 1, 8000);
+    for (int i = 0; i < 4; ++i)
+        wav[40 + i] = 0xff;  // the data chunk claims 4 GiB
+    auto png = Png(4, 4, 9);
+    png[19] ^= 1;  // one bit of the width: the IHDR chunk's CRC no longer matches
+    struct Case {
+        const char* file;
+        std::vector<std::uint8_t> bytes;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"content/Sounds/hit.wav", wav, "chunk \"data\" claims 4294967295 bytes"},
+        {"content/Arts/bad.png", png, "chunk IHDR: bad CRC"},
+        {"content/Atlas/icon/bad.png", png, "chunk IHDR: bad CRC"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path game = tmp.Path() / "game";
+        fs::remove_all(game);
+        Put(game / "project.json", R"({"version": "1.0.0"})");
+        Put(game / c.file, c.bytes);
+        try {
+            PackInto(game, tmp.Path() / "out");
+            ADD_FAILURE() << "packed";
+        } catch (const Pack::PackError& e) {
+            EXPECT_NE(std::string(e.what()).find(std::string(c.file).substr(8)), std::string::npos)
+                << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(fs::exists(tmp.Path() / "out"));
+    }
+}
+
+}  // namespace

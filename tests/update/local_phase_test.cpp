@@ -158,3 +158,48 @@ TEST_F(LocalPhaseTest, TheProjectsFirstKeyAndPlatformReachTheBundleLoader) {
 
 }  // namespace
 }  // namespace UpdateTest
+
+namespace UpdateTest {
+namespace {
+
+// The host settings ship in the read-only installed folder and no update can fetch them again:
+// damage there is said plainly, naming the file, rather than read as other settings.
+TEST_F(LocalPhaseTest, DamagedHostSettingsHaltWithTheFileNamed) {
+    PackInstalled(/*withQuery=*/false);
+    const std::string good = ReadFile(installed / "host.json");
+    const auto json = nlohmann::json::parse(good);
+    auto with = [&](const char* member, const std::string& value) {
+        auto edited = json;
+        edited[member] = value;
+        return edited.dump();
+    };
+    const std::string key = "XXEOARYFN8afG1HsjdGvgyrbTb4rhkRzcpixtolVAHM=";  // 32 bytes
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"cut short", good.substr(0, good.size() / 2), "host.json cannot be read"},
+        {"a key that is no Base64", with("scriptPublicKey", "!" + key.substr(1)),
+         "\"scriptPublicKey\" is not"},
+        {"a key of the wrong length", with("scriptPublicKey", key.substr(4)),
+         "\"scriptPublicKey\" is not"},
+        {"a first key of the wrong length", with("firstKey", "Cv4"), "\"firstKey\" is not"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(installed / "host.json", c.text);
+        NewRun();
+        EXPECT_EQ(RunUpdate(200), Outcome::Error);
+        EXPECT_NE(trace.errorText.find(c.reason), std::string::npos) << trace.errorText;
+        EXPECT_GE(log.Count(Engine::LogLevel::Error, c.reason), 1);
+        EXPECT_FALSE(Entered());
+    }
+    WriteFile(installed / "host.json", good);
+    NewRun();
+    EXPECT_EQ(RunUpdate(), Outcome::Entered);
+}
+
+}  // namespace
+}  // namespace UpdateTest

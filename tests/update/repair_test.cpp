@@ -2,6 +2,7 @@
 // record, and a deleted or damaged file is copied or fetched again on that start or the next.
 
 #include "corvane/bundles/damaged_files.h"
+#include "corvane/update/content_check.h"
 #include "update/update_fixture.h"
 
 namespace UpdateTest {
@@ -60,9 +61,11 @@ TEST_F(RepairTest, DeletedOrDamagedFilesAreFetchedOrCopiedAgain) {
         {"copied file cut short", "data.bin", [](std::string b) { return b.substr(1); }, false},
         {"copied file, same size, checked", "base.bin",
          [](std::string b) { return Garbage(b.size()); }, true},
-        // Describe files are small: their digest is checked at every start.
+        // Describe files and small data files: their digest is checked at every start.
         {"downloaded describe file, one bit flipped", "base-1.0.1.bin.des", FlipLastBit, false},
         {"copied describe file, one bit flipped", "data.bin.des", FlipLastBit, false},
+        {"small downloaded file, one bit flipped", "base-1.0.1.bin", FlipLastBit, false},
+        {"small copied file, one bit flipped", "data.bin", FlipLastBit, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -76,11 +79,17 @@ TEST_F(RepairTest, DeletedOrDamagedFilesAreFetchedOrCopiedAgain) {
         EXPECT_EQ(Hello(), "hello again");
     }
     // The version was the server's all along: only the repairs were fetched.
-    EXPECT_EQ(server->Downloads().size(), 2u + 2u * 6u);
+    EXPECT_EQ(server->Downloads().size(), 2u + 2u * 7u);
 }
 
 TEST_F(RepairTest, DamageAReaderReportsIsFetchedAgainOnTheNextStart) {
-    // Same size, so the cheap check passes: the bundle loader finds the damage while reading.
+    // A file checked by size alone (as a large one is), same size, so the cheap check passes:
+    // the bundle loader finds the damage while reading.
+    struct Limit {
+        std::int32_t saved = App::digestEveryStartSize;
+        ~Limit() { App::digestEveryStartSize = saved; }
+    } limit;
+    App::digestEveryStartSize = 0;
     const std::string good = ReadFile(data / "base-1.0.1.bin");
     WriteFile(data / "base-1.0.1.bin", Garbage(good.size()));
     ASSERT_EQ(Restart(), Outcome::Entered);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/engine/assets/detail/decode.h"
+#include "platform/engine/assets/media_check.h"
 
 #include <stb_vorbis.h>
 
@@ -28,16 +29,19 @@ bool DecodeWav(const std::uint8_t* data, std::size_t size, int& channels, int& f
         error = "not a WAVE file";
         return false;
     }
+    // A chunk that claims more bytes than follow (a damaged length) is refused, never read short.
+    if (std::string fault = WaveChunkFault(data, size); !fault.empty()) {
+        error = "damaged WAVE file: " + fault;
+        return false;
+    }
     std::size_t pos = 12;
     int format = 0, bits = 0;
     channels = 0;
     const std::uint8_t* pcm = nullptr;
     std::size_t pcmSize = 0;
     while (size - pos >= 8) {
-        std::uint32_t chunk = U32(data + pos + 4);
+        const std::uint32_t chunk = U32(data + pos + 4);  // within the file: checked above
         const std::uint8_t* body = data + pos + 8;
-        std::size_t room = size - pos - 8;
-        if (chunk > room) chunk = static_cast<std::uint32_t>(room);  // tolerate a short last chunk
         if (std::memcmp(data + pos, "fmt ", 4) == 0 && chunk >= 16) {
             format = U16(body);
             channels = U16(body + 2);

@@ -1,4 +1,5 @@
 #include "platform/engine/assets/detail/decode.h"
+#include "platform/engine/assets/media_check.h"
 
 #include <stb_image.h>
 
@@ -138,6 +139,11 @@ bool DecodeImage(const std::uint8_t* data, std::size_t size, int& width, int& he
     const bool jpeg = size >= sizeof kJpeg && std::memcmp(data, kJpeg, sizeof kJpeg) == 0;
     if (!png && !jpeg) {
         error = "unreadable image: not a PNG or JPEG image";
+        return false;
+    }
+    // The image decoder ignores PNG checksums: a damaged chunk is refused here.
+    if (std::string fault = PngChunkFault(data, size); !fault.empty()) {
+        error = "damaged PNG image: " + fault;
         return false;
     }
     int w = 0, h = 0, comp = 0;

@@ -1,6 +1,8 @@
 #include "platform/engine/assets/navigation_data.h"
 
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace Engine {
 
@@ -96,10 +98,17 @@ bool NavMeshData::Deserialize(const std::uint8_t* data, std::size_t size, std::s
         error = "navigation tile length does not match the payload";
         return false;
     }
+    std::vector<std::uint8_t> tile(data + kHeader, data + size);
+    if (!tile.empty() && tileCheck) {
+        if (const std::string fault = tileCheck(tile); !fault.empty()) {
+            error = "navigation data: tile 0 is damaged (" + fault + ")";
+            return false;
+        }
+    }
     sourceBounds = Bounds{{f[0], f[1], f[2]}, {f[3], f[4], f[5]}};
     position = {f[6], f[7], f[8]};
     rotation = Quaternion{f[9], f[10], f[11], f[12]};
-    _tile.assign(data + kHeader, data + size);
+    _tile = std::move(tile);
     ++_version;
     return true;
 }

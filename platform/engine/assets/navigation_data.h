@@ -35,9 +35,14 @@ public:
     std::shared_ptr<NavMeshData> Clone() const;
 
     /// The payload of the bundle asset type `NavMeshData`, and its reader (false, with `error`
-    /// set, for a malformed payload).
+    /// set, for a malformed payload or a damaged tile: "tile 0 is damaged (...)").
     std::vector<std::uint8_t> Serialize() const;
     bool Deserialize(const std::uint8_t* data, std::size_t size, std::string& error);
+
+    /// Checks a tile against the navigation library's own layout: empty when it is sound, else
+    /// what is wrong. Set by the navigation system (platform/nav); `Deserialize` refuses a tile
+    /// it faults. Without it, a tile is checked when it is first added or queried.
+    static inline std::string (*tileCheck)(const std::vector<std::uint8_t>& tile) = nullptr;
 
     /// Query structures of the navigation system for this data (set by platform/nav).
     std::shared_ptr<void> runtime;
