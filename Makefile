@@ -43,8 +43,10 @@ format:
 tidy: build
 	run-clang-tidy -quiet -p build/release -j $(JOBS) '/(platform|corvane|app|tools)/.*\.cpp$$'
 
+# The module rules of the build, then the check's own self-test on a copy with planted faults.
 check-layers:
 	@bash scripts/check_layers.sh
+	@bash scripts/check_layers.sh --self-test
 
 clean:
 	rm -rf build
