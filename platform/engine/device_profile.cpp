@@ -1,6 +1,6 @@
 #include "platform/engine/device_profile.h"
 
-#include "platform/engine/detail/bounded_json.h"
+#include "platform/engine/bounded_json.h"
 #include "platform/engine/errors.h"
 
 namespace Engine {
@@ -8,7 +8,7 @@ namespace Engine {
 void ApplyDeviceProfile(std::string_view text, DeviceProfile& profile) {
     DeviceProfile p = profile;
     try {
-        auto j = detail::ParseBoundedJson(text);
+        auto j = ParseBoundedJson(text);
         if (!j.is_object()) throw FormatError("a device profile is a JSON object");
         p.deviceName = j.value("deviceName", p.deviceName);
         p.deviceModel = j.value("deviceModel", p.deviceModel);

@@ -265,10 +265,12 @@ std::shared_ptr<const SkeletonData> SkeletonData::FromJson(std::string_view json
                 if (prop != "attachment") Fail(at + "." + prop, "unknown slot timeline");
                 AttachmentTimeline t;
                 t.slot = slot;
+                // Named again: clang 14 cannot capture a structured binding in a lambda.
+                const std::string& inSlot = slotName;
                 ReadKeys(keys, at + "." + prop, t.times, [&](const Json& k, const std::string& w) {
                     std::string n = Text(k, "name", w, false);
                     if (!n.empty() && !data->FindAttachment(slot, n))
-                        Fail(w, "no attachment \"" + n + "\" in slot \"" + slotName + "\"");
+                        Fail(w, "no attachment \"" + n + "\" in slot \"" + inSlot + "\"");
                     t.names.push_back(std::move(n));
                 });
                 if (t.times.empty()) continue;

@@ -2,9 +2,7 @@
 
 #include "tools/corvane/commands.h"
 
-#include <poll.h>
 #include <unistd.h>
-#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <csignal>
@@ -22,11 +20,11 @@
 #include "corvane/bridge/external_interface.h"
 #include "corvane/bridge/game.h"
 #include "corvane/bundles/asset_bundle_loader.h"
-#include "corvane/foundation/base64.h"
 #include "corvane/loader/loader.h"
 #include "corvane/pack/pack.h"
 #include "corvane/support/behavior_tree.h"
 #include "corvane/update/auto_update.h"
+#include "corvane/update/auto_update_config.h"
 #include "corvane/update/update_scene.h"
 #include "platform/audio/mixer.h"
 #include "platform/audio/outputs.h"
@@ -62,12 +60,10 @@ bool ApplyDeviceFile(const std::string& file, Engine::DeviceProfile& profile) {
     }
 }
 
-// The installed version record in either of its forms; an empty object when it cannot be read
-// (the update controller reports that itself).
-nlohmann::json InstalledRecord(const fs::path& installed) {
-    auto text = Corvane::Utils::JsonOrBase64(ReadText(installed / "update.txt"));
-    auto record = nlohmann::json::parse(text.value_or(""), nullptr, false);
-    return record.is_object() ? record : nlohmann::json::object();
+// The installed version record; none when it cannot be read (the update controller reports
+// that itself).
+std::optional<App::AutoUpdateConfig> InstalledRecord(const fs::path& installed) {
+    return App::AutoUpdateConfig::FromInstalled(ReadText(installed / "update.txt"));
 }
 
 // The host activity on the command line logs each request and answers nothing; it answers under
@@ -80,7 +76,8 @@ void RegisterActivity(const fs::path& installed) {
                                                activity);
     Engine::ActivityClassBridge::RegisterClass(Engine::Application::identifier() + suffix,
                                                activity);
-    std::string id = InstalledRecord(installed).value("identifier", std::string());
+    const auto record = InstalledRecord(installed);
+    const std::string id = record ? record->identifier : std::string();
     if (!id.empty()) Engine::ActivityClassBridge::RegisterClass(id + suffix, activity);
 }
 
@@ -122,15 +119,6 @@ public:
     }
 
 private:
-    // The first character of a line typed on the terminal, without waiting for one.
-    static int PollKey() {
-        if (!::isatty(STDIN_FILENO)) return 0;
-        pollfd in{STDIN_FILENO, POLLIN, 0};
-        if (::poll(&in, 1, 0) <= 0 || !(in.revents & POLLIN)) return 0;
-        char buffer[64];
-        ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        return n > 0 ? buffer[0] : 0;
-    }
     template <class T, class U>
     static UI::Ref<T> RefCast(const UI::Ref<U>& ref) {
         return UI::Ref<T>(std::dynamic_pointer_cast<T>(ref.shared()));
@@ -248,11 +236,7 @@ int RunHost(const HostOptions& options, HostReport& report) {
     if (options.allowUnsignedScripts)
         Engine::Log::Warning("[Host] unsigned script assemblies are allowed (development setting)");
 
-    try {
-        report.installedVersion = InstalledRecord(installed).value("version", std::string());
-    } catch (const std::exception&) {
-        // A version that is no text: the update controller reports the record itself.
-    }
+    if (auto record = InstalledRecord(installed)) report.installedVersion = record->version;
 
     g_interrupted = false;
     std::string displayError;

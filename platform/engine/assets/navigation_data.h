@@ -37,7 +37,7 @@ public:
     /// The payload of the bundle asset type `NavMeshData`, and its reader (false, with `error`
     /// set, for a malformed payload).
     std::vector<std::uint8_t> Serialize() const;
-    bool Deserialize(const std::uint8_t* data, std::size_t size, std::string& error);
+    [[nodiscard]] bool Deserialize(const std::uint8_t* data, std::size_t size, std::string& error);
 
     /// Query structures of the navigation system for this data (set by platform/nav).
     std::shared_ptr<void> runtime;
