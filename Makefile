@@ -1,7 +1,7 @@
 # Top-level entry: every target installs what it needs first.
 JOBS ?= $(shell nproc)
 
-.PHONY: bootstrap build demo test test-sanitize bench fuzz fuzz-run format tidy check-layers clean
+.PHONY: bootstrap build demo test test-sanitize clang bench fuzz fuzz-run format tidy check-layers clean
 
 bootstrap:
 	@bash scripts/bootstrap.sh
@@ -20,6 +20,14 @@ test-sanitize: bootstrap
 	cmake --preset sanitize
 	cmake --build --preset sanitize -j $(JOBS)
 	ctest --preset sanitize -j $(JOBS)
+
+# Everything (tests and benchmarks included) built with clang, warnings as with GCC.
+# CLANG_CMAKE_ARGS adds configure settings (CI builds unoptimised: clang's warnings come from its
+# front end, so they are the same at -O0, and the build takes a fraction of the time).
+CLANG_CMAKE_ARGS ?=
+clang: bootstrap
+	cmake --preset clang $(CLANG_CMAKE_ARGS)
+	cmake --build --preset clang -j $(JOBS)
 
 bench: build
 	bash bench/run.sh build/release
