@@ -1,7 +1,7 @@
 # Top-level entry: every target installs what it needs first.
 JOBS ?= $(shell nproc)
 
-.PHONY: bootstrap build demo test test-sanitize test-tsan bench fuzz fuzz-run format tidy check-layers clean
+.PHONY: bootstrap build demo test test-sanitize test-tsan clang bench fuzz fuzz-run format tidy check-layers clean
 
 bootstrap:
 	@bash scripts/bootstrap.sh
@@ -28,6 +28,14 @@ test-tsan: bootstrap
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan -j $(JOBS)
 
+# Everything (tests and benchmarks included) built with clang, warnings as with GCC.
+# CLANG_CMAKE_ARGS adds configure settings (CI builds unoptimised: clang's warnings come from its
+# front end, so they are the same at -O0, and the build takes a fraction of the time).
+CLANG_CMAKE_ARGS ?=
+clang: bootstrap
+	cmake --preset clang $(CLANG_CMAKE_ARGS)
+	cmake --build --preset clang -j $(JOBS)
+
 bench: build
 	bash bench/run.sh build/release
 
@@ -50,8 +58,10 @@ format:
 tidy: build
 	run-clang-tidy -quiet -p build/release -j $(JOBS) '/(platform|corvane|app|tools)/.*\.cpp$$'
 
+# The module rules of the build, then the check's own self-test on a copy with planted faults.
 check-layers:
 	@bash scripts/check_layers.sh
+	@bash scripts/check_layers.sh --self-test
 
 clean:
 	rm -rf build

@@ -37,7 +37,7 @@ private:
     Engine::Routine _loadHotFixAssembly();
     void _initializeInterpreter();
     void _onHotFixLoaded();
-    bool VerifyAssembly(const std::vector<std::uint8_t>& bytes);
+    [[nodiscard]] bool VerifyAssembly(const std::vector<std::uint8_t>& bytes);
 
     Script::Domain _appdomain;
 };

@@ -1,24 +1,7 @@
 #!/usr/bin/env bash
-# Checks the dependency direction platform/ <- corvane/ <- app/ <- tools/: no file under a
-# layer includes a header of a layer above it. Prints each offending line; exits 1 if any.
+# The module rules of the build (see scripts/check_layers.py and docs/architecture.md): every
+# include stays inside its module's dependencies as the CMake files declare them, and modules link
+# only modules of their own layer or below (platform/ <- corvane/ <- app/ <- tools/) listed before
+# them. `--self-test` checks the check on a copy of the tree with planted faults.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-
-status=0
-check() {
-  local layer=$1 above=$2
-  local found
-  found=$(grep -rnE "^[[:space:]]*#[[:space:]]*include[[:space:]]*[\"<]($above)/" "$layer" \
-            --include='*.h' --include='*.hpp' --include='*.cpp' --include='*.inc' || true)
-  if [ -n "$found" ]; then
-    echo "check_layers: $layer/ must not include $above:"
-    echo "$found"
-    status=1
-  fi
-}
-
-check platform 'corvane|app|tools'
-check corvane 'app|tools'
-check app 'tools'
-[ $status -eq 0 ] && echo "check_layers: platform/ <- corvane/ <- app/ <- tools/ holds"
-exit $status
+exec python3 "$(dirname "$0")/check_layers.py" "$@"

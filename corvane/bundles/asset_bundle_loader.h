@@ -19,9 +19,8 @@
 #include "corvane/bundles/asset_collection.h"
 #include "corvane/core/chief.h"
 #include "corvane/foundation/map.h"
-#include "corvane/net/network.h"
 #include "platform/engine/assets/asset_bundle.h"
-#include "platform/engine/routine.h"
+#include "platform/engine/player.h"
 
 namespace Corvane::Core {
 
@@ -76,22 +75,18 @@ public:
     static std::string DownloadDir();
     static void SetDownloadDir(const std::string& dir);
 
-    /// Runs `callback(value)` through `Chief::Invoke` at the end of the current frame, from a
-    /// routine on the shared network component. Without a running player there is no frame to
-    /// wait for and the callback runs at once.
+    /// Runs `callback(value)` through `Chief::Invoke` at the end of the current frame, posted to
+    /// the running player. Without a running player there is no frame
+    /// to wait for and the callback runs at once.
     template <class T>
     static void DelayCall(std::function<void(T)> callback, T value) {
-        if (auto network = Network::SharedNetwork()) {
-            network->StartRoutine(Delay<T>(std::move(callback), std::move(value)));
+        if (auto* player = Engine::Player::Current()) {
+            player->PostEndOfFrame([callback = std::move(callback), value = std::move(value)] {
+                Chief::Invoke(callback, value);
+            });
         } else {
             Chief::Invoke(callback, value);
         }
-    }
-    /// The routine of `DelayCall`: waits for the end of the frame, then runs the callback.
-    template <class T>
-    static Engine::Routine Delay(std::function<void(T)> callback, T value) {
-        co_await Engine::WaitForEndOfFrame();
-        Chief::Invoke(callback, value);
     }
 
     /// `downloadDir` when true, `dir` when false.

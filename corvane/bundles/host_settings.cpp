@@ -4,7 +4,7 @@
 
 #include "corvane/foundation/base64.h"
 #include "corvane/foundation/file_util.h"
-#include "platform/engine/detail/bounded_json.h"
+#include "platform/engine/bounded_json.h"
 #include "platform/engine/errors.h"
 
 namespace Corvane::Core {
@@ -16,7 +16,7 @@ HostSettings HostSettings::Parse(std::string_view text, const std::string& file)
     };
     nlohmann::json j;
     try {
-        j = Engine::detail::ParseBoundedJson(text);
+        j = Engine::ParseBoundedJson(text);
     } catch (const nlohmann::json::exception& e) {
         fail(e.what());
     }

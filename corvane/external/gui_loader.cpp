@@ -13,8 +13,9 @@ namespace Corvane::External {
 
 void GUILoader::SetIcon(const std::string& icon) {
     SetUrl(icon);
-    auto owner = parent();
-    if (owner && typeid(*owner) == typeid(GUIHolder)) return;
+    const auto owner = parent();
+    const UI::Component* holder = owner.get();
+    if (holder && typeid(*holder) == typeid(GUIHolder)) return;
     OutsideLookup();
 }
 

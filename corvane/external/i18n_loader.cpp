@@ -8,7 +8,7 @@
 #include "corvane/external/i18n.h"
 #include "corvane/loader/loader.h"
 #include "platform/engine/assets/assets.h"
-#include "platform/engine/detail/bounded_json.h"
+#include "platform/engine/bounded_json.h"
 #include "platform/engine/errors.h"
 
 namespace Corvane::External {
@@ -65,7 +65,7 @@ void I18NLoader::LoadText(const std::string& text, const std::string& path) {
     if (text.empty()) return;
     auto tree = std::make_shared<Tree>();
     try {
-        tree->json = Engine::detail::ParseBoundedJson<Json>(text);
+        tree->json = Engine::ParseBoundedJson<Json>(text);
     } catch (const Json::exception& e) {
         throw Engine::FormatError("[I18N] " + path + " is not JSON: " + e.what());
     }

@@ -26,8 +26,9 @@ public:
     static std::string Sign(const std::string& privateKeyPem, std::span<const std::uint8_t> data);
     /// Whether `signatureBase64` is a valid signature of `data` by the key `publicKeyBase64`.
     /// Malformed keys or signatures give false.
-    static bool Verify(const std::string& publicKeyBase64, std::span<const std::uint8_t> data,
-                       const std::string& signatureBase64);
+    [[nodiscard]] static bool Verify(const std::string& publicKeyBase64,
+                                     std::span<const std::uint8_t> data,
+                                     const std::string& signatureBase64);
 };
 
 }  // namespace Corvane::Utils

@@ -4,7 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "platform/engine/detail/bounded_json.h"
+#include "corvane/foundation/base64.h"
+#include "platform/engine/bounded_json.h"
 
 namespace App {
 
@@ -74,10 +75,20 @@ void ReadItem(const Json& j, std::size_t index, AutoUpdateItem& item) {
 
 }  // namespace
 
+std::optional<AutoUpdateConfig> AutoUpdateConfig::FromInstalled(std::string_view text,
+                                                                std::string* error) {
+    auto json = Corvane::Utils::JsonOrBase64(text);
+    if (!json) {
+        if (error) *error = "neither JSON nor Base64";
+        return std::nullopt;
+    }
+    return FromJson(*json, error);
+}
+
 std::optional<AutoUpdateConfig> AutoUpdateConfig::FromJson(std::string_view text,
                                                            std::string* error) {
     try {
-        Json j = Engine::detail::ParseBoundedJson<Json>(text);
+        Json j = Engine::ParseBoundedJson<Json>(text);
         if (!j.is_object()) throw MappingError("the text is not a JSON object");
         AutoUpdateConfig c;
         ReadText(j, "version", c.version);

@@ -58,6 +58,10 @@ struct AutoUpdateConfig {
     /// has the wrong type (a size outside 32 bits included); `error` then says why.
     static std::optional<AutoUpdateConfig> FromJson(std::string_view text,
                                                     std::string* error = nullptr);
+    /// Reads an installed record in either of its forms (JSON, or the Base64 of its UTF-8
+    /// bytes) with `FromJson`. None when it is neither or cannot be read; `error` then says why.
+    static std::optional<AutoUpdateConfig> FromInstalled(std::string_view text,
+                                                         std::string* error = nullptr);
     /// The record as compact JSON, members in declaration order.
     std::string ToJson() const;
 };

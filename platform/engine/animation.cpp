@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/engine/detail/bounded_json.h"
+#include "platform/engine/bounded_json.h"
 #include "platform/engine/transform.h"
 
 namespace Engine {
@@ -120,7 +120,7 @@ bool ReadClips(const json& root, std::map<std::string, std::shared_ptr<Animation
 }
 
 json Parse(std::string_view text, std::string& error) {
-    json root = detail::ParseBoundedJson(text.begin(), text.end(), false);
+    json root = ParseBoundedJson(text.begin(), text.end(), false);
     if (root.is_discarded() || !root.is_object()) {
         error = "not a JSON object";
         return json(json::value_t::discarded);

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/engine/detail/bounded_json.h"
+#include "platform/engine/bounded_json.h"
 #include "platform/engine/errors.h"
 
 namespace Engine {
@@ -11,7 +11,7 @@ namespace Engine {
 void ApplyDeviceProfile(std::string_view text, DeviceProfile& profile) {
     DeviceProfile p = profile;
     try {
-        auto j = detail::ParseBoundedJson(text);
+        auto j = ParseBoundedJson(text);
         if (!j.is_object()) throw FormatError("a device profile is a JSON object");
         p.deviceName = j.value("deviceName", p.deviceName);
         p.deviceModel = j.value("deviceModel", p.deviceModel);

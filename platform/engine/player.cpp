@@ -96,6 +96,7 @@ Player::~Player() {
     _impl->destroyQueue.clear();
     _impl->waits.clear();
     _impl->endOfFrame.clear();
+    _impl->endOfFrameWork.clear();
     _impl->completed.clear();
     _current = nullptr;
     Time::Reset();
@@ -142,6 +143,10 @@ void Player::RunPhaseHooks(FramePhase phase) {
 void Player::Post(std::function<void()> work) {
     std::lock_guard lock(_impl->postMutex);
     _impl->posted.push_back(std::move(work));
+}
+
+void Player::PostEndOfFrame(std::function<void()> work) {
+    _impl->endOfFrameWork.push_back(std::move(work));
 }
 
 void Player::RunOnWorker(std::function<void()> work, std::function<void()> done) {
@@ -356,6 +361,15 @@ void Player::Step(float dt) {
         impl.endOfFrame.clear();
         for (auto& state : ends)
             detail::ResumeRoutine(state);
+        auto work = std::move(impl.endOfFrameWork);
+        impl.endOfFrameWork.clear();
+        for (auto& w : work) {
+            try {
+                w();
+            } catch (const std::exception& e) {
+                Log::Error("[Engine] end-of-frame work failed: {0}", e.what());
+            }
+        }
     }
 
     ProcessDestroyQueue();

@@ -4,8 +4,9 @@
 //
 //   Input hooks → FixedStep hooks → start pass → Update → routines waiting for the next frame or
 //   for seconds → Tween hooks → timed calls → LateUpdate → Render hooks → routines waiting for
-//   the end of the frame → deferred destruction → completion of asynchronous work (posted
-//   main-thread work, then AsyncCompletion hooks, then the routines whose operation is done).
+//   the end of the frame, then work posted to it → deferred destruction → completion of
+//   asynchronous work (posted main-thread work, then AsyncCompletion hooks, then the routines
+//   whose operation is done).
 //
 // A routine waiting on an operation goes on in the completion phase of the frame in which the
 // operation is done, also when it was done before the wait began or completes during that
@@ -84,6 +85,9 @@ public:
 
     /// Queues `work` to run on the main thread in the completion phase. Safe from any thread.
     void Post(std::function<void()> work);
+    /// Queues `work` to run at the end of the current frame, after the routines waiting for it
+    /// (queued during that phase: the next frame's). Main thread only.
+    void PostEndOfFrame(std::function<void()> work);
     /// Runs `work` on a worker thread, then `done` on the main thread in a completion phase
     /// (the one of the current frame when stepping deterministically).
     void RunOnWorker(std::function<void()> work, std::function<void()> done);

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <mutex>
 
@@ -156,9 +157,12 @@ void Preferences::SetString(const std::string& key, const std::string& value) {
 int Preferences::GetInt(const std::string& key, int defaultValue) {
     auto text = Find(key);
     if (!text) return defaultValue;
+    // A value that is not a whole number in range (a string stored under the key, say) reads
+    // as the default.
     int value = 0;
-    std::from_chars(text->data(), text->data() + text->size(), value);
-    return value;
+    const char* end = text->data() + text->size();
+    auto [ptr, ec] = std::from_chars(text->data(), end, value);
+    return ec == std::errc() && ptr == end ? value : defaultValue;
 }
 
 void Preferences::SetInt(const std::string& key, int value) {
@@ -168,9 +172,11 @@ void Preferences::SetInt(const std::string& key, int value) {
 float Preferences::GetFloat(const std::string& key, float defaultValue) {
     auto text = Find(key);
     if (!text) return defaultValue;
+    // Likewise for a value that is not a finite number.
     float value = 0;
-    std::from_chars(text->data(), text->data() + text->size(), value);
-    return value;
+    const char* end = text->data() + text->size();
+    auto [ptr, ec] = std::from_chars(text->data(), end, value);
+    return ec == std::errc() && ptr == end && std::isfinite(value) ? value : defaultValue;
 }
 
 void Preferences::SetFloat(const std::string& key, float value) {

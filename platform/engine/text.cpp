@@ -135,35 +135,32 @@ void AppendUtf8(std::string& out, char32_t cp) {
     }
 }
 
+char32_t NextCodepoint(std::string_view text, std::size_t& i) {
+    const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()) + i, text.size() - i);
+    const std::uint8_t* p = bytes.data();
+    std::size_t bad = 0;
+    const std::size_t length = Utf8SequenceLength(bytes, bad);
+    i += length == 0 ? bad : length;
+    switch (length) {
+        case 0:
+            return 0xFFFD;
+        case 1:
+            return p[0];
+        case 2:
+            return ((p[0] & 0x1Fu) << 6) | (p[1] & 0x3Fu);
+        case 3:
+            return ((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+        default:
+            return ((p[0] & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) |
+                   (p[3] & 0x3Fu);
+    }
+}
+
 std::u16string Utf8ToUtf16(std::string_view text) {
-    const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     std::u16string out;
     out.reserve(text.size());
-    std::size_t i = 0;
-    std::size_t bad = 0;
-    while (i < bytes.size()) {
-        const std::uint8_t* p = bytes.data() + i;
-        std::size_t length = Utf8SequenceLength(bytes.subspan(i), bad);
-        char32_t cp;
-        switch (length) {
-            case 0:
-                cp = 0xFFFD;
-                length = bad;
-                break;
-            case 1:
-                cp = p[0];
-                break;
-            case 2:
-                cp = ((p[0] & 0x1Fu) << 6) | (p[1] & 0x3Fu);
-                break;
-            case 3:
-                cp = ((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
-                break;
-            default:
-                cp = ((p[0] & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) |
-                     (p[3] & 0x3Fu);
-                break;
-        }
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t cp = NextCodepoint(text, i);
         if (cp >= 0x10000) {
             cp -= 0x10000;
             out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
@@ -171,7 +168,6 @@ std::u16string Utf8ToUtf16(std::string_view text) {
         } else {
             out.push_back(static_cast<char16_t>(cp));
         }
-        i += length;
     }
     return out;
 }

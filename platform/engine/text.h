@@ -43,6 +43,9 @@ bool IsValidUtf8(std::span<const std::uint8_t> bytes);
 std::string SanitizeUtf8(std::span<const std::uint8_t> bytes);
 /// Same, for text that may hold ill-formed UTF-8.
 std::string SanitizeUtf8(std::string_view text);
+/// Decodes the code point of UTF-8 `text` at `i` and advances `i` past it; an ill-formed part
+/// (its maximal subpart) gives U+FFFD. `i` must be below `text.size()`.
+char32_t NextCodepoint(std::string_view text, std::size_t& i);
 /// Appends the UTF-8 encoding of the code point `cp` (at most U+10FFFF).
 void AppendUtf8(std::string& out, char32_t cp);
 /// The UTF-16 code units of UTF-8 text (ill-formed parts become U+FFFD).

@@ -12,7 +12,6 @@
 #include "platform/engine/player_local.h"
 #include "platform/physics/physics.h"
 #include "platform/physics/physics2d.h"
-#include "platform/ui/root.h"
 
 namespace Engine {
 namespace {
@@ -69,7 +68,7 @@ void Dispatcher::Frame() {
     const Pointer p = ReadPointer();
     Vector3 world{0, 0, 0};
     Ref<GameObject> hit;
-    if (!PointerEvents::IsOverUI(p.position)) hit = PointerEvents::Pick(p.position, &world);
+    if (!Input::IsPointerOverUI()) hit = PointerEvents::Pick(p.position, &world);
     Ref<EventTrigger> over = hit ? HandlerOf(hit.get()) : nullptr;
 
     _data.position = p.position;
@@ -147,12 +146,6 @@ void EventTrigger::Raise(EventTriggerType kind, PointerEventData& data) {
 
 void EventTrigger::OnEnable() {
     EnsureDispatcher();
-}
-
-bool PointerEvents::IsOverUI(Vector2 screenPoint) {
-    if (!Player::Current()) return false;
-    auto root = UI::Root::Instance();
-    return root && root->IsPointerOverUI({screenPoint.x, Screen::height() - screenPoint.y});
 }
 
 bool PointerEvents::IsPointerOverUI() {

@@ -81,8 +81,6 @@ class PointerEvents {
 public:
     /// Distance in pixels the pointer must move while pressed before dragging begins.
     static inline float dragThreshold = 10;
-    /// Whether a UI object of the toolkit is under the screen point (origin bottom left).
-    static bool IsOverUI(Vector2 screenPoint);
     /// Whether a UI object is under the current pointer (the first touch, else the mouse), as
     /// `Input::IsPointerOverUI` tells.
     static bool IsPointerOverUI();

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/engine/text.h"
+
 namespace Render {
 
 namespace {
@@ -164,33 +166,8 @@ float Font::LineHeight(int pixelSize) {
 float Font::Measure(std::string_view text, int pixelSize) {
     float width = 0;
     for (std::size_t i = 0; i < text.size();)
-        width += GetGlyph(NextCodepoint(text, i), pixelSize).advance;
+        width += GetGlyph(Engine::Text::NextCodepoint(text, i), pixelSize).advance;
     return width;
-}
-
-char32_t Font::NextCodepoint(std::string_view text, std::size_t& i) {
-    auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-    unsigned char c = byte(i);
-    int extra = c < 0x80           ? 0
-                : (c >> 5) == 0x6  ? 1
-                : (c >> 4) == 0xE  ? 2
-                : (c >> 3) == 0x1E ? 3
-                                   : -1;
-    if (extra < 0 || i + static_cast<std::size_t>(extra) >= text.size() + (extra == 0 ? 1 : 0)) {
-        ++i;
-        return 0xFFFD;
-    }
-    char32_t cp = extra == 0 ? c : c & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) {
-        unsigned char n = byte(i + static_cast<std::size_t>(k));
-        if ((n & 0xC0) != 0x80) {
-            ++i;
-            return 0xFFFD;
-        }
-        cp = (cp << 6) | (n & 0x3F);
-    }
-    i += static_cast<std::size_t>(extra) + 1;
-    return cp;
 }
 
 }  // namespace Render

@@ -45,8 +45,6 @@ public:
     /// Glyph atlases made so far (one per pixel size).
     int atlasCount() const { return static_cast<int>(_atlases.size()); }
 
-    /// Decodes the next code point of UTF-8 `text` at `i` (advancing `i`); U+FFFD for bad bytes.
-    static char32_t NextCodepoint(std::string_view text, std::size_t& i);
     /// The default face files found on this system, in fallback order.
     static std::vector<std::string> DefaultPaths();
 

@@ -15,6 +15,7 @@
 #include "platform/engine/game_object.h"
 #include "platform/engine/log.h"
 #include "platform/engine/player.h"
+#include "platform/engine/text.h"
 #include "platform/engine/transform.h"
 #include "platform/skeleton/skeleton_animation.h"
 #include "platform/skeleton/skeleton_mesh.h"
@@ -1138,7 +1139,7 @@ void DrawUIObject(Renderer::Impl& m, Renderer& renderer, UI::Object& object) {
             const int size = std::max(4, static_cast<int>(std::lround(field->fontSize * scale)));
             float penX = a.x, baseline = a.y + font.Ascender(size);
             for (std::size_t i = 0; i < text.size();) {
-                char32_t cp = Font::NextCodepoint(text, i);
+                char32_t cp = Engine::Text::NextCodepoint(text, i);
                 if (cp == '\n') {
                     penX = a.x;
                     baseline += font.LineHeight(size);

@@ -29,98 +29,90 @@ std::string ArgumentMessage(const E& e, const Member& m) {
            e.what() + ")";
 }
 
+// The bodies of the trampolines below: they throw, `HostCall` turns that into the Lua error.
+
 int DispatchMember(lua_State* L, Member* m) {
-    return Guarded(L, [&]() -> int {
-        int first = 1;
-        Engine::Object* self = nullptr;
-        if (m->kind == Member::Kind::Method) {
-            ObjectBox* box = ToBox(L, 1);
-            if (!box || !box->info->IsA(m->owner)) {
-                throw Engine::ArgumentError("calling '" + m->name + "' on bad self (" +
-                                            m->owner->name + " expected, got " + Describe(L, 1) +
-                                            "); call instance members with ':'");
-            }
-            if (!box->ref) {
-                throw Engine::NullReferenceError("'" + m->name + "' called on a destroyed " +
-                                                 box->info->name);
-            }
-            self = box->ref.get();
-            first = 2;
+    int first = 1;
+    Engine::Object* self = nullptr;
+    if (m->kind == Member::Kind::Method) {
+        ObjectBox* box = ToBox(L, 1);
+        if (!box || !box->info->IsA(m->owner)) {
+            throw Engine::ArgumentError("calling '" + m->name + "' on bad self (" + m->owner->name +
+                                        " expected, got " + Describe(L, 1) +
+                                        "); call instance members with ':'");
         }
-        int argc = lua_gettop(L) - first + 1;
-        for (const Overload& o : m->overloads) {
-            if (argc < o.minArgs || argc > o.maxArgs) continue;
-            try {
-                return o.call(L, first, self);
-            } catch (const ArgumentConversionError& e) {
-                throw Engine::ArgumentError(ArgumentMessage(e, *m));
-            } catch (const DestroyedArgumentError& e) {
-                throw Engine::NullReferenceError(ArgumentMessage(e, *m));
-            }
+        if (!box->ref) {
+            throw Engine::NullReferenceError("'" + m->name + "' called on a destroyed " +
+                                             box->info->name);
         }
-        std::string counts;
-        for (const Overload& o : m->overloads) {
-            if (!counts.empty()) counts += " or ";
-            counts += std::to_string(o.minArgs);
-            if (o.maxArgs != o.minArgs) {
-                counts += '-';
-                counts += std::to_string(o.maxArgs);
-            }
+        self = box->ref.get();
+        first = 2;
+    }
+    int argc = lua_gettop(L) - first + 1;
+    for (const Overload& o : m->overloads) {
+        if (argc < o.minArgs || argc > o.maxArgs) continue;
+        try {
+            return o.call(L, first, self);
+        } catch (const ArgumentConversionError& e) {
+            throw Engine::ArgumentError(ArgumentMessage(e, *m));
+        } catch (const DestroyedArgumentError& e) {
+            throw Engine::NullReferenceError(ArgumentMessage(e, *m));
         }
-        throw Engine::ArgumentError("'" + m->qualified + "' takes " + counts + " arguments, got " +
-                                    std::to_string(argc));
-    });
+    }
+    std::string counts;
+    for (const Overload& o : m->overloads) {
+        if (!counts.empty()) counts += " or ";
+        counts += std::to_string(o.minArgs);
+        if (o.maxArgs != o.minArgs) {
+            counts += '-';
+            counts += std::to_string(o.maxArgs);
+        }
+    }
+    throw Engine::ArgumentError("'" + m->qualified + "' takes " + counts + " arguments, got " +
+                                std::to_string(argc));
 }
 
 // The Lua function of every bound static function and method (upvalue 1: the Member).
 int MemberCall(lua_State* L) {
     auto* m = static_cast<Member*>(lua_touserdata(L, lua_upvalueindex(1)));
-    HostFrame frame = EnterHost(L);
-    int n = DispatchMember(L, m);
-    LeaveHost(frame, n);
-    if (n < 0) return RaiseHostError(L);
-    return n;
+    return HostCall(L, [&]() -> int { return DispatchMember(L, m); });
 }
 
 int ReadProperty(lua_State* L, Member* m, ObjectBox* box) {
-    return Guarded(L, [&]() -> int {
-        Engine::Object* self = nullptr;
-        if (box) {
-            if (!box->info) throw Engine::NullReferenceError("the object was released");
-            if (!box->ref) {
-                throw Engine::NullReferenceError("property '" + m->name + "' read on a destroyed " +
-                                                 box->info->name);
-            }
-            self = box->ref.get();
+    Engine::Object* self = nullptr;
+    if (box) {
+        if (!box->info) throw Engine::NullReferenceError("the object was released");
+        if (!box->ref) {
+            throw Engine::NullReferenceError("property '" + m->name + "' read on a destroyed " +
+                                             box->info->name);
         }
-        return m->get(L, 0, self);
-    });
+        self = box->ref.get();
+    }
+    return m->get(L, 0, self);
 }
 
 int WriteProperty(lua_State* L, Member* m, ObjectBox* box, int valueIndex) {
-    return Guarded(L, [&]() -> int {
-        if (!m->set)
-            throw Engine::InvalidOperationError("property '" + m->qualified + "' is read-only");
-        Engine::Object* self = nullptr;
-        if (box) {
-            if (!box->info) throw Engine::NullReferenceError("the object was released");
-            if (!box->ref) {
-                throw Engine::NullReferenceError("property '" + m->name +
-                                                 "' assigned on a destroyed " + box->info->name);
-            }
-            self = box->ref.get();
+    if (!m->set)
+        throw Engine::InvalidOperationError("property '" + m->qualified + "' is read-only");
+    Engine::Object* self = nullptr;
+    if (box) {
+        if (!box->info) throw Engine::NullReferenceError("the object was released");
+        if (!box->ref) {
+            throw Engine::NullReferenceError("property '" + m->name + "' assigned on a destroyed " +
+                                             box->info->name);
         }
-        try {
-            m->set(L, valueIndex, self);
-        } catch (const ConversionError& e) {
-            throw Engine::ArgumentError("bad value for property '" + m->qualified + "' (" +
-                                        e.what() + ")");
-        } catch (const DestroyedObjectError& e) {
-            throw Engine::NullReferenceError("bad value for property '" + m->qualified + "' (" +
-                                             e.what() + ")");
-        }
-        return 0;
-    });
+        self = box->ref.get();
+    }
+    try {
+        m->set(L, valueIndex, self);
+    } catch (const ConversionError& e) {
+        throw Engine::ArgumentError("bad value for property '" + m->qualified + "' (" + e.what() +
+                                    ")");
+    } catch (const DestroyedObjectError& e) {
+        throw Engine::NullReferenceError("bad value for property '" + m->qualified + "' (" +
+                                         e.what() + ")");
+    }
+    return 0;
 }
 
 // Raises "<a>'<key>'<b><class name>" with the caller's position; plain C data only.
@@ -145,11 +137,7 @@ int InstanceIndex(lua_State* L) {
     if (lua_type(L, -1) != LUA_TLIGHTUSERDATA) return 1;
     auto* m = static_cast<Member*>(lua_touserdata(L, -1));
     auto* box = static_cast<ObjectBox*>(lua_touserdata(L, 1));
-    HostFrame frame = EnterHost(L);
-    int n = ReadProperty(L, m, box);
-    LeaveHost(frame, n);
-    if (n < 0) return RaiseHostError(L);
-    return n;
+    return HostCall(L, [&]() -> int { return ReadProperty(L, m, box); });
 }
 
 int InstanceNewIndex(lua_State* L) {
@@ -162,11 +150,7 @@ int InstanceNewIndex(lua_State* L) {
     if (lua_type(L, -1) != LUA_TLIGHTUSERDATA) return RaiseText(L, "no property ", 2, " in ", info);
     auto* m = static_cast<Member*>(lua_touserdata(L, -1));
     auto* box = static_cast<ObjectBox*>(lua_touserdata(L, 1));
-    HostFrame frame = EnterHost(L);
-    int n = WriteProperty(L, m, box, 3);
-    LeaveHost(frame, n);
-    if (n < 0) return RaiseHostError(L);
-    return 0;
+    return HostCall(L, [&]() -> int { return WriteProperty(L, m, box, 3); });
 }
 
 Member* FindStaticProperty(lua_State* L, const ClassInfo* info, int key) {
@@ -189,11 +173,7 @@ int StaticIndex(lua_State* L) {
         lua_pushnil(L);
         return 1;
     }
-    HostFrame frame = EnterHost(L);
-    int n = ReadProperty(L, m, nullptr);
-    LeaveHost(frame, n);
-    if (n < 0) return RaiseHostError(L);
-    return n;
+    return HostCall(L, [&]() -> int { return ReadProperty(L, m, nullptr); });
 }
 
 // __newindex of a class table (upvalue 1: ClassInfo).
@@ -203,11 +183,7 @@ int StaticNewIndex(lua_State* L) {
     if (!m) return RaiseText(L, "no static property ", 2, " in ", info);
     if (m->kind != Member::Kind::StaticProperty)
         return RaiseText(L, "static function ", 2, " cannot be assigned in ", info);
-    HostFrame frame = EnterHost(L);
-    int n = WriteProperty(L, m, nullptr, 3);
-    LeaveHost(frame, n);
-    if (n < 0) return RaiseHostError(L);
-    return 0;
+    return HostCall(L, [&]() -> int { return WriteProperty(L, m, nullptr, 3); });
 }
 
 int ClassToString(lua_State* L) {
@@ -239,8 +215,7 @@ int BoxEq(lua_State* L) {
 
 int BoxToString(lua_State* L) {
     auto* box = static_cast<ObjectBox*>(lua_touserdata(L, 1));
-    HostFrame frame = EnterHost(L);
-    int n = Guarded(L, [&]() -> int {
+    return HostCall(L, [&]() -> int {
         std::string text;
         if (!box->info) {
             text = "released object";
@@ -252,9 +227,6 @@ int BoxToString(lua_State* L) {
         lua_pushlstring(L, text.data(), text.size());
         return 1;
     });
-    LeaveHost(frame, n);
-    if (n < 0) return RaiseHostError(L);
-    return n;
 }
 
 // Stores the name of `info` in its instance metatable.

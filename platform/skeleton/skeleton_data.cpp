@@ -259,17 +259,18 @@ std::shared_ptr<const SkeletonData> SkeletonData::FromJson(std::string_view json
         for (const auto& [slotName, props] : slotTimelines.items()) {
             std::string at = where + ".slots." + slotName;
             int slot = data->FindSlot(slotName);
-            const std::string& slotText = slotName;  // a lambda cannot capture a binding in C++20
             if (slot < 0) Fail(at, "no slot \"" + slotName + "\"");
             if (!props.is_object()) Fail(at, "must be an object of timelines");
             for (const auto& [prop, keys] : props.items()) {
                 if (prop != "attachment") Fail(at + "." + prop, "unknown slot timeline");
                 AttachmentTimeline t;
                 t.slot = slot;
+                // Named again: clang 14 cannot capture a structured binding in a lambda.
+                const std::string& inSlot = slotName;
                 ReadKeys(keys, at + "." + prop, t.times, [&](const Json& k, const std::string& w) {
                     std::string n = Text(k, "name", w, false);
                     if (!n.empty() && !data->FindAttachment(slot, n))
-                        Fail(w, "no attachment \"" + n + "\" in slot \"" + slotText + "\"");
+                        Fail(w, "no attachment \"" + n + "\" in slot \"" + inSlot + "\"");
                     t.names.push_back(std::move(n));
                 });
                 if (t.times.empty()) continue;

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "platform/engine/detail/bounded_json.h"
+#include "platform/engine/bounded_json.h"
 #include "platform/engine/errors.h"
 #include "platform/engine/log.h"
 #include "platform/ui/detail/guard.h"
@@ -141,7 +141,7 @@ struct PackageBuilder {
     void Build(std::string_view text) {
         Json parsed;
         try {
-            parsed = Engine::detail::ParseBoundedJson<Json>(text.begin(), text.end());
+            parsed = Engine::ParseBoundedJson<Json>(text.begin(), text.end());
         } catch (const Json::exception& e) {
             Fail("", std::string("not valid JSON (") + e.what() + ")");
         }

@@ -62,6 +62,24 @@ TEST_F(RoutineTest, FirstStepRunsInsideStartThenNextFrameThenEndOfFrame) {
     EXPECT_EQ(host->RunningRoutineCount(), 0);
 }
 
+TEST_F(RoutineTest, EndOfFrameWorkRunsAfterTheRoutinesWaitingForItBeforeCompletions) {
+    player.Step(kDt);  // Start of Host
+    Take();
+    host->StartRoutine(Steps(&journal));
+    player.PostEndOfFrame([&] {
+        journal.push_back("work");
+        // Queued while the phase runs: the next frame's, with a failure logged, not thrown.
+        player.PostEndOfFrame([&] { journal.push_back("later"); });
+        player.PostEndOfFrame([] { throw std::runtime_error("work failed"); });
+    });
+    player.Post([&] { journal.push_back("posted"); });
+    player.Step(kDt);
+    EXPECT_EQ(Take(), (Journal{"step1", "update", "step2", "late", "step3", "work", "posted"}));
+    player.Step(kDt);
+    EXPECT_EQ(Take(), (Journal{"update", "late", "later"}));
+    EXPECT_EQ(log.Count(LogLevel::Error, "work failed"), 1);
+}
+
 Routine Counter(int* count) {
     for (;;) {
         ++*count;

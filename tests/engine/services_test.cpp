@@ -114,6 +114,28 @@ TEST(Preferences, SurviveReopenAndLiveOutsideTheDownloadFolder) {
     fs::remove_all(dir);
 }
 
+TEST(Preferences, AStoredValueThatIsNotANumberReadsTheDefault) {
+    auto dir = TempDir("prefs-numbers");
+    Preferences::Open((dir / "preferences.db").string());
+    struct Case {
+        const char* stored;
+        int asInt;
+        float asFloat;
+    };
+    const Case cases[] = {
+        {"12", 12, 12.0f},          {"-3", -3, -3.0f},  {"2.5", -1, 2.5f},
+        {"abc", -1, -1.0f},         {"7x", -1, -1.0f},  {"", -1, -1.0f},
+        {"99999999999", -1, 1e11f}, {"nan", -1, -1.0f}, {"inf", -1, -1.0f},
+    };
+    for (const Case& c : cases) {
+        Preferences::SetString("k", c.stored);
+        EXPECT_EQ(Preferences::GetInt("k", -1), c.asInt) << '"' << c.stored << '"';
+        EXPECT_EQ(Preferences::GetFloat("k", -1), c.asFloat) << '"' << c.stored << '"';
+    }
+    Preferences::Close();
+    fs::remove_all(dir);
+}
+
 TEST(Preferences, UnopenableFileIsAnError) {
     auto dir = TempDir("prefs-bad");
     EXPECT_THROW(Preferences::Open(dir.string()), IOError);  // a folder, not a database

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "platform/engine/text.h"
 
 namespace {
@@ -31,6 +34,18 @@ TEST(TextTest, IllFormedUtf8IsReplacedPerMaximalSubpart) {
         EXPECT_EQ(SanitizeUtf8(std::string_view(c.in)), c.out) << c.in;
         EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(c.in)), c.out) << c.in;
     }
+}
+
+TEST(TextTest, NextCodepointStepsOverEachSequenceOrIllFormedSubpart) {
+    const std::string text = "\xC0\xAF/\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xE2\x82";
+    std::vector<std::pair<char32_t, std::size_t>> steps;
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t cp = NextCodepoint(text, i);
+        steps.emplace_back(cp, i);
+    }
+    const std::vector<std::pair<char32_t, std::size_t>> expected = {
+        {0xFFFD, 1}, {0xFFFD, 2}, {'/', 3}, {0xE9, 5}, {0x20AC, 8}, {0x1F600, 12}, {0xFFFD, 14}};
+    EXPECT_EQ(steps, expected);
 }
 
 TEST(TextTest, Utf16UsesSurrogatePairsAndReplacesUnpairedHalves) {

@@ -185,7 +185,9 @@ TEST(MapTest, ChangeDuringWalkFailsNextStep) {
          }},
         {"through Data()", [](StringMap<int>& m) { m.Data().Set("y", 25); }},
     };
-    for (const auto& [what, change] : changes) {
+    for (const auto& item : changes) {
+        const char* what = item.first;
+        const auto& change = item.second;  // captured below: no structured binding
         auto fresh = [] {
             StringMap<int> m;
             m.Put("a", 1);

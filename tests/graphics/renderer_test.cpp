@@ -143,6 +143,12 @@ TEST_F(RendererTest, UiIsDrawnOverTheSceneAndLabelsShowTheirGlyphs) {
     EXPECT_GT(bluePixels(32, 64), 20);
     EXPECT_EQ(renderer->font().atlasCount(), 1);
     EXPECT_GE(renderer->stats().glyphs, 3);
+
+    // Text is decoded by the engine's codec: an overlong "/" is two bad bytes, not a slash.
+    Render::Font& font = renderer->font();
+    const std::string bad = "\xC0\xAF", two = "\xEF\xBF\xBD\xEF\xBF\xBD";
+    EXPECT_EQ(font.Measure(bad, 28), font.Measure(two, 28));
+    EXPECT_NE(font.Measure(bad, 28), font.Measure("/", 28));
 }
 
 TEST(RenderingOff, CamerasRenderNothingAndCapturesFailInsteadOfReadingBlack) {

@@ -135,7 +135,8 @@ TEST_F(PointerTest, NothingReachesSceneObjectsUnderTheUI) {
     panel->SetOpaque(true);
     panel->SetPosition(cx - 100, cy - 100);
     UI::Root::Instance()->AddChild(panel);
-    ASSERT_TRUE(PointerEvents::IsOverUI({cx, cy}));
+    Mouse({cx, cy});
+    ASSERT_TRUE(Input::IsPointerOverUI());
     Mouse({cx, cy}, 1);
     Mouse({cx, cy}, 0);
     EXPECT_TRUE(journal.empty());

@@ -1,6 +1,6 @@
-// `corvane demo --audio-out FILE` as a user runs it: the WAV it writes holds the demo's music,
-// faded in by the audio player over half a second and later faded over to the second track; an
-// unwritable file is refused up front.
+// `corvane demo --audio-out FILE` as a user runs it (the shared run of demo_run.h): the WAV it
+// writes holds the demo's music, faded in by the audio player over half a second and later faded
+// over to the second track; an unwritable file is refused up front.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -16,6 +16,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "tools/demo_run.h"
 
 namespace fs = std::filesystem;
 
@@ -53,8 +55,9 @@ TEST(AudioOut, TheWavHoldsTheMusicFadingInOverHalfASecond) {
         fs::temp_directory_path() / ("corvane-audio-out-" + std::to_string(::getpid()));
     fs::remove_all(work);
     fs::create_directories(work);
-    const fs::path wav = work / "sound.wav";
-    ASSERT_EQ(RunDemo("--audio-out '" + wav.string() + "'"), 0);
+    const ToolsTest::DemoRun& demo = ToolsTest::SharedDemoRun();
+    ASSERT_EQ(demo.status, 0) << demo.out;
+    const fs::path wav = demo.sound;
 
     const std::vector<float> left = LeftChannel(wav);
     ASSERT_GT(left.size(), 48000u);

@@ -1,6 +1,6 @@
 // `corvane demo` as a user runs it: a child process, its report on standard output, its exit
-// status and the screenshot its scripts write; run twice over a kept folder, the second run
-// downloads nothing.
+// status and the screenshot its scripts write (the shared run of demo_run.h); run again over a
+// copy of its kept folder, the second run downloads nothing.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tools/child_process.h"
+#include "tools/demo_run.h"
 #include "tools/png_image.h"
 
 namespace fs = std::filesystem;
@@ -52,10 +53,9 @@ Image Load(const fs::path& file) {
 }
 
 TEST(DemoCommand, ReportsTheSessionAndASecondRunDownloadsNothing) {
-    fs::path keep = fs::temp_directory_path() / ("corvane-demo-test-" + std::to_string(::getpid()));
-    fs::remove_all(keep);
-
-    DemoRun first = Demo(keep);
+    const ToolsTest::DemoRun& shared = ToolsTest::SharedDemoRun();
+    const fs::path keep = shared.keep;
+    const DemoRun first{shared.status, shared.out};
     ASSERT_EQ(first.status, 0) << first.out;
     // clang-format off
     const std::vector<std::string> lines = {
@@ -127,7 +127,16 @@ TEST(DemoCommand, ReportsTheSessionAndASecondRunDownloadsNothing) {
     EXPECT_GT(ground[1], ground[0] + 30);
     EXPECT_GT(ground[1], ground[2] + 30);
 
-    DemoRun second = Demo(keep);
+    // The second run goes over a copy of the kept folder, on the kept server port.
+    const fs::path again =
+        fs::temp_directory_path() / ("corvane-demo-again-" + std::to_string(::getpid()));
+    fs::remove_all(again);
+    fs::copy(keep, again, fs::copy_options::recursive);
+    DemoRun second;
+    {
+        ToolsTest::DemoPortLock port(shared);
+        second = Demo(again);
+    }
     ASSERT_EQ(second.status, 0) << second.out;
     EXPECT_EQ(Field(second.out, "files downloaded"), "0");
     EXPECT_EQ(Field(second.out, "files copied"), "0");
@@ -135,7 +144,7 @@ TEST(DemoCommand, ReportsTheSessionAndASecondRunDownloadsNothing) {
     EXPECT_EQ(Field(second.out, "ended"), "the scripts quit");
     EXPECT_EQ(Field(second.out, "paths computed"), "2");
     EXPECT_EQ(Field(second.out, "contacts relayed"), "3");
-    fs::remove_all(keep);
+    fs::remove_all(again);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <set>
 #include <string>
 
+#include "tools/demo_run.h"
 #include "tools/png_image.h"
 
 namespace fs = std::filesystem;
@@ -65,8 +66,8 @@ protected:
 };
 
 TEST_F(DisplayCommand, DemoScreenshotShowsTheArenaAndTheHud) {
-    const fs::path shot = work / "out.png";
-    Outcome run = Shell(corvane + " demo --seconds 60 --screenshot '" + shot.string() + "'");
+    const ToolsTest::DemoRun& run = ToolsTest::SharedDemoRun();  // with --screenshot
+    const fs::path shot = run.frame;
     ASSERT_EQ(run.status, 0) << run.out;
     Image image = Load(shot);
     ASSERT_EQ(image.width, 1080) << run.out;
@@ -95,9 +96,10 @@ TEST_F(DisplayCommand, DemoScreenshotShowsTheArenaAndTheHud) {
 
 TEST_F(DisplayCommand, RunOpensAWindowUnderXvfbOrGoesOnWithRenderingOff) {
     if (Shell("command -v xvfb-run").status != 0) GTEST_SKIP() << "xvfb-run is not installed";
-    // Installed content from a kept demo run; the run itself is cut after a few frames.
-    const fs::path keep = work / "demo";
-    ASSERT_EQ(Shell(corvane + " demo --seconds 60 --keep '" + keep.string() + "'").status, 0);
+    // Installed content from the kept demo run; the run itself is cut after a few frames.
+    const ToolsTest::DemoRun& demo = ToolsTest::SharedDemoRun();
+    ASSERT_EQ(demo.status, 0) << demo.out;
+    const fs::path keep = demo.keep;
     const fs::path shot = work / "window.png";
     Outcome run =
         Shell("xvfb-run -a -s '-screen 0 800x600x24' " + corvane + " run --installed '" +
@@ -214,9 +216,11 @@ std::string Match(const std::string& text, const std::string& pattern) {
 }
 
 TEST_F(DisplayCommand, RunReplaysADragPinchAndTwirlThatMoveTheDemoCamera) {
-    // Installed and published content from a kept demo run, served again on its port.
-    const fs::path keep = work / "demo";
-    ASSERT_EQ(Shell(corvane + " demo --seconds 60 --keep '" + keep.string() + "'").status, 0);
+    // Installed and published content from the kept demo run, served again on its port.
+    const ToolsTest::DemoRun& demo = ToolsTest::SharedDemoRun();
+    ASSERT_EQ(demo.status, 0) << demo.out;
+    const fs::path keep = demo.keep;
+    ToolsTest::DemoPortLock portLock(demo);
     const std::string port =
         Match(Shell("cat '" + (keep / "demo.json").string() + "'").out, "\"port\":\\s*(\\d+)");
     ASSERT_FALSE(port.empty());
@@ -229,7 +233,13 @@ TEST_F(DisplayCommand, RunReplaysADragPinchAndTwirlThatMoveTheDemoCamera) {
     ASSERT_FALSE(pid.empty());
     struct Stop {
         int pid;
-        ~Stop() { ::kill(pid, SIGTERM); }
+        // Ends the server and waits until it is gone, so that the port is free for the next
+        // holder of the port lock.
+        ~Stop() {
+            ::kill(pid, SIGTERM);
+            for (int i = 0; i < 200 && ::kill(pid, 0) == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
     } stop{std::stoi(pid)};
     for (int i = 0; i < 100 && Shell("cat '" + serveLog.string() + "'").out.find("serving") ==
                                    std::string::npos;
@@ -298,9 +308,9 @@ TEST_F(DisplayCommand, BadDisplayFlagsAreRefusedWithAMessage) {
     std::string bad = (work / "bad.jsonl").string();
     Shell("printf '{\"frame\":1,\"touch\":\"down\",\"x\":1,\"y\":2}\\n{\"frame\":0}\\n' > '" + bad +
           "'");
-    Shell(corvane + " demo --seconds 1 --keep '" + (work / "k").string() + "' >/dev/null");
-    Outcome run = Shell(corvane + " run --installed '" + (work / "k/installed").string() +
-                        "' --data '" + (work / "data").string() + "' --input '" + bad + "'");
+    Outcome run = Shell(corvane + " run --installed '" +
+                        (ToolsTest::SharedDemoRun().keep / "installed").string() + "' --data '" +
+                        (work / "data").string() + "' --input '" + bad + "'");
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.out.find("input timeline line 2"), std::string::npos) << run.out;
     // A screenshot that cannot be written is refused before the run.

@@ -569,6 +569,28 @@ TEST_F(PrefetchTest, AFailureOrAResetDiscardsWhatWasFetchedAhead) {
     }
 }
 
+// The child of the test below: the same device fetches a.bin, b.bin (4 MiB) and c.bin ahead
+// from the parent's server (CORVANE_CHILD_URL) until it is killed.
+TEST(ChildRun, DISABLED_PrefetchUntilKilled) {
+    const fs::path dir = ChildDir();
+    if (dir.empty()) GTEST_SKIP() << "runs as a child of a test";
+    const std::string url = std::getenv("CORVANE_CHILD_URL");
+    UpdateFixture::ConfigureDevice(dir, std::make_shared<Activity>());
+    Engine::Player player;
+    auto list = Engine::GameObject::Create("List")->AddComponent<ListProbe>();
+    for (const char* name : {"a", "b", "c"})
+        list->files.push_back({url + name + ".bin",
+                               std::string(name) + ".bin",
+                               name[0] == 'b' ? 4 << 20 : 3000,
+                               std::nullopt,
+                               {}});
+    list->StartNext();
+    for (;;) {
+        player.Step(0.05f);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
 // A run killed while files are fetched ahead leaves nothing partial under a final name, and the
 // next run completes every file.
 TEST_F(PrefetchTest, AKilledRunLeavesNothingPartialAndTheNextRunCompletes) {
@@ -578,24 +600,9 @@ TEST_F(PrefetchTest, AKilledRunLeavesNothingPartialAndTheNextRunCompletes) {
     server->SetFault("pack/a.bin", {.stall = true});
     server->SetFault("pack/b.bin", {.stall = true});
     player.reset();  // the killed run has a player of its own, in a child process
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        player.emplace();
-        list = Engine::GameObject::Create("List")->AddComponent<ListProbe>();
-        list->files = {};
-        for (const char* name : {"a", "b", "c"})
-            list->files.push_back({server->Url("/files/pack/") + name + ".bin",
-                                   std::string("") + name + ".bin",
-                                   name[0] == 'b' ? static_cast<int>(big.size()) : 3000,
-                                   std::nullopt,
-                                   {}});
-        list->StartNext();
-        for (;;) {
-            player->Step(0.05f);
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-    }
+    const pid_t child =
+        SpawnChildRun("PrefetchUntilKilled", tmp.Path(), server->Url("/files/pack/"));
+    ASSERT_GT(child, 0);
     for (int i = 0; i < 20000 && !(Requested("b.bin") && Requested("c.bin") && server->stalled());
          ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -110,6 +110,20 @@ TEST(VersionFile, MapsMembersByNameWithDefaultsAndRefusesWrongTypes) {
         R"({"extra": )" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
     EXPECT_FALSE(AutoUpdateConfig::FromJson(deep, &why));
     EXPECT_NE(why.find("nesting deeper"), std::string::npos) << why;
+
+    // The installed form may be the Base64 of the JSON text.
+    const std::string json = R"({"version": "1.2.3", "identifier": "com.example.game"})";
+    const std::string base64 =
+        "eyJ2ZXJzaW9uIjogIjEuMi4zIiwgImlkZW50aWZpZXIiOiAiY29tLmV4YW1wbGUuZ2FtZSJ9";
+    for (const std::string& form : {json, base64}) {
+        auto installed = AutoUpdateConfig::FromInstalled(form);
+        ASSERT_TRUE(installed) << form;
+        EXPECT_EQ(installed->version, "1.2.3");
+        EXPECT_EQ(installed->identifier, "com.example.game");
+    }
+    EXPECT_FALSE(AutoUpdateConfig::FromInstalled("not a record!", &why));
+    EXPECT_EQ(why, "neither JSON nor Base64");
+    EXPECT_FALSE(AutoUpdateConfig::FromInstalled(R"({"version": 1})", &why));
 }
 
 TEST(FileNames, OnlyPlainNamesOfNoOwnFileAreSafe) {

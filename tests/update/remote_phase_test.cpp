@@ -330,16 +330,8 @@ TEST_F(RemotePhaseTest, ResetEndsTheDownloadClearsTheDownloadFolderAndStartsOver
 TEST_F(RemotePhaseTest, AKilledUpdateLeavesNoPartialFileAndTheNextStartCompletesIt) {
     server->SetFault("base-1.0.1.bin", {.stall = true});
     player.reset();  // the killed start runs in a child process with a player of its own
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        player.emplace();
-        Engine::SceneManager::LoadScene("Update");
-        for (;;) {
-            player->Step(0.05f);
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-    }
+    const pid_t child = SpawnChildRun("UpdateUntilKilled", tmp.Path());
+    ASSERT_GT(child, 0);
     for (int i = 0; i < 20000 && !server->stalled(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ::kill(child, SIGKILL);
@@ -356,6 +348,19 @@ TEST_F(RemotePhaseTest, AKilledUpdateLeavesNoPartialFileAndTheNextStartCompletes
     for (const char* name : {"base.bin", "data.bin"})
         EXPECT_EQ(ReadFile(data / name), ReadFile(installed / name)) << name;
     EXPECT_EQ(Hello(), "hello again");
+}
+
+// The child of the test above: the same device starts the update and runs until it is killed.
+TEST(ChildRun, DISABLED_UpdateUntilKilled) {
+    const fs::path dir = ChildDir();
+    if (dir.empty()) GTEST_SKIP() << "runs as a child of a test";
+    UpdateFixture::ConfigureDevice(dir, std::make_shared<Activity>());
+    Engine::Player player;
+    Engine::SceneManager::LoadScene("Update");
+    for (;;) {
+        player.Step(0.05f);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
 }
 
 TEST_F(RemotePhaseTest, ADownloadRootOnTheLocalDiskIsNeverRead) {

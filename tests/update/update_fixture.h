@@ -3,9 +3,13 @@
 // content build, a download folder, real stored preferences, a recording host activity, the
 // first scene "Update" (next scene "Boot") and a fresh player per start of the application.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -63,6 +67,43 @@ public:
     }
 };
 
+// --- runs killed in a child process ------------------------------------------------------------
+
+/// Starts this test program again, as a child process that runs only the disabled test
+/// `ChildRun.DISABLED_<test>` with CORVANE_CHILD_DIR set to `dir` and CORVANE_CHILD_URL to `url`
+/// (its output goes nowhere); gives its process id, or -1. The child is spawned, not forked: a
+/// fork would copy the locks that this process's server and transfer threads hold.
+inline pid_t SpawnChildRun(const std::string& test, const fs::path& dir,
+                           const std::string& url = "") {
+    std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=ChildRun.DISABLED_" + test;
+    std::string disabled = "--gtest_also_run_disabled_tests";
+    char* argv[] = {self.data(), filter.data(), disabled.data(), nullptr};
+    std::vector<std::string> settings = {"CORVANE_CHILD_DIR=" + dir.string(),
+                                         "CORVANE_CHILD_URL=" + url};
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e)
+        env.push_back(*e);
+    for (auto& setting : settings)
+        env.push_back(setting.data());
+    env.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, env.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+/// In a child of `SpawnChildRun`: its folder (the parent's test folder), else empty (the test
+/// was run for itself and skips).
+inline fs::path ChildDir() {
+    const char* dir = std::getenv("CORVANE_CHILD_DIR");
+    return dir && *dir ? fs::path(dir) : fs::path();
+}
+
 /// What the update screen showed over a run, sampled after every frame.
 struct ScreenTrace {
     std::set<int> statePages, errorPages;
@@ -86,23 +127,31 @@ protected:
         for (const auto& d : {installed, data, serverRoot})
             fs::create_directories(d);
         server = std::make_unique<ContentServer>(serverRoot);
+        activity = std::make_shared<Activity>();
+        ConfigureDevice(tmp.Path(), activity);
+        NewRun();
+    }
+
+public:
+    /// The device of the tests in folder `root` (installed/, data/, prefs.db), its host activity
+    /// and the first scene "Update" with its next scene "Boot".
+    static void ConfigureDevice(const fs::path& root, std::shared_ptr<Activity> activity) {
         Engine::DeviceProfile profile;
-        profile.streamingAssetsPath = installed.string();
-        profile.persistentDataPath = data.string();
-        profile.preferencesPath = (tmp.Path() / "prefs.db").string();
+        profile.streamingAssetsPath = (root / "installed").string();
+        profile.persistentDataPath = (root / "data").string();
+        profile.preferencesPath = (root / "prefs.db").string();
         profile.identifier = "com.corvane.test";
         Engine::Application::Configure(profile);
         Engine::Preferences::Close();
-        activity = std::make_shared<Activity>();
-        Engine::ActivityClassBridge::RegisterClass(kActivityClass, activity);
+        Engine::ActivityClassBridge::RegisterClass(kActivityClass, std::move(activity));
         Engine::SceneManager::RegisterBuiltIn(
             "Boot", [](Engine::Scene&) { Engine::GameObject::Create("BootMarker"); });
         App::UpdateSceneOptions options;
         options.nextScene = "Boot";
         App::RegisterUpdateScene(options);
-        NewRun();
     }
 
+protected:
     void TearDown() override {
         EndRun();
         Engine::Preferences::Close();

@@ -44,15 +44,15 @@ void AddDisplayFlags(CLI::App& command, DisplayOptions& options, DisplayFlags& f
 /// Checks the flags' texts into `options` and the screen size (left as they are when not
 /// given). False and `error` set when one is malformed or --no-render meets --window or
 /// --screenshot.
-bool ApplyDisplayFlags(const DisplayFlags& flags, DisplayOptions& options, int& width, int& height,
-                       std::string& error);
+[[nodiscard]] bool ApplyDisplayFlags(const DisplayFlags& flags, DisplayOptions& options, int& width,
+                                     int& height, std::string& error);
 
 /// Splits "FILE[@FRAME]" into the file and the frame (0 when absent). False and `error` set when
 /// the frame is not a positive whole number.
-bool ParseScreenshotTarget(const std::string& text, std::string& file, std::int64_t& frame,
-                         std::string& error);
+[[nodiscard]] bool ParseScreenshotTarget(const std::string& text, std::string& file,
+                                         std::int64_t& frame, std::string& error);
 /// Reads "WxH" (each at least 1). False when malformed.
-bool ParseSize(const std::string& text, int& width, int& height);
+[[nodiscard]] bool ParseSize(const std::string& text, int& width, int& height);
 
 class HostDisplay {
 public:
@@ -60,7 +60,7 @@ public:
     /// profile is configured). Where no graphics context can be made the run goes on without
     /// rendering (one warning). False and `error` set for a user's mistake (an unreadable
     /// timeline).
-    bool Open(const DisplayOptions& options, std::string& error);
+    [[nodiscard]] bool Open(const DisplayOptions& options, std::string& error);
     HostDisplay();
     ~HostDisplay();
     /// Hooks the renderer into the player (when there is one).
@@ -69,7 +69,7 @@ public:
     void AfterFrame(std::int64_t frame);
     /// At the end of the run: takes the screenshot of the last frame when no frame was named.
     /// False and `error` set when the screenshot could not be written.
-    bool Finish(std::string& error);
+    [[nodiscard]] bool Finish(std::string& error);
     bool closeRequested() const;
     /// Frames the renderer drew (0 without a renderer).
     std::int64_t framesRendered() const { return _framesRendered; }

@@ -2,9 +2,7 @@
 
 #include "tools/corvane/commands.h"
 
-#include <poll.h>
 #include <unistd.h>
-#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <csignal>
@@ -23,11 +21,11 @@
 #include "corvane/bridge/external_interface.h"
 #include "corvane/bridge/game.h"
 #include "corvane/bundles/asset_bundle_loader.h"
-#include "corvane/foundation/base64.h"
 #include "corvane/loader/loader.h"
 #include "corvane/pack/pack.h"
 #include "corvane/support/behavior_tree.h"
 #include "corvane/update/auto_update.h"
+#include "corvane/update/auto_update_config.h"
 #include "corvane/update/update_scene.h"
 #include "platform/audio/mixer.h"
 #include "platform/audio/outputs.h"
@@ -65,12 +63,10 @@ bool ApplyDeviceFile(const std::string& prefix, const std::string& file,
     }
 }
 
-// The installed version record in either of its forms; an empty object when it cannot be read
-// (the update controller reports that itself).
-nlohmann::json InstalledRecord(const fs::path& installed) {
-    auto text = Corvane::Utils::JsonOrBase64(ReadText(installed / "update.txt"));
-    auto record = nlohmann::json::parse(text.value_or(""), nullptr, false);
-    return record.is_object() ? record : nlohmann::json::object();
+// The installed version record; none when it cannot be read (the update controller reports
+// that itself).
+std::optional<App::AutoUpdateConfig> InstalledRecord(const fs::path& installed) {
+    return App::AutoUpdateConfig::FromInstalled(ReadText(installed / "update.txt"));
 }
 
 // The host activity on the command line logs each request and answers nothing; it answers under
@@ -83,7 +79,8 @@ void RegisterActivity(const fs::path& installed) {
                                                activity);
     Engine::ActivityClassBridge::RegisterClass(Engine::Application::identifier() + suffix,
                                                activity);
-    std::string id = InstalledRecord(installed).value("identifier", std::string());
+    const auto record = InstalledRecord(installed);
+    const std::string id = record ? record->identifier : std::string();
     if (!id.empty()) Engine::ActivityClassBridge::RegisterClass(id + suffix, activity);
 }
 
@@ -283,11 +280,7 @@ int RunHost(const HostOptions& options, HostReport& report) {
     if (options.allowUnsignedScripts)
         Engine::Log::Warning("[Host] unsigned script assemblies are allowed (development setting)");
 
-    try {
-        report.installedVersion = InstalledRecord(installed).value("version", std::string());
-    } catch (const std::exception&) {
-        // A version that is no text: the update controller reports the record itself.
-    }
+    if (auto record = InstalledRecord(installed)) report.installedVersion = record->version;
 
     g_signal = 0;
     std::string displayError;

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/engine/detail/bounded_json.h"
+#include "platform/engine/bounded_json.h"
 
 namespace Corvane::Pack::detail {
 

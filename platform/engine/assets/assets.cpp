@@ -5,43 +5,13 @@
 #include "platform/engine/assets/bundle_format.h"
 #include "platform/engine/assets/detail/decode.h"
 #include "platform/engine/assets/detail/template_data.h"
-#include "platform/engine/detail/bounded_json.h"
+#include "platform/engine/bounded_json.h"
 #include "platform/engine/errors.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/log.h"
 #include "platform/engine/player.h"
 
 namespace Engine {
-
-const char* AssetTypeName(AssetType type) {
-    switch (type) {
-        case AssetType::Text:
-            return "Text";
-        case AssetType::Texture:
-            return "Texture";
-        case AssetType::Sprite:
-            return "Sprite";
-        case AssetType::SpriteAtlas:
-            return "SpriteAtlas";
-        case AssetType::AudioClip:
-            return "AudioClip";
-        case AssetType::Template:
-            return "Template";
-        case AssetType::Material:
-            return "Material";
-        case AssetType::Mesh:
-            return "Mesh";
-        case AssetType::Scene:
-            return "Scene";
-        case AssetType::Manifest:
-            return "Manifest";
-        case AssetType::NavMeshData:
-            return "NavMeshData";
-        case AssetType::AnimatorController:
-            return "AnimatorController";
-    }
-    return "Unknown";
-}
 
 bool IsKnownAssetType(std::uint8_t code) {
     return code >= static_cast<std::uint8_t>(AssetType::Text) &&
@@ -188,11 +158,15 @@ Ref<GameObject> ObjectTemplate::Instantiate(Transform* parent) const {
 
 std::shared_ptr<ObjectTemplate> ObjectTemplate::FromJson(std::string name, std::string_view json) {
     auto data = std::make_shared<Data>();
-    data->root = detail::ParseBoundedJson(json, false);
+    data->root = ParseBoundedJson(json, false);
     std::string error;
-    if (data->root.is_discarded()) error = "malformed JSON";
-    if (error.empty()) detail::CheckObjectForm(data->root, error);
-    if (!error.empty()) {
+    bool ok = false;
+    if (data->root.is_discarded()) {
+        error = "malformed JSON";
+    } else {
+        ok = detail::CheckObjectForm(data->root, error);
+    }
+    if (!ok) {
         Log::Error("[Engine] template {0}: {1}", name, error);
         return nullptr;
     }

@@ -12,7 +12,7 @@
 #include "platform/engine/assets/asset_bundle.h"
 #include "platform/engine/assets/component_registry.h"
 #include "platform/engine/assets/detail/template_data.h"
-#include "platform/engine/detail/bounded_json.h"
+#include "platform/engine/bounded_json.h"
 #include "platform/engine/log.h"
 
 namespace Engine::detail {

@@ -37,7 +37,7 @@ public:
     /// The payload of the bundle asset type `NavMeshData`, and its reader (false, with `error`
     /// set, for a malformed payload or a damaged tile: "tile 0 is damaged (...)").
     std::vector<std::uint8_t> Serialize() const;
-    bool Deserialize(const std::uint8_t* data, std::size_t size, std::string& error);
+    [[nodiscard]] bool Deserialize(const std::uint8_t* data, std::size_t size, std::string& error);
 
     /// Checks a tile against the navigation library's own layout: empty when it is sound, else
     /// what is wrong. Set by the navigation system (platform/nav); `Deserialize` refuses a tile

@@ -90,6 +90,7 @@ struct Player::Impl {
     std::vector<std::shared_ptr<Object>> pendingStarts;
     std::vector<detail::RoutineWait> waits;
     std::vector<std::shared_ptr<detail::RoutineState>> endOfFrame;
+    std::vector<std::function<void()>> endOfFrameWork;
     // Routines whose awaited operation is done; resumed in the completion phase.
     std::vector<std::shared_ptr<detail::RoutineState>> completed;
     std::vector<std::shared_ptr<TimedCall>> timedCalls;

@@ -56,7 +56,7 @@ public:
     /// Called once the whole body arrived with a status below 400. Returns false, with the
     /// reason in `error`, when the data cannot be processed (for example an undecodable
     /// picture). Runs on a worker thread when `FinishOnWorker` is true, else on the main thread.
-    virtual bool Finish(std::string& error) {
+    [[nodiscard]] virtual bool Finish(std::string& error) {
         (void)error;
         return true;
     }

@@ -297,6 +297,8 @@ public:
 
 private:
     void Run();
+    /// Ends every running transfer with the transfer set's failure `code` (transfer thread).
+    void FailRunning(CURLMcode code, std::vector<std::shared_ptr<Transfer>>& done);
 
     std::thread _thread;
     std::mutex _lock;  // guards the three hand-over lists, `Transfer::back` and `_stop`
@@ -575,7 +577,8 @@ void detail::WebRuntime::Run() {
         add.clear();
 
         int running = 0;
-        curl_multi_perform(multi, &running);
+        if (CURLMcode code = curl_multi_perform(multi, &running); code != CURLM_OK)
+            FailRunning(code, done);
         int left = 0;
         while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
             if (message->msg != CURLMSG_DONE) continue;
@@ -605,8 +608,31 @@ void detail::WebRuntime::Run() {
             done.clear();
             _finishedReady.notify_all();
         }
-        curl_multi_poll(multi, nullptr, 0, kPollMilliseconds, nullptr);
+        if (CURLMcode code = curl_multi_poll(multi, nullptr, 0, kPollMilliseconds, nullptr);
+            code != CURLM_OK) {
+            // Without a working wait the set cannot make progress: its transfers fail now, and
+            // the thread waits out the poll interval instead of spinning.
+            FailRunning(code, done);
+            std::lock_guard guard(_lock);
+            for (auto& transfer : done)
+                _finished.push_back(std::move(transfer));
+            done.clear();
+            std::this_thread::sleep_for(std::chrono::milliseconds(kPollMilliseconds / 10));
+        }
     }
+}
+
+void detail::WebRuntime::FailRunning(CURLMcode code, std::vector<std::shared_ptr<Transfer>>& done) {
+    for (auto& [easy, transfer] : _running) {
+        curl_multi_remove_handle(multi, easy);
+        curl_easy_cleanup(easy);
+        transfer->easy = nullptr;
+        transfer->code = CURLE_FAILED_INIT;
+        std::snprintf(transfer->errorBuffer, sizeof transfer->errorBuffer,
+                      "libcurl transfer set failed: %s", curl_multi_strerror(code));
+        done.push_back(std::move(transfer));
+    }
+    _running.clear();
 }
 
 void detail::WebRuntime::Collect() {

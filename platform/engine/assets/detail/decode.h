@@ -59,11 +59,11 @@ std::shared_ptr<Object> MakeObject(Decoded&& d, const std::shared_ptr<AssetBundl
                                    std::vector<std::shared_ptr<Object>>& owned);
 
 /// Decodes PNG or JPEG bytes to RGBA8. False with `error` set for unreadable or oversized images.
-bool DecodeImage(const std::uint8_t* data, std::size_t size, int& width, int& height,
-                 std::vector<std::uint8_t>& pixels, std::string& error);
+[[nodiscard]] bool DecodeImage(const std::uint8_t* data, std::size_t size, int& width, int& height,
+                               std::vector<std::uint8_t>& pixels, std::string& error);
 
 /// Decodes WAV or Ogg Vorbis bytes. False with `error` set for anything else.
-bool DecodeAudio(const std::uint8_t* data, std::size_t size, int& channels, int& frequency,
-                 std::vector<float>& samples, std::string& error);
+[[nodiscard]] bool DecodeAudio(const std::uint8_t* data, std::size_t size, int& channels,
+                               int& frequency, std::vector<float>& samples, std::string& error);
 
 }  // namespace Engine::detail

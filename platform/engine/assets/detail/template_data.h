@@ -17,9 +17,9 @@ struct ObjectTemplate::Data {
 namespace detail {
 
 /// Checks the shape of an object description (recursively); false with `error` set.
-bool CheckObjectForm(const nlohmann::json& node, std::string& error, int depth = 0);
+[[nodiscard]] bool CheckObjectForm(const nlohmann::json& node, std::string& error, int depth = 0);
 /// Checks a scene description {"objects": [...]}.
-bool CheckSceneForm(const nlohmann::json& node, std::string& error);
+[[nodiscard]] bool CheckSceneForm(const nlohmann::json& node, std::string& error);
 
 /// Creates the objects of one description under `parent`; returns the top object.
 Ref<GameObject> InstantiateForm(const nlohmann::json& node, Transform* parent,

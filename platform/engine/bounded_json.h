@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-namespace Engine::detail {
+namespace Engine {
 
 /// Deepest nesting of arrays and objects accepted.
 inline constexpr int kMaxJsonDepth = 512;
@@ -37,4 +37,4 @@ Json ParseBoundedJson(const Text& text, bool allowExceptions = true) {
     return ParseBoundedJson<Json>(std::begin(text), std::end(text), allowExceptions);
 }
 
-}  // namespace Engine::detail
+}  // namespace Engine
