@@ -10,7 +10,7 @@
 #include "platform/engine/transform.h"
 #include "platform/script/bind.h"
 #include "platform/script/checked.h"
-#include "platform/script/tween_object.h"
+#include "platform/tween/tween_object.h"
 #include "platform/script/value_types.h"
 #include "platform/tween/tween.h"
 

@@ -31,6 +31,7 @@ HostSettings HostSettings::Parse(std::string_view text, const std::string& file)
     member("firstKey", settings.firstKey);
     member("platform", settings.platform);
     member("caFile", settings.caFile);
+    member("name", settings.name);
     if (settings.platform.empty()) fail("\"platform\" is empty");
     if (settings.firstKey.size() != 4 ||
         !std::all_of(settings.firstKey.begin(), settings.firstKey.end(),

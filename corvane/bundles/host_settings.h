@@ -26,6 +26,8 @@ struct HostSettings {
     /// place of the system's bundle), relative to the installed content folder or absolute;
     /// empty keeps the system's. Lets a game trust its own private authority.
     std::string caFile;
+    /// The game's name (its window title); empty when none is named.
+    std::string name;
 
     /// `caFile` as a path: joined to the installed content folder `dir` when relative; empty
     /// when none is named.

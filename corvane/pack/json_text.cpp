@@ -62,10 +62,10 @@ void CheckJsonDepth(std::string_view text, const std::string& shown) {
         if (c == '"') {
             inString = true;
         } else if (c == '[' || c == '{') {
-            if (++depth > Engine::detail::kMaxJsonDepth)
+            if (++depth > Engine::kMaxJsonDepth)
                 ThrowJsonError(text, i + 1,
                                "nesting deeper than " +
-                                   std::to_string(Engine::detail::kMaxJsonDepth) + " levels",
+                                   std::to_string(Engine::kMaxJsonDepth) + " levels",
                                shown);
         } else if (c == ']' || c == '}') {
             if (depth > 0) --depth;

@@ -6,7 +6,7 @@
 #include "corvane/support/audio_player.h"
 #include "platform/script/bind.h"
 #include "platform/script/engine_bindings.h"
-#include "platform/script/tween_object.h"
+#include "platform/tween/tween_object.h"
 
 namespace Corvane::Support {
 

@@ -314,8 +314,9 @@ TEST_F(DisplayCommand, BadDisplayFlagsAreRefusedWithAMessage) {
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.out.find("input timeline line 2"), std::string::npos) << run.out;
     // A screenshot that cannot be written is refused before the run.
-    Outcome shot = Shell(corvane + " run --installed '" + (work / "k/installed").string() +
-                         "' --data '" + (work / "data").string() + "' --seconds 20 --screenshot '" +
+    Outcome shot = Shell(corvane + " run --installed '" +
+                         (ToolsTest::SharedDemoRun().keep / "installed").string() + "' --data '" +
+                         (work / "data").string() + "' --seconds 20 --screenshot '" +
                          (work / "no/such/folder/shot.png").string() + "'");
     EXPECT_EQ(shot.status, 2) << shot.out;
     EXPECT_NE(shot.out.find("corvane run: cannot write the screenshot"), std::string::npos)

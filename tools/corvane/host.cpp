@@ -21,6 +21,7 @@
 #include "corvane/bridge/external_interface.h"
 #include "corvane/bridge/game.h"
 #include "corvane/bundles/asset_bundle_loader.h"
+#include "corvane/bundles/host_settings.h"
 #include "corvane/loader/loader.h"
 #include "corvane/pack/pack.h"
 #include "corvane/support/behavior_tree.h"
@@ -168,14 +169,14 @@ private:
 // The game's name for its window: "name" of the installed folder's host.json, else the installed
 // record's identifier, else "Corvane".
 std::string GameName(const fs::path& installed) {
-    auto host = nlohmann::json::parse(ReadText(installed / "host.json"), nullptr, false);
-    if (host.is_object() && host.contains("name") && host["name"].is_string() &&
-        !host["name"].get<std::string>().empty())
-        return host["name"].get<std::string>();
+    try {
+        auto settings = Corvane::Core::HostSettings::Read(installed.string());
+        if (!settings.name.empty()) return settings.name;
+    } catch (const std::exception&) {
+        // A damaged host.json is reported by the update; the title falls back.
+    }
     auto record = InstalledRecord(installed);
-    if (record.contains("identifier") && record["identifier"].is_string() &&
-        !record["identifier"].get<std::string>().empty())
-        return record["identifier"].get<std::string>();
+    if (record && !record->identifier.empty()) return record->identifier;
     return "Corvane";
 }
 

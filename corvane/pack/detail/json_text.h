@@ -12,7 +12,7 @@
 namespace Corvane::Pack::detail {
 
 /// Fails with `PackError` when `text` nests arrays and objects deeper than
-/// `Engine::detail::kMaxJsonDepth`, naming `shown` and the line and column of the bracket that
+/// `Engine::kMaxJsonDepth`, naming `shown` and the line and column of the bracket that
 /// goes too deep. Brackets inside strings do not count.
 void CheckJsonDepth(std::string_view text, const std::string& shown);
 
@@ -28,7 +28,7 @@ template <class Json = nlohmann::ordered_json>
 Json ParseJson(std::string_view text, const std::string& shown) {
     CheckJsonDepth(text, shown);
     try {
-        return Engine::detail::ParseBoundedJson<Json>(text.begin(), text.end());
+        return Engine::ParseBoundedJson<Json>(text.begin(), text.end());
     } catch (const typename Json::parse_error& e) {
         ThrowJsonError(text, e.byte, ParseErrorReason(e), shown);
     } catch (const typename Json::exception& e) {
