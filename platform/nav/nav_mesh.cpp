@@ -90,6 +90,9 @@ std::string TileFault(const std::vector<std::uint8_t>& tile) {
         if (static_cast<long long>(d.vertBase) + d.vertCount > h.detailVertCount ||
             static_cast<long long>(d.triBase) + d.triCount > h.detailTriCount)
             return "a detail mesh out of range";
+        // Height queries walk a polygon's detail triangles and read through the nearest one's
+        // edge: a polygon without any is read through a null edge.
+        if (d.triCount == 0) return "a polygon without detail triangles";
     }
     const std::uint8_t* tris = p +
                                Align4(static_cast<long long>(sizeof(dtPolyDetail)) * h.polyCount) +

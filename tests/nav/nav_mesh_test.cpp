@@ -1,6 +1,11 @@
 // The navigation system on real Recast/Detour: builds, registration, path and position queries,
 // area masks, data read back from its bundle payload, and builds on the worker thread.
 
+#include <DetourNavMesh.h>
+
+#include <cstddef>
+#include <cstring>
+
 #include "nav/nav_fixture.h"
 
 namespace {
@@ -96,6 +101,20 @@ TEST_F(NavMeshTest, DataComesBackFromItsPayloadAndBrokenTilesAreRefused) {
         EXPECT_FALSE(data->Deserialize(broken.data(), broken.size(), error));
         EXPECT_NE(error.find("tile 0 is damaged"), std::string::npos) << error;
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+    // A polygon whose detail mesh holds no triangle: height queries would read its nearest
+    // detail edge through a null pointer.
+    {
+        auto broken = bytes;
+        dtMeshHeader h;
+        std::memcpy(&h, broken.data() + kTile, sizeof h);
+        auto align = [](std::size_t n) { return (n + 3) & ~std::size_t{3}; };
+        const std::size_t details = kTile + align(sizeof(dtMeshHeader)) + align(12u * h.vertCount) +
+                                    align(sizeof(dtPoly) * h.polyCount) +
+                                    align(sizeof(dtLink) * h.maxLinkCount);
+        broken[details + offsetof(dtPolyDetail, triCount)] = 0;
+        EXPECT_FALSE(NavMeshData().Deserialize(broken.data(), broken.size(), error));
+        EXPECT_NE(error.find("a polygon without detail triangles"), std::string::npos) << error;
     }
     // The envelope's own faults: a tile cut short, a wrong length.
     for (std::size_t cut : {std::size_t{10}, std::size_t{40}}) {

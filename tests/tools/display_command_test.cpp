@@ -111,9 +111,12 @@ TEST_F(DisplayCommand, RunOpensAWindowUnderXvfbOrGoesOnWithRenderingOff) {
     EXPECT_EQ(image.height, 640);
 
     // The window bears the game's name; SIGTERM ends a windowed run with 143 like any other.
+    // (The desktop's own libraries keep a few allocations to the end, which a leak-checking
+    // build would turn into a failed exit: the headless runs check the leaks.)
     Outcome term = Shell(
-        "xvfb-run -a -s '-screen 0 800x600x24' sh -c \"" + corvane + " run --installed '" +
-        (keep / "installed").string() + "' --data '" + (work / "data").string() +
+        "ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s '-screen 0 800x600x24' sh -c \"" + corvane +
+        " run --installed '" + (keep / "installed").string() + "' --data '" +
+        (work / "data").string() +
         "' --window --size 360x640 --seconds 60 >/dev/null 2>&1 & p=\\$!; i=0;"
         " while [ \\$i -lt 300 ] && ! xwininfo -root -tree | grep -q 'Corvane demo'; do"
         " sleep 0.1; i=\\$((i+1)); done; xwininfo -root -tree | grep -o '\\\"Corvane demo\\\"' |"
