@@ -57,7 +57,7 @@ bool SkinnedMeshRenderer::UpdateMatrices() {
     return changed;
 }
 
-void SkinnedMeshRenderer::Skin(Mesh& out) const {
+void SkinnedMeshRenderer::Skin(Mesh& out, bool topology) const {
     const Mesh& mesh = *sharedMesh;
     const std::size_t n = mesh.vertices.size();
     const bool withNormals = mesh.normals.size() == n;
@@ -92,9 +92,11 @@ void SkinnedMeshRenderer::Skin(Mesh& out) const {
             out.normals[i] = len > 0 ? nrm / len : mesh.normals[i];
         }
     }
-    out.uv = mesh.uv;
-    out.triangles = mesh.triangles;
-    out.bounds = mesh.bounds;
+    if (topology) {
+        out.uv = mesh.uv;
+        out.triangles = mesh.triangles;
+        out.bounds = mesh.bounds;
+    }
     out.MarkModified();
 }
 
@@ -112,7 +114,7 @@ Mesh* SkinnedMeshRenderer::CurrentMesh() {
         _skinned && _skinnedFrom == sharedMesh.get() && _skinnedVersion == sharedMesh->version();
     if (!UpdateMatrices() && sameMesh) return _skinned.get();
     if (!_skinned) _skinned = std::make_shared<Mesh>(sharedMesh->name() + " (skinned)");
-    Skin(*_skinned);
+    Skin(*_skinned, !sameMesh);  // the same mesh: its uv and triangles are there already
     _skinnedFrom = sharedMesh.get();
     _skinnedVersion = sharedMesh->version();
     return _skinned.get();

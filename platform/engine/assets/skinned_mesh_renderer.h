@@ -35,7 +35,8 @@ private:
     void UpdateSkeleton();
     // World matrix of bone `i`, each bone's computed once per skinning from its parent bone's.
     const Matrix4x4& World(std::size_t i);
-    void Skin(Mesh& out) const;
+    // Skins into `out`; with `topology` the uv, triangles and bounds are copied as well.
+    void Skin(Mesh& out, bool topology = true) const;
     struct BoneLink {
         const Transform* bone;
         const Transform* parent;
