@@ -116,8 +116,14 @@ void Mixer::MixFrames(int frames) {
     s.mixed += frames;
     if (!s.output) return;
     // The output converts to integers: a NaN from any input must not reach it.
-    for (float& v : s.bus)
-        v = std::isnan(v) ? 0.0f : std::clamp(v, -1.0f, 1.0f);
+    // Written without a branch per sample so that the loop vectorises (v != v: NaN).
+    float* bus = s.bus.data();
+    const std::size_t n = s.bus.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const float v = bus[i];
+        const float c = v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v);
+        bus[i] = v != v ? 0.0f : c;
+    }
     s.output->Write(s.bus.data(), frames);
 }
 

@@ -241,9 +241,25 @@ template struct AnimationClip::Curve<Vector3>;
 template struct AnimationClip::Curve<Quaternion>;
 
 void AnimationClip::SampleAnimation(Transform& root, float time) const {
-    for (const Binding& b : bindings) {
-        Transform* t = b.path.empty() ? &root : root.Find(b.path);
+    std::vector<Transform*> targets;
+    Resolve(root, targets);
+    Sample(targets, time);
+}
+
+void AnimationClip::Resolve(Transform& root, std::vector<Transform*>& targets) const {
+    targets.resize(bindings.size());
+    for (std::size_t i = 0; i < bindings.size(); ++i) {
+        const std::string& path = bindings[i].path;
+        targets[i] = path.empty() ? &root : root.Find(path);
+    }
+}
+
+void AnimationClip::Sample(std::span<Transform* const> targets, float time) const {
+    const std::size_t n = std::min(targets.size(), bindings.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        Transform* t = targets[i];
         if (!t) continue;
+        const Binding& b = bindings[i];
         if (!b.position.empty()) t->SetLocalPosition(b.position.Evaluate(time));
         if (!b.rotation.empty()) t->SetLocalRotation(b.rotation.Evaluate(time));
         if (!b.scale.empty()) t->SetLocalScale(b.scale.Evaluate(time));

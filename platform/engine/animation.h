@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,11 @@ public:
     /// Poses the transforms below `root` as the clip has them at `time` seconds. Paths that
     /// name no transform are skipped.
     void SampleAnimation(Transform& root, float time) const;
+    /// The transforms below `root` the bindings name, one per binding (null where the path
+    /// names none), for `Sample`. Valid while `Object::hierarchyVersion` stays the same.
+    void Resolve(Transform& root, std::vector<Transform*>& targets) const;
+    /// Poses `targets` (from `Resolve`, one per binding) as the clip has them at `time`.
+    void Sample(std::span<Transform* const> targets, float time) const;
 };
 
 /// How a transition's condition compares its parameter.

@@ -256,8 +256,33 @@ void Animator::Pose() {
         if (!clip) continue;
         float t = l.normalizedTime;
         t = s.loop ? t - std::floor(t) : std::clamp(t, 0.0f, 1.0f);
-        clip->SampleAnimation(*root, t * clip->length);
+        clip->Sample(Targets(clip, *root), t * clip->length);
     }
+}
+
+const std::vector<Transform*>& Animator::Targets(const std::shared_ptr<AnimationClip>& clip,
+                                                 Transform& root) {
+    const std::uint64_t version = Object::hierarchyVersion();
+    auto it = std::find_if(_bound.begin(), _bound.end(), [&](const Bound& b) {
+        return !b.clip.owner_before(clip) && !clip.owner_before(b.clip);
+    });
+    if (it == _bound.end()) {
+        // A few clips per animator; one that plays once in a long while is found again.
+        constexpr std::size_t kKept = 16;
+        std::erase_if(_bound, [](const Bound& b) { return b.clip.expired(); });
+        if (_bound.size() >= kKept) _bound.erase(_bound.begin());
+        Bound bound;
+        bound.clip = clip;
+        it = _bound.insert(_bound.end(), std::move(bound));
+    } else if (it->version == version && it->bindings == clip->bindings.data() &&
+               it->count == clip->bindings.size()) {
+        return it->targets;
+    }
+    clip->Resolve(root, it->targets);
+    it->version = version;
+    it->bindings = clip->bindings.data();
+    it->count = clip->bindings.size();
+    return it->targets;
 }
 
 void Animator::Advance(float seconds) {

@@ -119,6 +119,18 @@ private:
     bool Holds(const Condition& c) const;
     void TakeTransitions(Layer& layer);
     void Pose();
+    // The targets of a clip's bindings below this object, found by path once per clip and
+    // again when the hierarchy changes (or the clip's bindings do).
+    struct Bound {
+        std::weak_ptr<AnimationClip> clip;  // compared by owner: never confused with a later one
+        const void* bindings = nullptr;
+        std::size_t count = 0;
+        std::uint64_t version = 0;
+        std::vector<Transform*> targets;
+    };
+    const std::vector<Transform*>& Targets(const std::shared_ptr<AnimationClip>& clip,
+                                           Transform& root);
+    std::vector<Bound> _bound;
     std::vector<Layer> _layers;
     std::vector<Parameter> _parameters;
     std::shared_ptr<RuntimeAnimatorController> _controller;

@@ -149,6 +149,7 @@ void GameObject::DestroyNow() {
         auto it = std::find(list->begin(), list->end(), subtree.front());
         if (it != list->end()) list->erase(it);
         if (Transform* parent = top->_transform->_parent) ++parent->_childrenVersion;
+        NoteHierarchyChange();
     }
     for (auto& go : subtree) {
         for (auto& c : go->_components) {
@@ -167,6 +168,7 @@ void GameObject::DestroyNow() {
         go->_transform->_parent = nullptr;
         go->_transform->_children.clear();
         ++go->_transform->_childrenVersion;
+        NoteHierarchyChange();
         go->_scene = nullptr;
     }
 }

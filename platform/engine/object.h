@@ -2,6 +2,8 @@
 // The root of every engine object: identity, name and liveness, and `Ref<T>`, the reference
 // type that tests liveness.
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -20,7 +22,16 @@ public:
     /// Identifier unique among live objects (positive, never reused within a process).
     int GetInstanceID() const { return _instanceId; }
     const std::string& name() const { return _name; }
-    void SetName(std::string name) { _name = std::move(name); }
+    void SetName(std::string name) {
+        _name = std::move(name);
+        NoteHierarchyChange();
+    }
+    /// Changes whenever an object is renamed or the children of a transform change (added,
+    /// removed, reordered, destroyed): a cache of lookups by name or path below an object is
+    /// current while it stays the same.
+    static std::uint64_t hierarchyVersion() {
+        return s_hierarchyVersion.load(std::memory_order_relaxed);
+    }
     bool IsDestroyed() const { return _destroyed; }
     /// Whether `Destroy` was called and the destruction waits for the end of the frame.
     bool IsDestroyPending() const { return _destroyPending; }
@@ -36,6 +47,9 @@ public:
     virtual std::string ToString() const;
 
 protected:
+    static void NoteHierarchyChange() {
+        s_hierarchyVersion.fetch_add(1, std::memory_order_relaxed);
+    }
     explicit Object(std::string name = {});
     /// Does the work of destruction for this kind of object; called once. The base marks the
     /// object destroyed; overrides call it after their own work.
@@ -46,6 +60,7 @@ private:
     friend class Player;
     int _instanceId;
     std::string _name;
+    inline static std::atomic<std::uint64_t> s_hierarchyVersion{0};
     bool _destroyed = false;
     bool _destroyPending = false;
 };

@@ -116,12 +116,14 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
     auto owned = std::static_pointer_cast<GameObject>(self->shared_from_this());
     if (auto* list = SiblingList()) std::erase(*list, owned);
     if (_parent) ++_parent->_childrenVersion;
+    NoteHierarchyChange();
 
     Scene* scene = self->scene();
     _parent = parent;
     if (parent) {
         parent->_children.push_back(owned);
         ++parent->_childrenVersion;
+        NoteHierarchyChange();
         scene = parent->gameObject()->scene();
     } else if (scene) {
         scene->_roots.push_back(owned);
@@ -164,6 +166,7 @@ void Transform::SetSiblingIndex(int index) {
     list->erase(list->begin() + from);
     list->insert(list->begin() + to, item);
     if (_parent) ++_parent->_childrenVersion;
+    NoteHierarchyChange();
 }
 
 void Transform::SetAsLastSibling() {

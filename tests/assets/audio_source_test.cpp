@@ -176,6 +176,68 @@ TEST(AudioSource, OneShotsOverlayEachOtherAndTheClipUntilTheirEndOrStop) {
     EXPECT_FALSE(source->isPlaying());
 }
 
+// The kept output is rebuilt from a log of the mixes when a read comes after mixes nobody read,
+// and copied from the mix while reads go on. A source read every frame and its twin read only
+// now and then (the copy stopped and stale in between) must read exactly the same, through
+// ramps, pitch changes, one-shots, pauses, silence and a frame longer than the kept output.
+TEST(AudioSource, OutputReadNowAndThenMatchesOutputReadEveryFrame) {
+    Player player;
+    std::vector<float> tone(30000);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.3f * std::sin(static_cast<float>(i) * 0.013f);
+    auto clip = Ref<AudioClip>(std::make_shared<AudioClip>("tone", 1, 44100, tone));
+    auto shot = Flat(0.2f, 0.05f, 48000, 2);
+    auto watched = Speaker(clip);
+    auto twin = Speaker(clip);
+    std::vector<float> a(AudioSource::kHistoryFrames), b(a.size());
+    auto compare = [&](int frame) {
+        for (int channel : {0, 1}) {
+            watched->GetOutputData(a, channel);
+            twin->GetOutputData(b, channel);
+            ASSERT_EQ(a, b) << "frame " << frame << " channel " << channel;
+        }
+    };
+    for (int frame = 0; frame < 60; ++frame) {
+        for (auto* s : {watched.get(), twin.get()}) {
+            switch (frame) {
+                case 3:
+                    s->SetVolume(0.4f);
+                    break;
+                case 5:
+                    s->pitch = 1.5f;
+                    break;
+                case 8:
+                    s->PlayOneShot(shot, 0.7f);
+                    break;
+                case 12:
+                    s->loop = true;
+                    break;
+                case 15:
+                    s->Pause();
+                    break;
+                case 20:
+                    s->UnPause();
+                    break;
+                case 22:
+                    s->pitch = 44100.0f / 48000;
+                    break;
+                case 30:
+                    s->Stop();
+                    break;
+                case 45:
+                    s->Play();
+                    break;
+                default:
+                    break;
+            }
+        }
+        player.Step(frame == 40 ? 0.5f : 1.0f / 60);  // 24000 frames: more than is kept
+        float sample = 0;
+        watched->GetOutputData(std::span<float>(&sample, 1), 0);
+        if (frame % 7 == 1 || frame == 59) compare(frame);
+    }
+}
+
 TEST(AudioSource, SpectrumOfASineClipPeaksInItsBinForEveryWindow) {
     Player player;
     // Value 37 of a 512-value spectrum is 37 × 48000 / 1024 Hz.

@@ -68,6 +68,45 @@ TEST(SkinnedMeshRenderer, SkinsByTheBonesInTheRenderersSpace) {
     EXPECT_EQ(baked.triangles, (std::vector<int>{0, 1, 2}));
 }
 
+// Bones whose parents change after the first skinning: each vertex still follows its bone's
+// world matrix as it is now (the table of parent bones is made again), also through a parent
+// that is no bone.
+TEST(SkinnedMeshRenderer, ReparentedBonesSkinByTheirNewParents) {
+    Player player;
+    auto body = GameObject::Create("body");
+    auto a = GameObject::Create("a");
+    auto b = GameObject::Create("b");
+    auto joint = GameObject::Create("joint");
+    a->transform()->SetPosition({0, 1, 0});
+    b->transform()->SetLocalPosition({0, 2, 0});
+    joint->transform()->SetLocalPosition({5, 0, 0});
+    auto r = body->AddComponent<SkinnedMeshRenderer>();
+    r->sharedMesh = Strip();
+    r->bones = {RefTo(a->transform()), RefTo(b->transform())};
+    auto expect = [&](const char* step) {
+        SCOPED_TRACE(step);
+        Mesh* skinned = r->CurrentMesh();
+        ASSERT_TRUE(skinned);
+        const Vector3 byB = b->transform()->TransformPoint({2, 0, 0});
+        EXPECT_TRUE(Math::Approximately(skinned->vertices[2], byB));
+        const Vector3 half = 0.5f * (a->transform()->TransformPoint({1, 0, 0}) +
+                                     b->transform()->TransformPoint({1, 0, 0}));
+        EXPECT_TRUE(Math::Approximately(skinned->vertices[1], half));
+    };
+    b->transform()->SetParent(a->transform(), false);
+    expect("b under a");
+    a->transform()->SetLocalRotation(Math::Euler(0, 0, 90));
+    expect("a turned");
+    joint->transform()->SetParent(a->transform(), false);
+    b->transform()->SetParent(joint->transform(), false);
+    expect("b under a joint that is no bone");
+    b->transform()->SetParent(nullptr, false);
+    a->transform()->SetParent(b->transform(), false);
+    expect("a under b");
+    b->transform()->SetParent(nullptr, false);
+    expect("apart");
+}
+
 TEST(SkinnedMeshRenderer, SkinnedMeshesAndControllersLoadFromBundles) {
     Player player;
     BundleWriter w("app/hero");

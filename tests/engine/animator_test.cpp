@@ -156,6 +156,52 @@ TEST_F(AnimatorTest, OverridesFillSlotsByTheBaseClipsName) {
     EXPECT_NEAR(X(), 5, 1e-4);
 }
 
+// The animator finds its bones by path once, and again after any change of names or parents:
+// a bone renamed, re-parented, replaced or destroyed after the first frames is no longer posed,
+// and whatever the path names now is.
+TEST(AnimatorBones, PathsFollowTheHierarchyAfterTheFirstFrames) {
+    Player player;
+    auto clip = std::make_shared<AnimationClip>("slide");
+    clip->bindings.push_back({"arm/hand", {{0, 1}, {Vector3(0), Vector3(1, 0, 0)}}, {}, {}});
+    auto controller = std::make_shared<AnimatorController>("c");
+    controller->layers.push_back({"Base", {{"slide", clip, 1, true}}, "slide", {}});
+    auto root = GameObject::Create("root");
+    auto arm = GameObject::Create("arm");
+    auto hand = GameObject::Create("hand");
+    arm->transform()->SetParent(root->transform(), false);
+    hand->transform()->SetParent(arm->transform(), false);
+    root->AddComponent<Animator>()->SetRuntimeAnimatorController(controller);
+    player.StepFrames(2, 0.25f);
+    EXPECT_NEAR(hand->transform()->localPosition().x, 0.5f, 1e-4);
+
+    auto still = [](const Ref<GameObject>& go) { return go->transform()->localPosition(); };
+    // Renamed: a new "hand" takes its place.
+    hand->SetName("old hand");
+    auto second = GameObject::Create("hand");
+    second->transform()->SetParent(arm->transform(), false);
+    const Vector3 held = still(hand);
+    player.Step(0.25f);
+    EXPECT_EQ(still(hand), held);
+    EXPECT_NEAR(second->transform()->localPosition().x, 0.75f, 1e-4);
+
+    // Re-parented away, then back in front of its namesake.
+    second->transform()->SetParent(root->transform(), false);
+    hand->SetName("hand");
+    player.Step(0.25f);
+    EXPECT_NEAR(hand->transform()->localPosition().x, 0.0f, 1e-4);  // the loop starts over
+    const Vector3 away = still(second);
+    second->transform()->SetParent(arm->transform(), false);
+    second->transform()->SetAsFirstSibling();
+    player.Step(0.25f);
+    EXPECT_NEAR(second->transform()->localPosition().x, 0.25f, 1e-4);
+    EXPECT_NE(still(second), away);
+
+    // Destroyed: the path names the other one again; nothing reads the freed bone.
+    Object::DestroyImmediate(second->shared_from_this());
+    player.Step(0.25f);
+    EXPECT_NEAR(hand->transform()->localPosition().x, 0.5f, 1e-4);
+}
+
 TEST(AnimatorControllerTest, MalformedControllersAreRefusedWithTheReason) {
     const std::pair<const char*, const char*> cases[] = {
         {"[1]", "not a JSON object"},

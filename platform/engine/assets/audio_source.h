@@ -4,10 +4,13 @@
 // position moves on by the unscaled frame time (audio keeps playing while the game clock is
 // paused or slowed), the clip is resampled to the mix rate (48 kHz) at `pitch`, scaled by
 // `volume` and added to the mix. A volume change is spread over the frame it is heard in, so
-// fades do not click. The source keeps its last 16384 output frames for `GetOutputData` and
-// `GetSpectrumData`. Registered as "AudioSource" with the fields "clip", "volume", "pitch",
-// "loop", "mute" and "playOnAwake".
+// fades do not click. `GetOutputData` and `GetSpectrumData` read the source's last 16384 output
+// frames. Mixing does not copy them out: each mix is logged (clip, position, step, gains), the
+// output is rebuilt from the log at the first read, and copied from the mix only while reads
+// keep coming (at least every second mix). Registered as "AudioSource" with the fields "clip",
+// "volume", "pitch", "loop", "mute" and "playOnAwake".
 
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -79,10 +82,33 @@ private:
         double position = 0;  // in clip frames
         float gain = 1;
     };
-    /// Adds `frames` frames of `voice`, gain ramping from `from` to `to`, into `_scratch`;
-    /// whether the voice goes on.
-    bool Render(Voice& voice, int frames, float from, float to, bool looping);
-    void Record(const float* samples, int frames);
+    // One voice of a past mix, as much as it takes to render it again.
+    struct VoiceTake {
+        std::shared_ptr<AudioClip> clip;
+        double position;
+        double step;
+        float gain;
+        bool looping;
+    };
+    // One past mix: its length, its gain ramp and its voices (none: silence).
+    struct Take {
+        int frames = 0;
+        float from = 0;
+        float to = 0;
+        std::vector<VoiceTake> voices;
+    };
+    /// Clip frames per mix frame at the current pitch.
+    double StepOf(const AudioClip& clip) const;
+    /// Adds `frames` frames of `clip` from `pos` (advanced), gain ramping from `from` to `to`
+    /// times `gain`, into `out`; whether the voice goes on.
+    static bool Render(const AudioClip& clip, double& pos, double step, float gain, int frames,
+                       float from, float to, bool looping, float* out);
+    /// Appends a take of `frames` frames to the log (merging silences) and drops the takes that
+    /// have left the kept output.
+    Take& Log(int frames, float from, float to, bool silent);
+    /// Makes `_history` current before a read, from the log unless it is being copied already.
+    void Keep() const;
+    void Record(const float* samples, int frames) const;
     void CheckChannel(int channel) const;
 
     Ref<AudioClip> _clip;
@@ -94,8 +120,16 @@ private:
     bool _awoken = false;
     std::vector<Voice> _oneShots;
     std::vector<float> _scratch;
-    std::vector<float> _history;  // ring of kHistoryFrames stereo frames, made at the first sound
-    int _historyEnd = 0;          // frame index where the next frame goes
+    std::vector<Take> _takes;  // ring of the mixes that make up the kept output, oldest first
+    std::size_t _firstTake = 0;
+    std::size_t _takeCount = 0;
+    long long _takeFrames = 0;  // frames of the takes in the ring
+    long long _mixes = 0;
+    // The kept output, while reads come (a ring of kHistoryFrames stereo frames).
+    mutable std::vector<float> _history;
+    mutable int _historyEnd = 0;  // frame index where the next frame goes
+    mutable bool _recording = false;
+    mutable long long _readAt = 0;  // `_mixes` at the last read
     int _silentFrames = kHistoryFrames;
 };
 

@@ -31,7 +31,20 @@ public:
 private:
     // Fills `_matrices` (one per bone); true when they differ from the last skinning's.
     bool UpdateMatrices();
-    void Skin(Mesh& out) const;
+    // Checks the bones' parents against the table of the last frame, made again when one moved.
+    void UpdateSkeleton();
+    // World matrix of bone `i`, each bone's computed once per skinning from its parent bone's.
+    const Matrix4x4& World(std::size_t i);
+    // Skins into `out`; with `topology` the uv, triangles and bounds are copied as well.
+    void Skin(Mesh& out, bool topology = true) const;
+    struct BoneLink {
+        const Transform* bone;
+        const Transform* parent;
+        int parentBone;  // index of the parent in `bones`, or -1 when it is none of them
+    };
+    std::vector<BoneLink> _skeleton;
+    std::vector<Matrix4x4> _world;
+    std::vector<unsigned char> _worldDone;
     std::vector<Matrix4x4> _matrices;
     std::shared_ptr<Mesh> _skinned;
     const Mesh* _skinnedFrom = nullptr;
