@@ -135,9 +135,9 @@ void AppendUtf8(std::string& out, char32_t cp) {
     }
 }
 
-std::u16string Utf8ToUtf16(std::string_view text) {
+std::u32string Utf8ToUtf32(std::string_view text) {
     const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    std::u16string out;
+    std::u32string out;
     out.reserve(text.size());
     std::size_t i = 0;
     std::size_t bad = 0;
@@ -164,6 +164,16 @@ std::u16string Utf8ToUtf16(std::string_view text) {
                      (p[3] & 0x3Fu);
                 break;
         }
+        out.push_back(cp);
+        i += length;
+    }
+    return out;
+}
+
+std::u16string Utf8ToUtf16(std::string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (char32_t cp : Utf8ToUtf32(text)) {
         if (cp >= 0x10000) {
             cp -= 0x10000;
             out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
@@ -171,7 +181,6 @@ std::u16string Utf8ToUtf16(std::string_view text) {
         } else {
             out.push_back(static_cast<char16_t>(cp));
         }
-        i += length;
     }
     return out;
 }
