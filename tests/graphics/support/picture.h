@@ -7,7 +7,7 @@
 // into the module's picture output folder and names them in the failure message.
 //
 // To make or refresh references, run the tests with CORVANE_UPDATE_REFERENCES=1 set, e.g.
-//     CORVANE_UPDATE_REFERENCES=1 ctest --preset release -R Picture
+//     CORVANE_UPDATE_REFERENCES=1 ctest --preset release -R PictureTest
 // Each compared picture then becomes its reference (and the comparison passes).
 
 #include <gtest/gtest.h>
