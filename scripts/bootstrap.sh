@@ -10,7 +10,8 @@ packages=(
   libfmt-dev libglm-dev libsqlite3-dev libssl-dev libcurl4-openssl-dev
   nlohmann-json3-dev libsimdjson-dev libpugixml-dev libcli11-dev
   liblua5.4-dev libstb-dev libcpp-httplib-dev
-  libkissfft-dev libpcre2-dev libepoxy-dev libsdl2-dev libfreetype-dev libtinygltf-dev
+  libkissfft-dev libpcre2-dev libepoxy-dev libsdl2-dev libfreetype-dev
+  libharfbuzz-dev libfribidi-dev libunibreak-dev libtinygltf-dev
   libbullet-dev libbox2d-dev librecast-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # what the renderer needs at run time: headless EGL on Mesa, fonts; a display server for tests

@@ -156,6 +156,13 @@ char32_t NextCodepoint(std::string_view text, std::size_t& i) {
     }
 }
 
+std::u32string Utf8ToUtf32(std::string_view text) {
+    std::u32string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) out.push_back(NextCodepoint(text, i));
+    return out;
+}
+
 std::u16string Utf8ToUtf16(std::string_view text) {
     std::u16string out;
     out.reserve(text.size());

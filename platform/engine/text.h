@@ -48,6 +48,8 @@ std::string SanitizeUtf8(std::string_view text);
 char32_t NextCodepoint(std::string_view text, std::size_t& i);
 /// Appends the UTF-8 encoding of the code point `cp` (at most U+10FFFF).
 void AppendUtf8(std::string& out, char32_t cp);
+/// The code points of UTF-8 text (ill-formed parts become U+FFFD).
+std::u32string Utf8ToUtf32(std::string_view text);
 /// The UTF-16 code units of UTF-8 text (ill-formed parts become U+FFFD).
 std::u16string Utf8ToUtf16(std::string_view text);
 /// The UTF-8 encoding of UTF-16 code units (unpaired surrogate halves become U+FFFD).

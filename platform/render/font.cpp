@@ -3,9 +3,15 @@
 #include <epoxy/gl.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include <fribidi.h>
+#include <hb-ft.h>
+#include <hb.h>
+#include <linebreak.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 
 #include "platform/engine/text.h"
 
@@ -14,23 +20,57 @@ namespace Render {
 namespace {
 constexpr int kAtlasSize = 1024;
 
-FT_Face Face(void* p) {
-    return static_cast<FT_Face>(p);
+bool IsCommonScript(hb_script_t script) {
+    return script == HB_SCRIPT_COMMON || script == HB_SCRIPT_INHERITED ||
+           script == HB_SCRIPT_UNKNOWN;
+}
+
+// The characters that end a line by themselves (they are not drawn).
+bool IsLineEnd(char32_t c) {
+    return c == '\n' || c == '\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 ||
+           c == 0x2029;
+}
+
+bool IsSpace(char32_t c) {
+    return c == ' ' || c == '\t' || c == 0x3000 || c == 0x00A0 || (c >= 0x2000 && c <= 0x200A);
 }
 }  // namespace
 
-struct Font::Faces {
+struct Font::Library {
     FT_Library library = nullptr;
+    hb_buffer_t* buffer = nullptr;
+};
+
+struct Font::Face {
+    FT_Face ft = nullptr;
+    hb_font_t* hb = nullptr;
+    int pixelSize = 0;
+    ~Face() {
+        if (hb) hb_font_destroy(hb);
+        if (ft) FT_Done_Face(ft);
+    }
 };
 
 struct Font::Atlas {
     unsigned texture = 0;
     int size = 0;
     int penX = 1, penY = 1, rowHeight = 0;
-    std::unordered_map<char32_t, Glyph> glyphs;
+    // By face (high 32 bits) and glyph index.
+    std::unordered_map<std::uint64_t, Glyph> glyphs;
     ~Atlas() {
         if (texture) glDeleteTextures(1, &texture);
     }
+};
+
+// One hard line of text (up to a mandatory break) with what shaping and ordering need of
+// each of its code points.
+struct Font::Paragraph {
+    std::u32string text;
+    std::vector<FriBidiCharType> types;
+    std::vector<FriBidiLevel> levels;
+    std::vector<std::size_t> faces;
+    std::vector<hb_script_t> scripts;
+    FriBidiParType base = FRIBIDI_PAR_ON;
 };
 
 std::vector<std::string> Font::DefaultPaths() {
@@ -52,27 +92,36 @@ std::vector<std::string> Font::DefaultPaths() {
     return out;
 }
 
-Font::Font(std::vector<std::string> paths) : _ft(std::make_unique<Faces>()) {
+Font::Font(std::vector<std::string> paths) : _ft(std::make_unique<Library>()) {
     if (paths.empty()) paths = DefaultPaths();
     if (FT_Init_FreeType(&_ft->library) != 0) {
         _error = "FreeType does not start";
         _ft->library = nullptr;
         return;
     }
+    _ft->buffer = hb_buffer_create();
     for (const auto& path : paths) {
         FT_Face face = nullptr;
-        if (FT_New_Face(_ft->library, path.c_str(), 0, &face) == 0)
-            _faces.push_back(face);
-        else
+        if (FT_New_Face(_ft->library, path.c_str(), 0, &face) == 0) {
+            auto f = std::make_unique<Face>();
+            f->ft = face;
+            FT_Set_Pixel_Sizes(face, 0, 16);
+            f->pixelSize = 16;
+            f->hb = hb_ft_font_create_referenced(face);
+            // Hinted advances, as the glyph bitmaps are hinted.
+            hb_ft_font_set_load_flags(f->hb, FT_LOAD_DEFAULT);
+            _faces.push_back(std::move(f));
+        } else {
             _error += (_error.empty() ? "" : "; ") + ("cannot open font " + path);
+        }
     }
     if (_faces.empty() && _error.empty()) _error = "no font files found";
 }
 
 Font::~Font() {
     _atlases.clear();
-    for (void* f : _faces)
-        FT_Done_Face(Face(f));
+    _faces.clear();
+    if (_ft->buffer) hb_buffer_destroy(_ft->buffer);
     if (_ft->library) FT_Done_FreeType(_ft->library);
 }
 
@@ -100,28 +149,49 @@ unsigned Font::AtlasTexture(int pixelSize) const {
     return it == _atlases.end() ? 0 : it->second->texture;
 }
 
-const Glyph& Font::GetGlyph(char32_t codepoint, int pixelSize) {
-    Atlas& atlas = AtlasFor(pixelSize);
-    if (auto it = atlas.glyphs.find(codepoint); it != atlas.glyphs.end()) return it->second;
-    Glyph& glyph = atlas.glyphs[codepoint];
-    if (_faces.empty()) return glyph;
-    FT_Face face = Face(_faces.front());
-    FT_UInt index = 0;
-    for (void* f : _faces) {
-        index = FT_Get_Char_Index(Face(f), codepoint);
-        if (index) {
-            face = Face(f);
-            break;
-        }
+Font::Face& Font::Sized(std::size_t face, int pixelSize) {
+    Face& f = *_faces[face];
+    if (f.pixelSize != pixelSize) {
+        FT_Set_Pixel_Sizes(f.ft, 0, static_cast<FT_UInt>(pixelSize));
+        hb_ft_font_changed(f.hb);
+        f.pixelSize = pixelSize;
     }
-    FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixelSize));
-    if (FT_Load_Glyph(face, index, FT_LOAD_RENDER) != 0) return glyph;
-    const FT_Bitmap& bm = face->glyph->bitmap;
+    return f;
+}
+
+std::size_t Font::FaceFor(char32_t codepoint, std::size_t previous) const {
+    // Spaces, punctuation and marks stay in the face of the text around them when it has them.
+    const hb_script_t script = hb_unicode_script(hb_unicode_funcs_get_default(), codepoint);
+    if (previous < _faces.size() && IsCommonScript(script) &&
+        FT_Get_Char_Index(_faces[previous]->ft, codepoint))
+        return previous;
+    for (std::size_t i = 0; i < _faces.size(); ++i)
+        if (FT_Get_Char_Index(_faces[i]->ft, codepoint)) return i;
+    return previous < _faces.size() ? previous : 0;
+}
+
+const Glyph& Font::GetGlyph(char32_t codepoint, int pixelSize) {
+    if (_faces.empty()) {
+        static const Glyph none;
+        return none;
+    }
+    const std::size_t face = FaceFor(codepoint, _faces.size());
+    return GlyphAt(face, FT_Get_Char_Index(_faces[face]->ft, codepoint), pixelSize);
+}
+
+const Glyph& Font::GlyphAt(std::size_t face, unsigned index, int pixelSize) {
+    Atlas& atlas = AtlasFor(pixelSize);
+    const std::uint64_t key = (static_cast<std::uint64_t>(face) << 32) | index;
+    if (auto it = atlas.glyphs.find(key); it != atlas.glyphs.end()) return it->second;
+    Glyph& glyph = atlas.glyphs[key];
+    FT_Face ft = Sized(face, pixelSize).ft;
+    if (FT_Load_Glyph(ft, index, FT_LOAD_RENDER) != 0) return glyph;
+    const FT_Bitmap& bm = ft->glyph->bitmap;
     glyph.width = static_cast<int>(bm.width);
     glyph.height = static_cast<int>(bm.rows);
-    glyph.left = face->glyph->bitmap_left;
-    glyph.top = face->glyph->bitmap_top;
-    glyph.advance = static_cast<float>(face->glyph->advance.x) / 64.0f;
+    glyph.left = ft->glyph->bitmap_left;
+    glyph.top = ft->glyph->bitmap_top;
+    glyph.advance = static_cast<float>(ft->glyph->advance.x) / 64.0f;
     if (glyph.width == 0 || glyph.height == 0) return glyph;
     if (atlas.penX + glyph.width + 1 > kAtlasSize) {
         atlas.penX = 1;
@@ -151,23 +221,218 @@ const Glyph& Font::GetGlyph(char32_t codepoint, int pixelSize) {
 
 float Font::Ascender(int pixelSize) {
     if (_faces.empty()) return static_cast<float>(pixelSize);
-    FT_Face face = Face(_faces.front());
-    FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixelSize));
-    return static_cast<float>(face->size->metrics.ascender) / 64.0f;
+    return static_cast<float>(Sized(0, pixelSize).ft->size->metrics.ascender) / 64.0f;
 }
 
 float Font::LineHeight(int pixelSize) {
     if (_faces.empty()) return static_cast<float>(pixelSize);
-    FT_Face face = Face(_faces.front());
-    FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixelSize));
-    return static_cast<float>(face->size->metrics.height) / 64.0f;
+    return static_cast<float>(Sized(0, pixelSize).ft->size->metrics.height) / 64.0f;
+}
+
+namespace {
+// A stretch of one line with one bidirectional level, script and face.
+struct Run {
+    std::size_t start = 0, end = 0;
+    FriBidiLevel level = 0;
+};
+}  // namespace
+
+// Shapes `p.text[start, end)` in runs and calls `emit(face, info, position)` for each glyph:
+// runs in visual order when `levels` are given (the line's resolved levels), else in logical
+// order.
+template <typename Emit>
+static void ShapeRuns(hb_buffer_t* buffer, const std::vector<hb_font_t*>& fonts,
+                      const std::u32string& text, const std::vector<FriBidiLevel>& levels,
+                      const std::vector<std::size_t>& faces,
+                      const std::vector<hb_script_t>& scripts, std::size_t start, std::size_t end,
+                      bool visual, Emit emit) {
+    std::vector<Run> runs;
+    for (std::size_t i = start; i < end; ++i) {
+        if (runs.empty() || levels[i] != runs.back().level ||
+            faces[i] != faces[runs.back().start] || scripts[i] != scripts[runs.back().start])
+            runs.push_back({i, i + 1, levels[i]});
+        else
+            runs.back().end = i + 1;
+    }
+    if (visual && !runs.empty()) {
+        // Rule L2: from the highest level down to the lowest odd one, reverse every sequence of
+        // runs at that level or above.
+        FriBidiLevel high = 0, low = 127;
+        for (const Run& r : runs) {
+            high = std::max(high, r.level);
+            low = std::min(low, r.level);
+        }
+        if (low % 2 == 0) ++low;
+        for (FriBidiLevel level = high; level >= low; --level) {
+            for (std::size_t i = 0; i < runs.size();) {
+                if (runs[i].level < level) {
+                    ++i;
+                    continue;
+                }
+                std::size_t j = i;
+                while (j < runs.size() && runs[j].level >= level)
+                    ++j;
+                std::reverse(runs.begin() + static_cast<std::ptrdiff_t>(i),
+                             runs.begin() + static_cast<std::ptrdiff_t>(j));
+                i = j;
+            }
+        }
+    }
+    for (const Run& r : runs) {
+        hb_buffer_clear_contents(buffer);
+        hb_buffer_add_utf32(buffer, reinterpret_cast<const std::uint32_t*>(text.data()),
+                            static_cast<int>(text.size()), static_cast<unsigned>(r.start),
+                            static_cast<int>(r.end - r.start));
+        hb_buffer_set_direction(buffer, r.level % 2 ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+        hb_buffer_set_script(buffer, scripts[r.start]);
+        hb_buffer_guess_segment_properties(buffer);
+        hb_shape(fonts[faces[r.start]], buffer, nullptr, 0);
+        unsigned count = 0;
+        const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+        const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
+        for (unsigned k = 0; k < count; ++k)
+            emit(faces[r.start], info[k], pos[k]);
+    }
+}
+
+std::vector<float> Font::Advances(Paragraph& p, int pixelSize) {
+    std::vector<hb_font_t*> fonts;
+    for (std::size_t i = 0; i < _faces.size(); ++i)
+        fonts.push_back(Sized(i, pixelSize).hb);
+    std::vector<float> out(p.text.size(), 0.0f);
+    ShapeRuns(_ft->buffer, fonts, p.text, p.levels, p.faces, p.scripts, 0, p.text.size(), false,
+              [&](std::size_t, const hb_glyph_info_t& info, const hb_glyph_position_t& pos) {
+                  if (info.cluster < out.size()) out[info.cluster] += pos.x_advance / 64.0f;
+              });
+    return out;
+}
+
+void Font::LayoutLine(Paragraph& p, std::size_t start, std::size_t end, int pixelSize,
+                      TextLine& out) {
+    out.rightToLeft = p.base == FRIBIDI_PAR_RTL;
+    if (start >= end) return;
+    // Rule L1 for this line: white space at its end goes back to the paragraph's level.
+    std::vector<FriBidiLevel> levels = p.levels;
+    (void)!fribidi_reorder_line(0, p.types.data() + start,
+                                static_cast<FriBidiStrIndex>(end - start), 0, p.base,
+                                levels.data() + start, nullptr, nullptr);
+    std::vector<hb_font_t*> fonts;
+    for (std::size_t i = 0; i < _faces.size(); ++i)
+        fonts.push_back(Sized(i, pixelSize).hb);
+    struct Pending {
+        std::size_t face;
+        unsigned index;
+        float x, y;
+    };
+    std::vector<Pending> pending;
+    float pen = 0;
+    ShapeRuns(_ft->buffer, fonts, p.text, levels, p.faces, p.scripts, start, end, true,
+              [&](std::size_t face, const hb_glyph_info_t& info, const hb_glyph_position_t& pos) {
+                  pending.push_back(
+                      {face, info.codepoint, pen + pos.x_offset / 64.0f, pos.y_offset / 64.0f});
+                  pen += pos.x_advance / 64.0f;
+              });
+    // Glyphs are rendered after shaping: rendering sizes the faces as shaping does, but the
+    // positions are already read.
+    for (const Pending& g : pending)
+        out.glyphs.push_back({&GlyphAt(g.face, g.index, pixelSize), g.x, g.y});
+    out.width = pen;
+}
+
+TextLayout Font::Layout(std::string_view input, int pixelSize, float maxWidth) {
+    TextLayout layout;
+    if (_faces.empty()) return layout;
+    static std::once_flag breaksReady;
+    std::call_once(breaksReady, [] { init_linebreak(); });
+    const std::u32string all = Engine::Text::Utf8ToUtf32(input);
+    std::vector<char> breaks(all.size());
+    if (!all.empty())
+        set_linebreaks_utf32(reinterpret_cast<const utf32_t*>(all.data()), all.size(), nullptr,
+                             breaks.data());
+    hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
+    std::size_t lineStart = 0;
+    for (std::size_t i = 0; i <= all.size(); ++i) {
+        // A hard line ends after each mandatory break and at the end of the text.
+        const bool last = i == all.size();
+        if (!last && breaks[i] != LINEBREAK_MUSTBREAK) continue;
+        std::size_t lineEnd = last ? i : i + 1;
+        const std::size_t nextStart = lineEnd;
+        while (lineEnd > lineStart && IsLineEnd(all[lineEnd - 1]))
+            --lineEnd;
+        if (last && lineStart == all.size() && !layout.lines.empty()) break;
+
+        Paragraph p;
+        p.text = all.substr(lineStart, lineEnd - lineStart);
+        const std::vector<char> brk(breaks.begin() + static_cast<std::ptrdiff_t>(lineStart),
+                                    breaks.begin() + static_cast<std::ptrdiff_t>(lineEnd));
+        lineStart = nextStart;
+        const std::size_t n = p.text.size();
+        const auto* str = reinterpret_cast<const FriBidiChar*>(p.text.data());
+        p.types.resize(n);
+        p.levels.assign(n, 0);
+        std::vector<FriBidiBracketType> brackets(n);
+        if (n) {
+            fribidi_get_bidi_types(str, static_cast<FriBidiStrIndex>(n), p.types.data());
+            fribidi_get_bracket_types(str, static_cast<FriBidiStrIndex>(n), p.types.data(),
+                                      brackets.data());
+            if (fribidi_get_par_embedding_levels_ex(p.types.data(), brackets.data(),
+                                                    static_cast<FriBidiStrIndex>(n), &p.base,
+                                                    p.levels.data()) == 0) {
+                p.levels.assign(n, 0);
+                p.base = FRIBIDI_PAR_LTR;
+            }
+        }
+        // Scripts: common characters (spaces, digits, punctuation, marks) take the script of
+        // the text before them, or after them at the start.
+        p.scripts.resize(n);
+        hb_script_t current = HB_SCRIPT_COMMON;
+        for (std::size_t k = 0; k < n; ++k) {
+            hb_script_t s = hb_unicode_script(unicode, p.text[k]);
+            if (!IsCommonScript(s)) current = s;
+            p.scripts[k] = current;
+        }
+        for (std::size_t k = n; k-- > 0;) {
+            if (!IsCommonScript(p.scripts[k]))
+                current = p.scripts[k];
+            else
+                p.scripts[k] = current;
+        }
+        p.faces.resize(n);
+        std::size_t face = _faces.size();
+        for (std::size_t k = 0; k < n; ++k)
+            face = p.faces[k] = FaceFor(p.text[k], face);
+
+        if (maxWidth <= 0) {
+            layout.lines.emplace_back();
+            LayoutLine(p, 0, n, pixelSize, layout.lines.back());
+            continue;
+        }
+        // Greedy breaking at the allowed opportunities; spaces at a line's end hang over.
+        const std::vector<float> advances = Advances(p, pixelSize);
+        std::size_t start = 0, opportunity = 0;
+        float width = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            if (!IsSpace(p.text[k]) && width + advances[k] > maxWidth && opportunity > start) {
+                layout.lines.emplace_back();
+                LayoutLine(p, start, opportunity, pixelSize, layout.lines.back());
+                start = opportunity;
+                width = 0;
+                for (std::size_t j = start; j < k; ++j)
+                    width += advances[j];
+            }
+            width += advances[k];
+            if (brk[k] == LINEBREAK_ALLOWBREAK) opportunity = k + 1;
+        }
+        layout.lines.emplace_back();
+        LayoutLine(p, start, n, pixelSize, layout.lines.back());
+    }
+    for (const TextLine& line : layout.lines)
+        layout.width = std::max(layout.width, line.width);
+    return layout;
 }
 
 float Font::Measure(std::string_view text, int pixelSize) {
-    float width = 0;
-    for (std::size_t i = 0; i < text.size();)
-        width += GetGlyph(Engine::Text::NextCodepoint(text, i), pixelSize).advance;
-    return width;
+    return Layout(text, pixelSize).width;
 }
 
 }  // namespace Render

@@ -330,6 +330,16 @@ struct Renderer::Impl {
     std::unordered_set<const GameObject*> wrapped;
     std::vector<UI::Object*> uiScratch;
     std::unique_ptr<Font> font;
+    // The last layout of each text field, made again when its text, size or width changes;
+    // entries not drawn for a while are dropped by `Collect`.
+    struct CachedText {
+        std::string text;
+        int size = 0;
+        float width = 0;
+        TextLayout layout;
+        long long frame = 0;
+    };
+    std::unordered_map<const UI::TextField*, CachedText> texts;
     bool awake = false;
     long long frames = 0;
     FrameStats* stats = nullptr;
@@ -437,6 +447,7 @@ Renderer::~Renderer() {
     }
     Impl& m = *_impl;
     // Render textures that outlive the renderer drop their GPU side now.
+    m.texts.clear();
     m.font.reset();
     for (auto& [id, t] : m.textures)
         glDeleteTextures(1, &t.id);
@@ -605,6 +616,12 @@ void Collect(Renderer::Impl& m) {
         } else {
             ++it;
         }
+    }
+    for (auto it = m.texts.begin(); it != m.texts.end();) {
+        if (it->second.frame + 120 < m.frames)
+            it = m.texts.erase(it);
+        else
+            ++it;
     }
     for (auto it = m.meshes.begin(); it != m.meshes.end();) {
         auto owner = it->second.owner.lock();
@@ -1137,23 +1154,33 @@ void DrawUIObject(Renderer::Impl& m, Renderer& renderer, UI::Object& object) {
             Font& font = renderer.font();
             const float scale = object.width() > 0 ? (b.x - a.x) / object.width() : 1;
             const int size = std::max(4, static_cast<int>(std::lround(field->fontSize * scale)));
-            float penX = a.x, baseline = a.y + font.Ascender(size);
-            for (std::size_t i = 0; i < text.size();) {
-                char32_t cp = Engine::Text::NextCodepoint(text, i);
-                if (cp == '\n') {
-                    penX = a.x;
-                    baseline += font.LineHeight(size);
-                    continue;
-                }
-                const Glyph& g = font.GetGlyph(cp, size);
-                if (g.width > 0) {
-                    float x0 = penX + g.left, y0 = baseline - g.top;
+            const float boxWidth = b.x - a.x;
+            const float wrapWidth = field->wordWrap && boxWidth > 0 ? boxWidth : 0;
+            Renderer::Impl::CachedText& cached = m.texts[field];
+            if (cached.size != size || cached.width != wrapWidth || cached.text != text) {
+                cached.text = text;
+                cached.size = size;
+                cached.width = wrapWidth;
+                cached.layout = font.Layout(text, size, wrapWidth);
+            }
+            cached.frame = m.frames;
+            const TextLayout& layout = cached.layout;
+            const unsigned atlas = font.AtlasTexture(size);
+            float baseline = a.y + font.Ascender(size);
+            for (const TextLine& line : layout.lines) {
+                // Right-to-left paragraphs stand at the right edge of the field.
+                const float left =
+                    line.rightToLeft && boxWidth > 0 ? a.x + boxWidth - line.width : a.x;
+                for (const PlacedGlyph& placed : line.glyphs) {
+                    const Glyph& g = *placed.glyph;
+                    if (g.width <= 0) continue;
+                    float x0 = left + placed.x + g.left, y0 = baseline - placed.y - g.top;
                     float x1 = x0 + g.width, y1 = y0 + g.height;
-                    Quad(m, font.AtlasTexture(size), 1, {x0, y0, 0}, {x1, y0, 0}, {x1, y1, 0},
-                         {x0, y1, 0}, g.u0, g.v0, g.u1, g.v1, field->color);
+                    Quad(m, atlas, 1, {x0, y0, 0}, {x1, y0, 0}, {x1, y1, 0}, {x0, y1, 0}, g.u0,
+                         g.v0, g.u1, g.v1, field->color);
                     ++m.stats->glyphs;
                 }
-                penX += g.advance;
+                baseline += font.LineHeight(size);
             }
         }
     }

@@ -13,6 +13,7 @@ void TextField::SetupBeforeAdd(const ElementData& element) {
     Object::SetupBeforeAdd(element);
     if (element.Has("text")) SetText(element.GetString("text"));
     fontSize = static_cast<float>(element.GetNumber("fontSize", fontSize));
+    wordWrap = element.GetBool("wordWrap", wordWrap);
     std::string hex = element.GetString("color");
     if (hex.size() == 7 || hex.size() == 9) {
         if (hex[0] == '#' &&

@@ -33,6 +33,10 @@ TEST(TextTest, IllFormedUtf8IsReplacedPerMaximalSubpart) {
     for (const Case& c : cases) {
         EXPECT_EQ(SanitizeUtf8(std::string_view(c.in)), c.out) << c.in;
         EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(c.in)), c.out) << c.in;
+        std::string viaCodePoints;
+        for (char32_t cp : Utf8ToUtf32(c.in))
+            AppendUtf8(viaCodePoints, cp);
+        EXPECT_EQ(viaCodePoints, c.out) << c.in;
     }
 }
 
