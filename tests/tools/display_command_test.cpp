@@ -200,11 +200,12 @@ TEST_F(DisplayCommand, APlainRunRendersSoTheScriptsCapturesHoldTheFrame) {
 TEST_F(DisplayCommand, DemoWindowPlaysOnAfterTheSummaryUntilItsBudget) {
     if (Shell("command -v xvfb-run").status != 0) GTEST_SKIP() << "xvfb-run is not installed";
     // In a window the scripts log their summary and keep playing; the given budget ends the run,
-    // which still counts as a finished demo. (The desktop's own libraries keep a few allocations
-    // to the end, which a leak-checking build would turn into a failed exit: the headless runs
-    // check the leaks.)
+    // which still counts as a finished demo. A window's frame steps are capped, so game time runs
+    // behind the wall clock on a slow machine: the budget leaves room for a sanitizer build on
+    // two busy cores. (The desktop's own libraries keep a few allocations to the end, which a
+    // leak-checking build would turn into a failed exit: the headless runs check the leaks.)
     Outcome run = Shell("ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s '-screen 0 800x600x24' " +
-                        corvane + " demo --window --seconds 9 2>&1");
+                        corvane + " demo --window --seconds 20 2>&1");
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("[Render] window rendering on OpenGL"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("  scripts             [Demo] motd="), std::string::npos) << run.out;
