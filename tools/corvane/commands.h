@@ -4,6 +4,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <functional>
+#include <string>
+
 namespace Corvane::Tools {
 
 /// The exit statuses of the `corvane` command.
@@ -31,6 +34,12 @@ inline constexpr const char* kExitStatusHelp =
 
 /// `corvane pack PROJECT --out DIR [--since INSTALLED_DIR] [--base64] [--quiet]`.
 void RegisterPackCommand(CLI::App& app, int& exitCode);
+/// `corvane check PROJECT`: the checks of `pack` without its output.
+void RegisterCheckCommand(CLI::App& app, int& exitCode);
+/// `corvane inspect PATH [--json] [--first-key KEY]`: what a content file holds.
+void RegisterInspectCommand(CLI::App& app, int& exitCode);
+/// The component types the host can build (registers the host's components).
+std::function<bool(const std::string&)> HostComponentTypes();
 /// `corvane serve DIR [--host H] [--port N] [--tls-cert F --tls-key F] [--query-only]`.
 void RegisterServeCommand(CLI::App& app, int& exitCode);
 /// `corvane run --installed DIR --data DIR [...]`.
