@@ -157,6 +157,23 @@ TEST_F(CheckAndInspect, InspectShowsWhatAnUpdateOfOneChangedFileShipped) {
     EXPECT_TRUE(Has(text, "Assets/App/Configs/hello.txt  Text, 11 bytes")) << text.out;
 }
 
+TEST_F(CheckAndInspect, InspectShowsTheNavigationDataOfAScene) {
+    Put(root / "game/project.json",
+        R"({"version": "1.0.0", "navigation": [{"scene": "Scenes/Main.scene", "ground": ["Area"]}]})");
+    Put(root / "game/content/Models/ground.mesh",
+        R"({"vertices":[-10,0,-10, -10,0,10, 10,0,10, 10,0,-10],"triangles":[0,1,2, 0,2,3]})");
+    Put(root / "game/content/Scenes/Main.scene", R"({"objects":[
+        {"name":"Area","transform":{"position":[10,0,0]},"components":[{"type":"MeshFilter",
+         "fields":{"mesh":{"asset":"Models/ground.mesh"}}}]}]})");
+    ASSERT_EQ(Corvane("pack " + P("game") + " --out " + P("installed") + " --quiet").status, 0);
+    const json nav =
+        InspectJson(P("installed/data.bin") + " --asset Assets/App/Scenes/Main.navmesh");
+    EXPECT_EQ(nav["kind"], "navigation data");
+    EXPECT_GT(nav["tileBytes"], 0);
+    EXPECT_NEAR(nav["boundsCenter"][0].get<double>(), 10, 1e-3);
+    EXPECT_NEAR(nav["boundsSize"][2].get<double>(), 20, 1e-3);
+}
+
 TEST_F(CheckAndInspect, InspectRefusesDamagedFiles) {
     ASSERT_EQ(Corvane("pack " + P("game") + " --out " + P("installed") + " --quiet").status, 0);
     const std::string data = Read(root / "installed/data.bin");
