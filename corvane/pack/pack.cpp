@@ -1127,6 +1127,17 @@ PackSummary RunPack(const PackOptions& options) {
     BuildNavigation(b);
     PrepareJsonAssets(b);
     CheckSources(b);
+    // A project's own copy of an installed UI package (its update screen) is read as well.
+    for (const auto& [name, text] : options.installedFiles) {
+        const fs::path own = options.project / name;
+        std::error_code ec;
+        if (Ext(name) != ".json" || !fs::is_regular_file(own, ec)) continue;
+        const std::vector<std::uint8_t> bytes = ReadFile(own, name);
+        if (std::string fault =
+                detail::CheckUiPackage(std::string(bytes.begin(), bytes.end()), Stem(name), name);
+            !fault.empty())
+            b.problems.push_back(fault);
+    }
     if (!b.problems.empty()) {
         std::string text = std::to_string(b.problems.size()) +
                            (b.problems.size() == 1 ? " fault" : " faults") + " in the project:";

@@ -51,6 +51,7 @@ Pack::PackOptions Options(const fs::path& project, const fs::path& out = {}) {
     options.project = project;
     options.out = out;
     options.signScripts = false;
+    options.installedFiles["gui/Update.json"] = R"({"items": []})";
     options.knownComponent = [](const std::string& type) {
         return Engine::ComponentRegistry::IsRegistered(type);
     };
@@ -102,6 +103,10 @@ TEST_F(BuildChecks, EachFaultNamesItsFileAndPlace) {
         {"ui/Hud/Hud.json",
          R"({"version": 1, "id": "hud", "items": 3})",
          {"ui/Hud/Hud.json", "UI package 'Hud'"}},
+        // The project's own copy of an installed package.
+        {"gui/Update.json",
+         "{\"items\": [{\"id\": \"a\"}]}",
+         {"gui/Update.json", "UI package 'Update'"}},
         {"content/Prefabs/Hero.prefab",
          "{\"name\": \"Hero\",\n \"children\": [\n",
          {"Prefabs/Hero.prefab: line 3"}},
@@ -130,6 +135,7 @@ TEST_F(BuildChecks, EachFaultNamesItsFileAndPlace) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + ": " + c.text);
+        fs::remove_all(project);
         WriteProject(project);
         Put(project / c.file, c.text);
         const std::string fault = CheckFault(project);

@@ -8,6 +8,7 @@
 
 #include "app/components.h"
 #include "corvane/pack/pack.h"
+#include "corvane/update/update_scene.h"
 #include "platform/engine/assets/component_registry.h"
 #include "tools/corvane/commands.h"
 
@@ -24,6 +25,8 @@ int RunCheckCommand(const std::string& project) {
     Pack::PackOptions options;
     options.project = project;
     options.knownComponent = HostComponentTypes();
+    // As pack has it: the project's own update screen is checked with the rest.
+    options.installedFiles[App::kUpdateScreenFile] = std::string(App::DefaultUpdateScreenPackage());
     try {
         const Pack::PackSummary s = Pack::CheckProject(options);
         std::cout << "checked version " << s.version << ": " << s.assets << " assets in "
