@@ -22,6 +22,7 @@
 #include "corvane/foundation/hash_util.h"
 #include "corvane/pack/data_file.h"
 #include "corvane/pack/detail/atlas.h"
+#include "corvane/pack/detail/check.h"
 #include "corvane/pack/detail/gltf.h"
 #include "corvane/pack/detail/json_text.h"
 #include "corvane/pack/detail/navigation.h"
@@ -332,6 +333,9 @@ struct Build {
     std::map<std::string, Target> targets;  // lower-case content path → target
     bool scriptsSkipped = false;
     std::string scriptPublicKey;
+    // Faults the build goes on past, to name them all at the end.
+    std::vector<std::string> problems;
+    std::function<bool(const std::string&)> knownComponent;
 };
 
 // The project's script signing key, made on the first build that packs scripts. It lives in a
@@ -713,16 +717,20 @@ void RewriteReferences(Build& b, const Asset& owner, ojson& node) {
         if (key.rfind(ContentSettings::kAssetRoot, 0) == 0)
             key = key.substr(std::strlen(ContentSettings::kAssetRoot));
         auto it = b.targets.find(Lower(key));
-        if (it == b.targets.end())
-            throw PackError(owner.contentPath + " references " + path +
-                            ", which is not in the project");
+        if (it == b.targets.end()) {
+            // Noted, and the rest of the file is still checked; the path stays as it is.
+            static const Target kNowhere;
+            b.problems.push_back(owner.contentPath + " references " + path +
+                                 ", which is not in the project");
+            return kNowhere;
+        }
         if (it->second.bundle != owner.bundle) b.directDeps[owner.bundle].insert(it->second.bundle);
         return it->second;
     };
     if (node.is_object()) {
         if (node.contains("asset") && node["asset"].is_string()) {
             const Target& t = resolve(node["asset"].get<std::string>());
-            node["asset"] = t.bundlePath;
+            if (!t.bundlePath.empty()) node["asset"] = t.bundlePath;
             if (!t.sprite.empty() && !node.contains("sprite")) node["sprite"] = t.sprite;
             return;
         }
@@ -774,6 +782,8 @@ void BuildNavigation(Build& b) {
     }
 }
 
+void PrepareJsonAsset(Build& b, Asset& a);
+
 void PrepareJsonAssets(Build& b) {
     for (auto& a : b.assets) {
         if (a.type == AssetType::Text && detail::IsSkeletonFile(a.contentPath)) {
@@ -793,11 +803,29 @@ void PrepareJsonAssets(Build& b) {
             a.type != AssetType::Material && a.type != AssetType::Mesh &&
             a.type != AssetType::AnimatorController)
             continue;
+        // A fault of one file is noted and the next file checked.
+        try {
+            PrepareJsonAsset(b, a);
+        } catch (const PackError& e) {
+            b.problems.push_back(e.what());
+        }
+    }
+}
+
+void PrepareJsonAsset(Build& b, Asset& a) {
+    {
         ojson j = detail::ParseJsonBytes(a.payload, a.contentPath);
         if (!j.is_object()) throw PackError(a.contentPath + " is not a JSON object");
         if (a.type == AssetType::Scene && (!j.contains("objects") || !j["objects"].is_array()))
             throw PackError(a.contentPath + " has no \"objects\" array");
+        if (a.type == AssetType::Template || a.type == AssetType::Scene) {
+            std::vector<std::string> faults = detail::CheckObjectForms(
+                j, a.type == AssetType::Scene, a.contentPath, b.knownComponent);
+            b.problems.insert(b.problems.end(), faults.begin(), faults.end());
+        }
+        const std::size_t before = b.problems.size();
         RewriteReferences(b, a, j);
+        if (b.problems.size() != before) return;  // the engine would not find those assets
         std::string text = j.dump();
         if (a.type == AssetType::Template && !Engine::ObjectTemplate::FromJson(a.contentPath, text))
             throw PackError(a.contentPath + " is not a valid object template (see the log above)");
@@ -813,6 +841,28 @@ void PrepareJsonAssets(Build& b) {
             if (!ok) throw PackError(a.contentPath + " is not a valid controller: " + error);
         }
         a.payload.assign(text.begin(), text.end());
+    }
+}
+
+// The sources the build carries as they are but the host compiles or reads as a whole: every
+// Lua module must compile and every UI package description ("ui/<package>/<package>.json", the
+// file the loader registers) must read. Other text assets are the game's own to read.
+void CheckSources(Build& b) {
+    const Project& p = b.project;
+    std::vector<std::string> lua = detail::CheckLuaSyntax(
+        p.scriptsRoot, p.scriptsRoot.lexically_relative(p.root).generic_string());
+    b.problems.insert(b.problems.end(), lua.begin(), lua.end());
+    for (const Asset& a : b.assets) {
+        if (a.type != AssetType::Text || a.file.empty() || a.contentPath.rfind("ui/", 0) != 0)
+            continue;
+        const std::string rest = a.contentPath.substr(3);
+        const std::string package = rest.substr(0, rest.find('/'));
+        if (rest != package + "/" + package + ".json") continue;
+        const std::vector<std::uint8_t> bytes = ReadFile(a.file, a.contentPath);
+        const std::string text(bytes.begin(), bytes.end());
+        if (std::string fault = detail::CheckUiPackage(text, package, a.contentPath);
+            !fault.empty())
+            b.problems.push_back(fault);
     }
 }
 
@@ -1021,19 +1071,27 @@ fs::path ScriptsFolder(const fs::path& project) {
     return LoadProject(project).scriptsRoot;
 }
 
+PackSummary CheckProject(PackOptions options) {
+    options.checkOnly = true;
+    return RunPack(options);
+}
+
 PackSummary RunPack(const PackOptions& options) {
     Build b;
     b.project = LoadProject(options.project);
+    b.knownComponent = options.knownComponent;
     const Project& p = b.project;
-    if (options.out.empty()) throw PackError("no output folder given");
-    if (fs::exists(options.out) && !fs::is_directory(options.out))
-        throw PackError("output " + options.out.string() + " exists and is not a folder");
-    for (const fs::path& source : {p.contentRoot, p.uiRoot, p.scriptsRoot}) {
-        if (fs::exists(source) && Inside(options.out, source))
-            throw PackError("the output folder must not lie inside " + source.string());
+    if (!options.checkOnly) {
+        if (options.out.empty()) throw PackError("no output folder given");
+        if (fs::exists(options.out) && !fs::is_directory(options.out))
+            throw PackError("output " + options.out.string() + " exists and is not a folder");
+        for (const fs::path& source : {p.contentRoot, p.uiRoot, p.scriptsRoot}) {
+            if (fs::exists(source) && Inside(options.out, source))
+                throw PackError("the output folder must not lie inside " + source.string());
+        }
+        if (options.since && fs::exists(options.out) && fs::equivalent(options.out, *options.since))
+            throw PackError("the output folder of an update must not be the installed folder");
     }
-    if (options.since && fs::exists(options.out) && fs::equivalent(options.out, *options.since))
-        throw PackError("the output folder of an update must not be the installed folder");
 
     int done = 0, total = 3;
     auto step = [&](const std::string& label) {
@@ -1052,7 +1110,8 @@ PackSummary RunPack(const PackOptions& options) {
         AddGenerated(b, kScriptAssemblyPath, std::string(assembly->begin(), assembly->end()),
                      "the scripts folder");
         // The host runs only an assembly signed with the key whose public half it ships with.
-        if (options.signScripts) {
+        // A check makes no key: it writes nothing.
+        if (options.signScripts && !options.checkOnly) {
             std::string key = ProjectSigningKey(options.project);
             AddGenerated(b, ContentSettings::kScriptSignaturePath,
                          Utils::Signature::Sign(key, *assembly), "the scripts folder");
@@ -1067,6 +1126,25 @@ PackSummary RunPack(const PackOptions& options) {
                      "the project file's \"dependencies\"");
     BuildNavigation(b);
     PrepareJsonAssets(b);
+    CheckSources(b);
+    // A project's own copy of an installed UI package (its update screen) is read as well.
+    for (const auto& [name, text] : options.installedFiles) {
+        const fs::path own = options.project / name;
+        std::error_code ec;
+        if (Ext(name) != ".json" || !fs::is_regular_file(own, ec)) continue;
+        const std::vector<std::uint8_t> bytes = ReadFile(own, name);
+        if (std::string fault =
+                detail::CheckUiPackage(std::string(bytes.begin(), bytes.end()), Stem(name), name);
+            !fault.empty())
+            b.problems.push_back(fault);
+    }
+    if (!b.problems.empty()) {
+        std::string text = std::to_string(b.problems.size()) +
+                           (b.problems.size() == 1 ? " fault" : " faults") + " in the project:";
+        for (const std::string& problem : b.problems)
+            text += "\n  " + problem;
+        throw PackError(text);
+    }
     step("atlases and references");
 
     // One writer per bundle, assets in path order.
@@ -1117,6 +1195,10 @@ PackSummary RunPack(const PackOptions& options) {
     summary.version = p.version;
     summary.assets = static_cast<int>(b.assets.size());
     summary.scriptsSkipped = b.scriptsSkipped;
+    if (options.checkOnly) {
+        summary.bundles = static_cast<int>(bundles.size());
+        return summary;
+    }
 
     Installed installed;
     if (options.since) {

@@ -54,6 +54,12 @@ struct PackOptions {
     /// Signs the script assembly with the project's key (made on the first build). Off only for
     /// development runs, whose host then has to allow unsigned scripts.
     bool signScripts = true;
+    /// Whether the host can build a component of a type name; when set, templates and scenes
+    /// that place another type fail the build. The command passes the host's registry.
+    std::function<bool(const std::string& type)> knownComponent;
+    /// Runs every step and check of the build but writes nothing (no output folder, no signing
+    /// key): `CheckProject`.
+    bool checkOnly = false;
 };
 
 /// What a build wrote.
@@ -75,8 +81,15 @@ struct PackSummary {
 std::filesystem::path ScriptsFolder(const std::filesystem::path& project);
 
 /// Runs a build. Fails with `PackError` (nothing written) for a bad project: missing folder,
-/// bad project file, unreadable or malformed asset, name clash, bad output folder.
+/// bad project file, unreadable or malformed asset, name clash, bad output folder. Faults that
+/// the build can go on past (Lua modules that do not compile, JSON errors, unknown component
+/// types, references to no object or asset, UI packages the toolkit refuses) are all gathered
+/// first and named together, one per line.
 PackSummary RunPack(const PackOptions& options);
+
+/// The checks of a build without its output: `RunPack` with `checkOnly`. Fails with `PackError`
+/// naming every fault found (one per line) or the first that stops the build.
+PackSummary CheckProject(PackOptions options);
 
 /// The script stage: the assembly bytes for the Lua modules under `scriptsDir`, or none when
 /// the folder does not exist or no writer is given.

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,6 +61,12 @@ void RemoveUiPackages();
 ///   Prefabs/Lonely.prefab (no children), Scenes/Main.scene, the UI packages Main and Broken
 ///   (a malformed description), and the dependency list {app/prefabs: [app/arts],
 ///   app/ui/base: []}.
+/// The description of the UI package Broken as packed, and the bytes (of the same length) that
+/// replace it in the data file.
+inline constexpr char kBrokenPackageAsBuilt[] = R"({"items":[]})";
+inline constexpr char kBrokenPackageAsShipped[] = "{not json!!!";
+static_assert(sizeof kBrokenPackageAsBuilt == sizeof kBrokenPackageAsShipped);
+
 inline const PackedContent& Content() {
     static PackedContent content = Testing::PackProject([](const fs::path& p) {
         Put(p / "project.json", R"({"version": "1.0.0", "atlasPageSize": 64,
@@ -79,8 +86,20 @@ inline const PackedContent& Content() {
         Put(p / "content/Scenes/Main.scene", R"({"objects": [{"name": "MainRoot"}]})");
         Put(p / "ui/Main/Main.json", kMainPackage);
         Put(p / "ui/Main/bg.png", Png(8, 4, 90));
-        Put(p / "ui/Broken/Broken.json", "{not json");
+        // Made valid here (the build refuses a malformed package) and damaged once packed:
+        // a package that arrives broken from elsewhere.
+        Put(p / "ui/Broken/Broken.json", kBrokenPackageAsBuilt);
     });
+    static const bool damaged = [] {
+        std::fstream data(content.dataFile, std::ios::in | std::ios::out | std::ios::binary);
+        std::string bytes{std::istreambuf_iterator<char>(data), {}};
+        const std::size_t at = bytes.find(kBrokenPackageAsBuilt);
+        if (at == std::string::npos) return false;
+        data.seekp(static_cast<std::streamoff>(at));
+        data.write(kBrokenPackageAsShipped, sizeof kBrokenPackageAsShipped - 1);
+        return static_cast<bool>(data);
+    }();
+    EXPECT_TRUE(damaged);
     return content;
 }
 

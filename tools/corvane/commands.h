@@ -4,12 +4,16 @@
 
 #include <CLI/CLI.hpp>
 
+#include <functional>
+#include <string>
+
 namespace Corvane::Tools {
 
 /// The exit statuses of the `corvane` command.
 namespace ExitStatus {
 inline constexpr int kOk = 0;
-/// The content build failed, or the server could not start.
+/// The content build or its check failed, `inspect` refused a damaged file, or the server
+/// could not start.
 inline constexpr int kFailed = 1;
 /// Bad or missing flags, an unknown command, a missing folder or file.
 inline constexpr int kUsage = 2;
@@ -25,12 +29,19 @@ inline constexpr int kTerminated = 143;
 
 /// The exit statuses as the help text lists them.
 inline constexpr const char* kExitStatusHelp =
-    "Exit status: 0 done; 1 the content build or the server failed; 2 usage error (bad flags,\n"
-    "unknown command, missing folder); 3 the update failed; 4 the scripts did not start;\n"
+    "Exit status: 0 done; 1 the content build, its check or the server failed, or a damaged\n"
+    "file (inspect); 2 usage error (bad flags, unknown command, missing folder);\n"
+    "3 the update failed; 4 the scripts did not start;\n"
     "130 interrupted (Ctrl-C), 143 terminated (SIGTERM).";
 
 /// `corvane pack PROJECT --out DIR [--since INSTALLED_DIR] [--base64] [--quiet]`.
 void RegisterPackCommand(CLI::App& app, int& exitCode);
+/// `corvane check PROJECT`: the checks of `pack` without its output.
+void RegisterCheckCommand(CLI::App& app, int& exitCode);
+/// `corvane inspect PATH [--json] [--first-key KEY]`: what a content file holds.
+void RegisterInspectCommand(CLI::App& app, int& exitCode);
+/// The component types the host can build (registers the host's components).
+std::function<bool(const std::string&)> HostComponentTypes();
 /// `corvane serve DIR [--host H] [--port N] [--tls-cert F --tls-key F] [--query-only]`.
 void RegisterServeCommand(CLI::App& app, int& exitCode);
 /// `corvane run --installed DIR --data DIR [...]`.

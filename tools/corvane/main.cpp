@@ -39,6 +39,8 @@ int main(int argc, char** argv) {
     app.footer(Corvane::Tools::kExitStatusHelp);
     int exitCode = 0;
     Corvane::Tools::RegisterPackCommand(app, exitCode);
+    Corvane::Tools::RegisterCheckCommand(app, exitCode);
+    Corvane::Tools::RegisterInspectCommand(app, exitCode);
     Corvane::Tools::RegisterServeCommand(app, exitCode);
     Corvane::Tools::RegisterRunCommand(app, exitCode);
     Corvane::Tools::RegisterDemoCommand(app, exitCode);

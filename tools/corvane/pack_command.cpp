@@ -47,6 +47,7 @@ int RunPackCommand(const PackArgs& args) {
     options.out = args.out;
     if (!args.since.empty()) options.since = std::filesystem::path(args.since);
     options.base64VersionFile = args.base64;
+    options.knownComponent = HostComponentTypes();
     // Installed content carries the update screen (the bundles are not open while it shows).
     options.installedFiles[App::kUpdateScreenFile] = std::string(App::DefaultUpdateScreenPackage());
     const bool terminal = ::isatty(STDERR_FILENO) && !args.quiet;
