@@ -23,7 +23,7 @@
 #include "corvane/foundation/hash_util.h"
 #include "platform/engine/assets/bundle_format.h"
 #include "platform/engine/assets/navigation_data.h"
-#include "platform/engine/detail/bounded_json.h"
+#include "platform/engine/bounded_json.h"
 #include "platform/engine/errors.h"
 #include "platform/ui/package.h"
 #include "tools/corvane/commands.h"
@@ -68,7 +68,7 @@ std::vector<std::uint8_t> ReadWhole(const fs::path& path) {
 
 ojson ParseJsonText(std::string_view text, const std::string& what) {
     try {
-        return Engine::detail::ParseBoundedJson<ojson>(text.begin(), text.end());
+        return Engine::ParseBoundedJson<ojson>(text.begin(), text.end());
     } catch (const std::exception& e) {
         throw Damaged(what + " is not valid JSON (" + e.what() + ")");
     }
@@ -284,7 +284,7 @@ std::string FirstKeyFor(const fs::path& path, const std::string& given) {
     if (fs::is_regular_file(host, ec) && fs::file_size(host, ec) < (1u << 20)) {
         const auto bytes = ReadWhole(host);
         try {
-            const ojson j = Engine::detail::ParseBoundedJson<ojson>(bytes.begin(), bytes.end());
+            const ojson j = Engine::ParseBoundedJson<ojson>(bytes.begin(), bytes.end());
             if (j.is_object() && j.contains("firstKey") && j["firstKey"].is_string() &&
                 j["firstKey"].get<std::string>().size() == 4)
                 return j["firstKey"].get<std::string>();

@@ -13,6 +13,36 @@
 
 namespace Engine {
 
+const char* AssetTypeName(AssetType type) {
+    switch (type) {
+        case AssetType::Text:
+            return "Text";
+        case AssetType::Texture:
+            return "Texture";
+        case AssetType::Sprite:
+            return "Sprite";
+        case AssetType::SpriteAtlas:
+            return "SpriteAtlas";
+        case AssetType::AudioClip:
+            return "AudioClip";
+        case AssetType::Template:
+            return "Template";
+        case AssetType::Material:
+            return "Material";
+        case AssetType::Mesh:
+            return "Mesh";
+        case AssetType::Scene:
+            return "Scene";
+        case AssetType::Manifest:
+            return "Manifest";
+        case AssetType::NavMeshData:
+            return "NavMeshData";
+        case AssetType::AnimatorController:
+            return "AnimatorController";
+    }
+    return "Unknown";
+}
+
 bool IsKnownAssetType(std::uint8_t code) {
     return code >= static_cast<std::uint8_t>(AssetType::Text) &&
            code <= static_cast<std::uint8_t>(AssetType::AnimatorController);

@@ -33,6 +33,8 @@ enum class AssetType : std::uint8_t {
                               ///< or `AnimatorOverrideController`
 };
 
+/// English name of an asset type ("Text", "Texture", ...); "Unknown" for other codes.
+const char* AssetTypeName(AssetType type);
 /// Whether `code` is one of the defined asset type codes.
 bool IsKnownAssetType(std::uint8_t code);
 
