@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
 #include "platform/engine/engine.h"
+#include "platform/engine/web/download_handler.h"
 #include "platform/engine/web/web_request.h"
 #include "web/support/frames.h"
 #include "web/support/loopback_server.h"
@@ -136,6 +140,60 @@ TEST_F(DownloadHandlerTest, AnErrorStatusIsReportedBeforeTheHandlerDecodes) {
     request->SetDownloadHandler(std::make_shared<DecodingHandler>(false));
     Run(request);
     EXPECT_EQ(request->result(), WebRequestResult::ProtocolError);
+}
+
+// The file handler gathers pieces into blocks: whatever the pieces' sizes around the block's
+// edges, the file holds the body in order once `Finish` has run, and nothing before the first
+// full block is on disk yet.
+TEST(DownloadHandlerFileTest, PiecesOfAnySizeAreWrittenInOrderInBlocks) {
+    constexpr std::size_t kBlock = Engine::DownloadHandlerFile::kWriteBlock;
+    const std::string dir = ::testing::TempDir();
+    const std::vector<std::vector<std::size_t>> cases = {
+        {1, 2, 3},
+        {kBlock - 1, 1, 1},
+        {kBlock, 7},
+        {5, kBlock * 2 + 3, kBlock - 5, 9},
+        {kBlock / 3, kBlock / 3, kBlock / 3, kBlock / 3, kBlock * 3},
+    };
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        SCOPED_TRACE(c);
+        std::size_t total = 0;
+        for (std::size_t n : cases[c])
+            total += n;
+        const std::string body = Pattern(total);
+        const std::string path = dir + "/blocks" + std::to_string(c);
+        std::string hooked;
+        Engine::DownloadHandlerFile file(path, [&](std::span<const std::uint8_t> piece) {
+            hooked.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+        });
+        std::size_t at = 0;
+        for (std::size_t n : cases[c]) {
+            ASSERT_TRUE(file.Receive({reinterpret_cast<const std::uint8_t*>(body.data()) + at, n}));
+            at += n;
+        }
+        EXPECT_EQ(file.length(), total);
+        if (total < kBlock) {
+            EXPECT_EQ(std::filesystem::file_size(path), 0u);
+        }
+        std::string error;
+        ASSERT_TRUE(file.Finish(error)) << error;
+        std::ifstream in(path, std::ios::binary);
+        const std::string written((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_TRUE(written == body);
+        EXPECT_TRUE(hooked == body);
+        std::filesystem::remove(path);
+    }
+}
+
+// A write that fails on the last, gathered block is the failure `Finish` reports.
+TEST(DownloadHandlerFileTest, AFailedWriteOfTheLastBlockFailsFinish) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    Engine::DownloadHandlerFile file("/dev/full");
+    const std::string body = Pattern(100);
+    ASSERT_TRUE(file.Receive({reinterpret_cast<const std::uint8_t*>(body.data()), body.size()}));
+    std::string error;
+    EXPECT_FALSE(file.Finish(error));
+    EXPECT_NE(error.find("Could not write /dev/full"), std::string::npos) << error;
 }
 
 }  // namespace
