@@ -88,23 +88,30 @@ public:
     std::string FailureText() const override { return "refused the bytes"; }
 };
 
+// Where `Finish` runs: on the main thread, on a worker, or before the hand-over.
+enum class FinishAt { Main, Worker, BeforeHandOver };
+
 class DecodingHandler : public Engine::DownloadHandlerBuffer {
 public:
-    explicit DecodingHandler(bool onWorker) : _onWorker(onWorker) {}
+    explicit DecodingHandler(bool onWorker) : _at(onWorker ? FinishAt::Worker : FinishAt::Main) {}
+    explicit DecodingHandler(FinishAt at) : _at(at) {}
     bool Finish(std::string& error) override {
         finishedOnMain = std::this_thread::get_id() == mainThread;
+        finished = true;
         if (bytes().empty() || bytes()[0] != 'O') {
             error = "not an O-file";
             return false;
         }
         return true;
     }
-    bool FinishOnWorker() const override { return _onWorker; }
+    bool FinishOnWorker() const override { return _at == FinishAt::Worker; }
+    bool FinishBeforeHandOver() const override { return _at == FinishAt::BeforeHandOver; }
     std::thread::id mainThread = std::this_thread::get_id();
     std::atomic<bool> finishedOnMain{false};
+    std::atomic<bool> finished{false};
 
 private:
-    bool _onWorker;
+    FinishAt _at;
 };
 
 TEST_F(DownloadHandlerTest, DataTheHandlerCannotProcessIsADataProcessingError) {
@@ -117,17 +124,18 @@ TEST_F(DownloadHandlerTest, DataTheHandlerCannotProcessIsADataProcessingError) {
     EXPECT_EQ(refused->result(), WebRequestResult::DataProcessingError);
     EXPECT_EQ(refused->error(), "refused the bytes");
 
-    for (bool onWorker : {false, true}) {
-        SCOPED_TRACE(onWorker ? "worker" : "main thread");
+    for (FinishAt at : {FinishAt::Main, FinishAt::Worker, FinishAt::BeforeHandOver}) {
+        SCOPED_TRACE(static_cast<int>(at));
         auto good = WebRequest::Create(server.Url("/good"), "GET");
-        auto goodHandler = std::make_shared<DecodingHandler>(onWorker);
+        auto goodHandler = std::make_shared<DecodingHandler>(at);
         good->SetDownloadHandler(goodHandler);
         Run(good);
         EXPECT_EQ(good->result(), WebRequestResult::Success);
-        EXPECT_EQ(goodHandler->finishedOnMain, !onWorker);
+        EXPECT_TRUE(goodHandler->finished);
+        EXPECT_EQ(goodHandler->finishedOnMain, at == FinishAt::Main);
 
         auto bad = WebRequest::Create(server.Url("/bad"), "GET");
-        bad->SetDownloadHandler(std::make_shared<DecodingHandler>(onWorker));
+        bad->SetDownloadHandler(std::make_shared<DecodingHandler>(at));
         Run(bad);
         EXPECT_EQ(bad->result(), WebRequestResult::DataProcessingError);
         EXPECT_EQ(bad->error(), "not an O-file");
@@ -136,10 +144,14 @@ TEST_F(DownloadHandlerTest, DataTheHandlerCannotProcessIsADataProcessingError) {
 
 TEST_F(DownloadHandlerTest, AnErrorStatusIsReportedBeforeTheHandlerDecodes) {
     server.Serve("/missing", Reply::With(404, "O-looks-fine"));
-    auto request = WebRequest::Create(server.Url("/missing"), "GET");
-    request->SetDownloadHandler(std::make_shared<DecodingHandler>(false));
-    Run(request);
-    EXPECT_EQ(request->result(), WebRequestResult::ProtocolError);
+    for (FinishAt at : {FinishAt::Main, FinishAt::BeforeHandOver}) {
+        auto request = WebRequest::Create(server.Url("/missing"), "GET");
+        auto handler = std::make_shared<DecodingHandler>(at);
+        request->SetDownloadHandler(handler);
+        Run(request);
+        EXPECT_EQ(request->result(), WebRequestResult::ProtocolError);
+        EXPECT_FALSE(handler->finished);
+    }
 }
 
 // The file handler gathers pieces into blocks: whatever the pieces' sizes around the block's

@@ -65,6 +65,13 @@ public:
     /// completes in a later frame. The handler must not touch engine objects from `Finish` then.
     virtual bool FinishOnWorker() const { return false; }
 
+    /// Whether `Finish` runs as soon as the transfer ended, on the web runtime's own finishing
+    /// thread, before the transfer is handed back to the main thread: the request then completes
+    /// in the first frame after `Finish`, not a frame later. Finishes run one at a time, in the
+    /// order their transfers ended. Only for a `Finish` that waits on the storage and touches
+    /// nothing but the handler itself.
+    virtual bool FinishBeforeHandOver() const { return false; }
+
     /// Why `Receive` refused the data; used as the request's error text.
     virtual std::string FailureText() const { return "Failed to process the received data"; }
 
@@ -134,8 +141,9 @@ public:
     bool Receive(std::span<const std::uint8_t> bytes) override;
     /// Writes what is still gathered, flushes the file to the storage (fsync) and closes it.
     bool Finish(std::string& error) override;
-    /// Flushing waits on the storage, so it runs on a worker thread.
+    /// Flushing waits on the storage, so it runs off the main thread, right after the transfer.
     bool FinishOnWorker() const override { return true; }
+    bool FinishBeforeHandOver() const override { return true; }
     /// The write failure, naming the file.
     std::string FailureText() const override { return _failure; }
     /// Closes the file without flushing it (after a failed or abandoned transfer). Safe while an

@@ -26,6 +26,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -128,6 +129,10 @@ struct Transfer {
     bool local = false;
     bool back = false;
     bool stalled = false;
+    // Set by the finishing thread when it ran the handler's `Finish` before the hand-over.
+    bool finishedEarly = false;
+    bool finishOk = false;
+    std::string finishError;
 
     Transfer() = default;
     Transfer(const Transfer&) = delete;
@@ -212,6 +217,7 @@ public:
         multi = curl_multi_init();
         if (!multi) throw Error("libcurl could not create a transfer set");
         _thread = std::thread([this] { Run(); });
+        _finisher = std::thread([this] { RunFinishes(); });
     }
 
     ~WebRuntime() {
@@ -220,7 +226,10 @@ public:
             _stop = true;
         }
         curl_multi_wakeup(multi);
+        _finishReady.notify_all();
         _thread.join();
+        _finisher.join();
+        _toFinish.clear();
         for (auto& [easy, transfer] : _running)
             curl_multi_remove_handle(multi, easy);
         _running.clear();
@@ -297,11 +306,19 @@ public:
 
 private:
     void Run();
+    // The finishing thread: runs `Finish` of the transfers queued by `Run`, in their order, and
+    // hands each back once its `Finish` returned.
+    void RunFinishes();
+    // Hands finished transfers back to the main thread (transfer or finishing thread).
+    void HandBack(std::vector<std::shared_ptr<Transfer>>& done);
 
     std::thread _thread;
-    std::mutex _lock;  // guards the three hand-over lists, `Transfer::back` and `_stop`
+    std::thread _finisher;
+    std::mutex _lock;  // guards the four hand-over lists, `Transfer::back` and `_stop`
     std::condition_variable _finishedReady;
+    std::condition_variable _finishReady;  // a transfer was queued to finish, or `_stop`
     std::vector<std::shared_ptr<Transfer>> _toAdd, _toRemove, _finished;
+    std::deque<std::shared_ptr<Transfer>> _toFinish;
     bool _stop = false;
     // Transfer thread only.
     std::unordered_map<CURL*, std::shared_ptr<Transfer>> _running;
@@ -506,6 +523,16 @@ void Finalize(const std::shared_ptr<WebRequest>& request, State& s, Player* play
         Conclude(request, s, WebRequestResult::Success, {});
         return;
     }
+    if (t.finishedEarly) {
+        if (t.finishOk) {
+            Conclude(request, s, WebRequestResult::Success, {});
+        } else {
+            std::string error = t.finishError.empty() ? "Failed to process the received data"
+                                                      : std::move(t.finishError);
+            Conclude(request, s, WebRequestResult::DataProcessingError, std::move(error));
+        }
+        return;
+    }
     if (s.download->FinishOnWorker() && player) {
         s.TakeTransfer();
         s.phase = Phase::Finishing;
@@ -592,20 +619,62 @@ void detail::WebRuntime::Run() {
             // The easy handle ends on the thread that ran it; its connection stays cached.
             curl_easy_cleanup(t.easy);
             t.easy = nullptr;
+            // A good body whose handler finishes before the hand-over goes to the finishing
+            // thread; the main thread sees it once `Finish` returned.
+            if (t.code == CURLE_OK && t.responseCode < 400 && !t.handlerRefused && t.download &&
+                t.download->FinishBeforeHandOver()) {
+                {
+                    std::lock_guard guard(_lock);
+                    _toFinish.push_back(std::move(transfer));
+                }
+                _finishReady.notify_one();
+                continue;
+            }
             done.push_back(std::move(transfer));
         }
-        if (!done.empty()) {
-            {
-                std::lock_guard guard(_lock);
-                for (auto& transfer : done) {
-                    transfer->back = true;
-                    _finished.push_back(std::move(transfer));
-                }
-            }
-            done.clear();
-            _finishedReady.notify_all();
-        }
+        HandBack(done);
         curl_multi_poll(multi, nullptr, 0, kPollMilliseconds, nullptr);
+    }
+}
+
+void detail::WebRuntime::HandBack(std::vector<std::shared_ptr<Transfer>>& done) {
+    if (done.empty()) return;
+    {
+        std::lock_guard guard(_lock);
+        for (auto& transfer : done) {
+            transfer->back = true;
+            _finished.push_back(std::move(transfer));
+        }
+    }
+    done.clear();
+    _finishedReady.notify_all();
+}
+
+void detail::WebRuntime::RunFinishes() {
+    std::vector<std::shared_ptr<Transfer>> done;
+    for (;;) {
+        std::shared_ptr<Transfer> transfer;
+        {
+            std::unique_lock lock(_lock);
+            _finishReady.wait(lock, [&] { return _stop || !_toFinish.empty(); });
+            if (_stop) return;
+            transfer = std::move(_toFinish.front());
+            _toFinish.pop_front();
+        }
+        Transfer& t = *transfer;
+        // A transfer aborted meanwhile is not concluded from here: its handler is left as the
+        // abort leaves it.
+        if (!t.cancelled) {
+            try {
+                t.finishOk = t.download->Finish(t.finishError);
+            } catch (const std::exception& e) {
+                t.finishOk = false;
+                t.finishError = e.what();
+            }
+            t.finishedEarly = true;
+        }
+        done.push_back(std::move(transfer));
+        HandBack(done);
     }
 }
 
