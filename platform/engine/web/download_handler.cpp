@@ -80,6 +80,12 @@ bool DownloadHandlerFile::WriteOut(std::span<const std::uint8_t> bytes) {
     return true;
 }
 
+void DownloadHandlerFile::Begin(std::int64_t contentLength) {
+    if (contentLength > 0)
+        _block.reserve(static_cast<std::size_t>(
+            std::min<std::int64_t>(contentLength, static_cast<std::int64_t>(kWriteBlock))));
+}
+
 bool DownloadHandlerFile::Receive(std::span<const std::uint8_t> bytes) {
     if (_hook) _hook(bytes);
     std::lock_guard guard(_lock);
@@ -91,7 +97,6 @@ bool DownloadHandlerFile::Receive(std::span<const std::uint8_t> bytes) {
     // A piece that fills the block is written with it; what is left of it starts the next one.
     // A piece as long as a block or longer skips the gathering.
     if (_block.empty() && bytes.size() >= kWriteBlock) return WriteOut(bytes);
-    if (_block.capacity() < kWriteBlock) _block.reserve(kWriteBlock);
     const std::size_t room = kWriteBlock - _block.size();
     if (bytes.size() < room) {
         _block.insert(_block.end(), bytes.begin(), bytes.end());

@@ -136,6 +136,8 @@ public:
     /// request is done).
     std::uint64_t length() const { return _length; }
 
+    /// Sizes the block for the announced length (a small file gets a small block).
+    void Begin(std::int64_t contentLength) override;
     /// Shows the piece to the hook, then gathers it, writing each full block; false when a
     /// write fails.
     bool Receive(std::span<const std::uint8_t> bytes) override;
