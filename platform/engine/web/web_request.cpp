@@ -1,7 +1,10 @@
 // Web requests on the libcurl multi interface. Each player gets one multi handle, driven by a
 // transfer thread of its own: the thread waits on the sockets, moves the bytes and hands every
 // finished transfer to the main thread, which completes the request in the player's completion
-// phase. The hook that collects completions owns the runtime, so it ends with the player.
+// phase. A good body whose handler finishes before the hand-over (a file to flush) first goes to
+// the runtime's finishing thread, which runs the handler's `Finish` (one at a time, in the order
+// the transfers ended) and only then hands the transfer back, so the flush costs no frame of its
+// own. The hook that collects completions owns the runtime, so it ends with the player.
 // Transfers share the multi handle's connection cache, so requests to the same server reuse their
 // connections.
 //
