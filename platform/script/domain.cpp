@@ -1,7 +1,6 @@
 #include "platform/script/domain.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,10 +12,6 @@
 #include "platform/script/detail/host_call.h"
 #include "platform/script/detail/sandbox.h"
 #include "platform/script/detail/state.h"
-
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 
 namespace Script {
 namespace detail {
@@ -73,20 +68,6 @@ return function(chunks, order, env)
 end
 )lua";
 
-// Fresh blocks of this size and more (a large body handed to a script as a string) are worth
-// backing with huge pages: they are filled at once, and a 256 MiB string then costs a few hundred
-// page faults instead of sixty-five thousand.
-constexpr std::size_t kHugePageThreshold = std::size_t{8} << 20;
-
-void PreferHugePages([[maybe_unused]] void* data, [[maybe_unused]] std::size_t size) {
-#ifdef __linux__
-    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHuge - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#endif
-}
-
 void* Allocate(void* ud, void* ptr, std::size_t osize, std::size_t nsize) {
     auto* st = static_cast<DomainState*>(ud);
     std::size_t old = ptr ? osize : 0;
@@ -101,7 +82,6 @@ void* Allocate(void* ud, void* ptr, std::size_t osize, std::size_t nsize) {
     }
     void* p = std::realloc(ptr, nsize);
     if (p) st->memoryUsed = st->memoryUsed - old + nsize;
-    if (p && !ptr && nsize >= kHugePageThreshold) PreferHugePages(p, nsize);
     return p;
 }
 
