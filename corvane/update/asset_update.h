@@ -72,7 +72,7 @@ public:
     std::int32_t stallTimeout = 30;
     /// Files that `Prefetch` fetches at once, the next one to download included (each with its
     /// describe file: twice as many connections). 0 or less turns fetching ahead off.
-    std::int32_t prefetchCount = 8;
+    std::int32_t prefetchCount = 3;
 
     /// One file still to download, as it will be passed to `DownloadAndSave`.
     struct PendingFile {
