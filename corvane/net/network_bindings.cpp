@@ -121,6 +121,9 @@ std::shared_ptr<Engine::WebRequest> RequestOf(const Ref<ScriptWebRequest>& reque
 
 void BindNetwork(Script::Domain& domain) {
     BindWebRequest(domain);
+    // `Load` hands its callback the body by reference, so that it is copied only once, into the
+    // script's string.
+    domain.Delegates().RegisterMethod<const std::vector<std::uint8_t>&>();
 
     Script::Bind<NetWorkEncryption>(domain, "Corvane.NetWorkEncryption")
         .Static("New", [] { return Ref<NetWorkEncryption>(std::make_shared<NetWorkEncryption>()); })
@@ -159,8 +162,10 @@ void BindNetwork(Script::Domain& domain) {
         .Method(
             "Load",
             [](Network& network, Script::Value target,
-               std::function<void(std::vector<std::uint8_t>)> success, OptionalTextFn fail) {
-                auto got = [success](const std::vector<std::uint8_t>& bytes) { success(bytes); };
+               std::function<void(const std::vector<std::uint8_t>&)> success, OptionalTextFn fail) {
+                // The body goes to the script as it lies in the handler: one copy, into the
+                // script's own string.
+                Network::BytesCallback got = std::move(success);
                 if (target.kind() == Script::Value::Kind::Text) {
                     network.Load(target.AsText(), got, FailOf(fail));
                     return;

@@ -62,6 +62,9 @@ struct ContentServer::Impl {
     void ClearFaults() {
         std::lock_guard lock(_mutex);
         _faults.clear();
+        // A stall set afterwards holds again until the next `Release`.
+        _released = false;
+        _stalled = false;
     }
     /// Answers the version query with `status` and `body` instead of the folder's record.
     void SetVersionReply(int status, std::string body) {

@@ -45,7 +45,7 @@ public:
     std::string Url(const std::string& path) const;
     /// Sets how the file `name` (below "/files/") is served.
     void SetFault(const std::string& name, Fault fault);
-    /// Serves every file normally again.
+    /// Serves every file normally again; a stall set afterwards holds until the next `Release`.
     void ClearFaults();
     /// Answers the version query with `status` and `body` instead of the folder's record.
     void SetVersionReply(int status, std::string body);

@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
 #include "platform/engine/engine.h"
+#include "platform/engine/web/download_handler.h"
 #include "platform/engine/web/web_request.h"
 #include "web/support/frames.h"
 #include "web/support/loopback_server.h"
@@ -84,23 +88,30 @@ public:
     std::string FailureText() const override { return "refused the bytes"; }
 };
 
+// Where `Finish` runs: on the main thread, on a worker, or before the hand-over.
+enum class FinishAt { Main, Worker, BeforeHandOver };
+
 class DecodingHandler : public Engine::DownloadHandlerBuffer {
 public:
-    explicit DecodingHandler(bool onWorker) : _onWorker(onWorker) {}
+    explicit DecodingHandler(bool onWorker) : _at(onWorker ? FinishAt::Worker : FinishAt::Main) {}
+    explicit DecodingHandler(FinishAt at) : _at(at) {}
     bool Finish(std::string& error) override {
         finishedOnMain = std::this_thread::get_id() == mainThread;
+        finished = true;
         if (bytes().empty() || bytes()[0] != 'O') {
             error = "not an O-file";
             return false;
         }
         return true;
     }
-    bool FinishOnWorker() const override { return _onWorker; }
+    bool FinishOnWorker() const override { return _at == FinishAt::Worker; }
+    bool FinishBeforeHandOver() const override { return _at == FinishAt::BeforeHandOver; }
     std::thread::id mainThread = std::this_thread::get_id();
     std::atomic<bool> finishedOnMain{false};
+    std::atomic<bool> finished{false};
 
 private:
-    bool _onWorker;
+    FinishAt _at;
 };
 
 TEST_F(DownloadHandlerTest, DataTheHandlerCannotProcessIsADataProcessingError) {
@@ -113,17 +124,18 @@ TEST_F(DownloadHandlerTest, DataTheHandlerCannotProcessIsADataProcessingError) {
     EXPECT_EQ(refused->result(), WebRequestResult::DataProcessingError);
     EXPECT_EQ(refused->error(), "refused the bytes");
 
-    for (bool onWorker : {false, true}) {
-        SCOPED_TRACE(onWorker ? "worker" : "main thread");
+    for (FinishAt at : {FinishAt::Main, FinishAt::Worker, FinishAt::BeforeHandOver}) {
+        SCOPED_TRACE(static_cast<int>(at));
         auto good = WebRequest::Create(server.Url("/good"), "GET");
-        auto goodHandler = std::make_shared<DecodingHandler>(onWorker);
+        auto goodHandler = std::make_shared<DecodingHandler>(at);
         good->SetDownloadHandler(goodHandler);
         Run(good);
         EXPECT_EQ(good->result(), WebRequestResult::Success);
-        EXPECT_EQ(goodHandler->finishedOnMain, !onWorker);
+        EXPECT_TRUE(goodHandler->finished);
+        EXPECT_EQ(goodHandler->finishedOnMain, at == FinishAt::Main);
 
         auto bad = WebRequest::Create(server.Url("/bad"), "GET");
-        bad->SetDownloadHandler(std::make_shared<DecodingHandler>(onWorker));
+        bad->SetDownloadHandler(std::make_shared<DecodingHandler>(at));
         Run(bad);
         EXPECT_EQ(bad->result(), WebRequestResult::DataProcessingError);
         EXPECT_EQ(bad->error(), "not an O-file");
@@ -132,10 +144,68 @@ TEST_F(DownloadHandlerTest, DataTheHandlerCannotProcessIsADataProcessingError) {
 
 TEST_F(DownloadHandlerTest, AnErrorStatusIsReportedBeforeTheHandlerDecodes) {
     server.Serve("/missing", Reply::With(404, "O-looks-fine"));
-    auto request = WebRequest::Create(server.Url("/missing"), "GET");
-    request->SetDownloadHandler(std::make_shared<DecodingHandler>(false));
-    Run(request);
-    EXPECT_EQ(request->result(), WebRequestResult::ProtocolError);
+    for (FinishAt at : {FinishAt::Main, FinishAt::BeforeHandOver}) {
+        auto request = WebRequest::Create(server.Url("/missing"), "GET");
+        auto handler = std::make_shared<DecodingHandler>(at);
+        request->SetDownloadHandler(handler);
+        Run(request);
+        EXPECT_EQ(request->result(), WebRequestResult::ProtocolError);
+        EXPECT_FALSE(handler->finished);
+    }
+}
+
+// The file handler gathers pieces into blocks: whatever the pieces' sizes around the block's
+// edges, the file holds the body in order once `Finish` has run, and nothing before the first
+// full block is on disk yet.
+TEST(DownloadHandlerFileTest, PiecesOfAnySizeAreWrittenInOrderInBlocks) {
+    constexpr std::size_t kBlock = Engine::DownloadHandlerFile::kWriteBlock;
+    const std::string dir = ::testing::TempDir();
+    const std::vector<std::vector<std::size_t>> cases = {
+        {1, 2, 3},
+        {kBlock - 1, 1, 1},
+        {kBlock, 7},
+        {5, kBlock * 2 + 3, kBlock - 5, 9},
+        {kBlock / 3, kBlock / 3, kBlock / 3, kBlock / 3, kBlock * 3},
+    };
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        SCOPED_TRACE(c);
+        std::size_t total = 0;
+        for (std::size_t n : cases[c])
+            total += n;
+        const std::string body = Pattern(total);
+        const std::string path = dir + "/blocks" + std::to_string(c);
+        std::string hooked;
+        Engine::DownloadHandlerFile file(path, [&](std::span<const std::uint8_t> piece) {
+            hooked.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+        });
+        std::size_t at = 0;
+        for (std::size_t n : cases[c]) {
+            ASSERT_TRUE(file.Receive({reinterpret_cast<const std::uint8_t*>(body.data()) + at, n}));
+            at += n;
+        }
+        EXPECT_EQ(file.length(), total);
+        if (total < kBlock) {
+            EXPECT_EQ(std::filesystem::file_size(path), 0u);
+        }
+        std::string error;
+        ASSERT_TRUE(file.Finish(error)) << error;
+        std::ifstream in(path, std::ios::binary);
+        const std::string written((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_TRUE(written == body);
+        EXPECT_TRUE(hooked == body);
+        std::filesystem::remove(path);
+    }
+}
+
+// A write that fails on the last, gathered block is the failure `Finish` reports.
+TEST(DownloadHandlerFileTest, AFailedWriteOfTheLastBlockFailsFinish) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    Engine::DownloadHandlerFile file("/dev/full");
+    const std::string body = Pattern(100);
+    ASSERT_TRUE(file.Receive({reinterpret_cast<const std::uint8_t*>(body.data()), body.size()}));
+    std::string error;
+    EXPECT_FALSE(file.Finish(error));
+    EXPECT_NE(error.find("Could not write /dev/full"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -67,13 +67,7 @@ DownloadHandlerFile::~DownloadHandlerFile() {
     Close();
 }
 
-bool DownloadHandlerFile::Receive(std::span<const std::uint8_t> bytes) {
-    if (_hook) _hook(bytes);
-    std::lock_guard guard(_lock);
-    if (_fd < 0) {
-        _failure = "Could not write " + _path + ": the file is closed";
-        return false;
-    }
+bool DownloadHandlerFile::WriteOut(std::span<const std::uint8_t> bytes) {
     for (std::size_t done = 0; done < bytes.size();) {
         const ssize_t n = ::write(_fd, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
@@ -83,7 +77,38 @@ bool DownloadHandlerFile::Receive(std::span<const std::uint8_t> bytes) {
         }
         done += static_cast<std::size_t>(n);
     }
+    return true;
+}
+
+void DownloadHandlerFile::Begin(std::int64_t contentLength) {
+    if (contentLength > 0)
+        _block.reserve(static_cast<std::size_t>(
+            std::min<std::int64_t>(contentLength, static_cast<std::int64_t>(kWriteBlock))));
+}
+
+bool DownloadHandlerFile::Receive(std::span<const std::uint8_t> bytes) {
+    if (_hook) _hook(bytes);
+    std::lock_guard guard(_lock);
+    if (_fd < 0) {
+        _failure = "Could not write " + _path + ": the file is closed";
+        return false;
+    }
     _length += bytes.size();
+    // A piece that fills the block is written with it; what is left of it starts the next one.
+    // A piece as long as a block or longer skips the gathering.
+    if (_block.empty() && bytes.size() >= kWriteBlock) return WriteOut(bytes);
+    const std::size_t room = kWriteBlock - _block.size();
+    if (bytes.size() < room) {
+        _block.insert(_block.end(), bytes.begin(), bytes.end());
+        return true;
+    }
+    _block.insert(_block.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(room));
+    const bool written = WriteOut(_block);
+    _block.clear();
+    if (!written) return false;
+    bytes = bytes.subspan(room);
+    if (bytes.size() >= kWriteBlock) return WriteOut(bytes);
+    _block.insert(_block.end(), bytes.begin(), bytes.end());
     return true;
 }
 
@@ -91,6 +116,14 @@ bool DownloadHandlerFile::Finish(std::string& error) {
     std::lock_guard guard(_lock);
     if (_fd < 0) {
         error = "Could not write " + _path + ": the file is closed";
+        return false;
+    }
+    const bool written = WriteOut(_block);
+    std::vector<std::uint8_t>().swap(_block);
+    if (!written) {
+        ::close(_fd);
+        _fd = -1;
+        error = _failure;
         return false;
     }
     const bool flushed = ::fsync(_fd) == 0;
@@ -107,6 +140,7 @@ void DownloadHandlerFile::Close() {
     std::lock_guard guard(_lock);
     if (_fd >= 0) ::close(_fd);
     _fd = -1;
+    std::vector<std::uint8_t>().swap(_block);
 }
 
 }  // namespace Engine

@@ -65,6 +65,13 @@ public:
     /// completes in a later frame. The handler must not touch engine objects from `Finish` then.
     virtual bool FinishOnWorker() const { return false; }
 
+    /// Whether `Finish` runs as soon as the transfer ended, on the web runtime's own finishing
+    /// thread, before the transfer is handed back to the main thread: the request then completes
+    /// in the first frame after `Finish`, not a frame later. Finishes run one at a time, in the
+    /// order their transfers ended. Only for a `Finish` that waits on the storage and touches
+    /// nothing but the handler itself.
+    virtual bool FinishBeforeHandOver() const { return false; }
+
     /// Why `Receive` refused the data; used as the request's error text.
     virtual std::string FailureText() const { return "Failed to process the received data"; }
 
@@ -104,11 +111,12 @@ private:
     std::vector<std::uint8_t> _bytes;
 };
 
-/// Streams the body into a file as it arrives, so a body of any size costs one piece of memory.
-/// The file is created (or emptied) when the handler is made; `Finish` flushes it to the storage
-/// and closes it on a worker thread, so a finished request leaves the whole body durably in the
-/// file. Whoever made the handler decides what becomes of the file (rename it into place, or
-/// remove it after a failure); the handler never removes it.
+/// Streams the body into a file as it arrives, so a body of any size costs one block of memory:
+/// the pieces are gathered and written in blocks of `kWriteBlock` bytes, not one system call per
+/// piece. The file is created (or emptied) when the handler is made; `Finish` writes the last
+/// block, flushes the file to the storage and closes it on a worker thread, so a finished
+/// request leaves the whole body durably in the file. Whoever made the handler decides what becomes
+/// of the file (rename it into place, or remove it after a failure); the handler never removes it.
 class DownloadHandlerFile : public DownloadHandler {
 public:
     /// Opens `path` for writing, creating or emptying it; `hook` (optional) sees every piece
@@ -121,15 +129,23 @@ public:
 
     /// The file's path, as given.
     const std::string& path() const { return _path; }
-    /// Bytes written so far (the whole body once the request is done).
+    /// The size of the blocks the body is written in.
+    static constexpr std::size_t kWriteBlock = std::size_t{1} << 20;
+
+    /// Bytes received so far, written or still gathered (the whole body, written, once the
+    /// request is done).
     std::uint64_t length() const { return _length; }
 
-    /// Shows the piece to the hook, then writes it; false when the write fails.
+    /// Sizes the block for the announced length (a small file gets a small block).
+    void Begin(std::int64_t contentLength) override;
+    /// Shows the piece to the hook, then gathers it, writing each full block; false when a
+    /// write fails.
     bool Receive(std::span<const std::uint8_t> bytes) override;
-    /// Flushes the file to the storage (fsync) and closes it.
+    /// Writes what is still gathered, flushes the file to the storage (fsync) and closes it.
     bool Finish(std::string& error) override;
-    /// Flushing waits on the storage, so it runs on a worker thread.
+    /// Flushing waits on the storage, so it runs off the main thread, right after the transfer.
     bool FinishOnWorker() const override { return true; }
+    bool FinishBeforeHandOver() const override { return true; }
     /// The write failure, naming the file.
     std::string FailureText() const override { return _failure; }
     /// Closes the file without flushing it (after a failed or abandoned transfer). Safe while an
@@ -137,10 +153,14 @@ public:
     void Close();
 
 private:
+    // Writes `bytes` whole at the file's end; false, with `_failure` set, when that fails.
+    bool WriteOut(std::span<const std::uint8_t> bytes);
+
     std::string _path;
     StreamHook _hook;
     std::mutex _lock;  // the descriptor, against a `Close` racing an aborted transfer's last piece
     int _fd = -1;
+    std::vector<std::uint8_t> _block;  // received, not yet written
     std::uint64_t _length = 0;
     std::string _failure;
 };

@@ -1,7 +1,10 @@
 // Web requests on the libcurl multi interface. Each player gets one multi handle, driven by a
 // transfer thread of its own: the thread waits on the sockets, moves the bytes and hands every
 // finished transfer to the main thread, which completes the request in the player's completion
-// phase. The hook that collects completions owns the runtime, so it ends with the player.
+// phase. A good body whose handler finishes before the hand-over (a file to flush) first goes to
+// the runtime's finishing thread, which runs the handler's `Finish` (one at a time, in the order
+// the transfers ended) and only then hands the transfer back, so the flush costs no frame of its
+// own. The hook that collects completions owns the runtime, so it ends with the player.
 // Transfers share the multi handle's connection cache, so requests to the same server reuse their
 // connections.
 //
@@ -26,6 +29,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -128,6 +132,10 @@ struct Transfer {
     bool local = false;
     bool back = false;
     bool stalled = false;
+    // Set by the finishing thread when it ran the handler's `Finish` before the hand-over.
+    bool finishedEarly = false;
+    bool finishOk = false;
+    std::string finishError;
 
     Transfer() = default;
     Transfer(const Transfer&) = delete;
@@ -212,6 +220,7 @@ public:
         multi = curl_multi_init();
         if (!multi) throw Error("libcurl could not create a transfer set");
         _thread = std::thread([this] { Run(); });
+        _finisher = std::thread([this] { RunFinishes(); });
     }
 
     ~WebRuntime() {
@@ -220,7 +229,10 @@ public:
             _stop = true;
         }
         curl_multi_wakeup(multi);
+        _finishReady.notify_all();
         _thread.join();
+        _finisher.join();
+        _toFinish.clear();
         for (auto& [easy, transfer] : _running)
             curl_multi_remove_handle(multi, easy);
         _running.clear();
@@ -299,11 +311,19 @@ private:
     void Run();
     /// Ends every running transfer with the transfer set's failure `code` (transfer thread).
     void FailRunning(CURLMcode code, std::vector<std::shared_ptr<Transfer>>& done);
+    // The finishing thread: runs `Finish` of the transfers queued by `Run`, in their order, and
+    // hands each back once its `Finish` returned.
+    void RunFinishes();
+    // Hands finished transfers back to the main thread (transfer or finishing thread).
+    void HandBack(std::vector<std::shared_ptr<Transfer>>& done);
 
     std::thread _thread;
-    std::mutex _lock;  // guards the three hand-over lists, `Transfer::back` and `_stop`
+    std::thread _finisher;
+    std::mutex _lock;  // guards the four hand-over lists, `Transfer::back` and `_stop`
     std::condition_variable _finishedReady;
+    std::condition_variable _finishReady;  // a transfer was queued to finish, or `_stop`
     std::vector<std::shared_ptr<Transfer>> _toAdd, _toRemove, _finished;
+    std::deque<std::shared_ptr<Transfer>> _toFinish;
     bool _stop = false;
     // Transfer thread only.
     std::unordered_map<CURL*, std::shared_ptr<Transfer>> _running;
@@ -508,6 +528,16 @@ void Finalize(const std::shared_ptr<WebRequest>& request, State& s, Player* play
         Conclude(request, s, WebRequestResult::Success, {});
         return;
     }
+    if (t.finishedEarly) {
+        if (t.finishOk) {
+            Conclude(request, s, WebRequestResult::Success, {});
+        } else {
+            std::string error = t.finishError.empty() ? "Failed to process the received data"
+                                                      : std::move(t.finishError);
+            Conclude(request, s, WebRequestResult::DataProcessingError, std::move(error));
+        }
+        return;
+    }
     if (s.download->FinishOnWorker() && player) {
         s.TakeTransfer();
         s.phase = Phase::Finishing;
@@ -595,28 +625,26 @@ void detail::WebRuntime::Run() {
             // The easy handle ends on the thread that ran it; its connection stays cached.
             curl_easy_cleanup(t.easy);
             t.easy = nullptr;
+            // A good body whose handler finishes before the hand-over goes to the finishing
+            // thread; the main thread sees it once `Finish` returned.
+            if (t.code == CURLE_OK && t.responseCode < 400 && !t.handlerRefused && t.download &&
+                t.download->FinishBeforeHandOver()) {
+                {
+                    std::lock_guard guard(_lock);
+                    _toFinish.push_back(std::move(transfer));
+                }
+                _finishReady.notify_one();
+                continue;
+            }
             done.push_back(std::move(transfer));
         }
-        if (!done.empty()) {
-            {
-                std::lock_guard guard(_lock);
-                for (auto& transfer : done) {
-                    transfer->back = true;
-                    _finished.push_back(std::move(transfer));
-                }
-            }
-            done.clear();
-            _finishedReady.notify_all();
-        }
+        HandBack(done);
         if (CURLMcode code = curl_multi_poll(multi, nullptr, 0, kPollMilliseconds, nullptr);
             code != CURLM_OK) {
             // Without a working wait the set cannot make progress: its transfers fail now, and
             // the thread waits out the poll interval instead of spinning.
             FailRunning(code, done);
-            std::lock_guard guard(_lock);
-            for (auto& transfer : done)
-                _finished.push_back(std::move(transfer));
-            done.clear();
+            HandBack(done);
             std::this_thread::sleep_for(std::chrono::milliseconds(kPollMilliseconds / 10));
         }
     }
@@ -633,6 +661,47 @@ void detail::WebRuntime::FailRunning(CURLMcode code, std::vector<std::shared_ptr
         done.push_back(std::move(transfer));
     }
     _running.clear();
+}
+
+void detail::WebRuntime::HandBack(std::vector<std::shared_ptr<Transfer>>& done) {
+    if (done.empty()) return;
+    {
+        std::lock_guard guard(_lock);
+        for (auto& transfer : done) {
+            transfer->back = true;
+            _finished.push_back(std::move(transfer));
+        }
+    }
+    done.clear();
+    _finishedReady.notify_all();
+}
+
+void detail::WebRuntime::RunFinishes() {
+    std::vector<std::shared_ptr<Transfer>> done;
+    for (;;) {
+        std::shared_ptr<Transfer> transfer;
+        {
+            std::unique_lock lock(_lock);
+            _finishReady.wait(lock, [&] { return _stop || !_toFinish.empty(); });
+            if (_stop) return;
+            transfer = std::move(_toFinish.front());
+            _toFinish.pop_front();
+        }
+        Transfer& t = *transfer;
+        // A transfer aborted meanwhile is not concluded from here: its handler is left as the
+        // abort leaves it.
+        if (!t.cancelled) {
+            try {
+                t.finishOk = t.download->Finish(t.finishError);
+            } catch (const std::exception& e) {
+                t.finishOk = false;
+                t.finishError = e.what();
+            }
+            t.finishedEarly = true;
+        }
+        done.push_back(std::move(transfer));
+        HandBack(done);
+    }
 }
 
 void detail::WebRuntime::Collect() {
