@@ -287,6 +287,9 @@ std::unique_ptr<GraphicsContext> GraphicsContext::CreateHeadless(std::string& er
 std::unique_ptr<GraphicsContext> GraphicsContext::CreateWindow(int width, int height,
                                                                const std::string& title,
                                                                std::string& error) {
+    // The host handles SIGINT and SIGTERM itself; left to the library, a signal that arrives
+    // while the window opens would become a quit event and end the run as a closed window.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = std::string("no display: ") + SDL_GetError();
         return nullptr;
