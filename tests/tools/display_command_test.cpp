@@ -119,6 +119,21 @@ TEST_F(DisplayCommand, RunOpensAWindowUnderXvfbOrGoesOnWithRenderingOff) {
     EXPECT_NE(term.out.find("\"Corvane demo\""), std::string::npos) << term.out;
     EXPECT_NE(term.out.find("status=143"), std::string::npos) << term.out;
 
+    // A window destroyed from outside breaks the X connection: the run ends as if the window
+    // had been closed, instead of the X library's exit with status 1.
+    if (Shell("command -v xkill").status == 0) {
+        Outcome killed = Shell(
+            "xvfb-run -a -s '-screen 0 800x600x24' sh -c \"" + corvane + " run --installed '" +
+            (keep / "installed").string() + "' --data '" + (work / "data").string() +
+            "' --window --size 360x640 --seconds 60 2>&1 & p=\\$!; i=0;"
+            " while [ \\$i -lt 300 ] && ! xwininfo -root -tree | grep -q 'Corvane demo'; do"
+            " sleep 0.1; i=\\$((i+1)); done; xkill -id \\$(xwininfo -root -tree |"
+            " grep 'Corvane demo' | head -1 | awk '{print \\$1}') >/dev/null; wait \\$p;"
+            " echo status=\\$?\"");
+        EXPECT_NE(killed.out.find("the window was closed"), std::string::npos) << killed.out;
+        EXPECT_NE(killed.out.find("status=0"), std::string::npos) << killed.out;
+    }
+
     // Where the driver cannot be loaded the run goes on with rendering off and one warning,
     // and a screenshot asked for fails with a clear message instead of a black picture.
     Outcome off = Shell("LIBGL_DRIVERS_PATH=/nonexistent " + corvane + " run --installed '" +

@@ -327,7 +327,10 @@ int RunHost(const HostOptions& options, HostReport& report) {
             player.Step(dt);
             ++report.frames;
             display.AfterFrame(report.frames);
-            if (display.closeRequested()) report.windowClosed = true;
+            if (display.closeRequested() && !report.windowClosed) {
+                report.windowClosed = true;
+                Engine::Log::Info("[Host] the window was closed");
+            }
             // Frames keep pace with the wall clock, as on a device.
             std::this_thread::sleep_until(
                 start +
