@@ -1,4 +1,5 @@
 #include "platform/render/renderer.h"
+#include "platform/engine/trace.h"
 
 #include <epoxy/gl.h>
 
@@ -1171,6 +1172,7 @@ void DrawUIObject(Renderer::Impl& m, Renderer& renderer, UI::Object& object) {
 }  // namespace
 
 void Renderer::DrawFrame() {
+    Engine::Trace::Scope scope("render", "draw the frame");
     Impl& m = *_impl;
     _stats = {};
     if (++m.frames % 120 == 0) Collect(m);
@@ -1211,6 +1213,7 @@ void Renderer::DrawFrame() {
 }
 
 void Renderer::Present() {
+    Engine::Trace::Scope scope("render", "present the frame");
     Impl& m = *_impl;
     const bool awake = Screen::sleepTimeout() == SleepTimeout::NeverSleep;
     if (awake != m.awake) {

@@ -52,6 +52,9 @@ void AddDisplayFlags(CLI::App& command, DisplayOptions& options, DisplayFlags& f
                      "Show the game in a desktop window (mouse = touches, keys = keys)");
     command.add_option("--screenshot", flags.screenshot,
                        "Write a PNG of the finished frame: FILE[@FRAME] (default: the last frame)");
+    command.add_option("--trace", options.trace,
+                       "Write a trace of every frame's phases to FILE (trace-event JSON, for a "
+                       "trace viewer; see docs/tools.md)");
     if (!withInput) return;
     command.add_flag("--no-render", options.noRender,
                      "Draw nothing: no graphics context (the scripts' captures then fail)");

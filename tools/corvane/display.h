@@ -29,6 +29,10 @@ struct DisplayOptions {
     bool noRender = false;
     /// The window's title (the game's name).
     std::string title;
+    /// A trace of every frame's phases to write (`--trace FILE`, trace-event JSON).
+    std::string trace;
+    /// Show the stats overlay from the start (`--stats`); headless, one stats line a second.
+    bool stats = false;
 };
 
 /// The display flags' texts as typed, checked by `ApplyDisplayFlags`.
@@ -37,8 +41,8 @@ struct DisplayFlags {
     std::string size;        ///< WxH
 };
 
-/// Adds --window, --screenshot, --no-render, --input and --size to a subcommand (`withInput`
-/// false leaves --no-render, --input and --size out).
+/// Adds --window, --screenshot, --trace, --stats, --no-render, --input and --size to a
+/// subcommand (`withInput` false leaves --no-render, --input and --size out).
 void AddDisplayFlags(CLI::App& command, DisplayOptions& options, DisplayFlags& flags,
                      bool withInput = true);
 /// Checks the flags' texts into `options` and the screen size (left as they are when not

@@ -34,6 +34,7 @@
 #include "platform/engine/assets/asset_bundle.h"
 #include "platform/engine/device_profile.h"
 #include "platform/engine/engine.h"
+#include "platform/engine/trace.h"
 #include "platform/ui/ui.h"
 
 namespace Corvane::Tools {
@@ -259,6 +260,21 @@ int RunHost(const HostOptions& options, HostReport& report) {
         jsonSink = Engine::Log::AddSink(std::make_shared<Engine::JsonLinesSink>(*jsonLog));
     }
 
+    // The trace covers the whole run; a run that ends early still leaves a complete file.
+    struct TraceGuard {
+        ~TraceGuard() {
+            std::string ignored;
+            Engine::Trace::Stop(ignored);
+        }
+    } traceGuard;
+    if (!options.display.trace.empty()) {
+        if (std::string error; !Engine::Trace::Start(options.display.trace, error)) {
+            std::cerr << prefix << error << "\n";
+            if (jsonSink) Engine::Log::RemoveSink(jsonSink);
+            return ExitStatus::kUsage;
+        }
+    }
+
     HostDisplay display;
     DisplayOptions shown = options.display;
     if (shown.title.empty()) shown.title = GameName(installed);
@@ -404,6 +420,12 @@ int RunHost(const HostOptions& options, HostReport& report) {
         }
         screen.End();
     }
+    // The player is gone and its workers with it: nothing records markers any more.
+    if (std::string error; !Engine::Trace::Stop(error))
+        std::cerr << prefix << error << " (" << options.display.trace << ")\n";
+    else if (!options.display.trace.empty())
+        Engine::Log::Info("[Host] wrote the trace {0} ({1} events)", options.display.trace,
+                          Engine::Trace::EventCount());
     Audio::Mixer::SetOutput(nullptr);
     if (terminalSink) {
         Engine::Log::RemoveSink(terminalSink);

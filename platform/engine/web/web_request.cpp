@@ -33,6 +33,7 @@
 #include "platform/engine/errors.h"
 #include "platform/engine/player.h"
 #include "platform/engine/text.h"
+#include "platform/engine/trace.h"
 #include "platform/engine/web/response_headers.h"
 
 namespace Engine {
@@ -250,7 +251,10 @@ public:
         if (runtime && runtime->player == player) return runtime;
         runtime = std::make_shared<WebRuntime>(player);
         // The hook owns the runtime, so it lives exactly as long as the player's hooks.
-        player->AddHook(FramePhase::AsyncCompletion, [runtime] { runtime->Collect(); });
+        player->AddHook(FramePhase::AsyncCompletion, [runtime] {
+            Trace::Scope scope("transfer", "transfers completing");
+            runtime->Collect();
+        });
         current = runtime;
         return runtime;
     }
