@@ -1,6 +1,6 @@
-// `--trace FILE`: a demo run writes a trace whose frames hold their phases, named as a script
-// author knows them (the entry type's methods, the bundles and assets loaded); a trace that
-// cannot be written stops the run before it starts.
+// `--trace FILE` and `-q`: a quiet demo run writes a trace whose frames hold their phases, named as
+// a script author knows them (the entry type's methods, the bundles and assets loaded); a trace
+// that cannot be written stops the run before it starts.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -39,9 +39,12 @@ Outcome Shell(const std::string& command) {
 TEST(TraceCommand, DemoTraceHoldsEveryFramesPhasesWithTheGamesNames) {
     const fs::path file =
         fs::temp_directory_path() / ("corvane-trace-demo-" + std::to_string(::getpid()) + ".json");
-    Outcome run =
-        Shell(std::string(CORVANE_BINARY) + " demo --seconds 60 --trace '" + file.string() + "'");
+    // Quiet: the console keeps the warnings and the demo's own report, no info lines.
+    Outcome run = Shell(std::string(CORVANE_BINARY) + " demo -q --seconds 60 --trace '" +
+                        file.string() + "'");
     ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out.find("[I] "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("  ended               the scripts quit"), std::string::npos) << run.out;
     TraceCheck::Result r = TraceCheck::Check(file.string());
     ASSERT_EQ(r.error, "") << run.out;
     EXPECT_GT(r.frames, 30);

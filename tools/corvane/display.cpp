@@ -55,6 +55,13 @@ void AddDisplayFlags(CLI::App& command, DisplayOptions& options, DisplayFlags& f
     command.add_option("--trace", options.trace,
                        "Write a trace of every frame's phases to FILE (trace-event JSON, for a "
                        "trace viewer; see docs/tools.md)");
+    command.add_flag("-q,--quiet", options.quiet,
+                     "Quieter console: -q shows warnings and errors, -qq errors only (the "
+                     "--log-json file still gets every line)");
+    command
+        .add_flag("-v,--verbose", options.verbose,
+                  "Each console line with the game time and frame it was written at")
+        ->excludes("--quiet");
     if (!withInput) return;
     command.add_flag("--no-render", options.noRender,
                      "Draw nothing: no graphics context (the scripts' captures then fail)");

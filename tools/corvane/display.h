@@ -33,6 +33,8 @@ struct DisplayOptions {
     std::string trace;
     /// Show the stats overlay from the start (`--stats`); headless, one stats line a second.
     bool stats = false;
+    int quiet = 0;         ///< `-q`: the console shows warnings and errors; `-qq`: errors only
+    bool verbose = false;  ///< `-v`: console lines carry the game time and frame
 };
 
 /// The display flags' texts as typed, checked by `ApplyDisplayFlags`.

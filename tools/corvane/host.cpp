@@ -131,10 +131,10 @@ public:
         _line.clear();
     }
     void Write(const Engine::LogEntry& entry) override {
-        static const char* const tags[] = {"[I] ", "[W] ", "[E] "};
+        if (entry.level < Engine::Log::ConsoleLevel()) return;
         std::lock_guard lock(_mutex);
         if (_drawn) std::fprintf(stderr, "\r\033[K");
-        std::fprintf(stderr, "%s%s\n", tags[static_cast<int>(entry.level)], entry.message.c_str());
+        std::fprintf(stderr, "%s\n", Engine::Log::ConsoleLine(entry).c_str());
         if (_drawn) std::fprintf(stderr, "%s", _line.c_str());
         std::fflush(stderr);
     }
@@ -191,6 +191,18 @@ int ExitStatusOfSignal(int signal) {
 
 int RunHost(const HostOptions& options, HostReport& report) {
     const std::string prefix = "corvane " + options.command + ": ";
+    // The console's level and stamps for this run (-q, -v); the JSON-lines log gets every line.
+    struct ConsoleGuard {
+        Engine::LogLevel level = Engine::Log::ConsoleLevel();
+        ~ConsoleGuard() {
+            Engine::Log::SetConsoleLevel(level);
+            Engine::Log::SetConsoleStamps(false);
+        }
+    } consoleGuard;
+    if (options.display.quiet > 0)
+        Engine::Log::SetConsoleLevel(options.display.quiet >= 2 ? Engine::LogLevel::Error
+                                                                : Engine::LogLevel::Warning);
+    Engine::Log::SetConsoleStamps(options.display.verbose);
     std::error_code ec;
     const fs::path installed = options.installed;
     if (!fs::is_directory(installed, ec) || !fs::is_regular_file(installed / "update.txt", ec)) {
