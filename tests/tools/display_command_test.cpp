@@ -66,8 +66,18 @@ protected:
 
 TEST_F(DisplayCommand, DemoScreenshotShowsTheArenaAndTheHud) {
     const fs::path shot = work / "out.png";
-    Outcome run = Shell(corvane + " demo --seconds 60 --screenshot '" + shot.string() + "'");
+    Outcome run =
+        Shell(corvane + " demo --seconds 60 --stats --screenshot '" + shot.string() + "'");
     ASSERT_EQ(run.status, 0) << run.out;
+    // --stats headless: a line a second with what the frames drew and what the game holds.
+    std::smatch stats;
+    ASSERT_TRUE(std::regex_search(
+        run.out, stats,
+        std::regex(
+            "\\[Stats\\] \\d+ fps, frame [0-9.]+ ms \\(worst [0-9.]+ ms\\), ([1-9]\\d*) draw "
+            "calls, ([1-9]\\d*) triangles, textures [0-9.]+ [KM]iB, Lua [0-9.]+ [KM]iB, "
+            "([1-9]\\d*) bundles, \\d+ cache entries, \\d+ transfers in flight")))
+        << run.out;
     Image image = Load(shot);
     ASSERT_EQ(image.width, 1080) << run.out;
     ASSERT_EQ(image.height, 1920);

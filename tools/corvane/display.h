@@ -79,6 +79,14 @@ public:
     bool closeRequested() const;
     /// Frames the renderer drew (0 without a renderer).
     std::int64_t framesRendered() const { return _framesRendered; }
+    /// What the renderer drew in the last frame and holds on the GPU (zeros without one).
+    struct DrawStats {
+        bool rendering = false;
+        int drawCalls = 0;
+        int triangles = 0;
+        std::size_t textureBytes = 0;
+    };
+    DrawStats drawStats() const;
 
 private:
     bool Capture(std::string& error);

@@ -35,6 +35,7 @@
 #include "platform/engine/device_profile.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/trace.h"
+#include "platform/engine/web/web_request.h"
 #include "platform/ui/ui.h"
 
 namespace Corvane::Tools {
@@ -189,6 +190,44 @@ int ExitStatusOfSignal(int signal) {
     return signal == SIGTERM ? ExitStatus::kTerminated : ExitStatus::kInterrupted;
 }
 
+namespace {
+
+std::string Mebibytes(double bytes) {
+    if (bytes < 1024.0 * 1024.0) return Engine::Log::Format("{0:.0f} KiB", bytes / 1024.0);
+    return Engine::Log::Format("{0:.1f} MiB", bytes / (1024.0 * 1024.0));
+}
+
+}  // namespace
+
+std::string StatsLine(const HostDisplay& display, int frames, double workSeconds,
+                      double worstSeconds, double wallSeconds) {
+    const auto draw = display.drawStats();
+    std::size_t luaBytes = 0;
+    if (Corvane::Game::appdomain) {
+        try {
+            luaBytes = Corvane::Game::appdomain.memoryUsed();
+        } catch (const std::exception&) {
+            // a released domain: no script memory to show
+        }
+    }
+    std::string line =
+        Engine::Log::Format("{0:.0f} fps, frame {1:.2f} ms (worst {2:.2f} ms)",
+                            wallSeconds > 0 ? frames / wallSeconds : 0,
+                            frames > 0 ? 1000 * workSeconds / frames : 0.0, 1000 * worstSeconds);
+    if (draw.rendering)
+        line +=
+            Engine::Log::Format(", {0} draw calls, {1} triangles, textures {2}", draw.drawCalls,
+                                draw.triangles, Mebibytes(static_cast<double>(draw.textureBytes)));
+    else
+        line += ", rendering off";
+    line += Engine::Log::Format(
+        ", Lua {0}, {1} bundles, {2} cache entries, {3} transfers in flight",
+        Mebibytes(static_cast<double>(luaBytes)),
+        Engine::AssetBundle::GetAllLoadedAssetBundles().size(),
+        Corvane::Loader::SharedCache().caches().Count(), Engine::WebRequest::InFlight());
+    return line;
+}
+
 int RunHost(const HostOptions& options, HostReport& report) {
     const std::string prefix = "corvane " + options.command + ": ";
     // The console's level and stamps for this run (-q, -v); the JSON-lines log gets every line.
@@ -338,6 +377,11 @@ int RunHost(const HostOptions& options, HostReport& report) {
     if (!options.watchScripts.empty())
         reloader.emplace(options.watchScripts, &Pack::WriteLuaModules);
     auto lastLook = start;
+    // --stats: the frames' work (the step and the screenshot, not the wait for the wall clock)
+    // summed up once a second.
+    auto statsSince = start;
+    int statsFrames = 0;
+    double statsWork = 0, statsWorst = 0;
     {
         Engine::Player player;
         display.Attach(player);
@@ -352,9 +396,26 @@ int RunHost(const HostOptions& options, HostReport& report) {
                 player.SetPaused(true);
                 player.RequestQuit();
             }
+            const auto frameStart = std::chrono::steady_clock::now();
             player.Step(dt);
             ++report.frames;
             display.AfterFrame(report.frames);
+            if (options.display.stats) {
+                const auto now = std::chrono::steady_clock::now();
+                const double work = std::chrono::duration<double>(now - frameStart).count();
+                ++statsFrames;
+                statsWork += work;
+                statsWorst = std::max(statsWorst, work);
+                if (now - statsSince >= std::chrono::seconds(1)) {
+                    Engine::Log::Info(
+                        "[Stats] {0}",
+                        StatsLine(display, statsFrames, statsWork, statsWorst,
+                                  std::chrono::duration<double>(now - statsSince).count()));
+                    statsSince = now;
+                    statsFrames = 0;
+                    statsWork = statsWorst = 0;
+                }
+            }
             if (display.closeRequested() && !report.windowClosed) {
                 report.windowClosed = true;
                 Engine::Log::Info("[Host] the window was closed");

@@ -40,6 +40,9 @@ namespace Engine {
 
 namespace {
 
+// Requests handed to the transfer thread and not yet completed or detached (for the stats).
+std::atomic<int> g_inFlight{0};
+
 // Large reads keep loopback and fast links from being limited by the number of callbacks: about
 // 1.9 GB/s at libcurl's default of 16 KiB against 4 GB/s at 512 KiB on loopback.
 constexpr long kReceiveBufferSize = 512 * 1024;
@@ -230,6 +233,7 @@ public:
         // The player is gone: nothing can observe a completion any more, so the requests still
         // in flight are only marked aborted.
         auto requests = std::move(active);
+        g_inFlight -= static_cast<int>(requests.size());
         for (auto& [transfer, entry] : requests) {
             WebRequest::State* state = entry.first;
             state->TakeTransfer();
@@ -261,7 +265,8 @@ public:
 
     /// Hands a prepared transfer to the transfer thread (main thread).
     void Add(const std::shared_ptr<WebRequest>& request, WebRequest::State& state) {
-        active.emplace(state.transfer.get(), std::make_pair(&state, request));
+        if (active.emplace(state.transfer.get(), std::make_pair(&state, request)).second)
+            ++g_inFlight;
         {
             std::lock_guard guard(_lock);
             _toAdd.push_back(state.transfer);
@@ -277,6 +282,7 @@ public:
         if (it == active.end()) return {};
         auto request = std::move(it->second.second);
         active.erase(it);
+        --g_inFlight;
         {
             state.transfer->cancelled = true;
             {
@@ -638,6 +644,7 @@ void detail::WebRuntime::Collect() {
         if (transfer->cancelled) continue;
         auto [state, request] = std::move(it->second);
         active.erase(it);
+        --g_inFlight;
         if (state->phase != Phase::InFlight || state->transfer != transfer) continue;
         Finalize(request, *state, player);
     }
@@ -662,6 +669,10 @@ WebRequest::~WebRequest() = default;
 
 std::shared_ptr<WebRequest> WebRequest::Create(std::string url, std::string method) {
     return std::shared_ptr<WebRequest>(new WebRequest(std::move(url), std::move(method)));
+}
+
+int WebRequest::InFlight() {
+    return g_inFlight.load();
 }
 
 std::shared_ptr<WebRequest> WebRequest::Get(std::string url) {
