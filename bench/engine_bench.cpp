@@ -2,6 +2,9 @@
 // 1,000, 10,000 and 100,000 of them. Both sides are timed per frame: the host's `Player::Step`
 // (every phase of the frame, each behaviour's Update called through `Behaviour*`) and one pass
 // of the loop calling `Update` through a base pointer.
+//
+// The second pair is the frame profiler's cost: the same frame with a trace being recorded (to
+// /dev/null, so the disk is not timed) next to the frame with tracing off.
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +12,7 @@
 #include <vector>
 
 #include "platform/engine/engine.h"
+#include "platform/engine/trace.h"
 #include "support/pair.h"
 
 namespace {
@@ -71,6 +75,24 @@ void Register() {
                                        for (auto& o : f->plain)
                                            o->Update();
                                        benchmark::ClobberMemory();
+                                   })};
+    });
+    // Each side switches the recording to its own state on its first call of a repetition.
+    BenchSupport::RegisterPair("FrameTracing", {1000, 10000, 100000}, [](std::int64_t n) {
+        auto f = std::make_shared<Frames>(static_cast<int>(n));
+        return BenchSupport::Sides{BenchSupport::PerCall([f] {
+                                       if (!Engine::Trace::On()) {
+                                           std::string error;
+                                           Engine::Trace::Start("/dev/null", error);
+                                       }
+                                       f->player.Step(1.0f / 60);
+                                   }),
+                                   BenchSupport::PerCall([f] {
+                                       if (Engine::Trace::On()) {
+                                           std::string error;
+                                           Engine::Trace::Stop(error);
+                                       }
+                                       f->player.Step(1.0f / 60);
                                    })};
     });
 }

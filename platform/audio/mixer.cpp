@@ -1,4 +1,5 @@
 #include "platform/audio/mixer.h"
+#include "platform/engine/trace.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,6 +32,7 @@ State& S() {
 }
 
 void Advance() {
+    Engine::Trace::Scope scope("audio", "mix the sound");
     State& s = S();
     s.pending += static_cast<double>(Engine::Time::unscaledDeltaTime()) * kSampleRate;
     const double whole = std::floor(s.pending);

@@ -1,6 +1,7 @@
 #include "platform/engine/log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <iostream>
 
 #include "platform/engine/text.h"
@@ -23,8 +24,7 @@ const char* LogLevelName(LogLevel level) {
 ConsoleSink::ConsoleSink(std::ostream* out) : _out(out ? out : &std::cerr) {}
 
 void ConsoleSink::Write(const LogEntry& entry) {
-    static const char* const tags[] = {"[I] ", "[W] ", "[E] "};
-    *_out << tags[static_cast<int>(entry.level)] << entry.message << '\n';
+    *_out << Log::ConsoleLine(entry) << '\n';
 }
 
 namespace {
@@ -64,6 +64,8 @@ struct LogState {
     std::vector<std::pair<int, std::shared_ptr<LogSink>>> sinks;
     std::shared_ptr<ConsoleSink> console = std::make_shared<ConsoleSink>();
     bool consoleEnabled = true;
+    std::atomic<LogLevel> consoleLevel{LogLevel::Info};
+    std::atomic<bool> consoleStamps{false};
     int nextId = 1;
 };
 
@@ -105,9 +107,28 @@ void Log::Write(LogLevel level, std::string message) {
     LogEntry entry{level, std::move(message), Time::time(), Time::frameCount()};
     LogState& state = State();
     std::lock_guard lock(state.mutex);
-    if (state.consoleEnabled) state.console->Write(entry);
+    if (state.consoleEnabled && level >= state.consoleLevel.load()) state.console->Write(entry);
     for (auto& [id, sink] : state.sinks)
         sink->Write(entry);
+}
+
+void Log::SetConsoleLevel(LogLevel level) {
+    State().consoleLevel.store(level);
+}
+
+LogLevel Log::ConsoleLevel() {
+    return State().consoleLevel.load();
+}
+
+void Log::SetConsoleStamps(bool stamps) {
+    State().consoleStamps.store(stamps);
+}
+
+std::string Log::ConsoleLine(const LogEntry& entry) {
+    static const char* const tags[] = {"[I] ", "[W] ", "[E] "};
+    std::string line = tags[static_cast<int>(entry.level)];
+    if (State().consoleStamps.load()) line += fmt::format("{:.3f} s #{} ", entry.time, entry.frame);
+    return line + entry.message;
 }
 
 int Log::AddSink(std::shared_ptr<LogSink> sink) {

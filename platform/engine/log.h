@@ -91,6 +91,15 @@ public:
     /// Switches the default console sink on or off (it is on at start).
     static void SetConsoleEnabled(bool enabled);
     static bool ConsoleEnabled();
+    /// The lowest level the console shows (Info at start); the other sinks get every entry.
+    static void SetConsoleLevel(LogLevel level);
+    static LogLevel ConsoleLevel();
+    /// Whether console lines carry the game time and frame of the entry, as the JSON lines do
+    /// (off at start).
+    static void SetConsoleStamps(bool stamps);
+    /// The console's line of `entry` (without the newline): "[I] message", or with stamps
+    /// "[I] 12.500 s #750 message".
+    static std::string ConsoleLine(const LogEntry& entry);
 
     template <class... Args>
     static std::string Format(std::string_view format, const Args&... args) {

@@ -2,12 +2,14 @@
 
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <thread>
 
 #include "platform/engine/detail/player_impl.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/input.h"
 #include "platform/engine/time.h"
+#include "platform/engine/trace.h"
 
 namespace Engine {
 
@@ -263,11 +265,20 @@ void Player::Step(float dt) {
     const std::int64_t frame = Time::frameCount();
     const double now = Time::time();
 
-    Input::BeginFrame();
-    RunPhaseHooks(FramePhase::Input);
-    RunPhaseHooks(FramePhase::FixedStep);
+    Trace::Scope frameScope("frame", "frame ", frame);
+    {
+        Trace::Scope scope("phase", "input");
+        Input::BeginFrame();
+        RunPhaseHooks(FramePhase::Input);
+    }
+    {
+        Trace::Scope scope("phase", "fixed steps");
+        RunPhaseHooks(FramePhase::FixedStep);
+    }
 
     // Start pass: behaviours enabled since the last pass, including those enabled by a Start.
+    std::optional<Trace::Scope> startScope;
+    if (!impl.pendingStarts.empty()) startScope.emplace("phase", "start");
     while (!impl.pendingStarts.empty()) {
         auto starts = std::move(impl.pendingStarts);
         impl.pendingStarts.clear();
@@ -281,7 +292,9 @@ void Player::Step(float dt) {
         }
     }
 
+    startScope.reset();
     {
+        Trace::Scope scope("phase", "update");
         auto& list = impl.updates.items;
         for (size_t i = 0, n = list.size(); i < n; ++i) {
             if (Behaviour* b = list[i]) {
@@ -297,6 +310,7 @@ void Player::Step(float dt) {
 
     // Routines waiting for the next frame or for seconds of game time.
     {
+        Trace::Scope scope("phase", "routines");
         auto waits = std::move(impl.waits);
         impl.waits.clear();
         std::vector<detail::RoutineWait> keep;
@@ -315,10 +329,14 @@ void Player::Step(float dt) {
         impl.waits = std::move(keep);
     }
 
-    RunPhaseHooks(FramePhase::Tween);
+    {
+        Trace::Scope scope("phase", "tweens and UI");
+        RunPhaseHooks(FramePhase::Tween);
+    }
 
     // Timed calls: at most one call per frame each; missed periods are skipped, not repeated.
     {
+        Trace::Scope scope("phase", "timed calls");
         auto calls = impl.timedCalls;
         for (auto& c : calls) {
             if (c->cancelled || now + kTimeEpsilon < c->next) continue;
@@ -341,6 +359,7 @@ void Player::Step(float dt) {
     }
 
     {
+        Trace::Scope scope("phase", "late update");
         auto& list = impl.lateUpdates.items;
         for (size_t i = 0, n = list.size(); i < n; ++i) {
             if (Behaviour* b = list[i]) {
@@ -354,9 +373,13 @@ void Player::Step(float dt) {
         impl.lateUpdates.Compact([](Behaviour* b, int slot) { b->_lateUpdateSlot = slot; });
     }
 
-    RunPhaseHooks(FramePhase::Render);
+    {
+        Trace::Scope scope("phase", "render and audio");
+        RunPhaseHooks(FramePhase::Render);
+    }
 
     {
+        Trace::Scope scope("phase", "end of frame");
         auto ends = std::move(impl.endOfFrame);
         impl.endOfFrame.clear();
         for (auto& state : ends)
@@ -372,12 +395,14 @@ void Player::Step(float dt) {
         }
     }
 
-    ProcessDestroyQueue();
-
-    DrainCompletions(!_realTime);
-    RunPhaseHooks(FramePhase::AsyncCompletion);
-    ResumeCompleted();
-    ProcessDestroyQueue();
+    {
+        Trace::Scope scope("phase", "completions");
+        ProcessDestroyQueue();
+        DrainCompletions(!_realTime);
+        RunPhaseHooks(FramePhase::AsyncCompletion);
+        ResumeCompleted();
+        ProcessDestroyQueue();
+    }
 
     if (_quitRequested && !impl.quitSent) {
         impl.quitSent = true;
@@ -388,7 +413,10 @@ void Player::Step(float dt) {
         for (auto& b : all)
             GuardedCall(b.get(), "OnApplicationQuit", [&] { b->OnApplicationQuit(); });
     }
-    RunPhaseHooks(FramePhase::FrameEnd);
+    {
+        Trace::Scope scope("phase", "present");
+        RunPhaseHooks(FramePhase::FrameEnd);
+    }
 }
 
 void Player::SetRealtimeClock(std::function<double()> clock) {

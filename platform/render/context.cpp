@@ -11,6 +11,7 @@
 
 #include "platform/engine/application.h"
 #include "platform/engine/input.h"
+#include "platform/render/display_loss.h"
 
 namespace Render {
 
@@ -40,6 +41,9 @@ public:
     SDL_GLContext context = nullptr;
     unsigned blitFbo = 0;
     ~WindowContext() override {
+        // With the display gone every X request fails; the window and its context went with
+        // the connection, so nothing is left to release.
+        if (DisplayLost()) return;
         if (blitFbo) glDeleteFramebuffers(1, &blitFbo);
         if (context) SDL_GL_DeleteContext(context);
         if (window) SDL_DestroyWindow(window);
@@ -57,6 +61,7 @@ public:
         return h;
     }
     void Present(unsigned texture, int width, int height) override {
+        if (DisplayLost()) return;
         int vw = viewWidth(), vh = viewHeight();
         if (!blitFbo) glGenFramebuffers(1, &blitFbo);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, blitFbo);
@@ -74,7 +79,7 @@ public:
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         SDL_GL_SwapWindow(window);
     }
-    bool closeRequested() const override { return quit; }
+    bool closeRequested() const override { return quit || DisplayLost(); }
     std::unique_ptr<Engine::InputDriver> CreateInputDriver() override;
     bool quit = false;
     void KeepAwake(bool awake) override {
@@ -318,6 +323,7 @@ std::unique_ptr<GraphicsContext> GraphicsContext::CreateWindow(int width, int he
         return nullptr;
     }
     SDL_GL_SetSwapInterval(0);
+    CatchDisplayLoss(ctx->window);
     return ctx;
 }
 

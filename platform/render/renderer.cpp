@@ -1,4 +1,5 @@
 #include "platform/render/renderer.h"
+#include "platform/engine/trace.h"
 
 #include <epoxy/gl.h>
 
@@ -244,6 +245,7 @@ struct GpuTarget {
 struct GpuTexture {
     GLuint id = 0;
     std::uint64_t version = 0;
+    std::size_t bytes = 0;
     std::weak_ptr<Engine::Object> owner;
 };
 
@@ -513,6 +515,8 @@ GLuint Upload(Renderer::Impl& m, Texture2D& texture) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     gpu.version = texture.version();
+    gpu.bytes = static_cast<std::size_t>(std::max(texture.width(), 1)) *
+                static_cast<std::size_t>(std::max(texture.height(), 1)) * 4;
     return gpu.id;
 }
 
@@ -652,6 +656,7 @@ void Flush(Renderer::Impl& m) {
     glUniform1i(m.spriteAlphaOnly, m.batchAlphaOnly);
     glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(m.batch.size() / 9));
     ++m.stats->drawCalls;
+    m.stats->triangles += static_cast<int>(m.batch.size() / 27);
     m.batch.clear();
 }
 
@@ -839,6 +844,7 @@ void Renderer::RenderCamera(Camera& camera) {
             glBindVertexArray(gpu->vao);
             glDrawElements(GL_TRIANGLES, gpu->count, GL_UNSIGNED_INT, nullptr);
             ++_stats.drawCalls;
+            _stats.triangles += static_cast<int>(gpu->count / 3);
         }
     }
 
@@ -962,6 +968,7 @@ void Renderer::RenderCamera(Camera& camera) {
         }
         glDrawElements(GL_TRIANGLES, gpu->count, GL_UNSIGNED_INT, nullptr);
         ++_stats.drawCalls;
+        _stats.triangles += static_cast<int>(gpu->count / 3);
         ++_stats.meshes;
     }
     glBindVertexArray(0);
@@ -1059,6 +1066,7 @@ void Renderer::RenderCamera(Camera& camera) {
                     settings->colorFilter.b, settings->colorFilter.a);
         glBindVertexArray(m.emptyVao);
         glDrawArrays(GL_TRIANGLES, 0, 3);
+        ++_stats.triangles;
         glBindVertexArray(0);
         ++_stats.drawCalls;
     }
@@ -1199,6 +1207,7 @@ void DrawUIObject(Renderer::Impl& m, Renderer& renderer, UI::Object& object) {
 }  // namespace
 
 void Renderer::DrawFrame() {
+    Engine::Trace::Scope scope("render", "draw the frame");
     Impl& m = *_impl;
     _stats = {};
     if (++m.frames % 120 == 0) Collect(m);
@@ -1238,7 +1247,15 @@ void Renderer::DrawFrame() {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
+std::size_t Renderer::textureMemory() const {
+    std::size_t bytes = 0;
+    for (const auto& [id, texture] : _impl->textures)
+        bytes += texture.bytes;
+    return bytes;
+}
+
 void Renderer::Present() {
+    Engine::Trace::Scope scope("render", "present the frame");
     Impl& m = *_impl;
     const bool awake = Screen::sleepTimeout() == SleepTimeout::NeverSleep;
     if (awake != m.awake) {

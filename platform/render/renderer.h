@@ -43,6 +43,7 @@ struct FrameStats {
     int sprites = 0;
     int skeletons = 0;
     int glyphs = 0;
+    int triangles = 0;
 };
 
 class Renderer final : public Engine::RenderBackend {
@@ -69,6 +70,8 @@ public:
     GraphicsContext& context() { return *_context; }
     Font& font();
     const FrameStats& stats() const { return _stats; }
+    /// Bytes of the textures uploaded to the GPU (their RGBA8 copies).
+    std::size_t textureMemory() const;
     /// Whether the window was asked to close.
     bool closeRequested() const { return _context->closeRequested(); }
 

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "platform/engine/errors.h"
+#include "platform/engine/trace.h"
 #include "platform/script/assembly.h"
 #include "platform/script/delegates.h"
 #include "platform/script/detail/host_call.h"
@@ -385,7 +386,8 @@ InvocationContext::InvocationContext(InvocationContext&& other) noexcept
       _nargs(other._nargs),
       _spare(other._spare),
       _depth(other._depth),
-      _open(other._open) {
+      _open(other._open),
+      _traceName(std::move(other._traceName)) {
     other._open = false;
 }
 
@@ -457,6 +459,8 @@ void InvocationContext::Run(int nresults) {
     Ready(0);
     _open = false;
     --_state->openContexts;
+    Engine::Trace::Scope scope("script", _traceName.empty() ? std::string_view("script call")
+                                                            : std::string_view(_traceName));
     detail::Call(CallSite{_state, _L, _base, _msgh}, _nargs, nresults);
 }
 
@@ -485,7 +489,10 @@ InvocationContext MethodHandle::Begin() const {
     DomainState* st = _cell->state.get();
     CallSite site = detail::OpenCall(st, 1 + InvocationContext::kReservedSlots);
     lua_rawgeti(site.L, LUA_REGISTRYINDEX, _cell->ref);
-    return InvocationContext(st, site.L, site.base, site.msgh);
+    InvocationContext context(st, site.L, site.base, site.msgh);
+    // The method's name goes with the call only while a trace is recorded.
+    if (Engine::Trace::On()) context._traceName = _name;
+    return context;
 }
 
 MethodHandle TypeHandle::GetMethod(std::string_view name, int parameterCount) const {

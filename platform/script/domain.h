@@ -134,6 +134,7 @@ private:
     int _spare = 0;
     int _depth = 0;
     bool _open = false;
+    std::string _traceName;  ///< "Type.Method" while a trace is recorded, else empty
 };
 
 /// A script function found by name and parameter count. Empty (false) when the lookup found

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -60,6 +61,33 @@ TEST(Log, JsonLinesCarryClockFrameLevelAndEscapedMessage) {
               "\\\"hi\\\"\\n\"}\n"
               "{\"time\":0.750000,\"frame\":2,\"level\":\"info\",\"message\":\"file "
               "\xEF\xBF\xBD\xEF\xBF\xBD.bin 网络 \xEF\xBF\xBD\"}\n");
+}
+
+// The console's level (-q) and stamps (-v) change what the console shows, never what the other
+// sinks get.
+TEST(Log, ConsoleLevelAndStampsLeaveTheOtherSinksWhole) {
+    std::ostringstream json;
+    const int id = Log::AddSink(std::make_shared<JsonLinesSink>(json));
+    LogCapture capture;
+    for (LogLevel level : {LogLevel::Warning, LogLevel::Error}) {
+        Log::SetConsoleLevel(level);
+        EXPECT_EQ(Log::ConsoleLevel(), level);
+        Log::Info("info line");
+        Log::Warning("warning line");
+        Log::Error("error line");
+    }
+    Log::SetConsoleLevel(LogLevel::Info);
+    Log::RemoveSink(id);
+    EXPECT_EQ(capture.Count(LogLevel::Info), 2);
+    EXPECT_EQ(capture.Count(LogLevel::Warning), 2);
+    const std::string lines = json.str();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 6);
+
+    LogEntry entry{LogLevel::Warning, "late", 12.5, 750};
+    EXPECT_EQ(Log::ConsoleLine(entry), "[W] late");
+    Log::SetConsoleStamps(true);
+    EXPECT_EQ(Log::ConsoleLine(entry), "[W] 12.500 s #750 late");
+    Log::SetConsoleStamps(false);
 }
 
 // Worker jobs log while the main thread begins the next frames: each line carries a whole

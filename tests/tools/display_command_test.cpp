@@ -66,9 +66,20 @@ protected:
 };
 
 TEST_F(DisplayCommand, DemoScreenshotShowsTheArenaAndTheHud) {
-    const ToolsTest::DemoRun& run = ToolsTest::SharedDemoRun();  // with --screenshot
-    const fs::path shot = run.frame;
+    // Its own run (not the shared one): --stats headless adds a line a second.
+    const fs::path shot = work / "out.png";
+    Outcome run =
+        Shell(corvane + " demo --seconds 60 --stats --screenshot '" + shot.string() + "'");
     ASSERT_EQ(run.status, 0) << run.out;
+    // --stats headless: a line a second with what the frames drew and what the game holds.
+    std::smatch stats;
+    ASSERT_TRUE(std::regex_search(
+        run.out, stats,
+        std::regex(
+            "\\[Stats\\] \\d+ fps, frame [0-9.]+ ms \\(worst [0-9.]+ ms\\), ([1-9]\\d*) draw "
+            "calls, ([1-9]\\d*) triangles, textures [0-9.]+ [KM]iB, Lua [0-9.]+ [KM]iB, "
+            "([1-9]\\d*) bundles, \\d+ cache entries, \\d+ transfers in flight")))
+        << run.out;
     Image image = Load(shot);
     ASSERT_EQ(image.width, 1080) << run.out;
     ASSERT_EQ(image.height, 1920);
@@ -123,6 +134,21 @@ TEST_F(DisplayCommand, RunOpensAWindowUnderXvfbOrGoesOnWithRenderingOff) {
         " head -1; kill -TERM \\$p; wait \\$p; echo status=\\$?\"");
     EXPECT_NE(term.out.find("\"Corvane demo\""), std::string::npos) << term.out;
     EXPECT_NE(term.out.find("status=143"), std::string::npos) << term.out;
+
+    // A window destroyed from outside breaks the X connection: the run ends as if the window
+    // had been closed, instead of the X library's exit with status 1.
+    if (Shell("command -v xkill").status == 0) {
+        Outcome killed = Shell(
+            "xvfb-run -a -s '-screen 0 800x600x24' sh -c \"" + corvane + " run --installed '" +
+            (keep / "installed").string() + "' --data '" + (work / "data").string() +
+            "' --window --size 360x640 --seconds 60 2>&1 & p=\\$!; i=0;"
+            " while [ \\$i -lt 300 ] && ! xwininfo -root -tree | grep -q 'Corvane demo'; do"
+            " sleep 0.1; i=\\$((i+1)); done; xkill -id \\$(xwininfo -root -tree |"
+            " grep 'Corvane demo' | head -1 | awk '{print \\$1}') >/dev/null; wait \\$p;"
+            " echo status=\\$?\"");
+        EXPECT_NE(killed.out.find("the window was closed"), std::string::npos) << killed.out;
+        EXPECT_NE(killed.out.find("status=0"), std::string::npos) << killed.out;
+    }
 
     // Where the driver cannot be loaded the run goes on with rendering off and one warning,
     // and a screenshot asked for fails with a clear message instead of a black picture.

@@ -52,6 +52,19 @@ void AddDisplayFlags(CLI::App& command, DisplayOptions& options, DisplayFlags& f
                      "Show the game in a desktop window (mouse = touches, keys = keys)");
     command.add_option("--screenshot", flags.screenshot,
                        "Write a PNG of the finished frame: FILE[@FRAME] (default: the last frame)");
+    command.add_option("--trace", options.trace,
+                       "Write a trace of every frame's phases to FILE (trace-event JSON, for a "
+                       "trace viewer; see docs/tools.md)");
+    command.add_flag("--stats", options.stats,
+                     "Headless: a stats line a second (frame time, draw calls, triangles, "
+                     "texture and Lua memory, bundles, cache entries, transfers in flight)");
+    command.add_flag("-q,--quiet", options.quiet,
+                     "Quieter console: -q shows warnings and errors, -qq errors only (the "
+                     "--log-json file still gets every line)");
+    command
+        .add_flag("-v,--verbose", options.verbose,
+                  "Each console line with the game time and frame it was written at")
+        ->excludes("--quiet");
     if (!withInput) return;
     command.add_flag("--no-render", options.noRender,
                      "Draw nothing: no graphics context (the scripts' captures then fail)");
@@ -161,6 +174,16 @@ void HostDisplay::AfterFrame(std::int64_t frame) {
     if (_renderer) ++_framesRendered;
     if (_options.screenshot.empty() || _taken || _options.screenshotFrame != frame) return;
     Capture(_captureError);
+}
+
+HostDisplay::DrawStats HostDisplay::drawStats() const {
+    DrawStats s;
+    if (!_renderer) return s;
+    s.rendering = true;
+    s.drawCalls = _renderer->stats().drawCalls;
+    s.triangles = _renderer->stats().triangles;
+    s.textureBytes = _renderer->textureMemory();
+    return s;
 }
 
 bool HostDisplay::Finish(std::string& error) {

@@ -29,6 +29,12 @@ struct DisplayOptions {
     bool noRender = false;
     /// The window's title (the game's name).
     std::string title;
+    /// A trace of every frame's phases to write (`--trace FILE`, trace-event JSON).
+    std::string trace;
+    /// Show the stats overlay from the start (`--stats`); headless, one stats line a second.
+    bool stats = false;
+    int quiet = 0;         ///< `-q`: the console shows warnings and errors; `-qq`: errors only
+    bool verbose = false;  ///< `-v`: console lines carry the game time and frame
 };
 
 /// The display flags' texts as typed, checked by `ApplyDisplayFlags`.
@@ -37,8 +43,8 @@ struct DisplayFlags {
     std::string size;        ///< WxH
 };
 
-/// Adds --window, --screenshot, --no-render, --input and --size to a subcommand (`withInput`
-/// false leaves --no-render, --input and --size out).
+/// Adds --window, --screenshot, --trace, --stats, --no-render, --input and --size to a
+/// subcommand (`withInput` false leaves --no-render, --input and --size out).
 void AddDisplayFlags(CLI::App& command, DisplayOptions& options, DisplayFlags& flags,
                      bool withInput = true);
 /// Checks the flags' texts into `options` and the screen size (left as they are when not
@@ -73,6 +79,14 @@ public:
     bool closeRequested() const;
     /// Frames the renderer drew (0 without a renderer).
     std::int64_t framesRendered() const { return _framesRendered; }
+    /// What the renderer drew in the last frame and holds on the GPU (zeros without one).
+    struct DrawStats {
+        bool rendering = false;
+        int drawCalls = 0;
+        int triangles = 0;
+        std::size_t textureBytes = 0;
+    };
+    DrawStats drawStats() const;
 
 private:
     bool Capture(std::string& error);

@@ -33,6 +33,8 @@
 #include "platform/engine/assets/asset_bundle.h"
 #include "platform/engine/device_profile.h"
 #include "platform/engine/engine.h"
+#include "platform/engine/trace.h"
+#include "platform/engine/web/web_request.h"
 #include "platform/ui/ui.h"
 
 namespace Corvane::Tools {
@@ -128,10 +130,10 @@ public:
         _line.clear();
     }
     void Write(const Engine::LogEntry& entry) override {
-        static const char* const tags[] = {"[I] ", "[W] ", "[E] "};
+        if (entry.level < Engine::Log::ConsoleLevel()) return;
         std::lock_guard lock(_mutex);
         if (_drawn) std::fprintf(stderr, "\r\033[K");
-        std::fprintf(stderr, "%s%s\n", tags[static_cast<int>(entry.level)], entry.message.c_str());
+        std::fprintf(stderr, "%s\n", Engine::Log::ConsoleLine(entry).c_str());
         if (_drawn) std::fprintf(stderr, "%s", _line.c_str());
         std::fflush(stderr);
     }
@@ -186,8 +188,58 @@ int ExitStatusOfSignal(int signal) {
     return signal == SIGTERM ? ExitStatus::kTerminated : ExitStatus::kInterrupted;
 }
 
+namespace {
+
+std::string Mebibytes(double bytes) {
+    if (bytes < 1024.0 * 1024.0) return Engine::Log::Format("{0:.0f} KiB", bytes / 1024.0);
+    return Engine::Log::Format("{0:.1f} MiB", bytes / (1024.0 * 1024.0));
+}
+
+}  // namespace
+
+std::string StatsLine(const HostDisplay& display, int frames, double workSeconds,
+                      double worstSeconds, double wallSeconds) {
+    const auto draw = display.drawStats();
+    std::size_t luaBytes = 0;
+    if (Corvane::Game::appdomain) {
+        try {
+            luaBytes = Corvane::Game::appdomain.memoryUsed();
+        } catch (const std::exception&) {
+            // a released domain: no script memory to show
+        }
+    }
+    std::string line =
+        Engine::Log::Format("{0:.0f} fps, frame {1:.2f} ms (worst {2:.2f} ms)",
+                            wallSeconds > 0 ? frames / wallSeconds : 0,
+                            frames > 0 ? 1000 * workSeconds / frames : 0.0, 1000 * worstSeconds);
+    if (draw.rendering)
+        line +=
+            Engine::Log::Format(", {0} draw calls, {1} triangles, textures {2}", draw.drawCalls,
+                                draw.triangles, Mebibytes(static_cast<double>(draw.textureBytes)));
+    else
+        line += ", rendering off";
+    line += Engine::Log::Format(
+        ", Lua {0}, {1} bundles, {2} cache entries, {3} transfers in flight",
+        Mebibytes(static_cast<double>(luaBytes)),
+        Engine::AssetBundle::GetAllLoadedAssetBundles().size(),
+        Corvane::Loader::SharedCache().caches().Count(), Engine::WebRequest::InFlight());
+    return line;
+}
+
 int RunHost(const HostOptions& options, HostReport& report) {
     const std::string prefix = "corvane " + options.command + ": ";
+    // The console's level and stamps for this run (-q, -v); the JSON-lines log gets every line.
+    struct ConsoleGuard {
+        Engine::LogLevel level = Engine::Log::ConsoleLevel();
+        ~ConsoleGuard() {
+            Engine::Log::SetConsoleLevel(level);
+            Engine::Log::SetConsoleStamps(false);
+        }
+    } consoleGuard;
+    if (options.display.quiet > 0)
+        Engine::Log::SetConsoleLevel(options.display.quiet >= 2 ? Engine::LogLevel::Error
+                                                                : Engine::LogLevel::Warning);
+    Engine::Log::SetConsoleStamps(options.display.verbose);
     std::error_code ec;
     const fs::path installed = options.installed;
     if (!fs::is_directory(installed, ec) || !fs::is_regular_file(installed / "update.txt", ec)) {
@@ -257,6 +309,21 @@ int RunHost(const HostOptions& options, HostReport& report) {
         jsonSink = Engine::Log::AddSink(std::make_shared<Engine::JsonLinesSink>(*jsonLog));
     }
 
+    // The trace covers the whole run; a run that ends early still leaves a complete file.
+    struct TraceGuard {
+        ~TraceGuard() {
+            std::string ignored;
+            Engine::Trace::Stop(ignored);
+        }
+    } traceGuard;
+    if (!options.display.trace.empty()) {
+        if (std::string error; !Engine::Trace::Start(options.display.trace, error)) {
+            std::cerr << prefix << error << "\n";
+            if (jsonSink) Engine::Log::RemoveSink(jsonSink);
+            return ExitStatus::kUsage;
+        }
+    }
+
     HostDisplay display;
     DisplayOptions shown = options.display;
     if (shown.title.empty()) shown.title = GameName(installed);
@@ -304,6 +371,11 @@ int RunHost(const HostOptions& options, HostReport& report) {
     if (!options.watchScripts.empty())
         reloader.emplace(options.watchScripts, &Pack::WriteLuaModules);
     auto lastLook = start;
+    // --stats: the frames' work (the step and the screenshot, not the wait for the wall clock)
+    // summed up once a second.
+    auto statsSince = start;
+    int statsFrames = 0;
+    double statsWork = 0, statsWorst = 0;
     {
         Engine::Player player;
         display.Attach(player);
@@ -318,10 +390,30 @@ int RunHost(const HostOptions& options, HostReport& report) {
                 player.SetPaused(true);
                 player.RequestQuit();
             }
+            const auto frameStart = std::chrono::steady_clock::now();
             player.Step(dt);
             ++report.frames;
             display.AfterFrame(report.frames);
-            if (display.closeRequested()) report.windowClosed = true;
+            if (options.display.stats) {
+                const auto now = std::chrono::steady_clock::now();
+                const double work = std::chrono::duration<double>(now - frameStart).count();
+                ++statsFrames;
+                statsWork += work;
+                statsWorst = std::max(statsWorst, work);
+                if (now - statsSince >= std::chrono::seconds(1)) {
+                    Engine::Log::Info(
+                        "[Stats] {0}",
+                        StatsLine(display, statsFrames, statsWork, statsWorst,
+                                  std::chrono::duration<double>(now - statsSince).count()));
+                    statsSince = now;
+                    statsFrames = 0;
+                    statsWork = statsWorst = 0;
+                }
+            }
+            if (display.closeRequested() && !report.windowClosed) {
+                report.windowClosed = true;
+                Engine::Log::Info("[Host] the window was closed");
+            }
             // Frames keep pace with the wall clock, as on a device.
             std::this_thread::sleep_until(
                 start +
@@ -395,6 +487,12 @@ int RunHost(const HostOptions& options, HostReport& report) {
         }
         screen.End();
     }
+    // The player is gone and its workers with it: nothing records markers any more.
+    if (std::string error; !Engine::Trace::Stop(error))
+        std::cerr << prefix << error << " (" << options.display.trace << ")\n";
+    else if (!options.display.trace.empty())
+        Engine::Log::Info("[Host] wrote the trace {0} ({1} events)", options.display.trace,
+                          Engine::Trace::EventCount());
     Audio::Mixer::SetOutput(nullptr);
     if (terminalSink) {
         Engine::Log::RemoveSink(terminalSink);

@@ -66,6 +66,12 @@ struct HostReport {
 /// The exit status of a run ended by `signal`: 143 for SIGTERM, else 130 (Ctrl-C).
 int ExitStatusOfSignal(int signal);
 
+/// The headless stats line: frames a second over `wallSeconds`, the mean and worst frame work,
+/// the last frame's draw calls and triangles, texture and script memory, open bundles, loader
+/// cache entries and web transfers in flight.
+std::string StatsLine(const HostDisplay& display, int frames, double workSeconds,
+                      double worstSeconds, double wallSeconds);
+
 /// Runs the host; returns the exit status (0 on a clean end, also when the window was closed;
 /// 128 + the signal's number when a signal ended it) and fills `report`. Errors a user can cause
 /// (missing folders, a bad device file) are written to standard error as one line, prefixed

@@ -11,6 +11,7 @@
 #include "platform/engine/log.h"
 #include "platform/engine/player.h"
 #include "platform/engine/scene.h"
+#include "platform/engine/trace.h"
 
 namespace Engine {
 
@@ -132,6 +133,7 @@ void AssetBundle::Register() {
 Ref<AssetBundle> AssetBundle::LoadFromFile(const std::string& path, std::uint64_t offset,
                                            std::uint32_t crc) {
     (void)crc;
+    Trace::Scope scope("load", "load bundle ", std::string_view(path).substr(path.rfind('/') + 1));
     std::string error;
     auto bundle = Finish(OpenFromFile(path, offset, error), FileLabel{path, offset}, error);
     if (bundle) bundle->Register();
@@ -158,12 +160,18 @@ std::shared_ptr<AssetBundleCreateRequest> RunOpen(
     auto request = std::make_shared<AssetBundleCreateRequest>();
     auto job = std::make_shared<OpenJob>();
     auto done = [request, job, label, set] {
+        Trace::Scope scope("load", "open bundle ", label);
         set(*request, Finish(
                           std::move(job->state), [&label] { return label; }, job->error));
         request->Complete();
     };
     if (Player* player = Player::Current()) {
-        player->RunOnWorker([job, open] { job->state = open(job->error); }, done);
+        player->RunOnWorker(
+            [job, open, label] {
+                Trace::Scope scope("load", "read bundle ", label);
+                job->state = open(job->error);
+            },
+            done);
     } else {
         job->state = open(job->error);
         done();
@@ -232,6 +240,7 @@ Ref<Object> AssetBundle::LoadAssetOfType(std::string_view path, Kind kind) {
     }
     auto index = _state->Find(path);
     if (!index || !Accepts(kind, _state->entries[*index].type)) return {};
+    Trace::Scope scope("load", "load asset ", path);
     if (_loaded.empty()) _loaded.resize(_state->entries.size());
     auto& slot = _loaded[*index];
     if (slot && !slot->IsDestroyed()) return Project(slot, kind);
@@ -288,6 +297,7 @@ std::shared_ptr<AssetBundleRequest> AssetBundle::LoadAssetAsyncOfType(std::strin
     std::weak_ptr<AssetBundle> weak = std::static_pointer_cast<AssetBundle>(shared_from_this());
     player->RunOnWorker(
         [job, state, source, i] {
+            Trace::Scope scope("load", "read asset ", state->entries[i].path);
             auto payload = detail::ReadEntry(*source, state->base, state->entries[i]);
             if (!payload) {
                 job->readFailed = true;
@@ -297,6 +307,7 @@ std::shared_ptr<AssetBundleRequest> AssetBundle::LoadAssetAsyncOfType(std::strin
                 detail::DecodePayload(state->entries[i], std::move(*payload), job->error);
         },
         [job, state, i, weak, request, kind] {
+            Trace::Scope scope("load", "load asset ", state->entries[i].path);
             auto self = weak.lock();
             const auto& entry = state->entries[i];
             if (!self || self->_unloaded) {

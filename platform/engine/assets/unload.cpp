@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/engine/log.h"
+#include "platform/engine/trace.h"
 
 namespace Engine {
 
@@ -81,6 +82,7 @@ void GarbageCollection::RemoveCollector(int id) {
 }
 
 void GarbageCollection::Collect() {
+    Trace::Scope scope("gc", "garbage collection");
     const auto collectors = Collectors().items;
     for (const auto& [id, collect] : collectors) {
         if (collect) Guarded("collector", collect);

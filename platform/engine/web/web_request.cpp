@@ -37,11 +37,15 @@
 #include "platform/engine/errors.h"
 #include "platform/engine/player.h"
 #include "platform/engine/text.h"
+#include "platform/engine/trace.h"
 #include "platform/engine/web/response_headers.h"
 
 namespace Engine {
 
 namespace {
+
+// Requests handed to the transfer thread and not yet completed or detached (for the stats).
+std::atomic<int> g_inFlight{0};
 
 // Large reads keep loopback and fast links from being limited by the number of callbacks: about
 // 1.9 GB/s at libcurl's default of 16 KiB against 4 GB/s at 512 KiB on loopback.
@@ -241,6 +245,7 @@ public:
         // The player is gone: nothing can observe a completion any more, so the requests still
         // in flight are only marked aborted.
         auto requests = std::move(active);
+        g_inFlight -= static_cast<int>(requests.size());
         for (auto& [transfer, entry] : requests) {
             WebRequest::State* state = entry.first;
             state->TakeTransfer();
@@ -262,14 +267,18 @@ public:
         if (runtime && runtime->player == player) return runtime;
         runtime = std::make_shared<WebRuntime>(player);
         // The hook owns the runtime, so it lives exactly as long as the player's hooks.
-        player->AddHook(FramePhase::AsyncCompletion, [runtime] { runtime->Collect(); });
+        player->AddHook(FramePhase::AsyncCompletion, [runtime] {
+            Trace::Scope scope("transfer", "transfers completing");
+            runtime->Collect();
+        });
         current = runtime;
         return runtime;
     }
 
     /// Hands a prepared transfer to the transfer thread (main thread).
     void Add(const std::shared_ptr<WebRequest>& request, WebRequest::State& state) {
-        active.emplace(state.transfer.get(), std::make_pair(&state, request));
+        if (active.emplace(state.transfer.get(), std::make_pair(&state, request)).second)
+            ++g_inFlight;
         {
             std::lock_guard guard(_lock);
             _toAdd.push_back(state.transfer);
@@ -285,6 +294,7 @@ public:
         if (it == active.end()) return {};
         auto request = std::move(it->second.second);
         active.erase(it);
+        --g_inFlight;
         {
             state.transfer->cancelled = true;
             {
@@ -729,6 +739,7 @@ void detail::WebRuntime::Collect() {
         if (transfer->cancelled) continue;
         auto [state, request] = std::move(it->second);
         active.erase(it);
+        --g_inFlight;
         if (state->phase != Phase::InFlight || state->transfer != transfer) continue;
         Finalize(request, *state, player);
     }
@@ -753,6 +764,10 @@ WebRequest::~WebRequest() = default;
 
 std::shared_ptr<WebRequest> WebRequest::Create(std::string url, std::string method) {
     return std::shared_ptr<WebRequest>(new WebRequest(std::move(url), std::move(method)));
+}
+
+int WebRequest::InFlight() {
+    return g_inFlight.load();
 }
 
 std::shared_ptr<WebRequest> WebRequest::Get(std::string url) {

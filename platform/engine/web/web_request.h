@@ -71,6 +71,8 @@ public:
     static std::shared_ptr<WebRequest> Create(std::string url, std::string method);
     /// A GET of `url` with a byte buffer for the response.
     static std::shared_ptr<WebRequest> Get(std::string url);
+    /// Requests in flight (sent and not yet completed or aborted), across players.
+    static int InFlight();
     /// A POST of `url` carrying exactly `body`, with a byte buffer for the response. The
     /// "Content-Type" header is `contentType`, or none when it is empty.
     static std::shared_ptr<WebRequest> Post(std::string url, std::vector<std::uint8_t> body,
