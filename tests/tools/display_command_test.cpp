@@ -136,16 +136,18 @@ TEST_F(DisplayCommand, RunOpensAWindowUnderXvfbOrGoesOnWithRenderingOff) {
     EXPECT_NE(term.out.find("status=143"), std::string::npos) << term.out;
 
     // A window destroyed from outside breaks the X connection: the run ends as if the window
-    // had been closed, instead of the X library's exit with status 1.
+    // had been closed, instead of the X library's exit with status 1. (What went with the
+    // connection is not released, so leak checks stay off here too.)
     if (Shell("command -v xkill").status == 0) {
-        Outcome killed = Shell(
-            "xvfb-run -a -s '-screen 0 800x600x24' sh -c \"" + corvane + " run --installed '" +
-            (keep / "installed").string() + "' --data '" + (work / "data").string() +
-            "' --window --size 360x640 --seconds 60 2>&1 & p=\\$!; i=0;"
-            " while [ \\$i -lt 300 ] && ! xwininfo -root -tree | grep -q 'Corvane demo'; do"
-            " sleep 0.1; i=\\$((i+1)); done; xkill -id \\$(xwininfo -root -tree |"
-            " grep 'Corvane demo' | head -1 | awk '{print \\$1}') >/dev/null; wait \\$p;"
-            " echo status=\\$?\"");
+        Outcome killed =
+            Shell("ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s '-screen 0 800x600x24' sh -c \"" +
+                  corvane + " run --installed '" + (keep / "installed").string() + "' --data '" +
+                  (work / "data").string() +
+                  "' --window --size 360x640 --seconds 60 2>&1 & p=\\$!; i=0;"
+                  " while [ \\$i -lt 300 ] && ! xwininfo -root -tree | grep -q 'Corvane demo'; do"
+                  " sleep 0.1; i=\\$((i+1)); done; xkill -id \\$(xwininfo -root -tree |"
+                  " grep 'Corvane demo' | head -1 | awk '{print \\$1}') >/dev/null; wait \\$p;"
+                  " echo status=\\$?\"");
         EXPECT_NE(killed.out.find("the window was closed"), std::string::npos) << killed.out;
         EXPECT_NE(killed.out.find("status=0"), std::string::npos) << killed.out;
     }
