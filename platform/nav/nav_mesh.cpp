@@ -5,6 +5,7 @@
 #include <DetourNavMeshQuery.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -68,6 +69,18 @@ std::string TileFault(const std::vector<std::uint8_t>& tile) {
                            Align4(12LL * h.detailVertCount) + Align4(4LL * h.detailTriCount) +
                            Align4(static_cast<long long>(sizeof(dtBVNode)) * h.bvNodeCount);
     if (need != static_cast<long long>(tile.size())) return "its length does not match its counts";
+    // Queries measure against these coordinates and keep the nearest edge found: with a NaN or
+    // an infinity none is ever nearer, and the edge read afterwards is a null pointer.
+    auto finite = [&](const std::uint8_t* at, long long count) {
+        for (long long i = 0; i < count; ++i) {
+            float f;
+            std::memcpy(&f, at + 4 * i, sizeof f);
+            if (!std::isfinite(f) || std::fabs(f) > 1e9f) return false;
+        }
+        return true;
+    };
+    if (!finite(tile.data() + Align4(sizeof(dtMeshHeader)), 3LL * h.vertCount))
+        return "a vertex that is not a finite number";
     const std::uint8_t* p = tile.data() + Align4(sizeof(dtMeshHeader)) + Align4(12LL * h.vertCount);
     std::vector<dtPoly> polys(static_cast<std::size_t>(h.polyCount));
     std::memcpy(polys.data(), p, sizeof(dtPoly) * polys.size());
@@ -94,15 +107,23 @@ std::string TileFault(const std::vector<std::uint8_t>& tile) {
         // edge: a polygon without any is read through a null edge.
         if (d.triCount == 0) return "a polygon without detail triangles";
     }
+    if (!finite(p + Align4(static_cast<long long>(sizeof(dtPolyDetail)) * h.polyCount),
+                3LL * h.detailVertCount))
+        return "a detail vertex that is not a finite number";
     const std::uint8_t* tris = p +
                                Align4(static_cast<long long>(sizeof(dtPolyDetail)) * h.polyCount) +
                                Align4(12LL * h.detailVertCount);
     for (std::size_t i = 0; i < details.size(); ++i) {
         const dtPolyDetail& d = details[i];
         const int limit = polys[i].vertCount + d.vertCount;
-        for (unsigned int t = d.triBase; t < d.triBase + d.triCount; ++t)
+        for (unsigned int t = d.triBase; t < d.triBase + d.triCount; ++t) {
+            const std::uint8_t* tri = tris + t * 4;
             for (int k = 0; k < 3; ++k)
-                if (tris[t * 4 + k] >= limit) return "a detail triangle out of range";
+                if (tri[k] >= limit) return "a detail triangle out of range";
+            // A triangle on one corner has no edge a query could measure against.
+            if (tri[0] == tri[1] || tri[1] == tri[2] || tri[0] == tri[2])
+                return "a degenerate detail triangle";
+        }
     }
     const std::uint8_t* nodes = tris + Align4(4LL * h.detailTriCount);
     for (int i = 0; i < h.bvNodeCount; ++i) {

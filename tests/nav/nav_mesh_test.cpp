@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <limits>
 
 #include "nav/nav_fixture.h"
 
@@ -115,6 +116,23 @@ TEST_F(NavMeshTest, DataComesBackFromItsPayloadAndBrokenTilesAreRefused) {
         broken[details + offsetof(dtPolyDetail, triCount)] = 0;
         EXPECT_FALSE(NavMeshData().Deserialize(broken.data(), broken.size(), error));
         EXPECT_NE(error.find("a polygon without detail triangles"), std::string::npos) << error;
+
+        // A vertex that is not a number: no edge would ever be nearest.
+        broken = bytes;
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        std::memcpy(broken.data() + kTile + align(sizeof(dtMeshHeader)), &nan, sizeof nan);
+        EXPECT_FALSE(NavMeshData().Deserialize(broken.data(), broken.size(), error));
+        EXPECT_NE(error.find("a vertex that is not a finite number"), std::string::npos) << error;
+
+        // A detail triangle on one corner.
+        broken = bytes;
+        dtPolyDetail first;
+        std::memcpy(&first, broken.data() + details, sizeof first);
+        const std::size_t tris = details + align(sizeof(dtPolyDetail) * h.polyCount) +
+                                 align(12u * h.detailVertCount) + 4u * first.triBase;
+        broken[tris + 1] = broken[tris];
+        EXPECT_FALSE(NavMeshData().Deserialize(broken.data(), broken.size(), error));
+        EXPECT_NE(error.find("a degenerate detail triangle"), std::string::npos) << error;
     }
     // The envelope's own faults: a tile cut short, a wrong length.
     for (std::size_t cut : {std::size_t{10}, std::size_t{40}}) {
