@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "corvane/core/chief.h"
+#include "corvane/foundation/chief.h"
 #include "corvane/external/i18n.h"
 #include "corvane/loader/loader.h"
 #include "platform/engine/assets/assets.h"
