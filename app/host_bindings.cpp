@@ -3,15 +3,11 @@
 #include "app/callback_bindings.h"
 #include "app/json_bindings.h"
 #include "app/register.h"
-#include "corvane/foundation/file_util_bindings.h"
-#include "platform/skeleton/skeleton_bindings.h"
-#include "platform/tween/tween_bindings.h"
-#include "platform/ui/ui_bindings.h"
-
 #include "corvane/bridge/bridge_bindings.h"
 #include "corvane/external/database_bindings.h"
 #include "corvane/external/gui_bindings.h"
 #include "corvane/external/i18n_bindings.h"
+#include "corvane/foundation/file_util_bindings.h"
 #include "corvane/foundation/map_bindings.h"
 #include "corvane/loader/loader_bindings.h"
 #include "corvane/net/network_bindings.h"
@@ -30,6 +26,9 @@
 #include "platform/script/bind.h"
 #include "platform/script/engine_bindings.h"
 #include "platform/script/physics_bindings.h"
+#include "platform/skeleton/skeleton_bindings.h"
+#include "platform/tween/tween_bindings.h"
+#include "platform/ui/ui_bindings.h"
 
 namespace App {
 
