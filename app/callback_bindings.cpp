@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/callback_types.h"
-#include "corvane/core/chief.h"
+#include "corvane/foundation/chief.h"
 #include "platform/engine/director.h"
 #include "platform/script/bind.h"
 

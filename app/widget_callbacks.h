@@ -9,10 +9,11 @@
 
 #include "app/callback_types.h"
 #include "platform/script/convert.h"
-#include "platform/skeleton/animation_state.h"
+#include "platform/skeleton/skeleton_bindings.h"
 #include "platform/ui/events.h"
 #include "platform/ui/tweener.h"
 #include "platform/ui/types.h"
+#include "platform/ui/ui_bindings.h"
 
 namespace App {
 
@@ -65,6 +66,5 @@ CORVANE_NAMED_CALLBACK(App::UIPlayCompleteCallback, "UI.PlayCompleteCallback")
 CORVANE_NAMED_CALLBACK(App::UITweenCallback, "UI.TweenCallback")
 CORVANE_NAMED_CALLBACK(App::UITweenCallback1, "UI.TweenCallback1")
 CORVANE_NAMED_CALLBACK(App::UITransitionHook, "UI.TransitionHook")
-CORVANE_NAMED_CALLBACK(Skeleton::TrackEntryCallback, "Skeleton.TrackEntryCallback")
 
 }  // namespace Script

@@ -8,7 +8,7 @@
 #include "corvane/bridge/external_interface.h"
 #include "corvane/bridge/game.h"
 #include "corvane/bridge/view.h"
-#include "corvane/core/chief.h"
+#include "corvane/foundation/chief.h"
 #include "corvane/foundation/map_bindings.h"
 #include "platform/engine/errors.h"
 #include "platform/engine/game_object.h"

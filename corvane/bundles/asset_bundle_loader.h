@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "corvane/bundles/asset_collection.h"
-#include "corvane/core/chief.h"
+#include "corvane/foundation/chief.h"
 #include "corvane/foundation/map.h"
 #include "platform/engine/assets/asset_bundle.h"
 #include "platform/engine/player.h"

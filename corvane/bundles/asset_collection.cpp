@@ -8,7 +8,7 @@
 
 #include "corvane/bundles/content_settings.h"
 #include "corvane/bundles/damaged_files.h"
-#include "corvane/core/chief.h"
+#include "corvane/foundation/chief.h"
 #include "corvane/foundation/file_util.h"
 #include "platform/engine/errors.h"
 #include "platform/engine/log.h"

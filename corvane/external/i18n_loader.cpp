@@ -4,8 +4,8 @@
 
 #include <utility>
 
-#include "corvane/core/chief.h"
 #include "corvane/external/i18n.h"
+#include "corvane/foundation/chief.h"
 #include "corvane/loader/loader.h"
 #include "platform/engine/assets/assets.h"
 #include "platform/engine/bounded_json.h"

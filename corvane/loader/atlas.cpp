@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "corvane/core/chief.h"
+#include "corvane/foundation/chief.h"
 #include "corvane/loader/content_lists.h"
 #include "corvane/loader/loader.h"
 

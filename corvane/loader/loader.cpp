@@ -4,7 +4,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "corvane/core/chief.h"
+#include "corvane/foundation/chief.h"
 #include "corvane/foundation/file_util.h"
 #include "corvane/loader/atlas.h"
 #include "corvane/loader/content_lists.h"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "corvane/core/chief.h"
+#include "corvane/foundation/chief.h"
 
 namespace Corvane {
 

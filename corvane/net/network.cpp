@@ -1,6 +1,6 @@
 #include "corvane/net/network.h"
 
-#include "corvane/core/chief.h"
+#include "corvane/foundation/chief.h"
 #include "corvane/foundation/file_util.h"
 #include "corvane/net/net_work_certificate_handler.h"
 #include "corvane/net/net_work_encryption.h"

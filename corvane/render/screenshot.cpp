@@ -1,6 +1,6 @@
 #include "corvane/render/screenshot.h"
 
-#include "corvane/core/chief.h"
+#include "corvane/foundation/chief.h"
 #include "platform/engine/application.h"
 
 namespace Corvane::Render {

@@ -1,6 +1,6 @@
 #include "corvane/support/anims.h"
 
-#include "corvane/core/chief.h"
+#include "corvane/foundation/chief.h"
 #include "corvane/loader/loader.h"
 #include "platform/engine/assets/component_registry.h"
 #include "platform/engine/assets/skinned_mesh_renderer.h"

@@ -6,24 +6,18 @@
 #include <vector>
 
 #include "platform/engine/player.h"
+#include "platform/engine/player_local.h"
 #include "platform/engine/time.h"
 
 namespace Audio {
 
 namespace {
 
-// The mixer's state. The Render hook of the player holds a token; when that player ends, its
-// hooks and the token go with it, so the next `Add` attaches to the new player (a player made
-// later may sit at the same address, so the address cannot tell).
+// What the mixer keeps across players: its output and the bus of the current pass.
 struct State {
-    std::vector<MixerInput*> inputs;
     std::shared_ptr<Output> output;
-    std::weak_ptr<void> token;
     std::vector<float> bus;
-    double pending = 0;  // frames owed to the next frame, below 1
-    long long mixed = 0;
     bool mixing = false;
-    bool removedWhileMixing = false;
 };
 
 State& S() {
@@ -31,57 +25,51 @@ State& S() {
     return state;
 }
 
-void Advance() {
-    Engine::Trace::Scope scope("audio", "mix the sound");
-    State& s = S();
-    s.pending += static_cast<double>(Engine::Time::unscaledDeltaTime()) * kSampleRate;
-    const double whole = std::floor(s.pending);
-    s.pending -= whole;
-    if (whole > 0) Mixer::MixFrames(static_cast<int>(whole));
-}
+// The running player's inputs, mixed from its Render hook; they go with the player, and the next
+// `Add` attaches to the player then running.
+struct PlayerMix {
+    std::vector<MixerInput*> inputs;
+    double pending = 0;  // frames owed to the next frame, below 1
+    long long mixed = 0;
+    bool removedWhileMixing = false;
 
-// Drops the inputs of a player that has ended.
-void Sync() {
-    State& s = S();
-    if (!s.token.expired()) return;
-    s.inputs.clear();
-    s.pending = 0;
-    s.mixed = 0;
-}
+    void Frame() {
+        Engine::Trace::Scope scope("audio", "mix the sound");
+        pending += static_cast<double>(Engine::Time::unscaledDeltaTime()) * kSampleRate;
+        const double whole = std::floor(pending);
+        pending -= whole;
+        if (whole > 0) Mixer::MixFrames(static_cast<int>(whole));
+    }
+};
+using Current = Engine::PlayerLocal<PlayerMix, Engine::FramePhase::Render>;
 
 }  // namespace
 
 void Mixer::Add(MixerInput* input) {
     if (!input) return;
-    Sync();
-    State& s = S();
-    Engine::Player* player = Engine::Player::Current();
-    if (!player) return;
-    if (s.token.expired()) {
-        auto token = std::make_shared<int>(0);
-        s.token = token;
-        player->AddHook(Engine::FramePhase::Render, [token] { Advance(); });
-    }
-    if (std::find(s.inputs.begin(), s.inputs.end(), input) == s.inputs.end())
-        s.inputs.push_back(input);
+    PlayerMix* mix = Current::Get(true);
+    if (!mix) return;
+    if (std::find(mix->inputs.begin(), mix->inputs.end(), input) == mix->inputs.end())
+        mix->inputs.push_back(input);
 }
 
 void Mixer::Remove(MixerInput* input) {
-    State& s = S();
-    auto it = std::find(s.inputs.begin(), s.inputs.end(), input);
-    if (it == s.inputs.end()) return;
-    if (s.mixing) {
+    PlayerMix* mix = Current::Get(false);
+    if (!mix) return;
+    auto it = std::find(mix->inputs.begin(), mix->inputs.end(), input);
+    if (it == mix->inputs.end()) return;
+    if (S().mixing) {
         *it = nullptr;  // compacted after the pass
-        s.removedWhileMixing = true;
+        mix->removedWhileMixing = true;
     } else {
-        s.inputs.erase(it);
+        mix->inputs.erase(it);
     }
 }
 
 int Mixer::inputCount() {
-    Sync();
-    const auto& inputs = S().inputs;
-    return static_cast<int>(std::count_if(inputs.begin(), inputs.end(),
+    const PlayerMix* mix = Current::Get(false);
+    if (!mix) return 0;
+    return static_cast<int>(std::count_if(mix->inputs.begin(), mix->inputs.end(),
                                           [](const MixerInput* i) { return i != nullptr; }));
 }
 
@@ -94,28 +82,30 @@ const std::shared_ptr<Output>& Mixer::output() {
 }
 
 long long Mixer::framesMixed() {
-    Sync();
-    return S().mixed;
+    const PlayerMix* mix = Current::Get(false);
+    return mix ? mix->mixed : 0;
 }
 
 void Mixer::MixFrames(int frames) {
     if (frames <= 0) return;
-    Sync();
     State& s = S();
     if (s.mixing) return;  // an input that mixes the mixer again gets nothing
+    PlayerMix* mix = Current::Get(false);
     s.bus.assign(static_cast<std::size_t>(frames) * kChannels, 0.0f);
-    s.mixing = true;
-    // Inputs added by an input during the pass are mixed from the next pass on.
-    const std::size_t count = s.inputs.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        if (MixerInput* input = s.inputs[i]) input->Mix(s.bus.data(), frames);
+    if (mix) {
+        s.mixing = true;
+        // Inputs added by an input during the pass are mixed from the next pass on.
+        const std::size_t count = mix->inputs.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (MixerInput* input = mix->inputs[i]) input->Mix(s.bus.data(), frames);
+        }
+        s.mixing = false;
+        if (mix->removedWhileMixing) {
+            std::erase(mix->inputs, nullptr);
+            mix->removedWhileMixing = false;
+        }
+        mix->mixed += frames;
     }
-    s.mixing = false;
-    if (s.removedWhileMixing) {
-        std::erase(s.inputs, nullptr);
-        s.removedWhileMixing = false;
-    }
-    s.mixed += frames;
     if (!s.output) return;
     // The output converts to integers: a NaN from any input must not reach it.
     // Written without a branch per sample so that the loop vectorises (v != v: NaN).

@@ -5,6 +5,7 @@
 #include "platform/engine/errors.h"
 #include "platform/engine/log.h"
 #include "platform/engine/player.h"
+#include "platform/engine/player_local.h"
 #include "platform/nav/detail/tile_build.h"
 
 namespace Engine {
@@ -38,9 +39,15 @@ struct Job {
 // Builds run on the player's worker pool, so a stepped player waits for them in the frame they
 // were started in and completes them in that frame's completion phase: stepped runs are
 // deterministic. Held builds wait on the main thread (not on a worker, which would stall the
-// stepped frame) until `HoldBuilds(false)` hands them to their player. Main thread only.
+// stepped frame) until `HoldBuilds(false)` hands them to their player; the builds a player held
+// go with it when it ends. Main thread only.
 bool g_hold = false;
-std::vector<std::pair<Player*, std::shared_ptr<Job>>> g_held;
+
+struct HeldBuilds {
+    std::vector<std::shared_ptr<Job>> jobs;
+    void Frame() {}
+};
+using Held = PlayerLocal<HeldBuilds, FramePhase::AsyncCompletion>;
 
 void Start(Player& player, std::shared_ptr<Job> job) {
     player.RunOnWorker(
@@ -104,7 +111,7 @@ std::shared_ptr<AsyncOperation> NavMeshBuilder::UpdateNavMeshDataAsync(
     job->operation = std::make_shared<AsyncOperation>();
     auto operation = job->operation;
     if (g_hold)
-        g_held.emplace_back(player, std::move(job));
+        Held::Get(true)->jobs.push_back(std::move(job));
     else
         Start(*player, std::move(job));
     return operation;
@@ -113,12 +120,12 @@ std::shared_ptr<AsyncOperation> NavMeshBuilder::UpdateNavMeshDataAsync(
 void NavMeshBuilder::HoldBuilds(bool hold) {
     g_hold = hold;
     if (hold) return;
-    // Builds of a player that has ended since are dropped with their operations.
-    auto held = std::move(g_held);
-    g_held.clear();
-    for (auto& [player, job] : held) {
-        if (player == Player::Current()) Start(*player, std::move(job));
-    }
+    HeldBuilds* held = Held::Get(false);
+    if (!held) return;
+    auto jobs = std::move(held->jobs);
+    held->jobs.clear();
+    for (auto& job : jobs)
+        Start(*Player::Current(), std::move(job));
 }
 
 }  // namespace Engine

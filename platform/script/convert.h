@@ -48,6 +48,13 @@ struct Converter;
 template <class T>
 struct NamedCallback;
 
+// Names a host callback type for the delegate registry.
+#define CORVANE_NAMED_CALLBACK(type, text)          \
+    template <>                                     \
+    struct NamedCallback<type> {                    \
+        static constexpr const char* name = (text); \
+    };
+
 /// One named value of a host enumeration.
 template <class E>
 struct EnumValue {

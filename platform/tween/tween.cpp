@@ -9,6 +9,7 @@
 #include "platform/engine/errors.h"
 #include "platform/engine/log.h"
 #include "platform/engine/player.h"
+#include "platform/engine/player_local.h"
 #include "platform/engine/time.h"
 #include "platform/engine/transform.h"
 
@@ -31,36 +32,27 @@ bool Target::IsAlive() const {
 
 // --- Scheduler ----------------------------------------------------------------------------------
 
-// Keeps the active tweens and advances them from a Tween hook of the running player. The hook
-// holds a token; when the player ends, its hooks and with them the token go, which tells the
-// scheduler that its tweens belonged to a player that no longer runs (a new player may well be
-// created at the same address, so the address alone cannot tell).
+// Keeps the running player's active tweens and advances them from its Tween hook; it goes with
+// the player's hooks when the player ends, and so does the token each of its tweens holds, which
+// tells a tween that it belonged to a player that no longer runs (a new player may well be created
+// at the same address, so the address alone cannot tell).
 class Scheduler {
 public:
-    static Scheduler& Get() {
-        static Scheduler instance;
-        return instance;
-    }
+    using Current = Engine::PlayerLocal<Scheduler, Engine::FramePhase::Tween>;
 
-    void Add(const Handle& tween) {
-        Sync();
-        Engine::Player* player = Engine::Player::Current();
-        if (!player) throw Engine::InvalidOperationError("a tween needs a running player");
-        if (_token.expired()) {
-            auto token = std::make_shared<int>(0);
-            _token = token;
-            player->AddHook(Engine::FramePhase::Tween,
-                            [token] { Scheduler::Get().Advance(Engine::Time::deltaTime()); });
-        }
-        tween->_player = _token;
-        _tweens.push_back(tween);
+    static void Add(const Handle& tween) {
+        Scheduler* scheduler = Current::Get(true);
+        if (!scheduler) throw Engine::InvalidOperationError("a tween needs a running player");
+        tween->_player = scheduler->_token;
+        scheduler->_tweens.push_back(tween);
     }
 
     /// The active tweens of `target` (all of them when `target` is null), as they are now.
-    std::vector<Handle> Select(const Target* target) {
-        Sync();
+    static std::vector<Handle> Select(const Target* target) {
         std::vector<Handle> out;
-        for (const auto& t : _tweens) {
+        const Scheduler* scheduler = Current::Get(false);
+        if (!scheduler) return out;
+        for (const auto& t : scheduler->_tweens) {
             if (!t->IsActive()) continue;
             // A tween whose target is gone only waits to be dropped; its address may already
             // belong to a new object.
@@ -70,15 +62,15 @@ public:
         return out;
     }
 
-private:
-    /// Drops the tweens of a player that has ended, without running anything of theirs.
-    void Sync() {
-        if (!_token.expired()) return;
+    void Frame() { Advance(Engine::Time::deltaTime()); }
+
+    /// Drops the tweens of the player that has ended, without running anything of theirs.
+    ~Scheduler() {
         for (auto& t : _tweens)
             t->_active = false;
-        _tweens.clear();
     }
 
+private:
     void Advance(double dt) {
         // Tweens added from here on (by callbacks) wait for the next frame.
         const std::size_t count = _tweens.size();
@@ -96,7 +88,7 @@ private:
     }
 
     std::vector<Handle> _tweens;
-    std::weak_ptr<void> _token;
+    std::shared_ptr<void> _token = std::make_shared<int>(0);
 
 public:
     /// Runs `step` of `tween`; an error it raises is logged and ends the tween.
@@ -258,7 +250,7 @@ Handle Make(std::function<T()> getter, std::function<void(T)> setter, T end, flo
     if (!setter) throw Engine::ArgumentNullError("setter");
     auto tween =
         std::make_shared<ValueTweener<T>>(std::move(getter), std::move(setter), end, duration);
-    Scheduler::Get().Add(tween);
+    Scheduler::Add(tween);
     return tween;
 }
 
@@ -325,11 +317,11 @@ Handle DoLocalMove(Engine::Transform* transform, Engine::Vector3 end, float dura
 
 int Kill(const Target& target, bool complete) {
     if (!target.key()) return 0;
-    return KillEach(Scheduler::Get().Select(&target), complete);
+    return KillEach(Scheduler::Select(&target), complete);
 }
 
 int KillAll(bool complete) {
-    return KillEach(Scheduler::Get().Select(nullptr), complete);
+    return KillEach(Scheduler::Select(nullptr), complete);
 }
 
 }  // namespace Tween

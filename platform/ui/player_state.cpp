@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/engine/player.h"
+#include "platform/engine/player_local.h"
 #include "platform/engine/time.h"
 #include "platform/ui/root.h"
 #include "platform/ui/transition.h"
@@ -25,15 +26,6 @@ struct TransitionAccess {
 namespace detail {
 namespace {
 
-/// Owned by the player's Tween hook: when the player ends, its hooks go and this with them.
-struct Binding {
-    PlayerState state;
-    ~Binding();
-};
-
-PlayerState* g_current = nullptr;
-Engine::Player* g_player = nullptr;
-
 void Tick(PlayerState& state) {
     float dt = Engine::Time::deltaTime();
     auto tweeners = state.tweeners;
@@ -48,11 +40,15 @@ void Tick(PlayerState& state) {
     std::erase_if(state.transitions, [](const auto& t) { return !t->playing(); });
 }
 
+/// The running player's toolkit state, advanced by its Tween hook and gone with the player.
+struct Binding {
+    PlayerState state;
+    void Frame() { Tick(state); }
+    ~Binding();
+};
+using Current = Engine::PlayerLocal<Binding, Engine::FramePhase::Tween>;
+
 Binding::~Binding() {
-    if (g_current == &state) {
-        g_current = nullptr;
-        g_player = nullptr;
-    }
     // The player is gone: end everything silently.
     for (auto& t : state.tweeners)
         TweenAccess::Drop(*t);
@@ -66,16 +62,8 @@ Binding::~Binding() {
 }  // namespace
 
 PlayerState* CurrentPlayerState(bool create) {
-    Engine::Player* player = Engine::Player::Current();
-    if (!player) return nullptr;
-    if (g_current && g_player == player) return g_current;
-    if (!create) return nullptr;
-    auto binding = std::make_shared<Binding>();
-    PlayerState* state = &binding->state;
-    player->AddHook(Engine::FramePhase::Tween, [binding] { Tick(binding->state); });
-    g_current = state;
-    g_player = player;
-    return state;
+    Binding* binding = Current::Get(create);
+    return binding ? &binding->state : nullptr;
 }
 
 }  // namespace detail

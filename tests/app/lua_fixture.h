@@ -7,10 +7,10 @@
 #include <string>
 
 #include "app/register.h"
-#include "app/tween_bindings.h"
 #include "platform/engine/engine.h"
 #include "platform/script/domain.h"
 #include "platform/script/engine_bindings.h"
+#include "platform/tween/tween_bindings.h"
 
 namespace AppTesting {
 
@@ -23,7 +23,7 @@ protected:
     void SetUp() override {
         Script::BindEngine(domain);
         App::Register::All(domain);
-        App::BindTweens(domain);
+        Tween::BindTweens(domain);
     }
 
     /// The text form (Lua's `tostring`) of `expression`.

@@ -6,12 +6,12 @@
 #include <algorithm>
 
 #include "app/lua_fixture.h"
-#include "app/skeleton_bindings.h"
-#include "app/ui_bindings.h"
 #include "app/widget_callbacks.h"
 #include "platform/script/delegates.h"
 #include "platform/skeleton/skeleton.h"
+#include "platform/skeleton/skeleton_bindings.h"
 #include "platform/ui/ui.h"
+#include "platform/ui/ui_bindings.h"
 
 namespace AppTesting {
 namespace {
@@ -20,8 +20,8 @@ class RegisterWidgetsTest : public LuaTest {
 protected:
     void SetUp() override {
         LuaTest::SetUp();
-        App::BindUI(domain);
-        App::BindSkeleton(domain);
+        UI::BindUI(domain);
+        Skeleton::BindSkeleton(domain);
     }
 
     template <class Callback>

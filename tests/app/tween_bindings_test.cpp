@@ -1,6 +1,6 @@
 // Tweens made by real Lua: the script-facing makers, the handle's chained setters and the kills.
 
-#include "app/tween_bindings.h"
+#include "platform/tween/tween_bindings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The UI toolkit driven by real Lua: objects made from a loaded package, children, text,
 // controllers, widgets and click events.
 
-#include "app/ui_bindings.h"
+#include "platform/ui/ui_bindings.h"
 
 #include <gtest/gtest.h>
 

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "app/register.h"
-#include "app/ui_bindings.h"
 #include "platform/engine/engine.h"
 #include "platform/script/domain.h"
 #include "platform/script/engine_bindings.h"
+#include "platform/ui/ui_bindings.h"
 #include "ui/ui_fixture.h"
 
 namespace AppTesting {
@@ -20,7 +20,7 @@ protected:
     void SetUp() override {
         Script::BindEngine(domain);
         App::Register::All(domain);
-        App::BindUI(domain);
+        UI::BindUI(domain);
         UI::Package::AddPackageFromText(UITest::kUpdatePackage, "Update");
     }
 };

@@ -11,6 +11,7 @@
 #include "platform/engine/assets/assets.h"
 #include "platform/engine/log.h"
 #include "platform/engine/player.h"
+#include "platform/engine/player_local.h"
 
 namespace Engine {
 
@@ -66,21 +67,6 @@ MemoryState& Memory() {
 
 std::atomic<bool> g_requested{false};
 
-/// Owned by the frame-end hook of one player: it goes with the player's hooks when the player
-/// ends, and the next player gets a hook of its own.
-struct FrameCheck {
-    ~FrameCheck();
-};
-Player* g_checkedPlayer = nullptr;
-FrameCheck* g_check = nullptr;
-
-FrameCheck::~FrameCheck() {
-    if (g_check == this) {
-        g_check = nullptr;
-        g_checkedPlayer = nullptr;
-    }
-}
-
 void CheckAtFrameEnd() {
     if (g_requested.exchange(false)) LowMemory::Raise();
     MemoryState& state = Memory();
@@ -97,14 +83,16 @@ void CheckAtFrameEnd() {
     }
 }
 
+/// The running player's memory check at each frame end; the next player gets one of its own.
+struct FrameCheck {
+    void Frame() { CheckAtFrameEnd(); }
+};
+using CurrentCheck = PlayerLocal<FrameCheck, FramePhase::FrameEnd>;
+
 void EnsureFrameCheck() {
-    Player* player = Player::Current();
-    if (!player || (g_check && g_checkedPlayer == player)) return;
-    auto check = std::make_shared<FrameCheck>();
-    g_check = check.get();
-    g_checkedPlayer = player;
+    if (!Player::Current() || CurrentCheck::Get(false)) return;
     Memory().above = false;
-    player->AddHook(FramePhase::FrameEnd, [check] { CheckAtFrameEnd(); });
+    CurrentCheck::Get(true);
 }
 
 }  // namespace

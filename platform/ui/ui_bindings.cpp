@@ -1,21 +1,19 @@
-#include "app/ui_bindings.h"
+#include "platform/ui/ui_bindings.h"
 
 #include <functional>
 #include <optional>
 #include <string>
 
-#include "app/callback_types.h"
 #include "platform/script/bind.h"
 #include "platform/script/checked.h"
 #include "platform/ui/ui.h"
 
-namespace App {
+namespace UI {
 
 namespace {
 
-using Engine::Ref;
 using ContextCallback = std::function<void(UI::EventContext&)>;
-using TweenerCallback = std::function<void(Ref<UI::Tweener>)>;
+using TweenerCallback = std::function<void(Engine::Ref<UI::Tweener>)>;
 
 // A tweener callback of the scripts receives the tweener.
 UI::TweenCallback1 WithTweener(TweenerCallback callback) {
@@ -146,7 +144,7 @@ void BindUI(Script::Domain& domain) {
                                      const std::string& path) { return c.GetChildByPath(path); })
         .Method("AddChild", &UI::Component::AddChild)
         .Method("RemoveChild",
-                [](UI::Component& c, Ref<UI::Object> child, std::optional<bool> dispose) {
+                [](UI::Component& c, Engine::Ref<UI::Object> child, std::optional<bool> dispose) {
                     c.RemoveChild(child, dispose.value_or(false));
                 })
         .Method("RemoveChildren",
@@ -196,7 +194,8 @@ void BindUI(Script::Domain& domain) {
         .Property("isVirtual", &UI::List::IsVirtual)
         // renderer(index, item), with `index` from 0; provider(index) → the item's url.
         .Method("SetItemRenderer",
-                [](UI::List& l, std::optional<std::function<void(int, Ref<UI::Object>)>> renderer) {
+                [](UI::List& l,
+                   std::optional<std::function<void(int, Engine::Ref<UI::Object>)>> renderer) {
                     l.SetItemRenderer(renderer ? UI::ListItemRenderer(*renderer) : nullptr);
                 })
         .Method("SetItemProvider",
@@ -247,4 +246,4 @@ void BindUI(Script::Domain& domain) {
         });
 }
 
-}  // namespace App
+}  // namespace UI

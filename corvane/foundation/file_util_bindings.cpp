@@ -1,4 +1,4 @@
-#include "app/file_util_bindings.h"
+#include "corvane/foundation/file_util_bindings.h"
 
 #include <functional>
 #include <optional>
@@ -12,7 +12,7 @@
 #include "platform/script/bind.h"
 #include "platform/script/errors.h"
 
-namespace App {
+namespace Corvane::Utils {
 
 namespace {
 
@@ -96,4 +96,4 @@ void BindFileUtil(Script::Domain& domain) {
         &FileSystem::DeleteDirectory);
 }
 
-}  // namespace App
+}  // namespace Corvane::Utils

@@ -21,9 +21,9 @@ namespace Script {
 class Domain;
 }
 
-namespace App {
+namespace Corvane::Utils {
 
 /// Binds `Corvane.Utils.FileUtil`.
 void BindFileUtil(Script::Domain& domain);
 
-}  // namespace App
+}  // namespace Corvane::Utils

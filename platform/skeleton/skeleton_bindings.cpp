@@ -1,13 +1,12 @@
-#include "app/skeleton_bindings.h"
+#include "platform/skeleton/skeleton_bindings.h"
 
 #include <optional>
 
-#include "app/widget_callbacks.h"
 #include "platform/script/bind.h"
 #include "platform/script/engine_bindings.h"
 #include "platform/skeleton/skeleton.h"
 
-namespace App {
+namespace Skeleton {
 
 void BindSkeleton(Script::Domain& domain) {
     using Engine::Ref;
@@ -56,4 +55,4 @@ void BindSkeleton(Script::Domain& domain) {
     Script::ComponentFactories::Allow<SkeletonAnimation>();
 }
 
-}  // namespace App
+}  // namespace Skeleton

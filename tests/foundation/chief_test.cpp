@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "corvane/core/chief.h"
+#include "corvane/foundation/chief.h"
 #include "platform/engine/log.h"
 
 using Corvane::Chief;

@@ -7,13 +7,21 @@
 //   entry.complete = function(e) print(e.animationName .. " looped") end
 //   ani:AddAnimation(0, "idle", true, 0)
 
-namespace Script {
-class Domain;
-}
+#include "platform/script/convert.h"
+#include "platform/skeleton/animation_state.h"
 
-namespace App {
+namespace Script {
+
+class Domain;
+
+// A track entry's start / complete / end callback, which script functions become.
+CORVANE_NAMED_CALLBACK(Skeleton::TrackEntryCallback, "Skeleton.TrackEntryCallback")
+
+}  // namespace Script
+
+namespace Skeleton {
 
 /// Binds `Skeleton.SkeletonAnimation` and `Skeleton.TrackEntry`.
 void BindSkeleton(Script::Domain& domain);
 
-}  // namespace App
+}  // namespace Skeleton

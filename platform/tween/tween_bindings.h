@@ -10,9 +10,9 @@ namespace Script {
 class Domain;
 }
 
-namespace App {
+namespace Tween {
 
 /// Binds `Engine.Tween` and `Engine.Tweener`.
 void BindTweens(Script::Domain& domain);
 
-}  // namespace App
+}  // namespace Tween

@@ -1,4 +1,4 @@
-#include "app/tween_bindings.h"
+#include "platform/tween/tween_bindings.h"
 
 #include <functional>
 #include <optional>
@@ -10,11 +10,11 @@
 #include "platform/engine/transform.h"
 #include "platform/script/bind.h"
 #include "platform/script/checked.h"
-#include "platform/tween/tween_object.h"
 #include "platform/script/value_types.h"
 #include "platform/tween/tween.h"
+#include "platform/tween/tween_object.h"
 
-namespace App {
+namespace Tween {
 
 namespace {
 
@@ -117,4 +117,4 @@ void BindTweens(Script::Domain& domain) {
         .Property("duration", [](const ScriptTween& t) { return t.handle->duration(); });
 }
 
-}  // namespace App
+}  // namespace Tween

@@ -2,7 +2,7 @@
 // the functions read from slots, putting the host's own operation back, and a released domain's
 // replacement stepping aside.
 
-#include "app/file_util_bindings.h"
+#include "corvane/foundation/file_util_bindings.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +42,7 @@ protected:
         profile.streamingAssetsPath = installed;
         Engine::Application::Configure(profile);
         Script::BindEngine(domain);
-        App::BindFileUtil(domain);
+        Corvane::Utils::BindFileUtil(domain);
     }
 
     void TearDown() override {

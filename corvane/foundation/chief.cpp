@@ -1,4 +1,4 @@
-#include "corvane/core/chief.h"
+#include "corvane/foundation/chief.h"
 
 #include "platform/engine/log.h"
 
