@@ -256,6 +256,9 @@ bool DownloadHandlerFile::Finish(std::string& error) {
 
 void DownloadHandlerFile::Close() {
     std::lock_guard guard(_lock);
+    // What was gathered goes to the file too (not flushed), so that a cut transfer leaves every
+    // byte it received for a later attempt to continue.
+    if (_fd >= 0 && !_block.empty() && !_ignore) (void)WriteOut(_block);
     if (_fd >= 0) ::close(_fd);
     _fd = -1;
     std::vector<std::uint8_t>().swap(_block);

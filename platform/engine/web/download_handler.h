@@ -201,8 +201,9 @@ public:
     bool FinishBeforeHandOver() const override { return true; }
     /// The write failure, naming the file.
     std::string FailureText() const override { return _failure; }
-    /// Closes the file without flushing it (after a failed or abandoned transfer). Safe while an
-    /// aborted transfer still delivers a last piece: that piece is then dropped.
+    /// Writes what is still gathered and closes the file without flushing it (after a failed or
+    /// abandoned transfer). Safe while an aborted transfer still delivers a last piece: that piece
+    /// is then dropped.
     void Close();
 
 private:
