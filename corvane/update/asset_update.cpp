@@ -246,8 +246,7 @@ struct AssetUpdate::Fetch {
         if (file) {
             file->Close();
             std::error_code ec;
-            if (keep && fs::file_size(partial, ec) > 0 && !ec && fs::exists(validator, ec))
-                return;
+            if (keep && fs::file_size(partial, ec) > 0 && !ec && fs::exists(validator, ec)) return;
             RemoveQuietly(validator);
             try {
                 Utils::FileSystem::Delete(partial);

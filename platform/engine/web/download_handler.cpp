@@ -145,8 +145,8 @@ void DownloadHandlerFile::Respond(const Response& response) {
         if (_hook) {
             std::vector<std::uint8_t> piece(std::min<std::uint64_t>(_kept, kWriteBlock));
             for (std::uint64_t at = 0; at < _kept;) {
-                const auto want = static_cast<std::size_t>(
-                    std::min<std::uint64_t>(_kept - at, piece.size()));
+                const auto want =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(_kept - at, piece.size()));
                 const ssize_t n = ::pread(_fd, piece.data(), want, static_cast<off_t>(at));
                 if (n < 0 && errno == EINTR) continue;
                 if (n <= 0) {

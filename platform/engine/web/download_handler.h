@@ -49,7 +49,7 @@ public:
 
     /// The response that brings the body, as `Respond` sees it.
     struct Response {
-        long code = 0;                ///< the HTTP status code (200, 206, ...)
+        long code = 0;                    ///< the HTTP status code (200, 206, ...)
         std::int64_t contentLength = -1;  ///< the announced body length, -1 for none
         /// The value of a response header (name without regard to ASCII case); empty when absent.
         std::function<std::string(std::string_view)> header;
