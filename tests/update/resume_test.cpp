@@ -220,6 +220,7 @@ TEST_F(ResumeTest, TheHostsOwnServerAndAStaticServerContinueWhatACutTransferKept
             },
             body, *probe, data, [this] { return NothingKept(); }, Md5(body));
     }
+    EndRun();  // closes the kept connections, so that the servers stop at once
     if (!stock.up()) GTEST_SKIP() << "no static server installed; the host's server passed";
 }
 
@@ -267,6 +268,31 @@ TEST_F(ResumeTest, AResetKeepsTheArrivedPartAndTheNextAttemptAsksForTheRest) {
 
     // A later start (a new call) continues it.
     Fetch(raw.Url("/a.bin"), static_cast<int>(body.size()), Md5(body));
+    EXPECT_EQ(probe->downloaded, (std::vector<std::string>{"a.bin"}));
+    EXPECT_TRUE(ReadFile(data / "a.bin") == body);
+    EXPECT_TRUE(NothingKept());
+    EXPECT_EQ(dataRequests.load(), 2);
+}
+
+// A 206 that does not start where the kept bytes end would splice two parts of the file: it is
+// refused, the kept part is dropped, and the next attempt fetches the whole file.
+TEST_F(ResumeTest, ARangeThatDoesNotContinueTheKeptPartIsRefusedAndTheFileFetchedWhole) {
+    std::atomic<int> dataRequests{0};
+    RawServer raw([&](RawServer::Connection& connection) {
+        if (connection.path().ends_with(".des")) {
+            connection.Send(PlainAnswer("describe"));
+            return;
+        }
+        if (dataRequests++ > 0) {
+            connection.Send(PlainAnswer(body));
+            return;
+        }
+        connection.Send("HTTP/1.1 206 Partial Content\r\nETag: \"v1\"\r\nContent-Range: bytes 0-" +
+                        std::to_string(body.size() - 1) + "/" + std::to_string(body.size()) +
+                        "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    });
+    Keep(std::string(1000, 'y'), "\"v1\"");
+    Fetch(raw.Url("/a.bin"), static_cast<int>(body.size()));
     EXPECT_EQ(probe->downloaded, (std::vector<std::string>{"a.bin"}));
     EXPECT_TRUE(ReadFile(data / "a.bin") == body);
     EXPECT_TRUE(NothingKept());
