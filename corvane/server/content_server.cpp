@@ -3,9 +3,12 @@
 #include <httplib.h>
 #include <netdb.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
 
 #include <chrono>
 #include <filesystem>
@@ -20,6 +23,25 @@ namespace Corvane::Server {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The validator of a served file: its modification time and size, the way static servers commonly
+// form one, so that a client resuming a cut download notices a file that changed.
+std::string ETagOf(const struct stat& st) {
+    char text[64];
+    std::snprintf(text, sizeof text, "\"%llx-%llx\"",
+                  static_cast<unsigned long long>(st.st_mtim.tv_sec) * 1000000000ull +
+                      static_cast<unsigned long long>(st.st_mtim.tv_nsec),
+                  static_cast<unsigned long long>(st.st_size));
+    return text;
+}
+
+std::string HttpDate(std::time_t when) {
+    std::tm utc{};
+    ::gmtime_r(&when, &utc);
+    char text[64];
+    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+    return text;
+}
 
 bool SafeSegment(const std::string& s) {
     return !s.empty() && s != "." && s != ".." && s.find_first_of("/\\") == std::string::npos &&
@@ -127,6 +149,26 @@ ContentServer::ContentServer(ServerOptions options) : _impl(std::make_unique<Imp
     });
     if (impl.options.serveFiles && !impl.server->set_mount_point("/", root))
         throw Engine::IOError("cannot serve " + root);
+    // Files answer ranges; their validators let a cut download ask for the rest ("If-Range"),
+    // and a range asked for with another file's validator gets the whole file.
+    impl.server->set_file_request_handler(
+        [root](const httplib::Request& req, httplib::Response& res) {
+            struct stat st {};
+            if (::stat((root + req.path).c_str(), &st) != 0) return;
+            const std::string etag = ETagOf(st);
+            const std::string modified = HttpDate(st.st_mtim.tv_sec);
+            res.set_header("ETag", etag);
+            res.set_header("Last-Modified", modified);
+            if (req.has_header("If-Range")) {
+                const std::string wanted = req.get_header_value("If-Range");
+                if (wanted != etag && wanted != modified) {
+                    // The server library cuts the body to the ranges the request holds; the request
+                    // object is its own (not const), and a range no longer applies here.
+                    const_cast<httplib::Request&>(req).ranges.clear();
+                    res.status = 200;
+                }
+            }
+        });
 
     if (impl.options.port == 0) {
         impl.port = impl.server->bind_to_any_port(impl.options.host);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <system_error>
@@ -33,6 +34,36 @@ using Utils::FileUtil;
 
 // Suffix of the temporary file a download is written to before it is renamed into place.
 constexpr const char* kPartialSuffix = Core::ContentSettings::kPartialSuffix;
+// Appended to a temporary file's name for the file that keeps the server's validator of its
+// bytes ("<name>.download.download"). A name that ends in the temporary suffix twice is never a
+// content file's, nor the temporary file of one.
+constexpr const char* kValidatorSuffix = Core::ContentSettings::kPartialSuffix;
+
+// The validator kept in `path`; empty when there is none or it is not one header value.
+std::string ReadValidator(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    char buffer[1024];
+    std::size_t length = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer + length, sizeof buffer - length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        length += static_cast<std::size_t>(n);
+        if (length == sizeof buffer) break;
+    }
+    ::close(fd);
+    if (length == 0 || length == sizeof buffer) return {};
+    std::string value(buffer, length);
+    for (unsigned char c : value)
+        if (c < 0x20 || c == 0x7F) return {};
+    return value;
+}
+
+void RemoveQuietly(const std::string& path) {
+    std::error_code ec;
+    fs::remove(path, ec);
+}
 
 using Engine::Text::IsBlank;
 
@@ -170,6 +201,7 @@ struct AssetUpdate::Fetch {
     std::optional<std::string> sign;
     std::string target;   // the final path
     std::string partial;  // the temporary file, with the host's own writers
+    std::string validator;  // beside it, the server's validator of its bytes
     std::shared_ptr<Engine::WebRequest> request;
     std::shared_ptr<Engine::DownloadHandlerFile> file;      // the host's own writers
     std::shared_ptr<Engine::DownloadHandlerBuffer> buffer;  // replaced writers
@@ -204,13 +236,18 @@ struct AssetUpdate::Fetch {
     }
     std::uint64_t length() const { return file ? file->length() : buffer->bytes().size(); }
 
-    /// Stops the transfer and removes the temporary file (unless it was renamed into place).
-    void Discard() {
+    /// Stops the transfer. The temporary file is kept for a later attempt to resume when `keep`,
+    /// it holds bytes and the server's validator of them is kept beside it; otherwise it is
+    /// removed with its validator (unless it was renamed into place).
+    void Discard(bool keep = true) {
         if (request) request->Dispose();
         if (finished) return;
         finished = true;
         if (file) {
             file->Close();
+            std::error_code ec;
+            if (keep && fs::file_size(partial, ec) > 0 && !ec && fs::exists(validator, ec)) return;
+            RemoveQuietly(validator);
             try {
                 Utils::FileSystem::Delete(partial);
             } catch (const std::exception&) {
@@ -245,10 +282,21 @@ std::shared_ptr<AssetUpdate::Fetch> AssetUpdate::_StartFetch(const std::string& 
     std::shared_ptr<Engine::DownloadHandler> handler;
     if (SystemWriters()) {
         f->partial = target + kPartialSuffix;
+        f->validator = f->partial + kValidatorSuffix;
         try {
             const std::string folder = fs::path(f->partial).parent_path().string();
             if (!folder.empty()) Utils::FileSystem::CreateDirectory(folder);
-            f->file = std::make_shared<Engine::DownloadHandlerFile>(f->partial, std::move(hook));
+            // What an earlier, cut transfer left is continued when the server still has the same
+            // file; a kept part as long as the expected size or longer starts over.
+            Engine::DownloadHandlerFile::Resume resume;
+            resume.validatorPath = f->validator;
+            resume.validator = ReadValidator(f->validator);
+            std::error_code ec;
+            const auto kept = fs::file_size(f->partial, ec);
+            resume.keep = !resume.validator.empty() && !ec && kept > 0 &&
+                          (size <= 0 || kept < static_cast<std::uintmax_t>(size));
+            f->file = std::make_shared<Engine::DownloadHandlerFile>(f->partial, std::move(hook),
+                                                                    std::move(resume));
         } catch (const std::exception& e) {
             f->failure = std::string("[AssetUpdate] save error:") + e.what();
             f->finished = true;
@@ -263,6 +311,10 @@ std::shared_ptr<AssetUpdate::Fetch> AssetUpdate::_StartFetch(const std::string& 
     if (size > 0) handler->SetLengthLimit(size);
     f->request = Engine::WebRequest::Create(url, "GET");
     f->request->SetDownloadHandler(std::move(handler));
+    if (f->file && f->file->keptLength() > 0) {
+        f->request->SetRequestHeader("Range", f->file->RangeHeader());
+        f->request->SetRequestHeader("If-Range", f->file->validator());
+    }
     f->request->SetStallTimeout(stallTimeout);
     NetWorkCertificateHandler::Init(*f->request);
     f->sentTime = static_cast<float>(Engine::Time::time());
@@ -408,11 +460,13 @@ Engine::Routine AssetUpdate::Download(std::string url, std::string filename, int
     }
 
     bool saved = false;
+    bool badData = false;  // what arrived is wrong: nothing of it is worth resuming
     std::string failure = f->failure;
     const std::uint64_t length = f->request ? f->length() : 0;
     if (failure.empty()) {
         const Engine::WebRequest& request = *f->request;
         if (request.result() != Engine::WebRequestResult::Success) {
+            badData = request.result() == Engine::WebRequestResult::DataProcessingError;
             if (f->handler().exceededLimit()) {
                 failure = Engine::Log::Format("[AssetUpdate] size error {0}/{1}",
                                               f->handler().exceededLength(), size);
@@ -420,8 +474,10 @@ Engine::Routine AssetUpdate::Download(std::string url, std::string filename, int
                 failure = "[AssetUpdate] error:" + request.error();
             }
         } else if (size > 0 && length != static_cast<std::uint64_t>(size)) {
+            badData = true;
             failure = Engine::Log::Format("[AssetUpdate] size error {0}/{1}", length, size);
         } else if (sign && f->Digest() != *sign) {
+            badData = true;
             failure = "[AssetUpdate] sign error";
         } else {
             try {
@@ -430,6 +486,7 @@ Engine::Routine AssetUpdate::Download(std::string url, std::string filename, int
                     MoveIntoPlace(f->partial, *target,
                                   [](const std::string& p) { Utils::FileSystem::Delete(p); });
                     f->finished = true;
+                    RemoveQuietly(f->validator);
                     FlushFolderOnWorker(*target);
                 } else {
                     SaveWhole(*target, f->buffer->bytes());
@@ -443,7 +500,7 @@ Engine::Routine AssetUpdate::Download(std::string url, std::string filename, int
         }
     }
     current.reset();
-    f->Discard();
+    f->Discard(!badData);
     if (_adopted == f) _adopted.reset();
 
     if (saved) {

@@ -14,6 +14,10 @@
 // whatever the file sizes; with replaced writers (scripts) the body is kept in memory and saved
 // through `FileUtil::Save` on the main thread. A body that passes the expected size is stopped
 // there (a failed attempt), and so is a transfer that receives nothing for `stallTimeout`.
+// A transfer cut short (reset, stall, cancel, a closed app) keeps its temporary file and the
+// server's validator of it ("<name>.download.download"); the next attempt asks for the rest with
+// "Range" and "If-Range" (see `Engine::DownloadHandlerFile`). A body that fails its size or digest
+// check is removed with its validator.
 //
 // Fetching ahead: given the list of files still to download (`Prefetch`), the engine fetches the
 // next few pairs into their temporary files while the current one is checked and saved; a data

@@ -537,8 +537,45 @@ Engine::Routine AutoUpdate::_GetRemoteData() {
         _EnterGame();
     } else {
         _StatsFiles();
+        // Nothing is written unless the whole update fits; a retry checks again.
+        const std::uint64_t needed = BytesNeeded();
+        const auto free = freeSpace ? freeSpace(AssetBundleLoader::DownloadDir()) : std::nullopt;
+        if (free && needed > *free) {
+            Log::Warning("Not enough space for the update: needs {0} bytes, {1} free", needed,
+                         *free);
+            SetUIController("is_error", 1);
+            SetUIController("state", 0);
+            _SetText("txt_error",
+                     "Not enough free space: " + _GetFileSize(static_cast<std::int64_t>(needed)) +
+                         " needed, " + _GetFileSize(static_cast<std::int64_t>(*free)) + " free");
+            co_return;
+        }
         _DownloadNextFile();
     }
+}
+
+std::function<std::optional<std::uint64_t>(const std::string&)> AutoUpdate::freeSpace =
+    [](const std::string& folder) -> std::optional<std::uint64_t> {
+    // The folder may not exist yet: its nearest existing parent holds it then.
+    std::error_code ec;
+    std::filesystem::path at =
+        folder.empty() ? std::filesystem::path(".") : std::filesystem::path(folder);
+    while (!std::filesystem::exists(at, ec) && at.has_parent_path() && at.parent_path() != at)
+        at = at.parent_path();
+    const auto info = std::filesystem::space(at, ec);
+    if (ec) return std::nullopt;
+    return static_cast<std::uint64_t>(info.available);
+};
+
+std::uint64_t AutoUpdate::BytesNeeded() const {
+    std::uint64_t needed = 0;
+    if (!_remoteData) return needed;
+    for (const auto& entry : _remoteData->list) {
+        if (_SearchFile(entry.file)) continue;
+        needed += static_cast<std::uint64_t>(std::max(entry.size, 0));
+        needed += static_cast<std::uint64_t>(std::max(entry.desSize, 0));
+    }
+    return needed;
 }
 
 bool AutoUpdate::_DigestsFor(const std::string& path) const {
@@ -760,7 +797,7 @@ std::string AutoUpdate::_GetError(const std::string& msg) {
     }
 }
 
-std::string AutoUpdate::_GetFileSize(std::int32_t size) {
+std::string AutoUpdate::_GetFileSize(std::int64_t size) {
     // One decimal, written with the device's decimal separator.
     auto decimal = [](float value, const char* unit) {
         std::string text = fmt::format("{:.1f}", value);

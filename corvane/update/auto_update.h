@@ -88,7 +88,15 @@ public:
     static std::string _GetError(const std::string& msg);
     /// A byte count for the progress line: "3.0MB" above 1 MiB, "1.5KB" above 1 KiB, else the
     /// plain number.
-    static std::string _GetFileSize(std::int32_t size);
+    static std::string _GetFileSize(std::int64_t size);
+
+    /// The free bytes of the file system that holds `folder`, or none when unknown (the check is
+    /// then skipped). The file system's own count for unprivileged writers by default; a test or
+    /// a platform with its own rules replaces it.
+    static std::function<std::optional<std::uint64_t>(const std::string& folder)> freeSpace;
+    /// Bytes the files still missing take in the download folder: each data file with its
+    /// describe file (a temporary file becomes its file, so it takes no bytes of its own).
+    std::uint64_t BytesNeeded() const;
 
 protected:
     /// Reads the start-up settings, connects the buttons and begins the local phase.

@@ -217,6 +217,27 @@ TEST_F(RemotePhaseTest, AFileFailingThreeTimesReportsDownloadFailAndTryAgainResu
     EXPECT_EQ(Hello(), "hello again");
 }
 
+TEST_F(RemotePhaseTest, AnUpdateThatDoesNotFitWritesNothingAndTryAgainChecksAgain) {
+    struct Restore {
+        decltype(App::AutoUpdate::freeSpace) saved = App::AutoUpdate::freeSpace;
+        ~Restore() { App::AutoUpdate::freeSpace = saved; }
+    } restore;
+    std::optional<std::uint64_t> free = 10;
+    App::AutoUpdate::freeSpace = [&free](const std::string&) { return free; };
+    ASSERT_EQ(RunUpdate(), Outcome::Error);
+    EXPECT_TRUE(trace.errorText.starts_with("Not enough free space: ")) << trace.errorText;
+    EXPECT_TRUE(trace.errorText.ends_with(" needed, 10 free")) << trace.errorText;
+    EXPECT_TRUE(server->Downloads().empty());
+    EXPECT_FALSE(fs::exists(data / "base-1.0.1.bin"));
+    EXPECT_TRUE(Leftovers().empty());
+
+    free = std::nullopt;  // unknown: the update goes on
+    Click("btn_error");
+    ASSERT_EQ(Drive(), Outcome::Entered);
+    EXPECT_EQ(server->Queries(), 2);
+    EXPECT_EQ(StartedFiles(), UpdatedFiles());
+}
+
 TEST_F(RemotePhaseTest, ACutShortDataFileIsNeverSavedUnderItsName) {
     struct Case {
         const char* what;

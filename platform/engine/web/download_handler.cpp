@@ -1,6 +1,7 @@
 #include "platform/engine/web/download_handler.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,6 +64,122 @@ DownloadHandlerFile::DownloadHandlerFile(std::string path, StreamHook hook)
     if (_fd < 0) throw IOError("Could not write " + _path + ": " + std::strerror(errno));
 }
 
+DownloadHandlerFile::DownloadHandlerFile(std::string path, StreamHook hook, Resume resume)
+    : _path(std::move(path)), _hook(std::move(hook)), _resume(std::move(resume)) {
+    const bool keep = _resume.keep && !_resume.validator.empty();
+    _fd = ::open(_path.c_str(), O_RDWR | O_CREAT | (keep ? 0 : O_TRUNC) | O_CLOEXEC, 0666);
+    if (_fd < 0) throw IOError("Could not write " + _path + ": " + std::strerror(errno));
+    struct stat st {};
+    if (keep && ::fstat(_fd, &st) == 0 && st.st_size > 0) {
+        _kept = static_cast<std::uint64_t>(st.st_size);
+        ::lseek(_fd, 0, SEEK_END);
+    } else if (keep) {
+        StartOver();
+    }
+}
+
+std::string DownloadHandlerFile::RangeHeader() const {
+    return _kept > 0 ? "bytes=" + std::to_string(_kept) + "-" : std::string();
+}
+
+void DownloadHandlerFile::StartOver() {
+    if (_kept > 0) {
+        (void)::ftruncate(_fd, 0);
+        // Emptied for good before a new validator can be kept beside it.
+        (void)::fsync(_fd);
+    }
+    ::lseek(_fd, 0, SEEK_SET);
+    _kept = 0;
+    if (!_resume.validatorPath.empty()) ::unlink(_resume.validatorPath.c_str());
+}
+
+namespace {
+
+// The first byte of a "Content-Range: bytes <first>-<last>/<total>" value; -1 when unreadable.
+std::int64_t RangeStart(std::string_view value) {
+    while (!value.empty() && value.front() == ' ')
+        value.remove_prefix(1);
+    if (!value.starts_with("bytes ")) return -1;
+    value.remove_prefix(6);
+    std::int64_t first = 0;
+    std::size_t digits = 0;
+    for (; digits < value.size() && value[digits] >= '0' && value[digits] <= '9'; ++digits) {
+        if (first > (INT64_MAX - 9) / 10) return -1;
+        first = first * 10 + (value[digits] - '0');
+    }
+    if (digits == 0 || digits == value.size() || value[digits] != '-') return -1;
+    return first;
+}
+
+}  // namespace
+
+void DownloadHandlerFile::Respond(const Response& response) {
+    std::lock_guard guard(_lock);
+    if (_fd < 0) return;
+    const auto header = [&](std::string_view name) {
+        return response.header ? response.header(name) : std::string();
+    };
+    if (response.code == 416 && _kept > 0) {
+        const std::uint64_t kept = _kept;
+        StartOver();
+        throw IOError("Could not resume " + _path + ": the server has no bytes after the kept " +
+                      std::to_string(kept));
+    }
+    // An error answer's body is no part of the file: what is kept stays for the next attempt.
+    if (response.code < 200 || response.code >= 300) {
+        _ignore = true;
+        return;
+    }
+    std::string validator = header("ETag");
+    if (validator.empty()) validator = header("Last-Modified");
+    if (response.code == 206) {
+        const std::int64_t start = RangeStart(header("Content-Range"));
+        const bool continues = _kept > 0 && start == static_cast<std::int64_t>(_kept) &&
+                               (validator.empty() || validator == _resume.validator);
+        if (!continues) {
+            StartOver();
+            throw IOError("Could not resume " + _path +
+                          ": the answer does not continue the kept bytes");
+        }
+        // The kept bytes are shown to the hook once, so that a digest covers the whole file.
+        if (_hook) {
+            std::vector<std::uint8_t> piece(std::min<std::uint64_t>(_kept, kWriteBlock));
+            for (std::uint64_t at = 0; at < _kept;) {
+                const auto want =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(_kept - at, piece.size()));
+                const ssize_t n = ::pread(_fd, piece.data(), want, static_cast<off_t>(at));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) {
+                    StartOver();
+                    throw IOError("Could not read " + _path + " to resume it");
+                }
+                _hook(std::span<const std::uint8_t>(piece.data(), static_cast<std::size_t>(n)));
+                at += static_cast<std::uint64_t>(n);
+            }
+        }
+        _length = _kept;
+        SetLengthBase(static_cast<std::int64_t>(_kept));
+        _resumed = true;
+        return;
+    }
+    // A whole body: whatever was kept is dropped, and the new validator is kept beside the file
+    // before any of its bytes.
+    StartOver();
+    if (_resume.validatorPath.empty() || validator.empty()) return;
+    const int fd =
+        ::open(_resume.validatorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return;  // no validator, no resuming: the download itself goes on
+    std::string_view rest = validator;
+    while (!rest.empty()) {
+        const ssize_t n = ::write(fd, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (!rest.empty()) ::unlink(_resume.validatorPath.c_str());
+}
+
 DownloadHandlerFile::~DownloadHandlerFile() {
     Close();
 }
@@ -87,6 +204,7 @@ void DownloadHandlerFile::Begin(std::int64_t contentLength) {
 }
 
 bool DownloadHandlerFile::Receive(std::span<const std::uint8_t> bytes) {
+    if (_ignore) return true;
     if (_hook) _hook(bytes);
     std::lock_guard guard(_lock);
     if (_fd < 0) {
@@ -138,6 +256,9 @@ bool DownloadHandlerFile::Finish(std::string& error) {
 
 void DownloadHandlerFile::Close() {
     std::lock_guard guard(_lock);
+    // What was gathered goes to the file too (not flushed), so that a cut transfer leaves every
+    // byte it received for a later attempt to continue.
+    if (_fd >= 0 && !_block.empty() && !_ignore) (void)WriteOut(_block);
     if (_fd >= 0) ::close(_fd);
     _fd = -1;
     std::vector<std::uint8_t>().swap(_block);

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Engine {
@@ -40,10 +41,23 @@ public:
     /// Checks `length` (announced or received so far) against the cap and remembers a length
     /// that passes it. Called by the request; true when the body must be stopped.
     bool PassesLimit(std::int64_t length) {
+        length += _lengthBase;
         if (_limit < 0 || length <= _limit) return false;
         _exceededAt = length;
         return true;
     }
+
+    /// The response that brings the body, as `Respond` sees it.
+    struct Response {
+        long code = 0;                    ///< the HTTP status code (200, 206, ...)
+        std::int64_t contentLength = -1;  ///< the announced body length, -1 for none
+        /// The value of a response header (name without regard to ASCII case); empty when absent.
+        std::function<std::string(std::string_view)> header;
+    };
+    /// Called once on the transfer thread before the length limit is checked and `Begin` runs,
+    /// with the response that brings the body. Throwing stops the transfer; the request then
+    /// fails with a data-processing error and the exception's text.
+    virtual void Respond(const Response& response) { (void)response; }
 
     /// Called once, before the first body bytes (or at the end when the body is empty), with
     /// the body length the response announces, or -1 when it announces none.
@@ -78,9 +92,15 @@ public:
     /// The body bytes the handler keeps (empty when it keeps none).
     virtual std::span<const std::uint8_t> data() const { return {}; }
 
+protected:
+    /// Bytes the handler holds already before the body (a resumed file): the length limit then
+    /// applies to them and the body together.
+    void SetLengthBase(std::int64_t bytes) { _lengthBase = bytes; }
+
 private:
     std::int64_t _limit = -1;
     std::int64_t _exceededAt = -1;
+    std::int64_t _lengthBase = 0;
 };
 
 /// Keeps the whole body in memory. The buffer is sized from the announced body length before
@@ -117,11 +137,33 @@ private:
 /// block, flushes the file to the storage and closes it on a worker thread, so a finished
 /// request leaves the whole body durably in the file. Whoever made the handler decides what becomes
 /// of the file (rename it into place, or remove it after a failure); the handler never removes it.
+///
+/// Resuming: a handler made with a `Resume` keeps what the file holds (`keptLength`); the request
+/// is then sent with "Range: bytes=<kept>-" and "If-Range: <validator>" (see `RangeHeader`). A
+/// 206 answer whose range starts at the kept length and whose validator is the kept one appends
+/// to the file, and the hook first sees the kept bytes (read back once), so a digest covers the
+/// whole file. Any other good answer (200: the server ignores ranges or the file changed) empties
+/// the file and starts over. A 206 that does not continue the kept part, or a 416, empties the
+/// file and fails the transfer. With a validator file given, the validator of every good answer
+/// (its "ETag", else its "Last-Modified") is written there before the body's first byte (removed
+/// when it has none), so the file and its validator always belong to the same answer.
 class DownloadHandlerFile : public DownloadHandler {
 public:
+    /// What a file handler keeps and where it keeps the validator.
+    struct Resume {
+        /// Keep the bytes the file holds and ask for the rest (else the file is emptied).
+        bool keep = false;
+        /// The validator the kept bytes came with; no resuming without one.
+        std::string validator;
+        /// Where the validator of the answer is kept; empty for nowhere.
+        std::string validatorPath;
+    };
+
     /// Opens `path` for writing, creating or emptying it; `hook` (optional) sees every piece
     /// before it is written. Throws `IOError` when the file cannot be opened.
     explicit DownloadHandlerFile(std::string path, StreamHook hook = {});
+    /// Opens `path` for writing, keeping what it holds as `resume` says.
+    DownloadHandlerFile(std::string path, StreamHook hook, Resume resume);
     /// Closes the file if it is still open.
     ~DownloadHandlerFile() override;
     DownloadHandlerFile(const DownloadHandlerFile&) = delete;
@@ -135,6 +177,17 @@ public:
     /// Bytes received so far, written or still gathered (the whole body, written, once the
     /// request is done).
     std::uint64_t length() const { return _length; }
+    /// Bytes kept from an earlier transfer and asked to be continued (0 when none).
+    std::uint64_t keptLength() const { return _kept; }
+    /// Whether the answer continued the kept bytes (206).
+    bool resumed() const { return _resumed; }
+    /// The "Range" value that asks for what follows the kept bytes; empty when nothing is kept.
+    std::string RangeHeader() const;
+    /// The kept validator (the "If-Range" value).
+    const std::string& validator() const { return _resume.validator; }
+
+    /// Resumes, starts over or ignores an error answer's body (see the class).
+    void Respond(const Response& response) override;
 
     /// Sizes the block for the announced length (a small file gets a small block).
     void Begin(std::int64_t contentLength) override;
@@ -148,8 +201,9 @@ public:
     bool FinishBeforeHandOver() const override { return true; }
     /// The write failure, naming the file.
     std::string FailureText() const override { return _failure; }
-    /// Closes the file without flushing it (after a failed or abandoned transfer). Safe while an
-    /// aborted transfer still delivers a last piece: that piece is then dropped.
+    /// Writes what is still gathered and closes the file without flushing it (after a failed or
+    /// abandoned transfer). Safe while an aborted transfer still delivers a last piece: that piece
+    /// is then dropped.
     void Close();
 
 private:
@@ -160,8 +214,15 @@ private:
     StreamHook _hook;
     std::mutex _lock;  // the descriptor, against a `Close` racing an aborted transfer's last piece
     int _fd = -1;
+    // Empties the file and removes the kept validator.
+    void StartOver();
+
     std::vector<std::uint8_t> _block;  // received, not yet written
     std::uint64_t _length = 0;
+    Resume _resume;
+    std::uint64_t _kept = 0;
+    bool _resumed = false;
+    bool _ignore = false;  // an error answer: its body is not written
     std::string _failure;
 };
 

@@ -363,6 +363,21 @@ void BeginBody(Transfer& t) {
     if (t.easy) curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     t.contentLength = length;
     if (!t.download) return;
+    DownloadHandler::Response response;
+    if (t.easy) curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &response.code);
+    response.contentLength = length;
+    response.header = [&t](std::string_view name) {
+        std::lock_guard guard(t.headerLock);
+        for (const auto& [n, v] : t.responseHeaders)
+            if (EqualsIgnoreCase(n, name)) return v;
+        return std::string();
+    };
+    try {
+        t.download->Respond(response);
+    } catch (const std::exception& e) {
+        Refuse(t, e.what());
+        return;
+    }
     // A response that announces more than its handler takes is stopped before its first byte.
     if (t.download->PassesLimit(length)) {
         Refuse(t, LimitText(*t.download));
