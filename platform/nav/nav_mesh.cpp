@@ -116,14 +116,21 @@ std::string TileFault(const std::vector<std::uint8_t>& tile) {
     for (std::size_t i = 0; i < details.size(); ++i) {
         const dtPolyDetail& d = details[i];
         const int limit = polys[i].vertCount + d.vertCount;
+        // A point beside a polygon is moved onto the nearest edge its detail triangles mark as
+        // the polygon's boundary: a polygon with no such edge is read through a null edge.
+        bool boundary = false;
         for (unsigned int t = d.triBase; t < d.triBase + d.triCount; ++t) {
             const std::uint8_t* tri = tris + t * 4;
+            for (int edge = 0; edge < 3; ++edge)
+                boundary = boundary ||
+                           (dtGetDetailTriEdgeFlags(tri[3], edge) & DT_DETAIL_EDGE_BOUNDARY) != 0;
             for (int k = 0; k < 3; ++k)
                 if (tri[k] >= limit) return "a detail triangle out of range";
             // A triangle on one corner has no edge a query could measure against.
             if (tri[0] == tri[1] || tri[1] == tri[2] || tri[0] == tri[2])
                 return "a degenerate detail triangle";
         }
+        if (!boundary) return "a polygon whose detail mesh marks no boundary edge";
     }
     const std::uint8_t* nodes = tris + Align4(4LL * h.detailTriCount);
     for (int i = 0; i < h.bvNodeCount; ++i) {

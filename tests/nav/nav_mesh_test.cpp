@@ -133,6 +133,14 @@ TEST_F(NavMeshTest, DataComesBackFromItsPayloadAndBrokenTilesAreRefused) {
         broken[tris + 1] = broken[tris];
         EXPECT_FALSE(NavMeshData().Deserialize(broken.data(), broken.size(), error));
         EXPECT_NE(error.find("a degenerate detail triangle"), std::string::npos) << error;
+
+        // A polygon whose detail triangles mark none of their edges as its boundary: a point
+        // beside it would be moved onto an edge that is not there.
+        broken = bytes;
+        for (unsigned t = 0; t < first.triCount; ++t)
+            broken[tris + 4u * t + 3] = 0;
+        EXPECT_FALSE(NavMeshData().Deserialize(broken.data(), broken.size(), error));
+        EXPECT_NE(error.find("marks no boundary edge"), std::string::npos) << error;
     }
     // The envelope's own faults: a tile cut short, a wrong length.
     for (std::size_t cut : {std::size_t{10}, std::size_t{40}}) {
