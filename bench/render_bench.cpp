@@ -18,6 +18,7 @@
 #include "platform/engine/assets/graphics.h"
 #include "platform/engine/assets/renderers.h"
 #include "platform/engine/engine.h"
+#include "platform/render/mesh_shaders.h"
 #include "platform/render/renderer.h"
 #include "support/pair.h"
 
@@ -52,72 +53,6 @@ Vector3 GridPosition(int i) {
     return {static_cast<float>(i % 25) * 1.5f - 18, static_cast<float>(i / 25 % 40) * 1.5f - 30,
             40.0f + static_cast<float>(i / 1000) * 2};
 }
-
-// The host's lit mesh shader, as it compiles it (with LIT 1).
-const char* kMeshVertex = R"(
-layout(location = 0) in vec3 aPos;
-layout(location = 1) in vec3 aNormal;
-layout(location = 2) in vec2 aUV;
-uniform mat4 uMVP;
-uniform mat4 uModel;
-uniform mat3 uNormal;
-uniform mat4 uLightVP;
-out vec3 vNormal;
-out vec2 vUV;
-out vec4 vLightPos;
-void main() {
-    gl_Position = uMVP * vec4(aPos, 1.0);
-    vUV = aUV;
-#if LIT
-    vNormal = uNormal * aNormal;
-    vLightPos = uLightVP * uModel * vec4(aPos, 1.0);
-#endif
-}
-)";
-
-const char* kMeshFragment = R"(
-in vec3 vNormal;
-in vec2 vUV;
-in vec4 vLightPos;
-uniform sampler2D uTex;
-uniform sampler2D uShadowMap;
-uniform vec4 uColor;
-uniform int uShadows;
-uniform int uBottomUp;
-uniform vec3 uLightDir;
-uniform vec3 uLightColor;
-uniform vec3 uAmbient;
-uniform sampler2D uLightmap;
-uniform int uLightmapped;
-uniform int uLightmapBottomUp;
-uniform vec4 uLightmapST;
-out vec4 fragColor;
-void main() {
-    vec2 uv = uBottomUp == 1 ? vUV : vec2(vUV.x, 1.0 - vUV.y);
-    vec4 c = texture(uTex, uv) * uColor;
-    if (uLightmapped == 1) {
-        vec2 luv = vUV * uLightmapST.xy + uLightmapST.zw;
-        luv = uLightmapBottomUp == 1 ? luv : vec2(luv.x, 1.0 - luv.y);
-        c.rgb *= texture(uLightmap, luv).rgb;
-    }
-#if LIT
-    else {
-        vec3 n = normalize(vNormal);
-        float diffuse = max(dot(n, -uLightDir), 0.0);
-        float lightAmount = 1.0;
-        if (uShadows == 1) {
-            vec3 p = vLightPos.xyz / vLightPos.w * 0.5 + 0.5;
-            if (p.x > 0.0 && p.x < 1.0 && p.y > 0.0 && p.y < 1.0 && p.z < 1.0) {
-                float stored = texture(uShadowMap, p.xy).r;
-                if (p.z - 0.003 > stored) lightAmount = 0.0;
-            }
-        }
-        c.rgb *= uAmbient + uLightColor * diffuse * lightAmount;
-    }
-#endif
-    fragColor = c;
-}
-)";
 
 // The player and renderer, made once: a process has one headless context.
 struct Host {
@@ -181,8 +116,8 @@ struct Raw {
     Raw(const Host& h, int n) {
         const std::string head = "#version 330 core\n#define LIT 1\n";
         program = glCreateProgram();
-        const GLuint vs = Compile(GL_VERTEX_SHADER, head + kMeshVertex);
-        const GLuint fs = Compile(GL_FRAGMENT_SHADER, head + kMeshFragment);
+        const GLuint vs = Compile(GL_VERTEX_SHADER, head + Render::Shaders::kMeshVertex);
+        const GLuint fs = Compile(GL_FRAGMENT_SHADER, head + Render::Shaders::kMeshFragment);
         glAttachShader(program, vs);
         glAttachShader(program, fs);
         glLinkProgram(program);
