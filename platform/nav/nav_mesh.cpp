@@ -136,7 +136,10 @@ std::string TileFault(const std::vector<std::uint8_t>& tile) {
     for (int i = 0; i < h.bvNodeCount; ++i) {
         dtBVNode node;
         std::memcpy(&node, nodes + sizeof(dtBVNode) * static_cast<std::size_t>(i), sizeof node);
-        if (node.i >= h.polyCount || (node.i < 0 && i - node.i > h.bvNodeCount))
+        // A negative index is the distance to the next node to look at, kept within the tree
+        // (computed wide: the most negative index has no positive counterpart).
+        if (node.i >= h.polyCount ||
+            (node.i < 0 && static_cast<long long>(i) - node.i > h.bvNodeCount))
             return "a search tree node out of range";
     }
     return {};

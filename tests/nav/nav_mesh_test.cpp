@@ -141,6 +141,16 @@ TEST_F(NavMeshTest, DataComesBackFromItsPayloadAndBrokenTilesAreRefused) {
             broken[tris + 4u * t + 3] = 0;
         EXPECT_FALSE(NavMeshData().Deserialize(broken.data(), broken.size(), error));
         EXPECT_NE(error.find("marks no boundary edge"), std::string::npos) << error;
+
+        // A search tree node whose escape distance is the most negative index.
+        if (h.bvNodeCount > 0) {
+            broken = bytes;
+            const std::size_t nodes = tris - 4u * first.triBase + align(4u * h.detailTriCount);
+            const int lowest = std::numeric_limits<int>::min();
+            std::memcpy(broken.data() + nodes + offsetof(dtBVNode, i), &lowest, sizeof lowest);
+            EXPECT_FALSE(NavMeshData().Deserialize(broken.data(), broken.size(), error));
+            EXPECT_NE(error.find("a search tree node out of range"), std::string::npos) << error;
+        }
     }
     // The envelope's own faults: a tile cut short, a wrong length.
     for (std::size_t cut : {std::size_t{10}, std::size_t{40}}) {
