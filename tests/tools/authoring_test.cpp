@@ -17,15 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void Put(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using ToolsTest::Put;
+using ToolsTest::Read;
 
 class Authoring : public ::testing::Test {
 protected:

@@ -6,6 +6,9 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace ToolsTest {
@@ -27,6 +30,30 @@ inline ChildResult RunChild(const std::string& command) {
     int status = ::pclose(pipe);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
+}
+
+#ifdef CORVANE_BINARY
+/// Runs the built `corvane` with `args`, its standard error with its output.
+inline ChildResult Corvane(const std::string& args) {
+    return RunChild(std::string(CORVANE_BINARY) + " " + args + " 2>&1");
+}
+#endif
+
+/// Whether `text` is in what the child wrote.
+inline bool Has(const ChildResult& r, const std::string& text) {
+    return r.out.find(text) != std::string::npos;
+}
+
+/// Writes `text` to `path`, making its folders.
+inline void Put(const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+/// The bytes of the file at `path` (empty when it cannot be read).
+inline std::string Read(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 }  // namespace ToolsTest

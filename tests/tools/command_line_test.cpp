@@ -24,13 +24,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using ToolsTest::Corvane;
+using ToolsTest::Put;
+
 using Result = ToolsTest::ChildResult;
 
 // The command with `args`, standard error joined to its output.
-Result Corvane(const std::string& args) {
-    return ToolsTest::RunChild(std::string(CORVANE_BINARY) + " " + args + " 2>&1");
-}
-
 // Starts the command with `args` in the background, its output to /dev/null.
 pid_t Spawn(std::vector<std::string> args) {
     pid_t pid = ::fork();
@@ -86,11 +85,6 @@ bool Listening(int port) {
     const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     ::close(fd);
     return ok;
-}
-
-void Put(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
 }
 
 class CommandLine : public ::testing::Test {

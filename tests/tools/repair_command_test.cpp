@@ -21,25 +21,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using ToolsTest::Corvane;
+using ToolsTest::Has;
+using ToolsTest::Put;
+using ToolsTest::Read;
+
 using Result = ToolsTest::ChildResult;
-
-Result Corvane(const std::string& args) {
-    return ToolsTest::RunChild(std::string(CORVANE_BINARY) + " " + args + " 2>&1");
-}
-
-void Put(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-bool Has(const Result& r, const std::string& text) {
-    return r.out.find(text) != std::string::npos;
-}
 
 class RepairCommand : public ::testing::Test {
 protected:

@@ -12,7 +12,7 @@
 namespace Corvane::Tools {
 
 bool ParseScreenshotTarget(const std::string& text, std::string& file, std::int64_t& frame,
-                         std::string& error) {
+                           std::string& error) {
     file = text;
     frame = 0;
     auto at = text.rfind('@');
@@ -75,8 +75,8 @@ void AddDisplayFlags(CLI::App& command, DisplayOptions& options, DisplayFlags& f
 
 bool ApplyDisplayFlags(const DisplayFlags& flags, DisplayOptions& options, int& width, int& height,
                        std::string& error) {
-    if (!flags.screenshot.empty() &&
-        !ParseScreenshotTarget(flags.screenshot, options.screenshot, options.screenshotFrame, error))
+    if (!flags.screenshot.empty() && !ParseScreenshotTarget(flags.screenshot, options.screenshot,
+                                                            options.screenshotFrame, error))
         return false;
     if (options.noRender && (options.window || !options.screenshot.empty())) {
         error = std::string("--no-render draws nothing, so there is no ") +

@@ -26,6 +26,7 @@
 #include "platform/engine/bounded_json.h"
 #include "platform/engine/errors.h"
 #include "platform/ui/package.h"
+#include "tools/corvane/byte_size.h"
 #include "tools/corvane/commands.h"
 
 namespace Corvane::Tools {
@@ -79,18 +80,6 @@ std::uint64_t Le(const std::uint8_t* p, int bytes) {
     for (int i = bytes - 1; i >= 0; --i)
         v = v << 8 | p[i];
     return v;
-}
-
-std::string Size(std::uint64_t bytes) {
-    char text[32];
-    if (bytes >= (1u << 20)) {
-        std::snprintf(text, sizeof text, "%.1f MiB", bytes / 1048576.0);
-    } else if (bytes >= 1024) {
-        std::snprintf(text, sizeof text, "%.1f KiB", bytes / 1024.0);
-    } else {
-        std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
-    }
-    return text;
 }
 
 // --- describe files --------------------------------------------------------------------------
@@ -558,18 +547,18 @@ void PrintBundles(const ojson& doc) {
     for (const auto& b : doc["bundles"]) {
         if (b.contains("assets") && b["assets"].is_array()) {
             std::cout << "  " << b["name"].get<std::string>() << "  "
-                      << Size(b["size"].get<std::uint64_t>()) << "  md5 "
+                      << ByteSize(b["size"].get<std::uint64_t>()) << "  md5 "
                       << b["md5"].get<std::string>() << "\n";
             for (const auto& a : b["assets"]) {
                 std::cout << "    " << a["path"].get<std::string>() << "  "
                           << a["type"].get<std::string>() << ", "
-                          << Size(a["size"].get<std::uint64_t>())
+                          << ByteSize(a["size"].get<std::uint64_t>())
                           << (a.contains("main") ? ", main" : "") << "\n";
             }
         } else {
             std::cout << "  " << b["bundle"].get<std::string>() << "  at "
                       << b["offset"].get<std::int64_t>() << ", "
-                      << Size(b["size"].get<std::uint64_t>()) << "\n";
+                      << ByteSize(b["size"].get<std::uint64_t>()) << "\n";
         }
     }
     if (doc.contains("dependencies") && !doc["dependencies"].empty()) {
@@ -592,7 +581,7 @@ void PrintText(const ojson& doc) {
     const std::string kind = doc["kind"].get<std::string>();
     if (kind == "data file") {
         std::cout << "data file " << doc["file"].get<std::string>() << ": "
-                  << Size(doc["size"].get<std::uint64_t>()) << ", md5 "
+                  << ByteSize(doc["size"].get<std::uint64_t>()) << ", md5 "
                   << doc["md5"].get<std::string>() << ", " << doc["bundles"].size() << " bundles, "
                   << doc["assets"].get<std::uint64_t>() << " assets\n";
         PrintBundles(doc);

@@ -10,6 +10,7 @@
 #include "corvane/pack/pack.h"
 #include "corvane/update/update_scene.h"
 #include "platform/engine/log.h"
+#include "tools/corvane/byte_size.h"
 #include "tools/corvane/commands.h"
 
 namespace Corvane::Tools {
@@ -23,18 +24,6 @@ struct PackArgs {
     bool base64 = false;
     bool quiet = false;
 };
-
-std::string Size(std::uint64_t bytes) {
-    char text[32];
-    if (bytes >= (1u << 20)) {
-        std::snprintf(text, sizeof text, "%.1f MiB", bytes / 1048576.0);
-    } else if (bytes >= 1024) {
-        std::snprintf(text, sizeof text, "%.1f KiB", bytes / 1024.0);
-    } else {
-        std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
-    }
-    return text;
-}
 
 int RunPackCommand(const PackArgs& args) {
     std::error_code ec;
@@ -66,7 +55,7 @@ int RunPackCommand(const PackArgs& args) {
             return 0;
         }
         std::cout << "packed version " << s.version << ": " << s.bundles << " bundles (" << s.assets
-                  << " assets) in " << s.dataFiles << " data files, " << Size(s.bytes) << " -> "
+                  << " assets) in " << s.dataFiles << " data files, " << ByteSize(s.bytes) << " -> "
                   << args.out << "\n";
         for (const auto& name : s.dataFileNames)
             std::cout << "  " << name << "\n";
