@@ -167,13 +167,36 @@ private:
     std::vector<float> _data;
 };
 
-/// A material: a shader name, a main texture and a colour.
+/// How a material's alpha is used: ignored, a cut-off test, or blending.
+enum class AlphaMode { Opaque, Mask, Blend };
+
+/// A material: a shader name, a main texture and a colour, and the inputs of the lit program's
+/// metallic-roughness shading (the colour and main texture are its base colour).
 class Material : public Object {
 public:
     explicit Material(std::string name) : Object(std::move(name)) {}
     std::string shader;
     Ref<Texture2D> mainTexture;
     Color color = Color::White();
+    /// 0 a dielectric, 1 a metal; scaled by the blue channel of `metallicRoughnessTexture`.
+    float metallic = 0;
+    /// 0 a mirror, 1 fully rough; scaled by the green channel of `metallicRoughnessTexture`.
+    float roughness = 1;
+    Ref<Texture2D> metallicRoughnessTexture;
+    /// A tangent-space normal map and the scale of its x and y.
+    Ref<Texture2D> normalTexture;
+    float normalScale = 1;
+    /// Ambient occlusion in the red channel, mixed in by `occlusionStrength`.
+    Ref<Texture2D> occlusionTexture;
+    float occlusionStrength = 1;
+    /// Light the surface gives off, multiplied by `emissiveTexture` when set.
+    Color emissive = Color::Black();
+    Ref<Texture2D> emissiveTexture;
+    AlphaMode alphaMode = AlphaMode::Opaque;
+    /// Alpha below this is cut away in `AlphaMode::Mask`.
+    float alphaCutoff = 0.5f;
+    /// Back faces are drawn too (and lit from their own side).
+    bool doubleSided = false;
     /// A main texture that is not a `Texture2D` (a render texture); drawn in place of
     /// `mainTexture` while set.
     Ref<Object> mainImage;
@@ -211,6 +234,9 @@ public:
     std::vector<Vector3> vertices;
     std::vector<Vector3> normals;
     std::vector<Vector2> uv;
+    /// Optional, one per vertex: the direction of increasing u in xyz and in w the sign (±1) of
+    /// the bitangent; without them the renderer derives tangents from the uvs for normal maps.
+    std::vector<Vector4> tangents;
     std::vector<int> triangles;
     /// Skinned meshes: one entry per vertex, and per bone the matrix from the mesh's space into
     /// the bone's space in the bind pose.

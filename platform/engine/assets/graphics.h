@@ -137,7 +137,7 @@ public:
     Color colorFilter = Color::White();
 };
 
-enum class LightType { Directional, Point };
+enum class LightType { Directional, Point, Spot };
 
 /// A light. The renderer lights meshes of the "Standard" shader with the first enabled
 /// directional light (and the ambient colour) and casts its shadows when `shadows` is on.
@@ -147,6 +147,10 @@ public:
     Color color = Color::White();
     float intensity = 1;
     bool shadows = true;
+    /// Point and spot lights: the distance at which their light has faded to nothing.
+    float range = 10;
+    /// Spot lights: the full angle of the cone in degrees, around the light's forward direction.
+    float spotAngle = 30;
     /// The first enabled directional light, or none.
     static Light* main();
     static Color ambientLight;
