@@ -1,12 +1,12 @@
 #include "app/components.h"
 
 #include "corvane/bridge/view.h"
-#include "corvane/render/audio_visualization.h"
-#include "corvane/render/fps.h"
-#include "corvane/render/world_bindings.h"
+#include "corvane/display/audio_visualization.h"
+#include "corvane/display/fps.h"
 #include "corvane/support/anims.h"
 #include "corvane/support/asset_loader.h"
 #include "corvane/support/audio_player.h"
+#include "corvane/world/world_bindings.h"
 #include "platform/engine/assets/component_registry.h"
 #include "platform/skeleton/skeleton_animation.h"
 

@@ -4,6 +4,8 @@
 #include "app/json_bindings.h"
 #include "app/register.h"
 #include "corvane/bridge/bridge_bindings.h"
+#include "corvane/display/audio_display_bindings.h"
+#include "corvane/display/screenshot_bindings.h"
 #include "corvane/external/database_bindings.h"
 #include "corvane/external/gui_bindings.h"
 #include "corvane/external/i18n_bindings.h"
@@ -11,9 +13,6 @@
 #include "corvane/foundation/map_bindings.h"
 #include "corvane/loader/loader_bindings.h"
 #include "corvane/net/network_bindings.h"
-#include "corvane/render/audio_display_bindings.h"
-#include "corvane/render/render_bindings.h"
-#include "corvane/render/world_bindings.h"
 #include "corvane/support/anims_bindings.h"
 #include "corvane/support/asset_loader.h"
 #include "corvane/support/asset_loader_bindings.h"
@@ -23,6 +22,7 @@
 #include "corvane/support/display_bindings.h"
 #include "corvane/support/gesture_bindings.h"
 #include "corvane/support/relay_bindings.h"
+#include "corvane/world/world_bindings.h"
 #include "platform/script/bind.h"
 #include "platform/script/engine_bindings.h"
 #include "platform/script/physics_bindings.h"
@@ -57,7 +57,7 @@ void BindHost(Script::Domain& domain) {
     Corvane::Render::BindAudioDisplays(domain);
     Corvane::Support::BindDisplay(domain);
     Corvane::Support::BindGestures(domain);
-    Corvane::Render::BindRender(domain);
+    Corvane::Render::BindScreenshots(domain);
     Corvane::Render::BindWorld(domain);
     Corvane::External::BindDatabase(domain);
     Corvane::External::BindI18N(domain);

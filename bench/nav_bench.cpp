@@ -16,7 +16,7 @@
 #include <memory>
 #include <thread>
 
-#include "corvane/render/building_nav.h"
+#include "corvane/world/building_nav.h"
 #include "platform/engine/assets/graphics.h"
 #include "platform/engine/engine.h"
 #include "support/pair.h"

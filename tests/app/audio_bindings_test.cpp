@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/lua_fixture.h"
-#include "corvane/render/audio_display_bindings.h"
+#include "corvane/display/audio_display_bindings.h"
 #include "corvane/support/audio_player_bindings.h"
 #include "platform/engine/assets/audio_source.h"
 #include "platform/engine/engine.h"

@@ -1,11 +1,11 @@
-#include "corvane/render/audio_display_bindings.h"
+#include "corvane/display/audio_display_bindings.h"
 
 #include <functional>
 #include <optional>
 #include <string>
 
-#include "corvane/render/audio_visualization.h"
-#include "corvane/render/fps.h"
+#include "corvane/display/audio_visualization.h"
+#include "corvane/display/fps.h"
 #include "platform/script/bind.h"
 #include "platform/script/delegates.h"
 #include "platform/script/engine_bindings.h"

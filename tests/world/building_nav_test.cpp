@@ -2,7 +2,7 @@
 // ground meshes collected from direct children only, rebuilds asked while inactive, and
 // overlapping rebuilds.
 
-#include "corvane/render/building_nav.h"
+#include "corvane/world/building_nav.h"
 #include "nav/nav_fixture.h"
 #include "platform/engine/assets/graphics.h"
 

@@ -11,6 +11,6 @@
 namespace Corvane::Render {
 
 /// Binds both `Screenshot` components in `domain` and lets scripts add them.
-void BindRender(Script::Domain& domain);
+void BindScreenshots(Script::Domain& domain);
 
 }  // namespace Corvane::Render

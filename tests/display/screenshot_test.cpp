@@ -1,7 +1,7 @@
 // Both screenshot components on the headless renderer: the end-of-frame capture (with its
 // callback, material and replacement) and the off-screen render of a camera list.
 
-#include "corvane/render/screenshot.h"
+#include "corvane/display/screenshot.h"
 #include "graphics/render_fixture.h"
 #include "platform/ui/loader.h"
 #include "platform/ui/root.h"

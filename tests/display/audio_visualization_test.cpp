@@ -1,7 +1,7 @@
 // The audio visualisation on a real audio source: constant-level clips give exact lowest bands,
 // so the dish, its ghost and the food objects can be checked against the rules.
 
-#include "corvane/render/audio_visualization.h"
+#include "corvane/display/audio_visualization.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "corvane/render/world_bindings.h"
+#include "corvane/world/world_bindings.h"
 
 #include <lua.hpp>
 
@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "corvane/render/building_grids.h"
-#include "corvane/render/building_nav.h"
-#include "corvane/render/lighting.h"
-#include "corvane/render/sector.h"
+#include "corvane/world/building_grids.h"
+#include "corvane/world/building_nav.h"
+#include "corvane/world/lighting.h"
+#include "corvane/world/sector.h"
 #include "platform/engine/assets/component_registry.h"
 #include "platform/script/bind.h"
 #include "platform/script/engine_bindings.h"

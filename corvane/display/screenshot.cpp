@@ -1,4 +1,4 @@
-#include "corvane/render/screenshot.h"
+#include "corvane/display/screenshot.h"
 
 #include "corvane/foundation/chief.h"
 #include "platform/engine/application.h"

@@ -1,15 +1,15 @@
-#include "corvane/render/render_bindings.h"
+#include "corvane/display/screenshot_bindings.h"
 
 #include <functional>
 #include <optional>
 
-#include "corvane/render/screenshot.h"
+#include "corvane/display/screenshot.h"
 #include "platform/script/bind.h"
 #include "platform/script/engine_bindings.h"
 
 namespace Corvane::Render {
 
-void BindRender(Script::Domain& domain) {
+void BindScreenshots(Script::Domain& domain) {
     using Shot = Corvane::Render::Screenshot;
     Script::Bind<Shot>(domain, "Corvane.Render.Screenshot")
         .Extends<Engine::Behaviour>()

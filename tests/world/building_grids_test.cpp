@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "corvane/render/building_grids.h"
+#include "corvane/world/building_grids.h"
 #include "platform/engine/engine.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // replaced or appended, probes and ambient colour. Sector meshes: vertex layout and counts. A
 // screenshot of a sector mesh beside a lightmapped quad.
 
-#include "corvane/render/lighting.h"
-#include "corvane/render/sector.h"
+#include "corvane/world/lighting.h"
+#include "corvane/world/sector.h"
 #include "graphics/render_fixture.h"
 #include "platform/engine/assets/lighting.h"
 

@@ -1,4 +1,4 @@
-#include "corvane/render/building_grids.h"
+#include "corvane/world/building_grids.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "corvane/render/fps.h"
+#include "corvane/display/fps.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "corvane/render/lighting.h"
+#include "corvane/world/lighting.h"
 
 #include "platform/engine/assets/graphics.h"
 #include "platform/engine/game_object.h"

@@ -1,4 +1,4 @@
-#include "corvane/render/sector.h"
+#include "corvane/world/sector.h"
 
 #include <cmath>
 

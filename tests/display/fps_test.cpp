@@ -1,7 +1,7 @@
 // The frame-rate display on deterministic frames, with an injected real clock: the rate is
 // frames over real time, not over the frames' steps.
 
-#include "corvane/render/fps.h"
+#include "corvane/display/fps.h"
 
 #include <gtest/gtest.h>
 

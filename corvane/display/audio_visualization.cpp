@@ -1,4 +1,4 @@
-#include "corvane/render/audio_visualization.h"
+#include "corvane/display/audio_visualization.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "corvane/render/building_nav.h"
+#include "corvane/world/building_nav.h"
 
 #include "platform/engine/assets/graphics.h"
 #include "platform/engine/game_object.h"
