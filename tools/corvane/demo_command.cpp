@@ -170,107 +170,128 @@ std::string ShotLine(const std::string& summary) {
     return size + " written by the scripts to data/screenshot.png";
 }
 
-int RunDemo(const DemoArgs& args) {
-    const fs::path source = args.project.empty() ? FindDemoProject() : fs::path(args.project);
+// The folders of one demo run: the work folder and what lies in it.
+struct DemoFolders {
+    fs::path source;  // the demo project as shipped
+    fs::path work;
+    bool keep = false;
+    fs::path installed, published, data, project;
+    // Nothing packed yet (not a second run over kept folders).
+    bool fresh = false;
+};
+
+// Finds the demo project and makes the work folder; a status other than 0 when either fails.
+int PrepareFolders(const DemoArgs& args, DemoFolders& f) {
+    f.source = args.project.empty() ? FindDemoProject() : fs::path(args.project);
     std::error_code ec;
-    if (!fs::is_regular_file(source / "project.json", ec)) {
-        std::cerr << "corvane demo: no demo project at " << source
+    if (!fs::is_regular_file(f.source / "project.json", ec)) {
+        std::cerr << "corvane demo: no demo project at " << f.source
                   << " (give one with --project)\n";
         return 2;
     }
-    const bool keep = !args.keep.empty();
-    const fs::path work =
-        keep ? fs::absolute(args.keep)
-             : fs::temp_directory_path() / ("corvane-demo-" + std::to_string(::getpid()));
-    fs::create_directories(work, ec);
+    f.keep = !args.keep.empty();
+    f.work = f.keep ? fs::absolute(args.keep)
+                    : fs::temp_directory_path() / ("corvane-demo-" + std::to_string(::getpid()));
+    fs::create_directories(f.work, ec);
     if (ec) {
-        std::cerr << "corvane demo: cannot create " << work << ": " << ec.message() << "\n";
+        std::cerr << "corvane demo: cannot create " << f.work << ": " << ec.message() << "\n";
         return 2;
     }
-    const fs::path installed = work / "installed", published = work / "server",
-                   data = work / "data", project = work / "project";
-    const bool fresh =
-        !fs::exists(installed / "update.txt") || !fs::exists(published / "update.txt");
+    f.installed = f.work / "installed";
+    f.published = f.work / "server";
+    f.data = f.work / "data";
+    f.project = f.work / "project";
+    f.fresh = !fs::exists(f.installed / "update.txt") || !fs::exists(f.published / "update.txt");
+    return 0;
+}
 
-    int status = 0;
-    HostReport report;
-    try {
-        fs::create_directories(published);
-        Server::ServerOptions serverOptions;
-        serverOptions.root = published.string();
-        serverOptions.port = fresh ? 0 : ChoosePort(work);
-        serverOptions.log = [](const std::string& line) { Engine::Log::Info("[Server] " + line); };
-        Server::ContentServer server(serverOptions);
-        const std::string base = server.baseUrl();
-        WriteText(work / "demo.json", ojson{{"port", server.port()}}.dump() + "\n");
-        Step("content server at " + base);
+// Points a copy of the project at the content server at `base`.
+void AddressServer(const fs::path& project, const std::string& base, ojson& config) {
+    config["updateURL"] = base + "/version";
+    config["downloadRoot"] = base + "/";
+    WriteText(project / "content/Configs/demo.txt", base + "/web/greeting.txt\n");
+}
 
-        if (fresh) {
-            fs::remove_all(project);
-            fs::copy(source, project, fs::copy_options::recursive);
-            fs::remove_all(project / "update");
-            auto config = ojson::parse(ReadText(project / "project.json"));
-            config["updateURL"] = base + "/version";
-            config["downloadRoot"] = base + "/";
-            WriteText(project / "project.json", config.dump(2) + "\n");
-            WriteText(project / "content/Configs/demo.txt", base + "/web/greeting.txt\n");
-            auto first = PackProject(project, installed, std::nullopt);
-            Step("packed the installed version " + first.version + " (" +
-                 std::to_string(first.bundles) + " bundles)");
+// Packs the installed version from a copy of the project, then the update (the files of the
+// project's update/ laid over it) into the server's folder.
+void PackVersions(const DemoFolders& f, const std::string& base) {
+    fs::remove_all(f.project);
+    fs::copy(f.source, f.project, fs::copy_options::recursive);
+    fs::remove_all(f.project / "update");
+    auto config = ojson::parse(ReadText(f.project / "project.json"));
+    AddressServer(f.project, base, config);
+    WriteText(f.project / "project.json", config.dump(2) + "\n");
+    auto first = PackProject(f.project, f.installed, std::nullopt);
+    Step("packed the installed version " + first.version + " (" + std::to_string(first.bundles) +
+         " bundles)");
 
-            // The second version: the files of update/ laid over the project.
-            if (fs::is_directory(source / "update")) {
-                fs::copy(source / "update", project,
-                         fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-            }
-            config = ojson::parse(ReadText(project / "project.json"));
-            config["updateURL"] = base + "/version";
-            config["downloadRoot"] = base + "/";
-            WriteText(project / "content/Configs/demo.txt", base + "/web/greeting.txt\n");
-            if (fs::exists(source / "update/version.txt")) {
-                std::string v = ReadText(source / "update/version.txt");
-                v.erase(v.find_last_not_of(" \r\n") + 1);
-                config["version"] = v;
-            } else if (!fs::exists(source / "update/project.json")) {
-                config["version"] = "1.0.1";
-            }
-            WriteText(project / "project.json", config.dump(2) + "\n");
-            auto second = PackProject(project, published, installed);
-            Step("packed the update " + second.version + " (" + std::to_string(second.dataFiles) +
-                 " data files)");
-            // A web file the scripts fetch from the content server into the loader's web cache.
-            WriteText(published / "web/greeting.txt", "hello from the content server\n");
-        } else {
-            Step("reusing the kept folders in " + work.string());
-        }
-
-        HostOptions host;
-        host.command = "demo";
-        host.installed = installed.string();
-        host.data = data.string();
-        host.prefs = (work / "preferences.db").string();
-        Engine::Preferences::Open(host.prefs);
-        Engine::Preferences::SetInt(kPlayUntilClosedKey, args.display.window ? 1 : 0);
-        Engine::Preferences::Save();
-        Engine::Preferences::Close();
-        // A window plays until it is closed unless a budget was given.
-        host.seconds = args.display.window && !args.secondsGiven ? 0 : args.seconds;
-        host.fps = 30;
-        host.terminal = ::isatty(STDERR_FILENO);
-        host.logJson = (work / "log.jsonl").string();
-        host.audioOut = args.audioOut;
-        host.display = args.display;
-        const fs::path timeline = source / "input" / "camera.jsonl";
-        if (!args.display.window && fs::is_regular_file(timeline)) {
-            Engine::Input::SetDriver(std::make_unique<RigTimeline>(ReadText(timeline)));
-            Step("replaying the camera input of " + timeline.string());
-        }
-        status = RunHost(host, report);
-    } catch (const std::exception& e) {
-        std::cerr << "corvane demo: " << e.what() << "\n";
-        status = 1;
+    if (fs::is_directory(f.source / "update")) {
+        fs::copy(f.source / "update", f.project,
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     }
+    config = ojson::parse(ReadText(f.project / "project.json"));
+    AddressServer(f.project, base, config);
+    if (fs::exists(f.source / "update/version.txt")) {
+        std::string v = ReadText(f.source / "update/version.txt");
+        v.erase(v.find_last_not_of(" \r\n") + 1);
+        config["version"] = v;
+    } else if (!fs::exists(f.source / "update/project.json")) {
+        config["version"] = "1.0.1";
+    }
+    WriteText(f.project / "project.json", config.dump(2) + "\n");
+    auto second = PackProject(f.project, f.published, f.installed);
+    Step("packed the update " + second.version + " (" + std::to_string(second.dataFiles) +
+         " data files)");
+    // A web file the scripts fetch from the content server into the loader's web cache.
+    WriteText(f.published / "web/greeting.txt", "hello from the content server\n");
+}
 
+// The host's options for the demo, with the preference that tells the scripts whether to play
+// on after their summary; installs the recorded camera input when headless.
+HostOptions DemoHost(const DemoArgs& args, const DemoFolders& f) {
+    HostOptions host;
+    host.command = "demo";
+    host.installed = f.installed.string();
+    host.data = f.data.string();
+    host.prefs = (f.work / "preferences.db").string();
+    Engine::Preferences::Open(host.prefs);
+    Engine::Preferences::SetInt(kPlayUntilClosedKey, args.display.window ? 1 : 0);
+    Engine::Preferences::Save();
+    Engine::Preferences::Close();
+    // A window plays until it is closed unless a budget was given.
+    host.seconds = args.display.window && !args.secondsGiven ? 0 : args.seconds;
+    host.fps = 30;
+    host.terminal = ::isatty(STDERR_FILENO);
+    host.logJson = (f.work / "log.jsonl").string();
+    host.audioOut = args.audioOut;
+    host.display = args.display;
+    const fs::path timeline = f.source / "input" / "camera.jsonl";
+    if (!args.display.window && fs::is_regular_file(timeline)) {
+        Engine::Input::SetDriver(std::make_unique<RigTimeline>(ReadText(timeline)));
+        Step("replaying the camera input of " + timeline.string());
+    }
+    return host;
+}
+
+// Serves the content, packs it on a fresh run and runs the host on it.
+int ServeAndRun(const DemoArgs& args, const DemoFolders& f, HostReport& report) {
+    fs::create_directories(f.published);
+    Server::ServerOptions serverOptions;
+    serverOptions.root = f.published.string();
+    serverOptions.port = f.fresh ? 0 : ChoosePort(f.work);
+    serverOptions.log = [](const std::string& line) { Engine::Log::Info("[Server] " + line); };
+    Server::ContentServer server(serverOptions);
+    const std::string base = server.baseUrl();
+    WriteText(f.work / "demo.json", ojson{{"port", server.port()}}.dump() + "\n");
+    Step("content server at " + base);
+    if (f.fresh)
+        PackVersions(f, base);
+    else
+        Step("reusing the kept folders in " + f.work.string());
+    return RunHost(DemoHost(args, f), report);
+}
+
+void PrintReport(const HostReport& report, const DemoFolders& f) {
     std::cout << "\nCorvane demo report\n"
               << "  installed version   " << report.installedVersion << "\n"
               << "  version in force    " << report.version << "\n"
@@ -290,11 +311,11 @@ int RunDemo(const DemoArgs& args) {
               << "  scripts             "
               << (report.scriptSummary.empty() ? "(no summary)" : report.scriptSummary) << "\n"
               << "  ended               " << Ending(report) << "\n";
-    if (keep) {
-        std::cout << "  kept in             " << work.string() << "\n";
-    } else {
-        fs::remove_all(work, ec);
-    }
+    if (f.keep) std::cout << "  kept in             " << f.work.string() << "\n";
+}
+
+// The demo's exit status: a run that went well but did not see the scripts finish failed.
+int DemoStatus(const DemoArgs& args, const HostReport& report, int status) {
     // In a window the scripts do not quit: the session is complete once they logged their
     // summary, and closing the window is the way to end it (a signal still ends it as one).
     if (args.display.window && !report.scriptSummary.empty() && status == 0) return 0;
@@ -307,6 +328,25 @@ int RunDemo(const DemoArgs& args) {
         status = ExitStatus::kScriptsFailed;
     }
     return status;
+}
+
+int RunDemo(const DemoArgs& args) {
+    DemoFolders folders;
+    if (int status = PrepareFolders(args, folders); status != 0) return status;
+    int status = 0;
+    HostReport report;
+    try {
+        status = ServeAndRun(args, folders, report);
+    } catch (const std::exception& e) {
+        std::cerr << "corvane demo: " << e.what() << "\n";
+        status = 1;
+    }
+    PrintReport(report, folders);
+    if (!folders.keep) {
+        std::error_code ec;
+        fs::remove_all(folders.work, ec);
+    }
+    return DemoStatus(args, report, status);
 }
 
 }  // namespace

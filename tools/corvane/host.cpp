@@ -226,307 +226,408 @@ std::string StatsLine(const HostDisplay& display, int frames, double workSeconds
     return line;
 }
 
-int RunHost(const HostOptions& options, HostReport& report) {
-    const std::string prefix = "corvane " + options.command + ": ";
-    // The console's level and stamps for this run (-q, -v); the JSON-lines log gets every line.
-    struct ConsoleGuard {
-        Engine::LogLevel level = Engine::Log::ConsoleLevel();
-        ~ConsoleGuard() {
-            Engine::Log::SetConsoleLevel(level);
-            Engine::Log::SetConsoleStamps(false);
+namespace {
+
+// The console's level and stamps for this run (-q, -v); the JSON-lines log gets every line.
+class ConsoleGuard {
+public:
+    explicit ConsoleGuard(const DisplayOptions& display) {
+        if (display.quiet > 0)
+            Engine::Log::SetConsoleLevel(display.quiet >= 2 ? Engine::LogLevel::Error
+                                                            : Engine::LogLevel::Warning);
+        Engine::Log::SetConsoleStamps(display.verbose);
+    }
+    ~ConsoleGuard() {
+        Engine::Log::SetConsoleLevel(_level);
+        Engine::Log::SetConsoleStamps(false);
+    }
+    ConsoleGuard(const ConsoleGuard&) = delete;
+    ConsoleGuard& operator=(const ConsoleGuard&) = delete;
+
+private:
+    Engine::LogLevel _level = Engine::Log::ConsoleLevel();
+};
+
+// The trace covers the whole run; a run that ends early still leaves a complete file.
+struct TraceGuard {
+    ~TraceGuard() {
+        std::string ignored;
+        Engine::Trace::Stop(ignored);
+    }
+};
+
+// --stats: the frames' work (the step and the screenshot, not the wait for the wall clock)
+// summed up and logged once a second.
+class StatsClock {
+public:
+    explicit StatsClock(std::chrono::steady_clock::time_point start) : _since(start) {}
+    void Frame(const HostDisplay& display, std::chrono::steady_clock::time_point frameStart) {
+        const auto now = std::chrono::steady_clock::now();
+        const double work = std::chrono::duration<double>(now - frameStart).count();
+        ++_frames;
+        _work += work;
+        _worst = std::max(_worst, work);
+        if (now - _since < std::chrono::seconds(1)) return;
+        Engine::Log::Info("[Stats] {0}",
+                          StatsLine(display, _frames, _work, _worst,
+                                    std::chrono::duration<double>(now - _since).count()));
+        _since = now;
+        _frames = 0;
+        _work = _worst = 0;
+    }
+
+private:
+    std::chrono::steady_clock::time_point _since;
+    int _frames = 0;
+    double _work = 0, _worst = 0;
+};
+
+// One run of the host, in stages: checking the folders and configuring the device, opening
+// the outputs (sound, JSON log, trace, display), registering the scenes, the frame loop, and
+// the teardown with the exit status.
+class HostRun {
+public:
+    HostRun(const HostOptions& options, HostReport& report)
+        : _options(options), _report(report), _prefix("corvane " + options.command + ": ") {}
+
+    int Run() {
+        ConsoleGuard console(_options.display);
+        if (!ConfigureDevice() || !OpenSound()) return ExitStatus::kUsage;
+        if (int status = OpenOutputs(); status != 0) return status;
+        RegisterScenes();
+        RunFrames();
+        TearDown();
+        return Status();
+    }
+
+private:
+    // The installed and download folders, the device profile, the screen and the folders the
+    // application sees. False (with the error written) for a user's mistake.
+    bool ConfigureDevice() {
+        std::error_code ec;
+        const fs::path installed = _options.installed;
+        if (!fs::is_directory(installed, ec) ||
+            !fs::is_regular_file(installed / "update.txt", ec)) {
+            std::cerr << _prefix << _options.installed
+                      << " is not an installed content folder (no update.txt)\n";
+            return false;
         }
-    } consoleGuard;
-    if (options.display.quiet > 0)
-        Engine::Log::SetConsoleLevel(options.display.quiet >= 2 ? Engine::LogLevel::Error
-                                                                : Engine::LogLevel::Warning);
-    Engine::Log::SetConsoleStamps(options.display.verbose);
-    std::error_code ec;
-    const fs::path installed = options.installed;
-    if (!fs::is_directory(installed, ec) || !fs::is_regular_file(installed / "update.txt", ec)) {
-        std::cerr << prefix << options.installed
-                  << " is not an installed content folder (no update.txt)\n";
-        return 2;
-    }
-    if (options.data.empty()) {
-        std::cerr << prefix << "no download folder given (--data)\n";
-        return 2;
-    }
-    fs::create_directories(options.data, ec);
-    if (ec) {
-        std::cerr << prefix << "cannot create " << options.data << ": " << ec.message() << "\n";
-        return 2;
-    }
-    Engine::DeviceProfile profile;
-    if (!options.device.empty() && !ApplyDeviceFile(prefix, options.device, profile)) return 2;
-    if (!options.language.empty()) {
-        profile.systemLanguage = Engine::LanguageFromName(options.language);
-        if (profile.systemLanguage == Engine::SystemLanguage::Unknown) {
-            std::cerr << prefix << "unknown language " << options.language << "\n";
-            return 2;
+        if (_options.data.empty()) {
+            std::cerr << _prefix << "no download folder given (--data)\n";
+            return false;
         }
+        fs::create_directories(_options.data, ec);
+        if (ec) {
+            std::cerr << _prefix << "cannot create " << _options.data << ": " << ec.message()
+                      << "\n";
+            return false;
+        }
+        Engine::DeviceProfile profile;
+        if (!_options.device.empty() && !ApplyDeviceFile(_prefix, _options.device, profile))
+            return false;
+        if (!_options.language.empty()) {
+            profile.systemLanguage = Engine::LanguageFromName(_options.language);
+            if (profile.systemLanguage == Engine::SystemLanguage::Unknown) {
+                std::cerr << _prefix << "unknown language " << _options.language << "\n";
+                return false;
+            }
+        }
+        if (_options.width > 0 && _options.height > 0) {
+            profile.screenWidth = _options.width;
+            profile.screenHeight = _options.height;
+        }
+        profile.streamingAssetsPath = fs::absolute(installed).string();
+        profile.persistentDataPath = fs::absolute(_options.data).string();
+        fs::path data = fs::absolute(_options.data).lexically_normal();
+        if (data.filename().empty()) data = data.parent_path();
+        profile.preferencesPath =
+            _options.prefs.empty()
+                ? (data.parent_path() / (data.filename().string() + ".prefs.db")).string()
+                : _options.prefs;
+        Engine::Application::Configure(profile);
+        Engine::Preferences::Close();
+        return true;
     }
-    if (options.width > 0 && options.height > 0) {
-        profile.screenWidth = options.width;
-        profile.screenHeight = options.height;
-    }
-    profile.streamingAssetsPath = fs::absolute(installed).string();
-    profile.persistentDataPath = fs::absolute(options.data).string();
-    fs::path data = fs::absolute(options.data).lexically_normal();
-    if (data.filename().empty()) data = data.parent_path();
-    profile.preferencesPath =
-        options.prefs.empty()
-            ? (data.parent_path() / (data.filename().string() + ".prefs.db")).string()
-            : options.prefs;
-    Engine::Application::Configure(profile);
-    Engine::Preferences::Close();
 
     // The game's sound: to a WAV file when asked, else to the sound device when asked; a run
     // without a device goes on silently.
-    std::shared_ptr<Audio::Output> sound;
-    if (!options.audioOut.empty()) {
-        try {
-            sound = std::make_shared<Audio::WavFileOutput>(options.audioOut);
-        } catch (const std::exception& e) {
-            std::cerr << prefix << e.what() << "\n";
-            return 2;
+    bool OpenSound() {
+        if (!_options.audioOut.empty()) {
+            try {
+                _sound = std::make_shared<Audio::WavFileOutput>(_options.audioOut);
+            } catch (const std::exception& e) {
+                std::cerr << _prefix << e.what() << "\n";
+                return false;
+            }
+        } else if (_options.audioDevice || _options.display.window) {  // a window plays its sound
+            try {
+                _sound = std::make_shared<Audio::DeviceOutput>();
+            } catch (const std::exception& e) {
+                Engine::Log::Warning("[Host] {0}; the game runs without sound", e.what());
+            }
         }
-    } else if (options.audioDevice || options.display.window) {  // a window plays its sound
-        try {
-            sound = std::make_shared<Audio::DeviceOutput>();
-        } catch (const std::exception& e) {
-            Engine::Log::Warning("[Host] {0}; the game runs without sound", e.what());
-        }
+        return true;
     }
 
-    std::unique_ptr<std::ofstream> jsonLog;
-    int jsonSink = 0;
-    if (!options.logJson.empty()) {
-        jsonLog = std::make_unique<std::ofstream>(options.logJson, std::ios::app);
-        if (!*jsonLog) {
-            std::cerr << prefix << "cannot write " << options.logJson << "\n";
-            return 2;
+    // The JSON-lines log, the trace and the display; a status other than 0 when one cannot be
+    // opened.
+    int OpenOutputs() {
+        if (!_options.logJson.empty()) {
+            _jsonLog = std::make_unique<std::ofstream>(_options.logJson, std::ios::app);
+            if (!*_jsonLog) {
+                std::cerr << _prefix << "cannot write " << _options.logJson << "\n";
+                return ExitStatus::kUsage;
+            }
+            _jsonSink = Engine::Log::AddSink(std::make_shared<Engine::JsonLinesSink>(*_jsonLog));
         }
-        jsonSink = Engine::Log::AddSink(std::make_shared<Engine::JsonLinesSink>(*jsonLog));
-    }
-
-    // The trace covers the whole run; a run that ends early still leaves a complete file.
-    struct TraceGuard {
-        ~TraceGuard() {
-            std::string ignored;
-            Engine::Trace::Stop(ignored);
+        if (!_options.display.trace.empty()) {
+            if (std::string error; !Engine::Trace::Start(_options.display.trace, error)) {
+                std::cerr << _prefix << error << "\n";
+                if (_jsonSink) Engine::Log::RemoveSink(_jsonSink);
+                return ExitStatus::kUsage;
+            }
         }
-    } traceGuard;
-    if (!options.display.trace.empty()) {
-        if (std::string error; !Engine::Trace::Start(options.display.trace, error)) {
-            std::cerr << prefix << error << "\n";
-            if (jsonSink) Engine::Log::RemoveSink(jsonSink);
+        DisplayOptions shown = _options.display;
+        if (shown.title.empty()) shown.title = GameName(_options.installed);
+        if (std::string error; !_display.Open(shown, error)) {
+            std::cerr << _prefix << error << "\n";
+            if (_jsonSink) Engine::Log::RemoveSink(_jsonSink);
             return ExitStatus::kUsage;
         }
+        return 0;
     }
 
-    HostDisplay display;
-    DisplayOptions shown = options.display;
-    if (shown.title.empty()) shown.title = GameName(installed);
-    if (std::string error; !display.Open(shown, error)) {
-        std::cerr << prefix << error << "\n";
-        if (jsonSink) Engine::Log::RemoveSink(jsonSink);
-        return 2;
+    // The host activity, the components, the update scene and the boot scene that starts the
+    // scripts.
+    void RegisterScenes() {
+        _countingSink = Engine::Log::AddSink(std::make_shared<CountingSink>(_report));
+        RegisterActivity(_options.installed);
+        App::RegisterComponents();
+        App::UpdateSceneOptions sceneOptions;
+        sceneOptions.sceneName = "Update";
+        sceneOptions.nextScene = "Boot";
+        sceneOptions.verifyDigests = _options.verify;
+        sceneOptions.caFile = _options.caFile;
+        App::RegisterUpdateScene(sceneOptions);
+        Engine::SceneManager::RegisterBuiltIn("Boot", [](Engine::Scene&) {
+            Engine::GameObject::Create("Boot")->AddComponent<App::Enter>();
+        });
+        App::Enter::allowUnsignedScripts = _options.allowUnsignedScripts;
+        if (_options.allowUnsignedScripts)
+            Engine::Log::Warning(
+                "[Host] unsigned script assemblies are allowed (development setting)");
+        if (auto record = InstalledRecord(_options.installed))
+            _report.installedVersion = record->version;
     }
-    const int countingSink = Engine::Log::AddSink(std::make_shared<CountingSink>(report));
-    RegisterActivity(installed);
-    App::RegisterComponents();
-    App::UpdateSceneOptions sceneOptions;
-    sceneOptions.sceneName = "Update";
-    sceneOptions.nextScene = "Boot";
-    sceneOptions.verifyDigests = options.verify;
-    sceneOptions.caFile = options.caFile;
-    App::RegisterUpdateScene(sceneOptions);
-    Engine::SceneManager::RegisterBuiltIn("Boot", [](Engine::Scene&) {
-        Engine::GameObject::Create("Boot")->AddComponent<App::Enter>();
-    });
-    App::Enter::allowUnsignedScripts = options.allowUnsignedScripts;
-    if (options.allowUnsignedScripts)
-        Engine::Log::Warning("[Host] unsigned script assemblies are allowed (development setting)");
 
-    if (auto record = InstalledRecord(installed)) report.installedVersion = record->version;
-
-    g_signal = 0;
-    std::string displayError;
-    auto previousInt = std::signal(SIGINT, OnInterrupt);
-    auto previousTerm = std::signal(SIGTERM, OnInterrupt);
-    auto terminal = std::make_shared<TerminalScreen>(options.terminal);
-    TerminalScreen& screen = *terminal;
-    // On a terminal the log goes through the screen, which keeps its progress line below it.
-    const bool consoleWas = Engine::Log::ConsoleEnabled();
-    int terminalSink = 0;
-    if (options.terminal && consoleWas) {
-        Engine::Log::SetConsoleEnabled(false);
-        terminalSink = Engine::Log::AddSink(terminal);
-    }
-    const float dt = 1.0f / static_cast<float>(options.fps > 0 ? options.fps : 60);
-    const auto start = std::chrono::steady_clock::now();
-    Audio::Mixer::SetOutput(sound);
-    // Watched scripts count as in force from here on (the content was packed from them).
-    std::optional<App::ScriptReloader> reloader;
-    if (!options.watchScripts.empty())
-        reloader.emplace(options.watchScripts, &Pack::WriteLuaModules);
-    auto lastLook = start;
-    // --stats: the frames' work (the step and the screenshot, not the wait for the wall clock)
-    // summed up once a second.
-    auto statsSince = start;
-    int statsFrames = 0;
-    double statsWork = 0, statsWorst = 0;
-    {
+    // Signals, the terminal's progress line, the watcher; then frames until the run ends.
+    void RunFrames() {
+        g_signal = 0;
+        _previousInt = std::signal(SIGINT, OnInterrupt);
+        _previousTerm = std::signal(SIGTERM, OnInterrupt);
+        _terminal = std::make_shared<TerminalScreen>(_options.terminal);
+        // On a terminal the log goes through the screen, which keeps its progress line below it.
+        _consoleWas = Engine::Log::ConsoleEnabled();
+        if (_options.terminal && _consoleWas) {
+            Engine::Log::SetConsoleEnabled(false);
+            _terminalSink = Engine::Log::AddSink(_terminal);
+        }
+        _dt = 1.0f / static_cast<float>(_options.fps > 0 ? _options.fps : 60);
+        _start = std::chrono::steady_clock::now();
+        Audio::Mixer::SetOutput(_sound);
+        // Watched scripts count as in force from here on (the content was packed from them).
+        if (!_options.watchScripts.empty())
+            _reloader.emplace(_options.watchScripts, &Pack::WriteLuaModules);
+        _lastLook = _start;
+        StatsClock stats(_start);
         Engine::Player player;
-        display.Attach(player);
+        _display.Attach(player);
         const std::int64_t ticksBefore = Corvane::Support::BehaviorTree::totalTicks();
-        bool wasErrorPage = false;
-        std::size_t nextPress = 0;
         Engine::SceneManager::LoadScene("Update");
         for (;;) {
-            if ((g_signal != 0 || report.windowClosed) && !report.interrupted) {
-                report.interrupted = true;
-                report.signal = g_signal;
+            if ((g_signal != 0 || _report.windowClosed) && !_report.interrupted) {
+                _report.interrupted = true;
+                _report.signal = g_signal;
                 player.SetPaused(true);
                 player.RequestQuit();
             }
             const auto frameStart = std::chrono::steady_clock::now();
-            player.Step(dt);
-            ++report.frames;
-            display.AfterFrame(report.frames);
-            if (options.display.stats) {
-                const auto now = std::chrono::steady_clock::now();
-                const double work = std::chrono::duration<double>(now - frameStart).count();
-                ++statsFrames;
-                statsWork += work;
-                statsWorst = std::max(statsWorst, work);
-                if (now - statsSince >= std::chrono::seconds(1)) {
-                    Engine::Log::Info(
-                        "[Stats] {0}",
-                        StatsLine(display, statsFrames, statsWork, statsWorst,
-                                  std::chrono::duration<double>(now - statsSince).count()));
-                    statsSince = now;
-                    statsFrames = 0;
-                    statsWork = statsWorst = 0;
-                }
-            }
-            if (display.closeRequested() && !report.windowClosed) {
-                report.windowClosed = true;
+            player.Step(_dt);
+            ++_report.frames;
+            _display.AfterFrame(_report.frames);
+            if (_options.display.stats) stats.Frame(_display, frameStart);
+            if (_display.closeRequested() && !_report.windowClosed) {
+                _report.windowClosed = true;
                 Engine::Log::Info("[Host] the window was closed");
             }
-            // Frames keep pace with the wall clock, as on a device.
-            std::this_thread::sleep_until(
-                start +
-                std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                    std::chrono::duration<double>(report.frames * static_cast<double>(dt))));
-            if (auto go = Engine::GameObject::Find("/Update")) {
-                if (auto update = go->GetComponent<App::AutoUpdate>()) {
-                    screen.Draw(*update);
-                    auto root = update->uiPanel ? update->uiPanel->ui() : UI::Ref<UI::Component>();
-                    auto c = root ? root->GetController("is_error") : UI::Ref<UI::Controller>();
-                    const bool errorPage = c && c->selectedIndex() == 1;
-                    if (auto error = update->GetUI("txt_error"); error)
-                        report.updateError = errorPage ? error->text() : "";
-                    // Each time the error page appears, the next button given with --press.
-                    if (errorPage && !wasErrorPage && nextPress < options.presses.size()) {
-                        const std::string& press = options.presses[nextPress++];
-                        Engine::Log::Info("[Host] pressing " + press + " on the update screen");
-                        if (auto button =
-                                update->GetUI(press == "reset" ? "btn_reset" : "btn_error"))
-                            button->FireClick();
-                    }
-                    wasErrorPage = errorPage;
-                }
-            }
-            report.bundlesLoaded =
-                std::max(report.bundlesLoaded,
+            KeepPace();
+            WatchUpdateScreen();
+            _report.bundlesLoaded =
+                std::max(_report.bundlesLoaded,
                          static_cast<int>(Engine::AssetBundle::GetAllLoadedAssetBundles().size()));
-            if (Corvane::Game::IsLive()) {
-                if (!report.booted) screen.End();
-                report.updated = true;
-                // Scripts without their entry type or an entry method did not start: the run
-                // ends here instead of going on with nothing running.
-                if (!Corvane::Game::sharedGame->entryResolved()) {
-                    report.entryMissing = true;
-                    break;
-                }
-                report.booted = true;
-            }
-            // A few looks a second at the watched scripts, once they run.
-            if (reloader && report.booted &&
-                std::chrono::steady_clock::now() - lastLook >= std::chrono::milliseconds(250)) {
-                lastLook = std::chrono::steady_clock::now();
-                if (reloader->Poll() == App::ScriptReloader::Result::Reloaded)
-                    ++report.scriptReloads;
-            }
-            if (player.quitRequested()) {
-                report.quitByScripts = !report.interrupted;
-                break;
-            }
-            if (options.frames > 0 && report.frames >= options.frames) {
-                report.budgetSpent = true;
-                break;
-            }
-            double elapsed =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            if (options.seconds > 0 && elapsed >= options.seconds) {
-                report.budgetSpent = true;
-                break;
-            }
+            if (!WatchBoot()) break;
+            PollWatchers();
+            if (Ended(player)) break;
         }
-        report.gameTime = Engine::Time::time();
-        report.framesRendered = display.framesRendered();
-        report.treeTicks = Corvane::Support::BehaviorTree::totalTicks() - ticksBefore;
-        for (const auto& [name, entry] : Corvane::Loader::SharedCache().caches())
-            report.cacheHits += entry.hitCount;
-        report.version = Corvane::Core::AssetBundleLoader::Version;
-        if (!display.Finish(displayError)) std::cerr << prefix << displayError << "\n";
+        CollectReport(ticksBefore);
         if (!player.quitRequested()) {
             player.RequestQuit();
-            player.Step(dt);
+            player.Step(_dt);
         }
-        screen.End();
+        _terminal->End();
     }
-    // The player is gone and its workers with it: nothing records markers any more.
-    if (std::string error; !Engine::Trace::Stop(error))
-        std::cerr << prefix << error << " (" << options.display.trace << ")\n";
-    else if (!options.display.trace.empty())
-        Engine::Log::Info("[Host] wrote the trace {0} ({1} events)", options.display.trace,
-                          Engine::Trace::EventCount());
-    Audio::Mixer::SetOutput(nullptr);
-    if (terminalSink) {
-        Engine::Log::RemoveSink(terminalSink);
-        Engine::Log::SetConsoleEnabled(consoleWas);
-    }
-    std::signal(SIGINT, previousInt);
-    std::signal(SIGTERM, previousTerm);
-    if (jsonSink) Engine::Log::RemoveSink(jsonSink);
-    Engine::Log::RemoveSink(countingSink);
-    Engine::Preferences::Close();
 
-    if (!displayError.empty()) return ExitStatus::kUsage;
-    if (report.interrupted && report.signal != 0) return ExitStatusOfSignal(report.signal);
-    if (report.interrupted) return ExitStatus::kOk;  // the window was closed
-    if (!report.booted) {
-        if (!report.updateError.empty()) {
-            std::cerr << prefix << "the update failed: " << report.updateError << "\n";
+    // Frames keep pace with the wall clock, as on a device.
+    void KeepPace() const {
+        std::this_thread::sleep_until(
+            _start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                         std::chrono::duration<double>(_report.frames * static_cast<double>(_dt))));
+    }
+
+    // The update screen: drawn on the terminal, its error text kept, and each time its error
+    // page appears the next button given with --press pressed.
+    void WatchUpdateScreen() {
+        auto go = Engine::GameObject::Find("/Update");
+        auto update = go ? go->GetComponent<App::AutoUpdate>() : nullptr;
+        if (!update) return;
+        _terminal->Draw(*update);
+        auto root = update->uiPanel ? update->uiPanel->ui() : UI::Ref<UI::Component>();
+        auto c = root ? root->GetController("is_error") : UI::Ref<UI::Controller>();
+        const bool errorPage = c && c->selectedIndex() == 1;
+        if (auto error = update->GetUI("txt_error"); error)
+            _report.updateError = errorPage ? error->text() : "";
+        if (errorPage && !_wasErrorPage && _nextPress < _options.presses.size()) {
+            const std::string& press = _options.presses[_nextPress++];
+            Engine::Log::Info("[Host] pressing " + press + " on the update screen");
+            if (auto button = update->GetUI(press == "reset" ? "btn_reset" : "btn_error"))
+                button->FireClick();
+        }
+        _wasErrorPage = errorPage;
+    }
+
+    // Whether the run goes on once the scripts' bridge is live: scripts without their entry
+    // type or an entry method did not start, and the run ends instead of going on with nothing
+    // running.
+    bool WatchBoot() {
+        if (!Corvane::Game::IsLive()) return true;
+        if (!_report.booted) _terminal->End();
+        _report.updated = true;
+        if (!Corvane::Game::sharedGame->entryResolved()) {
+            _report.entryMissing = true;
+            return false;
+        }
+        _report.booted = true;
+        return true;
+    }
+
+    // A few looks a second at the watched scripts, once they run.
+    void PollWatchers() {
+        if (!_reloader || !_report.booted) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - _lastLook < std::chrono::milliseconds(250)) return;
+        _lastLook = now;
+        if (_reloader->Poll() == App::ScriptReloader::Result::Reloaded) ++_report.scriptReloads;
+    }
+
+    // Whether the scripts quit or the --frames/--seconds budget is spent.
+    bool Ended(const Engine::Player& player) {
+        if (player.quitRequested()) {
+            _report.quitByScripts = !_report.interrupted;
+            return true;
+        }
+        if (_options.frames > 0 && _report.frames >= _options.frames) {
+            _report.budgetSpent = true;
+            return true;
+        }
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - _start).count();
+        if (_options.seconds > 0 && elapsed >= _options.seconds) {
+            _report.budgetSpent = true;
+            return true;
+        }
+        return false;
+    }
+
+    void CollectReport(std::int64_t ticksBefore) {
+        _report.gameTime = Engine::Time::time();
+        _report.framesRendered = _display.framesRendered();
+        _report.treeTicks = Corvane::Support::BehaviorTree::totalTicks() - ticksBefore;
+        for (const auto& [name, entry] : Corvane::Loader::SharedCache().caches())
+            _report.cacheHits += entry.hitCount;
+        _report.version = Corvane::Core::AssetBundleLoader::Version;
+        if (!_display.Finish(_displayError)) std::cerr << _prefix << _displayError << "\n";
+    }
+
+    // The player is gone and its workers with it: nothing records markers any more.
+    void TearDown() {
+        if (std::string error; !Engine::Trace::Stop(error))
+            std::cerr << _prefix << error << " (" << _options.display.trace << ")\n";
+        else if (!_options.display.trace.empty())
+            Engine::Log::Info("[Host] wrote the trace {0} ({1} events)", _options.display.trace,
+                              Engine::Trace::EventCount());
+        Audio::Mixer::SetOutput(nullptr);
+        if (_terminalSink) {
+            Engine::Log::RemoveSink(_terminalSink);
+            Engine::Log::SetConsoleEnabled(_consoleWas);
+        }
+        std::signal(SIGINT, _previousInt);
+        std::signal(SIGTERM, _previousTerm);
+        if (_jsonSink) Engine::Log::RemoveSink(_jsonSink);
+        Engine::Log::RemoveSink(_countingSink);
+        Engine::Preferences::Close();
+    }
+
+    int Status() const {
+        if (!_displayError.empty()) return ExitStatus::kUsage;
+        if (_report.interrupted && _report.signal != 0) return ExitStatusOfSignal(_report.signal);
+        if (_report.interrupted) return ExitStatus::kOk;  // the window was closed
+        if (_report.booted) return ExitStatus::kOk;
+        if (!_report.updateError.empty()) {
+            std::cerr << _prefix << "the update failed: " << _report.updateError << "\n";
             return ExitStatus::kUpdateFailed;
         }
-        if (report.entryMissing) {
-            std::cerr << prefix
+        if (_report.entryMissing) {
+            std::cerr << _prefix
                       << "the scripts did not start: their entry type " + Corvane::Game::project +
                              ".Game or one of its entry methods is missing\n";
-        } else if (!report.updated && report.budgetSpent) {
-            std::cerr << prefix << "the update did not finish within the "
-                      << (options.frames > 0 ? std::to_string(options.frames) + " frames"
-                                             : Engine::Log::Format("{0} s", options.seconds))
+        } else if (!_report.updated && _report.budgetSpent) {
+            std::cerr << _prefix << "the update did not finish within the "
+                      << (_options.frames > 0 ? std::to_string(_options.frames) + " frames"
+                                              : Engine::Log::Format("{0} s", _options.seconds))
                       << " given\n";
         } else {
-            std::cerr << prefix << "the scripts did not start\n";
+            std::cerr << _prefix << "the scripts did not start\n";
         }
         return ExitStatus::kScriptsFailed;
     }
-    return ExitStatus::kOk;
+
+    const HostOptions& _options;
+    HostReport& _report;
+    const std::string _prefix;
+    TraceGuard _traceGuard;
+    std::shared_ptr<Audio::Output> _sound;
+    std::unique_ptr<std::ofstream> _jsonLog;
+    int _jsonSink = 0;
+    int _countingSink = 0;
+    HostDisplay _display;
+    std::string _displayError;
+    void (*_previousInt)(int) = SIG_DFL;
+    void (*_previousTerm)(int) = SIG_DFL;
+    std::shared_ptr<TerminalScreen> _terminal;
+    bool _consoleWas = true;
+    int _terminalSink = 0;
+    float _dt = 1.0f / 60;
+    std::chrono::steady_clock::time_point _start;
+    std::optional<App::ScriptReloader> _reloader;
+    std::chrono::steady_clock::time_point _lastLook;
+    bool _wasErrorPage = false;
+    std::size_t _nextPress = 0;
+};
+
+}  // namespace
+
+int RunHost(const HostOptions& options, HostReport& report) {
+    return HostRun(options, report).Run();
 }
 
 }  // namespace Corvane::Tools
