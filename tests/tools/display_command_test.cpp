@@ -225,6 +225,54 @@ TEST_F(DisplayCommand, APlainRunRendersSoTheScriptsCapturesHoldTheFrame) {
     }
 }
 
+TEST_F(DisplayCommand, F3ShowsAndHidesTheStatsOverlayOverTheFrame) {
+    // A game that clears the screen to orange and keeps running until the frame budget.
+    std::ofstream(work / "project.json") << R"({"version": "1.0.0"})";
+    fs::create_directories(work / "scripts");
+    fs::create_directories(work / "content/Configs");
+    std::ofstream(work / "content/Configs/readme.txt") << "an overlay test";
+    std::ofstream(work / "scripts/Game.lua") << R"lua(
+local Game = {}
+function Game.Awake()
+    local camera = Engine.GameObject.Create("Cam"):AddComponent(Engine.Camera)
+    camera.clearFlags = Engine.CameraClearFlags.SolidColor
+    camera.backgroundColor = Engine.Color.new(1, 0.5, 0, 1)
+end
+function Game.Update() end
+function Game.OnDestroy() end
+function Game.OnApplicationPause(paused) end
+function Game.StartView(id, name, object) end
+function Game.CloseView(id, name) end
+return { ["OstelProject.Game"] = Game }
+)lua";
+    // White glyphs and green graph bars in the panel's corner of the last frame.
+    auto panelPixels = [&](const std::string& keys) {
+        const fs::path timeline = work / "keys.jsonl", shot = work / "shot.png";
+        std::ofstream(timeline) << keys;
+        Outcome run = Shell(corvane + " run --project '" + work.string() +
+                            "' --size 360x640 --frames 40 --input '" + timeline.string() +
+                            "' --screenshot '" + shot.string() + "'");
+        EXPECT_EQ(run.status, 0) << run.out;
+        Image image = Load(shot);
+        int count = 0;
+        for (int y = 0; y < 150 && y < image.height; ++y)
+            for (int x = 0; x < 270 && x < image.width; ++x) {
+                auto c = image.At(x, y);
+                if ((c[0] > 200 && c[1] > 200 && c[2] > 200) || (c[1] > 150 && c[0] < 140)) ++count;
+            }
+        return count;
+    };
+    const std::string press =
+        "{\"frame\": 5, \"key\": \"F3\"}\n{\"frame\": 6, \"key\": \"F3\", "
+        "\"down\": false}\n";
+    const std::string again =
+        "{\"frame\": 9, \"key\": \"F3\"}\n{\"frame\": 10, \"key\": \"F3\", "
+        "\"down\": false}\n";
+    EXPECT_EQ(panelPixels(""), 0);  // headless, without --stats: hidden
+    EXPECT_GT(panelPixels(press), 500);
+    EXPECT_EQ(panelPixels(press + again), 0);  // pressed twice: hidden again
+}
+
 TEST_F(DisplayCommand, DemoWindowPlaysOnAfterTheSummaryUntilItsBudget) {
     if (Shell("command -v xvfb-run").status != 0) GTEST_SKIP() << "xvfb-run is not installed";
     // In a window the scripts log their summary and keep playing; the given budget ends the run,

@@ -22,6 +22,7 @@
 #include "corvane/bridge/game.h"
 #include "corvane/bundles/asset_bundle_loader.h"
 #include "corvane/bundles/host_settings.h"
+#include "corvane/display/stats_overlay.h"
 #include "corvane/loader/loader.h"
 #include "corvane/pack/pack.h"
 #include "corvane/support/behavior_tree.h"
@@ -33,6 +34,7 @@
 #include "platform/engine/assets/asset_bundle.h"
 #include "platform/engine/device_profile.h"
 #include "platform/engine/engine.h"
+#include "platform/engine/input.h"
 #include "platform/engine/trace.h"
 #include "platform/engine/web/web_request.h"
 #include "platform/ui/ui.h"
@@ -190,39 +192,47 @@ int ExitStatusOfSignal(int signal) {
 
 namespace {
 
-std::string Mebibytes(double bytes) {
-    if (bytes < 1024.0 * 1024.0) return Engine::Log::Format("{0:.0f} KiB", bytes / 1024.0);
-    return Engine::Log::Format("{0:.1f} MiB", bytes / (1024.0 * 1024.0));
+// What the frame that took `frameSeconds` drew and what the game holds after it.
+Support::StatsSample HostSample(const HostDisplay& display, double frameSeconds) {
+    Support::StatsSample s;
+    s.frameSeconds = frameSeconds;
+    const auto draw = display.drawStats();
+    s.rendering = draw.rendering;
+    s.drawCalls = draw.drawCalls;
+    s.triangles = draw.triangles;
+    s.textureBytes = draw.textureBytes;
+    if (Corvane::Game::appdomain) {
+        try {
+            s.luaBytes = Corvane::Game::appdomain.memoryUsed();
+        } catch (const std::exception&) {
+            // a released domain: no script memory to show
+        }
+    }
+    s.bundles = static_cast<int>(Engine::AssetBundle::GetAllLoadedAssetBundles().size());
+    s.cacheEntries = Corvane::Loader::SharedCache().caches().Count();
+    s.transfers = static_cast<int>(Engine::WebRequest::InFlight());
+    return s;
 }
 
 }  // namespace
 
 std::string StatsLine(const HostDisplay& display, int frames, double workSeconds,
                       double worstSeconds, double wallSeconds) {
-    const auto draw = display.drawStats();
-    std::size_t luaBytes = 0;
-    if (Corvane::Game::appdomain) {
-        try {
-            luaBytes = Corvane::Game::appdomain.memoryUsed();
-        } catch (const std::exception&) {
-            // a released domain: no script memory to show
-        }
-    }
+    const auto s = HostSample(display, 0);
     std::string line =
         Engine::Log::Format("{0:.0f} fps, frame {1:.2f} ms (worst {2:.2f} ms)",
                             wallSeconds > 0 ? frames / wallSeconds : 0,
                             frames > 0 ? 1000 * workSeconds / frames : 0.0, 1000 * worstSeconds);
-    if (draw.rendering)
-        line +=
-            Engine::Log::Format(", {0} draw calls, {1} triangles, textures {2}", draw.drawCalls,
-                                draw.triangles, Mebibytes(static_cast<double>(draw.textureBytes)));
+    if (s.rendering)
+        line += Engine::Log::Format(", {0} draw calls, {1} triangles, textures {2}", s.drawCalls,
+                                    s.triangles,
+                                    Support::MemoryText(static_cast<double>(s.textureBytes)));
     else
         line += ", rendering off";
-    line += Engine::Log::Format(
-        ", Lua {0}, {1} bundles, {2} cache entries, {3} transfers in flight",
-        Mebibytes(static_cast<double>(luaBytes)),
-        Engine::AssetBundle::GetAllLoadedAssetBundles().size(),
-        Corvane::Loader::SharedCache().caches().Count(), Engine::WebRequest::InFlight());
+    line +=
+        Engine::Log::Format(", Lua {0}, {1} bundles, {2} cache entries, {3} transfers in flight",
+                            Support::MemoryText(static_cast<double>(s.luaBytes)), s.bundles,
+                            s.cacheEntries, s.transfers);
     return line;
 }
 
@@ -440,6 +450,8 @@ private:
             _reloader.emplace(_options.watchScripts, &Pack::WriteLuaModules);
         _lastLook = _start;
         StatsClock stats(_start);
+        // In a window, --stats shows the overlay from the start; headless it logs lines only.
+        _overlay.SetShown(_options.display.stats && _options.display.window);
         Engine::Player player;
         _display.Attach(player);
         const std::int64_t ticksBefore = Corvane::Support::BehaviorTree::totalTicks();
@@ -456,6 +468,7 @@ private:
             ++_report.frames;
             _display.AfterFrame(_report.frames);
             if (_options.display.stats) stats.Frame(_display, frameStart);
+            ShowOverlay(frameStart);
             if (_display.closeRequested() && !_report.windowClosed) {
                 _report.windowClosed = true;
                 Engine::Log::Info("[Host] the window was closed");
@@ -475,6 +488,15 @@ private:
             player.Step(_dt);
         }
         _terminal->End();
+    }
+
+    // The stats overlay, while a renderer draws: F3 shows and hides it.
+    void ShowOverlay(std::chrono::steady_clock::time_point frameStart) {
+        if (!_display.drawStats().rendering) return;
+        if (Engine::Input::GetKeyDown(Engine::KeyCode::F3)) _overlay.Toggle();
+        const double work =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - frameStart).count();
+        _overlay.Update(HostSample(_display, work));
     }
 
     // Frames keep pace with the wall clock, as on a device.
@@ -619,6 +641,7 @@ private:
     float _dt = 1.0f / 60;
     std::chrono::steady_clock::time_point _start;
     std::optional<App::ScriptReloader> _reloader;
+    Support::StatsOverlay _overlay;
     std::chrono::steady_clock::time_point _lastLook;
     bool _wasErrorPage = false;
     std::size_t _nextPress = 0;
