@@ -5,11 +5,20 @@
 #include <iterator>
 #include <system_error>
 
+#include <nlohmann/json.hpp>
+
 #include "app/enter.h"
 #include "app/host_bindings.h"
 #include "corvane/bridge/game.h"
+#include "corvane/bundles/asset_bundle_loader.h"
+#include "corvane/bundles/asset_collection.h"
+#include "corvane/bundles/content_settings.h"
+#include "corvane/loader/loader.h"
+#include "platform/engine/assets/assets.h"
 #include "platform/engine/log.h"
+#include "platform/engine/scene.h"
 #include "platform/script/domain.h"
+#include "platform/ui/package.h"
 
 namespace App {
 
@@ -84,6 +93,246 @@ ScriptReloader::Result ScriptReloader::Reload() {
     _lastError = Corvane::Game::sharedGame->ReplaceDomain(domain);
     if (!_lastError.empty()) return Result::Failed;
     ++_reloads;
+    return Result::Reloaded;
+}
+
+namespace {
+
+using Corvane::Core::AssetBundleLoader;
+using Corvane::Core::AssetCollection;
+using Corvane::Core::ContentSettings;
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Joined(const std::vector<std::string>& items) {
+    std::string text;
+    for (const auto& item : items)
+        text += (text.empty() ? "" : ", ") + item;
+    return text;
+}
+
+// A folder the project file names ("contentRoot", "uiRoot"), else its default; "/" separated.
+std::string ProjectFolder(const fs::path& project, const char* key, const char* fallback) {
+    try {
+        auto j = nlohmann::json::parse(ReadAll(project / "project.json"));
+        if (j.is_object() && j.contains(key) && j[key].is_string())
+            return fs::path(j[key].get<std::string>()).lexically_normal().generic_string();
+    } catch (const std::exception&) {
+        // the build reports a broken project file
+    }
+    return fallback;
+}
+
+// Each bundle of a collection with a digest of its bytes, as the collection answers for it.
+std::map<std::string, std::size_t> BundleDigests(const AssetCollection& collection) {
+    std::map<std::string, std::string> contents;  // data file -> bytes
+    std::map<std::string, std::size_t> digests;
+    for (const auto& describe : collection.files.CopyValues()) {
+        for (const auto& item : describe->items()) {
+            const std::string name(item.key);
+            const auto* owner = collection.GetDescribe(name);
+            if (owner != describe.get() || digests.count(name)) continue;
+            auto [it, fresh] = contents.try_emplace(describe->filename);
+            if (fresh) it->second = ReadAll(describe->filename);
+            const std::string& bytes = it->second;
+            const std::size_t off =
+                static_cast<std::size_t>(std::max(0, item.off)) + describe->key.size();
+            const std::size_t len = static_cast<std::size_t>(std::max(0, item.len));
+            digests[name] =
+                off + len <= bytes.size()
+                    ? std::hash<std::string_view>()(std::string_view(bytes).substr(off, len))
+                    : 0;
+        }
+    }
+    return digests;
+}
+
+// Whether a project file is an image the build packs as it is, as a texture or sprite of its
+// own (images of atlases and UI packages are packed into pages and packages).
+bool LooseImage(const std::string& file, const std::string& content) {
+    const std::string ext = Lower(fs::path(file).extension().string());
+    if (ext != ".png" && ext != ".jpg" && ext != ".jpeg") return false;
+    const std::string prefix = content + "/";
+    return file.rfind(prefix, 0) == 0 && Lower(file.substr(prefix.size())).rfind("atlas/", 0) != 0;
+}
+
+}  // namespace
+
+ContentReloader::ContentReloader(fs::path project, fs::path scripts, fs::path work, Builder build)
+    : _project(std::move(project)),
+      _scripts(std::move(scripts)),
+      _work(std::move(work)),
+      _build(std::move(build)),
+      _files(Fingerprint()) {
+    std::error_code ec;
+    fs::remove_all(_work, ec);  // builds of an earlier run
+}
+
+// Every project file's relative path with a digest of its content, leaving out the scripts
+// (the script reloader's) and dot-files and dot-folders (the run's own build among them).
+std::map<std::string, std::size_t> ContentReloader::Fingerprint() const {
+    std::map<std::string, std::size_t> files;
+    std::error_code ec;
+    const fs::path scripts = _scripts.lexically_normal();
+    for (fs::recursive_directory_iterator it(_project, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.empty() && name[0] == '.') {
+            if (it->is_directory(ec)) it.disable_recursion_pending();
+            continue;
+        }
+        if (it->path().lexically_normal() == scripts) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (!it->is_regular_file(ec)) continue;
+        files[it->path().lexically_relative(_project).generic_string()] =
+            std::hash<std::string>()(ReadAll(it->path()));
+    }
+    return files;
+}
+
+ContentReloader::Result ContentReloader::Poll() {
+    auto now = Fingerprint();
+    if (now == _files) return Result::Unchanged;
+    _changed.clear();
+    for (const auto& [file, digest] : now) {
+        auto old = _files.find(file);
+        if (old == _files.end() || old->second != digest) _changed.push_back(file);
+    }
+    for (const auto& [file, digest] : _files)
+        if (!now.count(file)) _changed.push_back(file);
+    _files = std::move(now);
+    const Result result = Reload();
+    if (result == Result::Failed)
+        Log::Error("[Reload] {0}: the changed content is not used, the loaded content stays: {1}",
+                   Joined(_changed), _lastError);
+    return result;
+}
+
+ContentReloader::Result ContentReloader::Reload() {
+    _lastError.clear();
+    _bundles.clear();
+    auto* loader = AssetBundleLoader::Instance();
+    if (!loader->assetCollection) {
+        _lastError = "no content is loaded yet";
+        return Result::Failed;
+    }
+    // A folder of its own for each build: the bundles opened from the previous one stay
+    // readable.
+    const fs::path out = _work / ("build-" + std::to_string(++_builds));
+    try {
+        std::error_code ec;
+        fs::remove_all(out, ec);
+        fs::create_directories(out);
+        _build(out);
+    } catch (const std::exception& e) {
+        _lastError = e.what();
+        return Result::Failed;
+    }
+    // The new build's data files, in the order the loader has its own.
+    std::vector<std::shared_ptr<Corvane::Core::AssetDescribe>> describes =
+        loader->assetCollection->files.CopyValues();
+    std::sort(describes.begin(), describes.end(),
+              [](const auto& a, const auto& b) { return a->priority < b->priority; });
+    std::vector<std::string> dataFiles;
+    for (const auto& d : describes) {
+        const fs::path file = out / fs::path(d->filename).filename();
+        if (!fs::is_regular_file(file)) {
+            _lastError = "the build wrote no " + file.filename().string();
+            return Result::Failed;
+        }
+        dataFiles.push_back(file.string());
+    }
+    auto fresh = std::make_shared<AssetCollection>();
+    fresh->Startup(dataFiles, [] {});
+    const auto before = BundleDigests(*loader->assetCollection);
+    const auto after = BundleDigests(*fresh);
+    for (const auto& [name, digest] : after) {
+        auto old = before.find(name);
+        if (old == before.end() || old->second != digest) _bundles.push_back(name);
+    }
+
+    // Every later bundle load reads the new build.
+    loader->assetCollection = fresh;
+    const std::string content = ProjectFolder(_project, "contentRoot", "content");
+    bool sceneReload = false;
+    std::vector<std::string> inPlace;
+    for (const std::string& file : _changed) {
+        if (!LooseImage(file, content) || !fs::is_regular_file(_project / file)) sceneReload = true;
+    }
+    for (const std::string& name : _bundles) {
+        auto item = loader->GetAsset(name);
+        if (!item || !item->bundle) continue;  // not loaded: later loads read the new one
+        Corvane::Core::Bundle old = item->bundle;
+        // The textures the game holds of the changed images in this bundle, before it closes.
+        std::vector<std::pair<std::string, Engine::Ref<Engine::Texture2D>>> held;
+        for (const std::string& file : _changed) {
+            if (!LooseImage(file, content)) continue;
+            const std::string path =
+                std::string(ContentSettings::kAssetRoot) + file.substr(content.size() + 1);
+            if (!old->Contains(path)) continue;
+            if (auto texture = old->LoadAsset<Engine::Texture2D>(path))
+                held.emplace_back(path, texture);
+        }
+        old->Unload(false);
+        item->bundle = fresh->Load(name);
+        if (!item->bundle) {
+            sceneReload = true;
+            continue;
+        }
+        for (auto& [path, texture] : held) {
+            auto replacement = item->bundle->LoadAsset<Engine::Texture2D>(path);
+            if (replacement && replacement->width() == texture->width() &&
+                replacement->height() == texture->height()) {
+                texture->SetPixels(replacement->width(), replacement->height(),
+                                   replacement->pixels());
+                inPlace.push_back(path.substr(std::string(ContentSettings::kAssetRoot).size()));
+            } else {
+                sceneReload = true;  // the sprites made of it keep the old size
+            }
+        }
+        // A UI package registered from the old bundle is registered again from the new one.
+        const std::string gui = "gui/";
+        if (name.rfind(gui, 0) == 0) {
+            for (const auto& package : UI::Package::GetPackages()) {
+                if (!package || Lower(package->name()) != name.substr(gui.size())) continue;
+                const std::string packageName = package->name();
+                UI::Package::RemovePackage(packageName);
+                Corvane::Loader::LoadGUI(packageName, nullptr);
+                break;
+            }
+        }
+    }
+    ++_reloads;
+    if (!inPlace.empty()) Log::Info("[Reload] {0}: reloaded in place", Joined(inPlace));
+    if (!sceneReload) return Result::Reloaded;
+
+    Corvane::Loader::SharedCache().Clear();
+    Engine::Scene* active = Engine::SceneManager::GetActiveScene();
+    const std::string scene = active ? active->name() : std::string();
+    const std::string sceneBundle =
+        std::string(ContentSettings::kBundlePrefix) + "scenes/" + Lower(scene);
+    if (!scene.empty() && loader->GetAsset(sceneBundle)) {
+        Log::Info("[Reload] {0}: the scene {1} is reloaded", Joined(_changed), scene);
+        if (auto item = loader->GetAsset(sceneBundle); item && !item->bundle)
+            loader->Load(sceneBundle);
+        Engine::SceneManager::LoadScene(scene);
+    } else {
+        Log::Info(
+            "[Reload] {0}: swapped in for the next loads (the scene {1} is not from the "
+            "content)",
+            Joined(_changed), scene.empty() ? std::string("-") : scene);
+    }
     return Result::Reloaded;
 }
 

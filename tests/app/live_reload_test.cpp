@@ -13,7 +13,9 @@
 #include "app/live_reload.h"
 #include "corvane/bridge/game.h"
 #include "corvane/bundles/asset_bundle_loader.h"
+#include "corvane/loader/loader.h"
 #include "corvane/pack/pack.h"
+#include "platform/engine/assets/renderers.h"
 #include "platform/engine/engine.h"
 
 namespace fs = std::filesystem;
@@ -178,6 +180,189 @@ TEST_F(LiveReloadTest, ABrokenEditKeepsTheRunningScripts) {
     }
     Put(scripts / "Game.lua", GameScript("v4"));
     EXPECT_EQ(FramesUntil(reloader, "tick v4"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The log's lines, for failure messages.
+std::string Lines(const LogCapture& log) {
+    std::string text;
+    for (const auto& entry : log.Entries())
+        text += entry.message + "\n";
+    return text;
+}
+
+// A PNG of `size` × `size` pixels of one colour.
+std::string Png(Color32 colour, int size = 4) {
+    Texture2D t(size, size);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            t.SetPixel(x, y, colour);
+    auto bytes = t.EncodeToPNG();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The scene "Arena": one object of the given name showing the sprite Arts/logo.png.
+std::string ArenaScene(const std::string& object) {
+    return R"({"objects": [{"name": ")" + object +
+           R"(", "components": [{"type": "SpriteRenderer", "fields": {"sprite": {"asset": "Arts/logo.png"}}}]}]})";
+}
+
+// A packed game that runs the scene Arena from its content, with a texture, a data table and a
+// scene of its own; the reloader packs it as the run did.
+class ContentReloadTest : public ::testing::Test {
+protected:
+    fs::path root = fs::temp_directory_path() /
+                    ("corvane-content-reload-" + std::to_string(::getpid()) + "-" +
+                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::path game = root / "game";
+    LogCapture log;
+    Player player;
+    Corvane::Core::AssetBundleLoader* loader = nullptr;
+
+    static Corvane::Pack::PackOptions Build(const fs::path& project, const fs::path& out) {
+        Corvane::Pack::PackOptions options;
+        options.project = project;
+        options.out = out;
+        options.signScripts = false;
+        return options;
+    }
+
+    void SetUp() override {
+        fs::remove_all(root);
+        Put(game / "project.json", R"({"version": "1.0.0"})");
+        Put(game / "content/Arts/logo.png", Png({255, 0, 0, 255}));
+        Put(game / "content/Configs/items.table.csv", "3,5\n1,Sword\n");
+        Put(game / "content/Scenes/Arena.scene", ArenaScene("Tower"));
+        App::RegisterComponents();
+        Corvane::Pack::RunPack(Build(game, root / "installed"));
+        DeviceProfile profile;
+        profile.streamingAssetsPath = (root / "installed").string();
+        profile.persistentDataPath = (root / "data").string();
+        profile.preferencesPath = (root / "prefs.db").string();
+        Application::Configure(profile);
+        loader = Corvane::Core::AssetBundleLoader::Instance();
+        Corvane::Core::AssetBundleLoader::IsUsing = true;
+        Corvane::Core::AssetBundleLoader::Platform = "Android";
+        loader->Startup({(root / "installed/data.bin").string()}, [] {});
+        ASSERT_TRUE(loader->Load("app/scenes/arena"));
+        SceneManager::LoadScene("Arena");
+        player.Step(0.05f);
+        ASSERT_TRUE(GameObject::Find("/Tower"));
+    }
+    void TearDown() override {
+        Corvane::Loader::SharedCache().Clear();
+        Corvane::Core::AssetBundleLoader::ResetInstance();
+        Application::Configure(DeviceProfile{});
+        fs::remove_all(root);
+    }
+
+    App::ContentReloader Reloader() {
+        return App::ContentReloader(
+            game, game / "scripts", game / ".corvane/reload",
+            [this](const fs::path& out) { Corvane::Pack::RunPack(Build(game, out)); });
+    }
+
+    std::string Table() {
+        auto bundle = loader->Load("app/configs");
+        auto text = bundle ? bundle->LoadAsset<TextAsset>("Assets/App/Configs/items.bytes")
+                           : Ref<TextAsset>();
+        return text ? text->text() : std::string();
+    }
+};
+
+TEST_F(ContentReloadTest, AChangedFileIsPackedAndOnlyItsBundleSwappedIn) {
+    auto reloader = Reloader();
+    EXPECT_EQ(reloader.Poll(), App::ContentReloader::Result::Unchanged);
+    auto logo = loader->Load("app/arts")->LoadAsset<Texture2D>("Assets/App/Arts/logo.png");
+    ASSERT_TRUE(logo);
+    const auto version = logo->version();
+
+    // An image of the same size: the texture the game holds takes the new pixels, the scene
+    // stays.
+    auto tower = GameObject::Find("/Tower");
+    Put(game / "content/Arts/logo.png", Png({0, 0, 255, 255}));
+    log.Clear();
+    ASSERT_EQ(reloader.Poll(), App::ContentReloader::Result::Reloaded) << reloader.lastError();
+    player.Step(0.05f);
+    EXPECT_EQ(reloader.changedBundles(), std::vector<std::string>{"app/arts"});
+    EXPECT_EQ(logo->GetPixel(1, 1), (Color32{0, 0, 255, 255}));
+    EXPECT_GT(logo->version(), version);
+    EXPECT_TRUE(log.Contains("[Reload] Arts/logo.png: reloaded in place"));
+    EXPECT_FALSE(log.Contains("is reloaded"));
+    EXPECT_TRUE(GameObject::Find("/Tower") == tower);
+
+    // A data table: its bundle alone changes, the scene is loaded again and later loads read
+    // the new table.
+    const std::string table = Table();
+    Put(game / "content/Configs/items.table.csv", "3,5\n1,Sword\n2,Shield\n");
+    log.Clear();
+    ASSERT_EQ(reloader.Poll(), App::ContentReloader::Result::Reloaded) << reloader.lastError();
+    player.Step(0.05f);
+    EXPECT_EQ(reloader.changedBundles(), std::vector<std::string>{"app/configs"});
+    EXPECT_TRUE(
+        log.Contains("[Reload] content/Configs/items.table.csv: the scene Arena is reloaded"))
+        << Lines(log);
+    EXPECT_NE(Table(), table);
+    EXPECT_NE(Table().find("Shield"), std::string::npos);
+
+    // The scene itself, and an image of another size (its sprites are remade with the scene).
+    Put(game / "content/Scenes/Arena.scene", ArenaScene("Castle"));
+    Put(game / "content/Arts/logo.png", Png({0, 255, 0, 255}, 8));
+    log.Clear();
+    ASSERT_EQ(reloader.Poll(), App::ContentReloader::Result::Reloaded) << reloader.lastError();
+    player.Step(0.05f);
+    EXPECT_EQ(reloader.changedBundles(),
+              (std::vector<std::string>{"app/arts", "app/scenes/arena"}));
+    EXPECT_TRUE(log.Contains("the scene Arena is reloaded")) << Lines(log);
+    EXPECT_FALSE(GameObject::Find("/Tower"));
+    auto castle = GameObject::Find("/Castle");
+    ASSERT_TRUE(castle);
+    auto sprite = castle->GetComponent<SpriteRenderer>();
+    ASSERT_TRUE(sprite && sprite->sprite);
+    EXPECT_EQ(sprite->sprite->texture()->width(), 8);
+    EXPECT_EQ(reloader.reloads(), 3);
+}
+
+TEST_F(ContentReloadTest, ABrokenFileIsReportedAndTheLoadedContentStays) {
+    auto reloader = Reloader();
+    const std::string table = Table();
+    auto logo = loader->Load("app/arts")->LoadAsset<Texture2D>("Assets/App/Arts/logo.png");
+    struct Case {
+        const char* file;
+        std::string text;
+        const char* error;
+    } cases[] = {
+        {"content/Configs/items.table.csv", "3,5\nnot a number,Sword\n", "items.table.csv"},
+        {"content/Arts/logo.png", Png({0, 0, 255, 255}).substr(0, 30), "logo.png"},
+        {"content/Scenes/Arena.scene", "{\"objects\": [", "Arena.scene"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string good = [&] {
+            std::ifstream in(game / c.file, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        }();
+        Put(game / c.file, c.text);
+        log.Clear();
+        EXPECT_EQ(reloader.Poll(), App::ContentReloader::Result::Failed);
+        EXPECT_NE(reloader.lastError().find(c.error), std::string::npos) << reloader.lastError();
+        EXPECT_EQ(log.Count(LogLevel::Error, std::string("[Reload] ") + c.file +
+                                                 ": the changed content is not used"),
+                  1)
+            << Lines(log);
+        // Reported once; the game goes on with what it had.
+        EXPECT_EQ(reloader.Poll(), App::ContentReloader::Result::Unchanged);
+        player.Step(0.05f);
+        EXPECT_EQ(Table(), table);
+        EXPECT_EQ(logo->GetPixel(0, 0), (Color32{255, 0, 0, 255}));
+        EXPECT_TRUE(GameObject::Find("/Tower"));
+        Put(game / c.file, good);
+        EXPECT_EQ(reloader.Poll(), App::ContentReloader::Result::Reloaded);
+        EXPECT_TRUE(reloader.changedBundles().empty());  // the same bytes as before
+    }
 }
 
 }  // namespace

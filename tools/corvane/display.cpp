@@ -56,8 +56,9 @@ void AddDisplayFlags(CLI::App& command, DisplayOptions& options, DisplayFlags& f
                        "Write a trace of every frame's phases to FILE (trace-event JSON, for a "
                        "trace viewer; see docs/tools.md)");
     command.add_flag("--stats", options.stats,
-                     "Headless: a stats line a second (frame time, draw calls, triangles, "
-                     "texture and Lua memory, bundles, cache entries, transfers in flight)");
+                     "A stats line a second (frame time, draw calls, triangles, texture and Lua "
+                     "memory, bundles, cache entries, transfers in flight); in a window also the "
+                     "stats overlay, which F3 shows and hides");
     command.add_flag("-q,--quiet", options.quiet,
                      "Quieter console: -q shows warnings and errors, -qq errors only (the "
                      "--log-json file still gets every line)");

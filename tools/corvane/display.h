@@ -31,7 +31,7 @@ struct DisplayOptions {
     std::string title;
     /// A trace of every frame's phases to write (`--trace FILE`, trace-event JSON).
     std::string trace;
-    /// Show the stats overlay from the start (`--stats`); headless, one stats line a second.
+    /// One stats line a second (`--stats`), and in a window the stats overlay from the start.
     bool stats = false;
     int quiet = 0;         ///< `-q`: the console shows warnings and errors; `-qq`: errors only
     bool verbose = false;  ///< `-v`: console lines carry the game time and frame

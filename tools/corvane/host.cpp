@@ -448,6 +448,10 @@ private:
         // Watched scripts count as in force from here on (the content was packed from them).
         if (!_options.watchScripts.empty())
             _reloader.emplace(_options.watchScripts, &Pack::WriteLuaModules);
+        if (!_options.watchProject.empty() && _options.packContent)
+            _contentReloader.emplace(_options.watchProject, _options.watchScripts,
+                                     fs::path(_options.watchProject) / ".corvane" / "reload",
+                                     _options.packContent);
         _lastLook = _start;
         StatsClock stats(_start);
         // In a window, --stats shows the overlay from the start; headless it logs lines only.
@@ -542,13 +546,16 @@ private:
         return true;
     }
 
-    // A few looks a second at the watched scripts, once they run.
+    // A few looks a second at the watched scripts and content, once the scripts run.
     void PollWatchers() {
-        if (!_reloader || !_report.booted) return;
+        if ((!_reloader && !_contentReloader) || !_report.booted) return;
         const auto now = std::chrono::steady_clock::now();
         if (now - _lastLook < std::chrono::milliseconds(250)) return;
         _lastLook = now;
-        if (_reloader->Poll() == App::ScriptReloader::Result::Reloaded) ++_report.scriptReloads;
+        if (_reloader && _reloader->Poll() == App::ScriptReloader::Result::Reloaded)
+            ++_report.scriptReloads;
+        if (_contentReloader && _contentReloader->Poll() == App::ContentReloader::Result::Reloaded)
+            ++_report.contentReloads;
     }
 
     // Whether the scripts quit or the --frames/--seconds budget is spent.
@@ -641,6 +648,7 @@ private:
     float _dt = 1.0f / 60;
     std::chrono::steady_clock::time_point _start;
     std::optional<App::ScriptReloader> _reloader;
+    std::optional<App::ContentReloader> _contentReloader;
     Support::StatsOverlay _overlay;
     std::chrono::steady_clock::time_point _lastLook;
     bool _wasErrorPage = false;

@@ -4,6 +4,8 @@
 // spent, or the user interrupts. Shared by `corvane run` and `corvane demo`.
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,12 @@ struct HostOptions {
     /// Development: a scripts folder to watch; once the scripts run, a change of a Lua file in
     /// it reloads them (`App::ScriptReloader`). Empty: no watching.
     std::string watchScripts;
+    /// Development: a project folder to watch for content changes; once the scripts run, a
+    /// changed file is packed with `packContent` and swapped in (`App::ContentReloader`).
+    /// Empty: no watching.
+    std::string watchProject;
+    /// Packs `watchProject` into the folder given, as the run's own content was packed.
+    std::function<void(const std::filesystem::path& out)> packContent;
 };
 
 struct HostReport {
@@ -61,6 +69,7 @@ struct HostReport {
     std::string scriptSummary;
     std::string updateError;     ///< the update screen's error text, if it ended on one
     int scriptReloads = 0;       ///< reloads of watched scripts that took effect
+    int contentReloads = 0;      ///< reloads of watched content that took effect
 };
 
 /// The exit status of a run ended by `signal`: 143 for SIGTERM, else 130 (Ctrl-C).

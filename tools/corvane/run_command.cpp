@@ -25,6 +25,16 @@ struct RunArgs {
     bool watch = false;
 };
 
+// The build of a development run: scripts unsigned, the update screen's package installed.
+Pack::PackOptions DevelopmentBuild(const fs::path& project, const fs::path& out) {
+    Pack::PackOptions options;
+    options.project = project;
+    options.out = out;
+    options.signScripts = false;
+    options.installedFiles[App::kUpdateScreenFile] = std::string(App::DefaultUpdateScreenPackage());
+    return options;
+}
+
 // A development run of a project: its content packed (scripts unsigned) into
 // <project>/.corvane/installed, a fresh download folder <project>/.corvane/data unless --data
 // names one. Returns a status other than 0 when the project cannot be packed.
@@ -42,16 +52,17 @@ int PrepareProject(RunArgs& args) {
         args.host.data = (work / "data").string();
         fs::remove_all(args.host.data, ec);  // the new build, not copies of an earlier one
     }
-    Pack::PackOptions options;
-    options.project = project;
-    options.out = args.host.installed;
-    options.signScripts = false;
-    options.installedFiles[App::kUpdateScreenFile] = std::string(App::DefaultUpdateScreenPackage());
     try {
         std::cerr << "corvane run: packing " << project.string() << " into " << args.host.installed
                   << "\n";
-        Pack::RunPack(options);
-        if (args.watch) args.host.watchScripts = Pack::ScriptsFolder(project).string();
+        Pack::RunPack(DevelopmentBuild(project, args.host.installed));
+        if (args.watch) {
+            args.host.watchScripts = Pack::ScriptsFolder(project).string();
+            args.host.watchProject = project.string();
+            args.host.packContent = [project](const fs::path& out) {
+                Pack::RunPack(DevelopmentBuild(project, out));
+            };
+        }
     } catch (const std::exception& e) {
         std::cerr << "corvane run: " << e.what() << "\n";
         return ExitStatus::kFailed;
@@ -77,7 +88,8 @@ void RegisterRunCommand(CLI::App& app, int& exitCode) {
         "Development: pack this game project (scripts unsigned) and run it; the content goes "
         "to DIR/.corvane unless --installed and --data say otherwise");
     cmd->add_flag("--watch", run->watch,
-                  "With --project: reload the scripts when a Lua file changes, keeping the scene")
+                  "With --project: reload the scripts when a Lua file changes, keeping the scene, "
+                  "and the content when another file of the project changes")
         ->needs(project);
     cmd->add_option("--prefs", args->prefs,
                     "The preferences database (default: DIR.prefs.db beside --data DIR; not "
