@@ -17,6 +17,7 @@
 #include "corvane/pack/pack.h"
 #include "platform/engine/assets/renderers.h"
 #include "platform/engine/engine.h"
+#include "platform/ui/package.h"
 
 namespace fs = std::filesystem;
 using namespace Engine;
@@ -210,6 +211,12 @@ std::string ArenaScene(const std::string& object) {
            R"(", "components": [{"type": "SpriteRenderer", "fields": {"sprite": {"asset": "Arts/logo.png"}}}]}]})";
 }
 
+// The UI package "Hud" with one component item of the given name.
+std::string HudPackage(const std::string& item) {
+    return R"({"version": 1, "id": "hud", "items": [{"id": "c0", "name": ")" + item +
+           R"(", "type": "component", "width": 10, "height": 10}]})";
+}
+
 // A packed game that runs the scene Arena from its content, with a texture, a data table and a
 // scene of its own; the reloader packs it as the run did.
 class ContentReloadTest : public ::testing::Test {
@@ -236,6 +243,7 @@ protected:
         Put(game / "content/Arts/logo.png", Png({255, 0, 0, 255}));
         Put(game / "content/Configs/items.table.csv", "3,5\n1,Sword\n");
         Put(game / "content/Scenes/Arena.scene", ArenaScene("Tower"));
+        Put(game / "ui/Hud/Hud.json", HudPackage("Panel"));
         App::RegisterComponents();
         Corvane::Pack::RunPack(Build(game, root / "installed"));
         DeviceProfile profile;
@@ -251,6 +259,8 @@ protected:
         SceneManager::LoadScene("Arena");
         player.Step(0.05f);
         ASSERT_TRUE(GameObject::Find("/Tower"));
+        Corvane::Loader::LoadGUI("Hud", nullptr);
+        ASSERT_TRUE(UI::Package::GetByName("Hud"));
     }
     void TearDown() override {
         Corvane::Loader::SharedCache().Clear();
@@ -323,7 +333,16 @@ TEST_F(ContentReloadTest, AChangedFileIsPackedAndOnlyItsBundleSwappedIn) {
     auto sprite = castle->GetComponent<SpriteRenderer>();
     ASSERT_TRUE(sprite && sprite->sprite);
     EXPECT_EQ(sprite->sprite->texture()->width(), 8);
-    EXPECT_EQ(reloader.reloads(), 3);
+
+    // A UI package: registered again from its new bundle.
+    Put(game / "ui/Hud/Hud.json", HudPackage("Menu"));
+    ASSERT_EQ(reloader.Poll(), App::ContentReloader::Result::Reloaded) << reloader.lastError();
+    EXPECT_EQ(reloader.changedBundles(), std::vector<std::string>{"gui/hud"});
+    auto hud = UI::Package::GetByName("Hud");
+    ASSERT_TRUE(hud);
+    EXPECT_TRUE(hud->GetItemByName("Menu"));
+    EXPECT_FALSE(hud->GetItemByName("Panel"));
+    EXPECT_EQ(reloader.reloads(), 4);
 }
 
 TEST_F(ContentReloadTest, ABrokenFileIsReportedAndTheLoadedContentStays) {
