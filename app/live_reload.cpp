@@ -178,11 +178,15 @@ ContentReloader::ContentReloader(fs::path project, fs::path scripts, fs::path wo
 }
 
 // Every project file's relative path with a digest of its content, leaving out the scripts
-// (the script reloader's) and dot-files and dot-folders (the run's own build among them).
-std::map<std::string, std::size_t> ContentReloader::Fingerprint() const {
+// (the script reloader's) and dot-files and dot-folders (the run's own build among them). A file
+// is read again only when its size or modification time moved, or when it was modified within
+// the last seconds (an edit inside the clock's granularity keeps its time).
+std::map<std::string, std::size_t> ContentReloader::Fingerprint() {
     std::map<std::string, std::size_t> files;
+    std::map<std::string, Stamp> stamps;
     std::error_code ec;
     const fs::path scripts = _scripts.lexically_normal();
+    const auto now = fs::file_time_type::clock::now();
     for (fs::recursive_directory_iterator it(_project, ec), end; !ec && it != end;
          it.increment(ec)) {
         const std::string name = it->path().filename().string();
@@ -195,9 +199,18 @@ std::map<std::string, std::size_t> ContentReloader::Fingerprint() const {
             continue;
         }
         if (!it->is_regular_file(ec)) continue;
-        files[it->path().lexically_relative(_project).generic_string()] =
-            std::hash<std::string>()(ReadAll(it->path()));
+        const std::string file = it->path().lexically_relative(_project).generic_string();
+        Stamp stamp{it->file_size(ec), it->last_write_time(ec), 0};
+        auto known = _stamps.find(file);
+        if (known != _stamps.end() && known->second.size == stamp.size &&
+            known->second.time == stamp.time && now - stamp.time > std::chrono::seconds(3))
+            stamp.digest = known->second.digest;
+        else
+            stamp.digest = std::hash<std::string>()(ReadAll(it->path()));
+        files[file] = stamp.digest;
+        stamps[file] = stamp;
     }
+    _stamps = std::move(stamps);
     return files;
 }
 

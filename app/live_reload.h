@@ -97,10 +97,17 @@ public:
     const std::vector<std::string>& changedBundles() const { return _bundles; }
 
 private:
-    std::map<std::string, std::size_t> Fingerprint() const;
+    // A file's size and modification time when it was last read, and its content's digest.
+    struct Stamp {
+        std::uintmax_t size = 0;
+        std::filesystem::file_time_type time;
+        std::size_t digest = 0;
+    };
+    std::map<std::string, std::size_t> Fingerprint();
     Result Reload();
 
     std::filesystem::path _project, _scripts, _work;
+    std::map<std::string, Stamp> _stamps;
     Builder _build;
     std::map<std::string, std::size_t> _files;
     std::vector<std::string> _changed, _bundles;
