@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
 
 #include "corvane/foundation/hash_util.h"
+#include "corvane/pack/detail/compress.h"
 #include "corvane/pack/pack.h"
 #include "corvane/update/auto_update_config.h"
 #include "foundation/temp_folder.h"
@@ -108,11 +110,13 @@ void ExpectSibling(const fs::path& out, const json& entry, const std::string& pl
 }
 
 Pack::PackSummary PackInto(const fs::path& project, const fs::path& out,
-                           std::optional<fs::path> since = std::nullopt) {
+                           std::optional<fs::path> since = std::nullopt,
+                           std::vector<std::string>* steps = nullptr) {
     Pack::PackOptions o;
     o.project = project;
     o.out = out;
     o.since = since;
+    if (steps) o.progress = [steps](const Pack::Progress& p) { steps->push_back(p.label); };
     return Pack::RunPack(o);
 }
 
@@ -170,8 +174,13 @@ TEST(PackCompression, AnUpdateOfAFewEditedAssetsShipsAPatch) {
     project("1.0.1");
     for (int b = 0; b < 4; ++b)
         Put(game / "content" / Numbered("Set", b, "") / "a3.bytes", Random(30000, 7777 + b));
-    const auto summary = PackInto(game, tmp.Path() / "v2", tmp.Path() / "v1");
+    std::vector<std::string> steps;
+    const auto summary = PackInto(game, tmp.Path() / "v2", tmp.Path() / "v1", &steps);
     EXPECT_EQ(summary.bundles, 4);  // the four sets (the manifest is as it was)
+    // Compressing and patching are steps of the progress display.
+    for (const char* step :
+         {"wrote and compressed data-1.0.1.bin", "patched data-1.0.1.bin from data.bin"})
+        EXPECT_NE(std::find(steps.begin(), steps.end(), step), steps.end()) << step;
 
     const auto base = Bytes(tmp.Path() / "v1/data.bin");
     const auto built = Bytes(tmp.Path() / "v2/data-1.0.1.bin");
@@ -216,4 +225,23 @@ TEST(PackCompression, AnUpdateOfAFewEditedAssetsShipsAPatch) {
     EXPECT_FALSE(Entry(Record(tmp.Path() / "v3"), "data-1.0.2.bin").contains("patch"));
     for (const auto& f : fs::directory_iterator(tmp.Path() / "v3"))
         EXPECT_NE(f.path().extension(), ".patch") << f.path();
+}
+
+// A base and a new file that together pass the largest window get no patch; neither is read
+// (the files here are sparse).
+TEST(PackCompression, NoPatchPastTheLargestWindow) {
+    TempFolder tmp;
+    const fs::path base = tmp.Path() / "base.bin", target = tmp.Path() / "new.bin";
+    std::ofstream(base).put('x');
+    std::ofstream(target).put('y');
+    fs::resize_file(base, Pack::detail::kMaxPatchSpan / 2 + 1);
+    fs::resize_file(target, Pack::detail::kMaxPatchSpan / 2);
+    bool named = false;
+    const auto patch = Pack::detail::WritePatch(base, target, [&](const std::string&) {
+        named = true;
+        return tmp.Path() / "p.patch";
+    });
+    EXPECT_FALSE(patch);
+    EXPECT_FALSE(named);
+    EXPECT_FALSE(fs::exists(tmp.Path() / "p.patch"));
 }
