@@ -110,16 +110,17 @@ struct FrameWriter::State {
 FrameWriter::FrameWriter(int level, std::uint64_t contentSize, ByteSink out, std::string shown)
     : state_(std::make_unique<State>()) {
     state_->cctx = NewContext(level, shown);
-    // Several threads where the library has them; a library without them compresses in one.
-    // Up to four threads where the library has them (one without), each on jobs of 1 MiB with
-    // a 1 MiB window and small match tables: the memory this takes stays about 30 MiB whatever
-    // the file's size, and on text it compresses as well as the level's own, larger settings.
+    // Up to four worker threads where the library has them, each on jobs of 1 MiB with a 1 MiB
+    // window and small match tables: the memory this takes stays about 30 MiB whatever the
+    // file's size, and on text it compresses as well as the level's own, larger settings. The
+    // frame is the same for any number of workers from one up, so builds on machines of other
+    // core counts publish the same bytes (a library without threads compresses in the caller).
     ZSTD_CCtx* cctx = state_->cctx.get();
     Checked(ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, 20), shown);
     Checked(ZSTD_CCtx_setParameter(cctx, ZSTD_c_hashLog, 19), shown);
     Checked(ZSTD_CCtx_setParameter(cctx, ZSTD_c_chainLog, 19), shown);
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-    if (threads > 1 && !ZSTD_isError(ZSTD_CCtx_setParameter(cctx, ZSTD_c_nbWorkers, int(threads))))
+    if (!ZSTD_isError(ZSTD_CCtx_setParameter(cctx, ZSTD_c_nbWorkers, static_cast<int>(threads))))
         Checked(ZSTD_CCtx_setParameter(cctx, ZSTD_c_jobSize, 1 << 20), shown);
     Checked(ZSTD_CCtx_setPledgedSrcSize(state_->cctx.get(), contentSize), shown);
     state_->out = std::move(out);
