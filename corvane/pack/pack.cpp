@@ -23,6 +23,7 @@
 #include "corvane/pack/data_file.h"
 #include "corvane/pack/detail/atlas.h"
 #include "corvane/pack/detail/check.h"
+#include "corvane/pack/detail/compress.h"
 #include "corvane/pack/detail/gltf.h"
 #include "corvane/pack/detail/json_text.h"
 #include "corvane/pack/detail/navigation.h"
@@ -907,6 +908,7 @@ struct Installed {
     std::string version;
     ojson list = ojson::array();
     std::map<std::string, std::string> digests;  // bundle → MD5 of its bytes
+    std::map<std::string, std::pair<std::string, std::int64_t>> homes;  // bundle → file, length
     std::set<std::string> files;
 };
 
@@ -994,6 +996,7 @@ Installed ReadInstalled(const fs::path& dir, const std::string& firstKey) {
                 left -= static_cast<std::int64_t>(chunk);
             }
             in.digests[name] = hasher.Final();  // a later file wins
+            in.homes[name] = {file, len};
         }
     }
     return in;
@@ -1076,29 +1079,47 @@ PackSummary CheckProject(PackOptions options) {
     return RunPack(options);
 }
 
-PackSummary RunPack(const PackOptions& options) {
-    Build b;
+namespace {
+
+// --- the stages of a build ------------------------------------------------------------------
+
+// Counts the steps of a build for its progress display.
+class Steps {
+public:
+    explicit Steps(const PackOptions& options) : options_(options) {}
+    void Expect(int moreSteps) { total_ = done_ + moreSteps; }
+    void operator()(const std::string& label) {
+        ++done_;
+        if (options_.progress) options_.progress({done_, std::max(total_, done_), label});
+    }
+
+private:
+    const PackOptions& options_;
+    int done_ = 0;
+    int total_ = 3;
+};
+
+// Read: the project file, and the output folder checked against the folders the build reads.
+void ReadProject(Build& b, const PackOptions& options) {
     b.project = LoadProject(options.project);
     b.knownComponent = options.knownComponent;
     const Project& p = b.project;
-    if (!options.checkOnly) {
-        if (options.out.empty()) throw PackError("no output folder given");
-        if (fs::exists(options.out) && !fs::is_directory(options.out))
-            throw PackError("output " + options.out.string() + " exists and is not a folder");
-        for (const fs::path& source : {p.contentRoot, p.uiRoot, p.scriptsRoot}) {
-            if (fs::exists(source) && Inside(options.out, source))
-                throw PackError("the output folder must not lie inside " + source.string());
-        }
-        if (options.since && fs::exists(options.out) && fs::equivalent(options.out, *options.since))
-            throw PackError("the output folder of an update must not be the installed folder");
+    if (options.checkOnly) return;
+    if (options.out.empty()) throw PackError("no output folder given");
+    if (fs::exists(options.out) && !fs::is_directory(options.out))
+        throw PackError("output " + options.out.string() + " exists and is not a folder");
+    for (const fs::path& source : {p.contentRoot, p.uiRoot, p.scriptsRoot}) {
+        if (fs::exists(source) && Inside(options.out, source))
+            throw PackError("the output folder must not lie inside " + source.string());
     }
+    if (options.since && fs::exists(options.out) && fs::equivalent(options.out, *options.since))
+        throw PackError("the output folder of an update must not be the installed folder");
+}
 
-    int done = 0, total = 3;
-    auto step = [&](const std::string& label) {
-        ++done;
-        if (options.progress) options.progress({done, std::max(total, done), label});
-    };
-
+// Check: every source is found, converted and checked; the faults the build can go on past are
+// gathered and named together.
+void CheckContent(Build& b, const PackOptions& options, Steps& step) {
+    const Project& p = b.project;
     std::map<std::string, std::vector<detail::AtlasImage>> atlases;
     ScanContent(b, atlases);
     ConvertTables(b);
@@ -1146,11 +1167,19 @@ PackSummary RunPack(const PackOptions& options) {
         throw PackError(text);
     }
     step("atlases and references");
+}
 
-    // One writer per bundle, assets in path order.
+// The bundles of a build: their writers, and each as a streamed bundle with its digest.
+struct Bundles {
     std::map<std::string, std::unique_ptr<Engine::BundleWriter>> writers;
+    std::unique_ptr<Engine::BundleWriter> manifest;
+    std::vector<StreamedBundle> streamed;  // the content bundles, then the manifest
+};
+
+// Build bundles: one writer per bundle, assets in path order, and the manifest.
+void BuildBundles(Build& b, Bundles& out, Steps& step) {
     for (auto& a : b.assets) {
-        auto& w = writers[a.bundle];
+        auto& w = out.writers[a.bundle];
         if (!w) w = std::make_unique<Engine::BundleWriter>(a.bundle);
         try {
             if (a.file.empty()) {
@@ -1162,20 +1191,19 @@ PackSummary RunPack(const PackOptions& options) {
             throw PackError("name clash in bundle " + a.bundle + ": " + e.what());
         }
     }
-    total = static_cast<int>(writers.size()) + 4;
+    step.Expect(static_cast<int>(out.writers.size()) + 4);
     std::vector<Engine::AssetBundleManifest::Entry> manifest;
-    for (auto& [name, w] : writers)
+    for (auto& [name, w] : out.writers)
         manifest.push_back({name, Closure(b, name)});
-    Engine::BundleWriter manifestWriter(p.platform);
-    manifestWriter.Add(Engine::BundleFormat::kManifestAssetName, AssetType::Manifest,
-                       Engine::AssetPayload::Manifest(manifest), Engine::BundleFormat::kFlagMain);
-    std::vector<const Engine::BundleWriter*> ordered;  // the content bundles, then the manifest
-    for (auto& [name, w] : writers)
+    out.manifest = std::make_unique<Engine::BundleWriter>(b.project.platform);
+    out.manifest->Add(Engine::BundleFormat::kManifestAssetName, AssetType::Manifest,
+                      Engine::AssetPayload::Manifest(manifest), Engine::BundleFormat::kFlagMain);
+    std::vector<const Engine::BundleWriter*> ordered;
+    for (auto& [name, w] : out.writers)
         ordered.push_back(w.get());
-    ordered.push_back(&manifestWriter);
+    ordered.push_back(out.manifest.get());
     // Each bundle is streamed once to learn its digest and once more into its data file; only
     // one block of it is in memory at a time.
-    std::vector<StreamedBundle> bundles;
     for (const Engine::BundleWriter* writer : ordered) {
         const std::string& name = writer->bundleName();
         auto write = [writer](const ByteSink& sink) {
@@ -1187,42 +1215,62 @@ PackSummary RunPack(const PackOptions& options) {
         };
         Utils::Md5Hasher hasher;
         write([&hasher](std::span<const std::uint8_t> bytes) { hasher.Update(bytes); });
-        bundles.push_back({name, writer->size(), hasher.Final(), write});
-        step(writer == &manifestWriter ? "manifest " + name : name);
+        out.streamed.push_back({name, writer->size(), hasher.Final(), write});
+        step(writer == out.manifest.get() ? "manifest " + name : name);
     }
+}
 
-    PackSummary summary;
-    summary.version = p.version;
-    summary.assets = static_cast<int>(b.assets.size());
-    summary.scriptsSkipped = b.scriptsSkipped;
-    if (options.checkOnly) {
-        summary.bundles = static_cast<int>(bundles.size());
-        return summary;
-    }
+// For an update: the installed content, with the bundles it already holds as they are left out
+// of `bundles`.
+Installed LeaveChanged(const Project& p, const fs::path& since,
+                       std::vector<StreamedBundle>& bundles) {
+    const auto host = ReadHostSettings(since);
+    if (host.platform != p.platform)
+        throw PackError("the installed content in " + since.string() + " is for platform \"" +
+                        host.platform + "\", the project names \"" + p.platform + "\"");
+    Installed installed = ReadInstalled(since, p.firstKey);
+    if (VersionToInt(p.version) <= VersionToInt(installed.version))
+        throw PackError("version " + p.version + " must be above the installed version " +
+                        installed.version);
+    std::erase_if(bundles, [&](const StreamedBundle& pb) {
+        auto it = installed.digests.find(pb.name);
+        return it != installed.digests.end() && it->second == pb.digest;
+    });
+    return installed;
+}
 
-    Installed installed;
-    if (options.since) {
-        const auto host = ReadHostSettings(*options.since);
-        if (host.platform != p.platform)
-            throw PackError("the installed content in " + options.since->string() +
-                            " is for platform \"" + host.platform + "\", the project names \"" +
-                            p.platform + "\"");
-        installed = ReadInstalled(*options.since, p.firstKey);
-        if (VersionToInt(p.version) <= VersionToInt(installed.version))
-            throw PackError("version " + p.version + " must be above the installed version " +
-                            installed.version);
-        std::erase_if(bundles, [&](const StreamedBundle& pb) {
-            auto it = installed.digests.find(pb.name);
-            return it != installed.digests.end() && it->second == pb.digest;
-        });
-        if (bundles.empty()) {
-            summary.nothingChanged = true;
-            return summary;
-        }
-    }
-    summary.bundles = static_cast<int>(bundles.size());
+// A file published beside a data file: its length and digest.
+struct Sibling {
+    std::uint64_t size = 0;
+    std::string md5;
+};
 
-    // Group the bundles into data files: each goes to the first rule that matches it.
+struct PatchEntry {
+    std::string file;
+    Sibling bytes;
+    std::string from;
+    std::string fromMd5;
+};
+
+// One data file of the output.
+struct Output {
+    std::string name;
+    std::vector<StreamedBundle> bundles;
+    std::vector<std::uint8_t> key;
+    std::vector<std::uint8_t> describe;
+    std::uint64_t size = 0;
+    std::string md5;
+    std::optional<Sibling> zst;
+    std::optional<Sibling> describeZst;
+    // For an update: the installed data file that holds most of the old bytes of its bundles.
+    std::string base;
+    std::optional<PatchEntry> patch;
+};
+
+// Groups the bundles into data files (each goes to the first rule that matches it) and names
+// them; an update's files get new names and the installed file to patch from.
+std::vector<Output> PlanDataFiles(const Project& p, std::vector<StreamedBundle>& bundles,
+                                  const Installed* installed) {
     std::vector<std::vector<StreamedBundle>> groups(p.dataFiles.size());
     for (auto& pb : bundles) {
         std::size_t target = p.dataFiles.size() - 1;
@@ -1236,97 +1284,241 @@ PackSummary RunPack(const PackOptions& options) {
         }
         groups[target].push_back(std::move(pb));
     }
-
-    struct Output {
-        std::string name;
-        std::vector<StreamedBundle> bundles;
-        std::vector<std::uint8_t> key;
-        std::vector<std::uint8_t> describe;
-        std::uint64_t size = 0;
-    };
     std::vector<Output> outputs;
-    std::set<std::string> taken = installed.files;
+    std::set<std::string> taken = installed ? installed->files : std::set<std::string>();
     for (std::size_t i = 0; i < groups.size(); ++i) {
         if (groups[i].empty()) continue;
-        std::string name = p.dataFiles[i].name;
-        if (options.since) {
-            name = UpdateFileName(name, p.version, taken);
-            if (auto why = Core::ContentNames::DataFileNameProblem(name); !why.empty())
-                throw PackError("the update's data file name \"" + name + "\" " + why);
-            taken.insert(name);
-        }
         Output o;
-        o.name = name;
+        o.name = p.dataFiles[i].name;
+        if (installed) {
+            o.name = UpdateFileName(o.name, p.version, taken);
+            if (auto why = Core::ContentNames::DataFileNameProblem(o.name); !why.empty())
+                throw PackError("the update's data file name \"" + o.name + "\" " + why);
+            taken.insert(o.name);
+            std::map<std::string, std::int64_t> oldBytes;  // installed file → bytes of ours
+            for (const auto& pb : groups[i]) {
+                auto it = installed->homes.find(pb.name);
+                if (it != installed->homes.end()) oldBytes[it->second.first] += it->second.second;
+            }
+            std::int64_t most = 0;
+            for (const auto& [file, bytes] : oldBytes) {
+                if (bytes > most) {
+                    most = bytes;
+                    o.base = file;
+                }
+            }
+        }
         o.key = FileKeyFor(groups[i]);
         o.describe = DescribeDataFile(groups[i], o.key, p.firstKey);
         o.size = DataFileSize(groups[i], o.key.size());
         o.bundles = std::move(groups[i]);
         outputs.push_back(std::move(o));
     }
+    return outputs;
+}
 
-    // Everything is built; only now is anything written. The version record names every data
-    // file's digest, so it is written after them.
-    std::vector<std::string> digests;
-    std::string versionText;
-    try {
-        Utils::FileSystem::CreateDirectory(options.out.string());
-        for (const auto& o : outputs) {
-            fs::path data = options.out / o.name;
-            Utils::FileSystem::CreateDirectory(data.parent_path().string());
-            // The data file's digest is taken while it streams out: it is never held whole.
-            Utils::Md5Hasher hasher;
+// Removes a sibling of an earlier build that this one does not publish.
+void RemoveStale(const fs::path& path) {
+    std::error_code ec;
+    fs::remove(path, ec);
+}
+
+// Write data files: each streams out once, into the file and its zstd frame at the same time,
+// and its digest is taken on the way; neither is ever held whole. The frame stays only where it
+// saves enough.
+void WriteDataFiles(std::vector<Output>& outputs, const fs::path& out, Steps& step,
+                    PackSummary& summary) {
+    for (auto& o : outputs) {
+        const fs::path data = out / o.name;
+        const fs::path zst = data.string() + detail::kCompressedExtension;
+        Utils::FileSystem::CreateDirectory(data.parent_path().string());
+        Utils::Md5Hasher hasher, zstHasher;
+        std::uint64_t zstSize = 0;
+        Utils::FileSystem::WriteStreamed(zst.string(), [&](const ByteSink& zstSink) {
+            detail::FrameWriter frame(
+                detail::kDataLevel, o.size,
+                [&](std::span<const std::uint8_t> bytes) {
+                    zstHasher.Update(bytes);
+                    zstSize += bytes.size();
+                    zstSink(bytes);
+                },
+                o.name);
             Utils::FileSystem::WriteStreamed(data.string(), [&](const ByteSink& sink) {
                 WriteDataFile(o.bundles, o.key, [&](std::span<const std::uint8_t> bytes) {
                     hasher.Update(bytes);
                     sink(bytes);
+                    frame.Write(bytes);
                 });
             });
-            digests.push_back(hasher.Final());
-            Utils::FileSystem::WriteAllBytes(data.string() + ContentSettings::kDescribeExtension,
-                                             o.describe);
-            summary.bytes += o.size + o.describe.size();
-            summary.dataFileNames.push_back(o.name);
-            step(o.name);
+            frame.Finish();
+        });
+        o.md5 = hasher.Final();
+        if (detail::SavesEnough(zstSize, o.size)) {
+            o.zst = Sibling{zstSize, zstHasher.Final()};
+        } else {
+            RemoveStale(zst);
         }
-        ojson list = options.since ? installed.list : ojson::array();
-        for (std::size_t i = 0; i < outputs.size(); ++i) {
-            const Output& o = outputs[i];
-            list.push_back({{"file", o.name},
-                            {"size", static_cast<std::int64_t>(o.size)},
-                            {"ver", p.version},
-                            {"remote", false},
-                            {"md5", digests[i]},
-                            {"desSize", static_cast<std::int64_t>(o.describe.size())},
-                            {"desMd5", Utils::HashUtil::MD5Hash(o.describe)}});
+        Utils::FileSystem::WriteAllBytes(data.string() + ContentSettings::kDescribeExtension,
+                                         o.describe);
+        summary.bytes += o.size + o.describe.size() + (o.zst ? o.zst->size : 0);
+        summary.dataFileNames.push_back(o.name);
+        step("wrote and compressed " + o.name);
+    }
+}
+
+// Compress and patch: the describe files' frames, and for an update a patch of each data file
+// from its base, kept where it saves enough against the file (or its frame).
+void CompressAndPatch(std::vector<Output>& outputs, const PackOptions& options, Steps& step,
+                      PackSummary& summary) {
+    for (auto& o : outputs) {
+        const fs::path data = options.out / o.name;
+        const std::string describeName = o.name + ContentSettings::kDescribeExtension;
+        const fs::path describeZst = options.out / (describeName + detail::kCompressedExtension);
+        const std::vector<std::uint8_t> frame =
+            detail::CompressFrame(o.describe, detail::kDescribeLevel, describeName);
+        if (detail::SavesEnough(frame.size(), o.describe.size())) {
+            Utils::FileSystem::WriteAllBytes(describeZst.string(), frame);
+            o.describeZst = Sibling{frame.size(), Utils::HashUtil::MD5Hash(frame)};
+            summary.bytes += frame.size();
+        } else {
+            RemoveStale(describeZst);
         }
-        versionText = VersionFileText(p, list, options.base64VersionFile || p.base64);
-        Utils::FileSystem::WriteAllText((options.out / ContentSettings::kVersionFile).string(),
-                                        versionText);
-        if (!options.since) {
-            for (const auto& [name, text] : options.installedFiles) {
-                fs::path own = options.project / name;
-                std::string content =
-                    fs::is_regular_file(own) ? Utils::FileSystem::ReadAllText(own.string()) : text;
-                fs::path target = options.out / name;
-                Utils::FileSystem::CreateDirectory(target.parent_path().string());
-                Utils::FileSystem::WriteAllText(target.string(), content);
-                summary.bytes += content.size();
+        if (o.base.empty() || !options.since) {
+            step("compressed " + describeName);
+            continue;
+        }
+        const fs::path base = *options.since / o.base;
+        std::optional<detail::PatchFile> patch =
+            detail::WritePatch(base, data, [&](const std::string& baseMd5) {
+                return options.out /
+                       (o.name + ".from-" + baseMd5.substr(0, 12) + detail::kPatchExtension);
+            });
+        if (patch) {
+            const std::uint64_t against = o.zst ? o.zst->size : o.size;
+            if (detail::SavesEnough(patch->size, against)) {
+                o.patch = PatchEntry{fs::relative(patch->path, options.out).generic_string(),
+                                     {patch->size, patch->md5},
+                                     o.base,
+                                     patch->baseMd5};
+                summary.bytes += patch->size;
+            } else {
+                RemoveStale(patch->path);
             }
         }
-        if (!options.since) {
-            // The host reads the content with the same first key and manifest name.
-            ojson host = ojson::object();
-            if (!b.scriptPublicKey.empty()) host["scriptPublicKey"] = b.scriptPublicKey;
-            host["firstKey"] = p.firstKey;
-            host["platform"] = p.platform;
-            if (!p.name.empty()) host["name"] = p.name;
-            Utils::FileSystem::WriteAllText(
-                (options.out / ContentSettings::kHostSettingsFile).string(), host.dump(2) + "\n");
+        step("patched " + o.name + " from " + o.base);
+    }
+}
+
+// The record entry of a data file: the fields of every host, then the optional compressed
+// siblings and patch a host may use instead.
+ojson RecordEntry(const Output& o, const std::string& version) {
+    ojson e = {{"file", o.name},
+               {"size", static_cast<std::int64_t>(o.size)},
+               {"ver", version},
+               {"remote", false},
+               {"md5", o.md5},
+               {"desSize", static_cast<std::int64_t>(o.describe.size())},
+               {"desMd5", Utils::HashUtil::MD5Hash(o.describe)}};
+    if (o.zst) {
+        e["zsize"] = static_cast<std::int64_t>(o.zst->size);
+        e["zmd5"] = o.zst->md5;
+    }
+    if (o.describeZst) {
+        e["desZsize"] = static_cast<std::int64_t>(o.describeZst->size);
+        e["desZmd5"] = o.describeZst->md5;
+    }
+    if (o.patch) {
+        e["patch"] = {{"file", o.patch->file},
+                      {"size", static_cast<std::int64_t>(o.patch->bytes.size)},
+                      {"md5", o.patch->bytes.md5},
+                      {"from", o.patch->from},
+                      {"fromMd5", o.patch->fromMd5}};
+    }
+    return e;
+}
+
+// Write record: the version record (after the files it names), and for installed content the
+// installed files and the host settings.
+void WriteRecord(const Build& b, const std::vector<Output>& outputs, const Installed& installed,
+                 const PackOptions& options, Steps& step, PackSummary& summary) {
+    const Project& p = b.project;
+    ojson list = options.since ? installed.list : ojson::array();
+    for (const Output& o : outputs)
+        list.push_back(RecordEntry(o, p.version));
+    const std::string versionText = VersionFileText(p, list, options.base64VersionFile || p.base64);
+    Utils::FileSystem::WriteAllText((options.out / ContentSettings::kVersionFile).string(),
+                                    versionText);
+    if (!options.since) {
+        for (const auto& [name, text] : options.installedFiles) {
+            fs::path own = options.project / name;
+            std::string content =
+                fs::is_regular_file(own) ? Utils::FileSystem::ReadAllText(own.string()) : text;
+            fs::path target = options.out / name;
+            Utils::FileSystem::CreateDirectory(target.parent_path().string());
+            Utils::FileSystem::WriteAllText(target.string(), content);
+            summary.bytes += content.size();
         }
-        summary.bytes += versionText.size();
-        step(ContentSettings::kVersionFile);
+        // The host reads the content with the same first key and manifest name.
+        ojson host = ojson::object();
+        if (!b.scriptPublicKey.empty()) host["scriptPublicKey"] = b.scriptPublicKey;
+        host["firstKey"] = p.firstKey;
+        host["platform"] = p.platform;
+        if (!p.name.empty()) host["name"] = p.name;
+        Utils::FileSystem::WriteAllText((options.out / ContentSettings::kHostSettingsFile).string(),
+                                        host.dump(2) + "\n");
+    }
+    summary.bytes += versionText.size();
+    step(ContentSettings::kVersionFile);
+}
+
+}  // namespace
+
+PackSummary RunPack(const PackOptions& options) {
+    Steps step(options);
+    Build b;
+    ReadProject(b, options);
+    CheckContent(b, options, step);
+    Bundles bundles;
+    BuildBundles(b, bundles, step);
+
+    PackSummary summary;
+    summary.version = b.project.version;
+    summary.assets = static_cast<int>(b.assets.size());
+    summary.scriptsSkipped = b.scriptsSkipped;
+    if (options.checkOnly) {
+        summary.bundles = static_cast<int>(bundles.streamed.size());
+        return summary;
+    }
+    Installed installed;
+    if (options.since) {
+        installed = LeaveChanged(b.project, *options.since, bundles.streamed);
+        if (bundles.streamed.empty()) {
+            summary.nothingChanged = true;
+            return summary;
+        }
+    }
+    summary.bundles = static_cast<int>(bundles.streamed.size());
+    std::vector<Output> outputs =
+        PlanDataFiles(b.project, bundles.streamed, options.since ? &installed : nullptr);
+    step.Expect(2 * static_cast<int>(outputs.size()) + 1);
+
+    // Everything is built; only now is anything written. The version record names every data
+    // file's digest and siblings, so it is written after them.
+    try {
+        Utils::FileSystem::CreateDirectory(options.out.string());
+        WriteDataFiles(outputs, options.out, step, summary);
+        CompressAndPatch(outputs, options, step, summary);
+        WriteRecord(b, outputs, installed, options, step, summary);
     } catch (const Engine::IOError& e) {
         throw PackError("cannot write to " + options.out.string() + ": " + e.what());
+    }
+    for (const Output& o : outputs) {
+        PackSummary::DataFile f{o.name, o.size, o.zst ? o.zst->size : 0, 0, {}};
+        if (o.patch) {
+            f.patchSize = o.patch->bytes.size;
+            f.patchFrom = o.patch->from;
+        }
+        summary.files.push_back(std::move(f));
     }
     summary.dataFiles = static_cast<int>(outputs.size());
     return summary;

@@ -70,6 +70,18 @@ struct PackSummary {
     int dataFiles = 0;
     std::uint64_t bytes = 0;
     std::vector<std::string> dataFileNames;
+    /// A data file written, with what was published beside it.
+    struct DataFile {
+        std::string name;
+        std::uint64_t size = 0;
+        /// Length of its zstd frame ("<name>.zst"); 0: none was worth publishing.
+        std::uint64_t zsize = 0;
+        /// Length of its patch; 0: none.
+        std::uint64_t patchSize = 0;
+        /// The installed data file the patch applies to.
+        std::string patchFrom;
+    };
+    std::vector<DataFile> files;
     /// The scripts folder exists but no assembly writer was given.
     bool scriptsSkipped = false;
     /// An update build found nothing changed and wrote nothing.

@@ -681,8 +681,9 @@ constexpr std::uint64_t kMemoryGoal = 64u << 20;
 
 }  // namespace
 
-// 96 MiB of content in two bundles, more than the build may hold: it packs (and builds an update
-// of it) within the memory goal of 64 MiB plus its largest asset, and the content arrives whole.
+// 96 MiB of content in two bundles, more than the build may hold: it packs within the memory
+// goal of 64 MiB plus its largest asset (and builds an update of it within that plus the
+// window of its patch), and the content arrives whole.
 TEST_F(PackTest, ContentLargerThanTheMemoryGoalPacksWithinIt) {
     const fs::path game = tmp.Path() / "game";
     Put(game / "project.json", R"({"identifier": "big", "version": "1.0.0"})");
@@ -694,15 +695,25 @@ TEST_F(PackTest, ContentLargerThanTheMemoryGoalPacksWithinIt) {
     const std::uint64_t before = ResidentBytes();
     auto summary = PackInto(game, tmp.Path() / "v1");
     EXPECT_GT(summary.bytes, 12 * kLargeAsset);
+    const std::uint64_t grownFull = PeakResidentBytes() - std::min(before, PeakResidentBytes());
     PutLarge(game / "content/Levels/l5.bytes", kLargeAsset, 999);
     Put(game / "project.json", R"({"identifier": "big", "version": "1.0.1"})");
     auto update = PackInto(game, tmp.Path() / "v2", tmp.Path() / "v1");
     EXPECT_EQ(update.bundles, 1);  // app/levels only
     const std::uint64_t grown = PeakResidentBytes() - std::min(before, PeakResidentBytes());
 #if defined(__SANITIZE_ADDRESS__)
-    (void)grown;  // the sanitizer's own memory makes the figure meaningless there
+    // the sanitizer's own memory makes the figures meaningless there
+    (void)grown;
+    (void)grownFull;
 #else
-    EXPECT_LT(grown, kMemoryGoal + kLargeAsset) << "peak growth " << (grown >> 20) << " MiB";
+    EXPECT_LT(grownFull, kMemoryGoal + kLargeAsset)
+        << "peak growth " << (grownFull >> 20) << " MiB";
+    // The update's patch reads the installed data file and the new one as its window (mapped,
+    // not copied); that comes on top of the goal.
+    const std::uint64_t window =
+        fs::file_size(tmp.Path() / "v1/data.bin") + fs::file_size(tmp.Path() / "v2/data-1.0.1.bin");
+    EXPECT_LT(grown, kMemoryGoal + kLargeAsset + window)
+        << "peak growth " << (grown >> 20) << " MiB";
 #endif
 
     auto* loader = StartLoader(

@@ -125,6 +125,24 @@ TEST_F(CheckAndInspect, InspectShowsWhatAnUpdateOfOneChangedFileShipped) {
     EXPECT_EQ(record["files"][0]["file"], "data.bin");
     EXPECT_EQ(record["files"].back()["file"], "data-1.0.1.bin");
     EXPECT_EQ(record["files"].back()["md5"], update["md5"]);
+    // ... and the compressed siblings and the patch the record names, in both forms.
+    const json raw = json::parse(Read(root / "update/update.txt"));
+    const json& newest = raw["list"].back();
+    ASSERT_TRUE(newest.contains("zsize") && newest.contains("patch")) << newest.dump(2);
+    for (const char* key : {"zsize", "zmd5", "desZsize", "desZmd5", "patch"}) {
+        ASSERT_EQ(record["files"].back().contains(key), newest.contains(key)) << key;
+        if (newest.contains(key)) {
+            EXPECT_EQ(record["files"].back()[key], newest[key]) << key;
+        }
+    }
+    const Result recordText = Corvane("inspect " + P("update/update.txt"));
+    EXPECT_TRUE(Has(recordText, "    .zst " + newest["zsize"].dump() + " bytes")) << recordText.out;
+    EXPECT_TRUE(Has(recordText, newest["patch"]["file"].get<std::string>() + "  " +
+                                    newest["patch"]["size"].dump() + " bytes"))
+        << recordText.out;
+    EXPECT_TRUE(Has(recordText,
+                    "from data.bin (md5 " + newest["patch"]["fromMd5"].get<std::string>() + ")"))
+        << recordText.out;
 
     // The describe file, a data table and a UI package out of their data files.
     const json des = InspectJson(P("update/data-1.0.1.bin.des"));

@@ -349,7 +349,8 @@ ojson InspectVersionRecord(const ojson& j, const std::string& shown) {
         if (!e.is_object() || !e.contains("file") || !e["file"].is_string())
             throw Damaged(shown + ": entry " + std::to_string(index) + " has no \"file\" name");
         ojson entry = {{"file", e["file"]}};
-        for (const char* key : {"ver", "size", "md5", "desSize", "desMd5", "remote"})
+        for (const char* key : {"ver", "size", "md5", "desSize", "desMd5", "remote", "zsize",
+                                "zmd5", "desZsize", "desZmd5", "patch"})
             if (e.contains(key)) entry[key] = e[key];
         files.push_back(std::move(entry));
         ++index;
@@ -606,6 +607,20 @@ void PrintText(const ojson& doc) {
             if (f.contains("md5")) std::cout << "  md5 " << Shown(f["md5"]);
             if (f.contains("desMd5")) std::cout << "  describe md5 " << Shown(f["desMd5"]);
             std::cout << "\n";
+            if (f.contains("zsize"))
+                std::cout << "    .zst " << Shown(f["zsize"]) << " bytes  md5 "
+                          << Shown(f.value("zmd5", ojson("?"))) << "\n";
+            if (f.contains("desZsize"))
+                std::cout << "    describe .zst " << Shown(f["desZsize"]) << " bytes  md5 "
+                          << Shown(f.value("desZmd5", ojson("?"))) << "\n";
+            if (f.contains("patch") && f["patch"].is_object()) {
+                const ojson& patch = f["patch"];
+                std::cout << "    patch " << Shown(patch.value("file", ojson("?"))) << "  "
+                          << Shown(patch.value("size", ojson("?"))) << " bytes  md5 "
+                          << Shown(patch.value("md5", ojson("?"))) << "  from "
+                          << Shown(patch.value("from", ojson("?"))) << " (md5 "
+                          << Shown(patch.value("fromMd5", ojson("?"))) << ")\n";
+            }
         }
     } else if (kind == "navigation data") {
         std::cout << "navigation data: a tile of " << doc["tileBytes"].get<std::size_t>()

@@ -57,8 +57,13 @@ int RunPackCommand(const PackArgs& args) {
         std::cout << "packed version " << s.version << ": " << s.bundles << " bundles (" << s.assets
                   << " assets) in " << s.dataFiles << " data files, " << ByteSize(s.bytes) << " -> "
                   << args.out << "\n";
-        for (const auto& name : s.dataFileNames)
-            std::cout << "  " << name << "\n";
+        for (const auto& f : s.files) {
+            std::cout << "  " << f.name << "  " << ByteSize(f.size);
+            if (f.zsize > 0) std::cout << ", .zst " << ByteSize(f.zsize);
+            if (f.patchSize > 0)
+                std::cout << ", patch " << ByteSize(f.patchSize) << " from " << f.patchFrom;
+            std::cout << "\n";
+        }
         return 0;
     } catch (const Pack::PackError& e) {
         if (terminal) std::fprintf(stderr, "\r\033[K");
