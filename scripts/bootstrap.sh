@@ -12,7 +12,7 @@ packages=(
   liblua5.4-dev libstb-dev libcpp-httplib-dev
   libkissfft-dev libpcre2-dev libepoxy-dev libsdl2-dev libfreetype-dev
   libharfbuzz-dev libfribidi-dev libunibreak-dev libtinygltf-dev
-  libbullet-dev libbox2d-dev librecast-dev
+  libbullet-dev libbox2d-dev librecast-dev libzstd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # what the renderer needs at run time: headless EGL on Mesa, fonts; a display server for tests
   libegl-dev libegl-mesa0 libgl1-mesa-dri fonts-dejavu-core fonts-wqy-microhei xvfb

@@ -45,10 +45,33 @@ class WebRequest;
 
 namespace Corvane::Support {
 
-/// What a fetched file must match: `size` > 0 its length, `sign` its digest.
+/// What a fetched file must match: `size` > 0 its length, `sign` its digest. `zsize` > 0: the
+/// server also has the file's zstd frame (the address + ".zst", this long), which is fetched
+/// in its place.
 struct DownloadCheck {
     int size = 0;
     std::optional<std::string> sign;
+    int zsize = 0;
+    std::optional<std::string> zsign = std::nullopt;  ///< the frame's digest, when known
+};
+
+/// A patch that makes a data file from a local one: a zstd frame whose prefix dictionary is the
+/// local file's bytes.
+struct DownloadPatch {
+    std::string url;                  ///< the patch's address
+    int size = 0;                     ///< its length; > 0 caps the transfer
+    std::optional<std::string> sign;  ///< its digest, when known
+    std::string base;                 ///< the local file it applies to
+    std::string baseSign;  ///< the digest that file must have (else the patch is not used)
+};
+
+/// Smaller forms of a data file than its plain bytes. The file is still checked against its own
+/// size and digest; a patch that cannot be used, or gives a wrong file, makes way for the whole
+/// file (its zstd frame when there is one) without counting as a failed attempt.
+struct DownloadForms {
+    int zsize = 0;                     ///< > 0: the zstd frame at the address + ".zst", this long
+    std::optional<std::string> zsign;  ///< that frame's digest, when known
+    std::optional<DownloadPatch> patch;
 };
 
 /// The download engine (see the top of this file). Derive from it and override `OnDownloaded`
@@ -85,6 +108,7 @@ public:
         int size = 0;
         std::optional<std::string> sign;
         DownloadCheck describe;  ///< the checks of its describe file
+        DownloadForms forms = {};  ///< the data file's smaller forms
     };
 
     /// Fetches `url` + ".des" into `filename` + ".des", then `url` into `filename`, both under
@@ -93,13 +117,17 @@ public:
     /// same for the describe file. Reports `OnDownloaded(filename)`, or `OnFail("UrlEmpty")`
     /// for a blank address and `OnFail("DownloadFail")` once the attempts are used up or the
     /// name is refused.
+    /// `forms` are the data file's smaller forms the server offers (a zstd frame, a patch):
+    /// they travel in place of the plain file, decompressed while the bytes arrive, only with
+    /// the host's own file writers.
     void DownloadAndSave(const std::string& url, const std::string& filename, int size,
                          std::optional<std::string> sign = std::nullopt,
-                         DownloadCheck describe = {});
+                         DownloadCheck describe = {}, DownloadForms forms = {});
     /// One fetch of `url` into `filename` with its checks and its retry decision; `handler`
     /// runs after a successful save.
     Engine::Routine Download(std::string url, std::string filename, int size,
-                             std::optional<std::string> sign, std::function<void()> handler);
+                             std::optional<std::string> sign, std::function<void()> handler,
+                             DownloadForms forms = {});
     /// Ends the chain in progress: its request is aborted and nothing more of it is reported.
     /// Everything fetched ahead is discarded.
     void CancelDownload();
@@ -146,7 +174,7 @@ private:
 
     std::shared_ptr<Fetch> _StartFetch(const std::string& url, const std::string& filename,
                                        int size, const std::optional<std::string>& sign,
-                                       const std::string& target);
+                                       const std::string& target, const DownloadForms& forms);
     /// Ends the chain in progress without touching what was fetched ahead.
     void _EndChain();
     /// Aborts and removes everything fetched ahead.

@@ -657,11 +657,13 @@ void AutoUpdate::_DownloadNextFile() {
         // An unsafe name ends the window before it is looked at: its own turn reports it.
         if (!missing.empty() && !IsSafeFileName(entry.file)) break;
         if (!_SearchFile(entry.file))
-            missing.push_back({_remoteData->downloadRoot + entry.file,
-                               entry.file,
-                               entry.size,
-                               DigestOf(entry.md5),
-                               {entry.desSize, DigestOf(entry.desMd5)}});
+            missing.push_back(
+                {_remoteData->downloadRoot + entry.file,
+                 entry.file,
+                 entry.size,
+                 DigestOf(entry.md5),
+                 {entry.desSize, DigestOf(entry.desMd5), entry.desZsize, DigestOf(entry.desZmd5)},
+                 _FormsOf(entry)});
         if (missing.size() >= static_cast<std::size_t>(std::max(prefetchCount, 1))) break;
     }
     if (missing.empty()) {
@@ -678,14 +680,34 @@ void AutoUpdate::_DownloadNextFile(const std::string& filename, int size) {
     // The entry's digests and describe size, where the record gives them.
     std::optional<std::string> sign;
     Corvane::Support::DownloadCheck describe;
+    Corvane::Support::DownloadForms forms;
     for (const auto& entry : _remoteData->list) {
         if (entry.file != filename) continue;
         sign = DigestOf(entry.md5);
-        describe = {entry.desSize, DigestOf(entry.desMd5)};
+        describe = {entry.desSize, DigestOf(entry.desMd5), entry.desZsize, DigestOf(entry.desZmd5)};
+        forms = _FormsOf(entry);
         break;
     }
     DownloadAndSave(_remoteData->downloadRoot + filename, filename, size, std::move(sign),
-                    std::move(describe));
+                    std::move(describe), std::move(forms));
+}
+
+Corvane::Support::DownloadForms AutoUpdate::_FormsOf(const AutoUpdateItem& entry) const {
+    Corvane::Support::DownloadForms forms;
+    forms.zsize = entry.zsize;
+    forms.zsign = DigestOf(entry.zmd5);
+    const auto& patch = entry.patch;
+    // Only a patch whose base is known by its digest and is a content file here; whether the
+    // file still has that digest is checked before the patch is applied.
+    if (!patch || patch->fromMd5.empty() || IsBlank(patch->file) || patch->from == entry.file ||
+        !IsSafeFileName(patch->from))
+        return forms;
+    const auto base = AssetBundleLoader::Instance()->SearchFile(patch->from);
+    if (!base) return forms;
+    forms.patch =
+        Corvane::Support::DownloadPatch{_remoteData->downloadRoot + patch->file, patch->size,
+                                        DigestOf(patch->md5), *base, patch->fromMd5};
+    return forms;
 }
 
 void AutoUpdate::OnDownloaded(const std::string& filename) {

@@ -129,6 +129,9 @@ private:
     void _StatsFiles();
     void _DownloadNextFile();
     void _DownloadNextFile(const std::string& filename, int size);
+    /// The smaller forms of `entry`'s data file the record offers: its zstd frame, and a patch
+    /// whose base is a local content file (the download folder's first).
+    Corvane::Support::DownloadForms _FormsOf(const AutoUpdateItem& entry) const;
     void _EnterGame();
     void _EnterGameReady();
 
