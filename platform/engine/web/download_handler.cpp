@@ -293,11 +293,11 @@ bool DownloadHandlerFile::Decompress(std::span<const std::uint8_t> bytes) {
     }
     if (d.decode.bodyHook) d.decode.bodyHook(bytes);
     ZSTD_inBuffer in{bytes.data(), bytes.size(), 0};
+    if (d.frameDone && in.pos < in.size) {
+        _failure = "Could not decompress " + _path + ": data follows the compressed frame";
+        return false;
+    }
     for (;;) {
-        if (d.frameDone && in.pos < in.size) {
-            _failure = "Could not decompress " + _path + ": data follows the compressed frame";
-            return false;
-        }
         ZSTD_outBuffer out{d.out.data(), d.out.size(), 0};
         const std::size_t r = ZSTD_decompressStream(d.stream, &out, &in);
         if (ZSTD_isError(r)) {
@@ -317,8 +317,15 @@ bool DownloadHandlerFile::Decompress(std::span<const std::uint8_t> bytes) {
             if (!Store(plain)) return false;
         }
         // Done with the piece once it is consumed and the output had room to spare (nothing
-        // more is held back inside the stream).
-        if (in.pos == in.size && out.pos < out.size) return true;
+        // more is held back inside the stream), or once the frame ended: a call after its end
+        // would read what follows as the start of another frame.
+        if (d.frameDone || (in.pos == in.size && out.pos < out.size)) {
+            if (d.frameDone && in.pos < in.size) {
+                _failure = "Could not decompress " + _path + ": data follows the compressed frame";
+                return false;
+            }
+            return true;
+        }
     }
 }
 
