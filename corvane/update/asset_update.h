@@ -19,6 +19,11 @@
 // "Range" and "If-Range" (see `Engine::DownloadHandlerFile`). A body that fails its size or digest
 // check is removed with its validator.
 //
+// Smaller forms (`DownloadForms`): a data file's zstd frame (address + ".zst") or a patch against
+// a local file travels in place of the plain file and is decompressed into the temporary file
+// while it arrives; the checks are the plain file's. Such transfers are never resumed. A patch
+// whose base has another digest, or that gives a wrong file, makes way for the whole file.
+//
 // Fetching ahead: given the list of files still to download (`Prefetch`), the engine fetches the
 // next few pairs into their temporary files while the current one is checked and saved; a data
 // file is requested only once its own describe file has arrived whole and passed its checks. What
