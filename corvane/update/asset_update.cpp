@@ -1,11 +1,14 @@
 #include "corvane/update/asset_update.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -85,6 +88,16 @@ void MoveIntoPlace(const std::string& partial, const std::string& path,
 // into its file on the transfer thread (with the file-system functions themselves, never through
 // the slots, which belong to the main thread); replaced slots may call into the scripts and get
 // the whole body on the main thread.
+bool SystemWriters();
+
+}  // namespace
+
+bool AssetUpdate::HostWriters() {
+    return SystemWriters();
+}
+
+namespace {
+
 bool SystemWriters() {
     return FileUtil::WriteAllBytes.IsBoundTo(&Utils::FileSystem::WriteAllBytes) &&
            FileUtil::CreateDirectory.IsBoundTo(&Utils::FileSystem::CreateDirectory) &&
@@ -109,7 +122,102 @@ void FlushFolderOnWorker(const std::string& path) {
     }
 }
 
+// Whether the file at `path` has the MD5 digest `md5`; read through a mapping, not copied.
+bool FileMatchesDigest(const std::string& path, const std::string& md5) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return false;
+    }
+    const auto size = static_cast<std::size_t>(st.st_size);
+    void* map = size > 0 ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : nullptr;
+    ::close(fd);
+    if (map == MAP_FAILED) return false;
+    (void)::madvise(map, size, MADV_SEQUENTIAL);
+    const bool same =
+        Utils::HashUtil::MD5Hash(std::span(static_cast<const std::uint8_t*>(map), size)) == md5;
+    if (map) ::munmap(map, size);
+    return same;
+}
+
 }  // namespace
+
+std::string AssetUpdate::CopyToTemporary(const std::string& source, const std::string& path,
+                                         const DownloadCheck& check, bool& damaged) {
+    damaged = false;
+    const std::string partial = path + kPartialSuffix;
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return "Could not read " + source + ": " + std::strerror(errno);
+    std::string failure;
+    if (const fs::path folder = fs::path(partial).parent_path(); !folder.empty()) {
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+    }
+    const int out = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (out < 0) {
+        failure = "Could not write " + partial + ": " + std::strerror(errno);
+        ::close(in);
+        return failure;
+    }
+    // The kernel copies between the files (sharing extents where the file system can); where
+    // it cannot (another file system, an old kernel) the bytes go through a large buffer.
+    std::uint64_t copied = 0;
+    bool kernel = true;
+    std::vector<std::uint8_t> buffer;
+    for (;;) {
+        ssize_t n = 0;
+        if (kernel) {
+            n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
+            if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
+                          errno == EOPNOTSUPP || errno == EPERM) &&
+                copied == 0) {
+                kernel = false;
+                continue;
+            }
+        } else {
+            if (buffer.empty()) buffer.resize(std::size_t{1} << 20);
+            n = ::read(in, buffer.data(), buffer.size());
+            for (ssize_t done = 0; n > 0 && done < n;) {
+                const ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
+                if (w < 0 && errno == EINTR) continue;
+                if (w <= 0) {
+                    n = -1;
+                    break;
+                }
+                done += w;
+            }
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            failure = "Could not copy " + source + " to " + partial + ": " + std::strerror(errno);
+            break;
+        }
+        if (n == 0) break;
+        copied += static_cast<std::uint64_t>(n);
+    }
+    ::close(in);
+    if (failure.empty() && ::fsync(out) != 0)
+        failure = "Could not write " + partial + ": " + std::strerror(errno);
+    if (::close(out) != 0 && failure.empty())
+        failure = "Could not write " + partial + ": " + std::strerror(errno);
+    if (failure.empty()) {
+        // What was written is checked, not what was meant to be.
+        const bool sized = check.size <= 0 || copied == static_cast<std::uint64_t>(check.size);
+        const std::string md5 = check.sign.value_or("");
+        damaged = !sized || (!md5.empty() && !FileMatchesDigest(partial, md5));
+        if (damaged) failure = source + " does not match its version record";
+    }
+    if (!failure.empty()) RemoveQuietly(partial);
+    return failure;
+}
+
+void AssetUpdate::MoveCopyIntoPlace(const std::string& path) {
+    MoveIntoPlace(path + kPartialSuffix, path,
+                  [](const std::string& p) { Utils::FileSystem::Delete(p); });
+    FlushFolderOnWorker(path);
+}
 
 std::string AssetUpdate::PrintableName(std::string_view name) {
     std::string out;

@@ -165,6 +165,20 @@ public:
     /// `path` stays as it was when the save fails (`Engine::IOError`). When any writer slot was
     /// replaced, it is `FileUtil::Save(path, bytes)`, every step through the slots.
     static void SaveWhole(const std::string& path, const std::vector<std::uint8_t>& bytes);
+    /// Whether saves go through the host's own file slots (none was replaced): only then may a
+    /// file be written on another thread, with the file-system functions themselves.
+    static bool HostWriters();
+    /// Copies the file `source` to the temporary name of `path` (".download" appended): in the
+    /// kernel where the file systems allow it (`copy_file_range`, else read and write in large
+    /// blocks), flushed to the storage, then checked against `check` (its size when > 0, its
+    /// digest when given). Any thread; with `HostWriters` only. Empty when the copy is ready to be
+    /// renamed into place (`MoveCopyIntoPlace`), else why not; `damaged` then tells whether the
+    /// copy did not match its check (the temporary file is removed either way).
+    static std::string CopyToTemporary(const std::string& source, const std::string& path,
+                                       const DownloadCheck& check, bool& damaged);
+    /// Renames the temporary file of `path` into place; throws `Engine::IOError` when that fails
+    /// (the temporary file is removed). Main thread.
+    static void MoveCopyIntoPlace(const std::string& path);
 
 protected:
     /// A file pair was saved. The base logs "[AssetUpdate] download complete: " + `filename`.
