@@ -262,6 +262,11 @@ bool DownloadHandlerFile::WriteOut(std::span<const std::uint8_t> bytes) {
         }
         done += static_cast<std::size_t>(n);
     }
+#ifdef __linux__
+    // The storage starts writing each full block while the rest arrives, so that the flush at
+    // the end waits for the last blocks only. Only a start: it waits for nothing.
+    if (bytes.size() >= kWriteBlock) (void)::sync_file_range(_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
     return true;
 }
 
