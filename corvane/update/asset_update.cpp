@@ -564,8 +564,21 @@ void AssetUpdate::Prefetch(const std::vector<PendingFile>& upcoming) {
     }
     const std::string folder = Core::AssetBundleLoader::DownloadDir();
     std::vector<std::shared_ptr<Fetch>> window;
-    const std::size_t files = std::min(upcoming.size(), static_cast<std::size_t>(prefetchCount));
-    for (std::size_t i = 0; i < files; ++i) {
+    const auto count = static_cast<std::size_t>(prefetchCount);
+    auto take = [&](const PendingFile& one) -> std::shared_ptr<Fetch> {
+        auto kept = std::find_if(_ahead.begin(), _ahead.end(), [&](const auto& f) {
+            return f->Matches(one.url, one.filename, one.size, one.sign, FormOf(one.forms));
+        });
+        if (kept == _ahead.end()) return nullptr;
+        auto f = *kept;
+        _ahead.erase(kept);
+        return f;
+    };
+    // The first `count` files are fetched whole; the describe files of the `count` after them
+    // too (small), so that a data file can start as soon as its file's turn in the window
+    // comes. Never more than twice `count` transfers at once.
+    const std::size_t ahead = std::min(upcoming.size(), 2 * count);
+    for (std::size_t i = 0; i < ahead; ++i) {
         const PendingFile& p = upcoming[i];
         // A refused name fails the chain at its turn: nothing after it is fetched.
         if (IsBlank(p.url) || !IsSafeFileName(p.filename) || !ResolveInside(folder, p.filename) ||
@@ -579,20 +592,12 @@ void AssetUpdate::Prefetch(const std::vector<PendingFile>& upcoming) {
                                    p.describe.sign,
                                    {},
                                    DownloadForms{p.describe.zsize, p.describe.zsign, {}}};
-        auto take = [&](const PendingFile& one) -> std::shared_ptr<Fetch> {
-            auto kept = std::find_if(_ahead.begin(), _ahead.end(), [&](const auto& f) {
-                return f->Matches(one.url, one.filename, one.size, one.sign, FormOf(one.forms));
-            });
-            if (kept == _ahead.end()) return nullptr;
-            auto f = *kept;
-            _ahead.erase(kept);
-            return f;
-        };
         std::shared_ptr<Fetch> des = take(describe);
         if (!des)
             des = _StartFetch(describe.url, describe.filename, describe.size, describe.sign,
                               *ResolveInside(folder, describe.filename), describe.forms);
         window.push_back(des);
+        if (i >= count) continue;  // the data file waits for the window
         if (auto data = take(p)) {
             window.push_back(std::move(data));
         } else if (des->Arrived()) {

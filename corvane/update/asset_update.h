@@ -25,8 +25,9 @@
 // whose base has another digest, or that gives a wrong file, makes way for the whole file.
 //
 // Fetching ahead: given the list of files still to download (`Prefetch`), the engine fetches the
-// next few pairs into their temporary files while the current one is checked and saved; a data
-// file is requested only once its own describe file has arrived whole and passed its checks. What
+// next few pairs into their temporary files while the current one is checked and saved, and the
+// describe files of as many files after them; a data file is requested only once its own
+// describe file has arrived whole and passed its checks. What
 // was fetched ahead is used only when its turn comes, with the same log lines, checks, saves,
 // retries and reports, one file after the other in the list's order; a reset, a failure or a list
 // that moved on discards it. File names come from the network: a name that is absolute, contains
@@ -102,8 +103,9 @@ public:
     /// Seconds without a received byte after which an attempt fails, counted like any failed
     /// attempt; 0 or less for none. There is no limit on a transfer that keeps moving.
     std::int32_t stallTimeout = 30;
-    /// Files that `Prefetch` fetches at once, the next one to download included (each with its
-    /// describe file: twice as many connections). 0 or less turns fetching ahead off.
+    /// Files that `Prefetch` fetches at once, the next one to download included; the describe
+    /// files of as many files after them are fetched too, so at most twice as many transfers run
+    /// at once. 0 or less turns fetching ahead off.
     std::int32_t prefetchCount = 3;
 
     /// One file still to download, as it will be passed to `DownloadAndSave`.
@@ -138,9 +140,10 @@ public:
     void CancelDownload();
     /// Starts fetching the first `prefetchCount` files of `upcoming` (the files still to
     /// download, in the order they will be passed to `DownloadAndSave`) into their temporary
-    /// files; what is fetched already for them is kept, fetches of files no longer among them are
-    /// discarded. Only with the host's own file writers and a running player; otherwise it does
-    /// nothing and every file is fetched at its turn.
+    /// files, and the describe files of the `prefetchCount` files after them; what is fetched
+    /// already for them is kept, fetches of files no longer among them are discarded. Only with
+    /// the host's own file writers and a running player; otherwise it does nothing and every file
+    /// is fetched at its turn.
     void Prefetch(const std::vector<PendingFile>& upcoming);
 
     /// Bytes received so far in the current `DownloadAndSave` call.

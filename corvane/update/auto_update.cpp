@@ -725,7 +725,8 @@ void AutoUpdate::_DownloadNextFile() {
                  DigestOf(entry.md5),
                  {entry.desSize, DigestOf(entry.desMd5), entry.desZsize, DigestOf(entry.desZmd5)},
                  _FormsOf(entry)});
-        if (missing.size() >= static_cast<std::size_t>(std::max(prefetchCount, 1))) break;
+        // The window's files and as many again, whose describe files are fetched ahead.
+        if (missing.size() >= 2 * static_cast<std::size_t>(std::max(prefetchCount, 1))) break;
     }
     if (missing.empty()) {
         _EnterGame();
