@@ -1,11 +1,14 @@
 #include "corvane/update/asset_update.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -85,6 +88,16 @@ void MoveIntoPlace(const std::string& partial, const std::string& path,
 // into its file on the transfer thread (with the file-system functions themselves, never through
 // the slots, which belong to the main thread); replaced slots may call into the scripts and get
 // the whole body on the main thread.
+bool SystemWriters();
+
+}  // namespace
+
+bool AssetUpdate::HostWriters() {
+    return SystemWriters();
+}
+
+namespace {
+
 bool SystemWriters() {
     return FileUtil::WriteAllBytes.IsBoundTo(&Utils::FileSystem::WriteAllBytes) &&
            FileUtil::CreateDirectory.IsBoundTo(&Utils::FileSystem::CreateDirectory) &&
@@ -109,7 +122,102 @@ void FlushFolderOnWorker(const std::string& path) {
     }
 }
 
+// Whether the file at `path` has the MD5 digest `md5`; read through a mapping, not copied.
+bool FileMatchesDigest(const std::string& path, const std::string& md5) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return false;
+    }
+    const auto size = static_cast<std::size_t>(st.st_size);
+    void* map = size > 0 ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : nullptr;
+    ::close(fd);
+    if (map == MAP_FAILED) return false;
+    (void)::madvise(map, size, MADV_SEQUENTIAL);
+    const bool same =
+        Utils::HashUtil::MD5Hash(std::span(static_cast<const std::uint8_t*>(map), size)) == md5;
+    if (map) ::munmap(map, size);
+    return same;
+}
+
 }  // namespace
+
+std::string AssetUpdate::CopyToTemporary(const std::string& source, const std::string& path,
+                                         const DownloadCheck& check, bool& damaged) {
+    damaged = false;
+    const std::string partial = path + kPartialSuffix;
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return "Could not read " + source + ": " + std::strerror(errno);
+    std::string failure;
+    if (const fs::path folder = fs::path(partial).parent_path(); !folder.empty()) {
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+    }
+    const int out = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (out < 0) {
+        failure = "Could not write " + partial + ": " + std::strerror(errno);
+        ::close(in);
+        return failure;
+    }
+    // The kernel copies between the files (sharing extents where the file system can); where
+    // it cannot (another file system, an old kernel) the bytes go through a large buffer.
+    std::uint64_t copied = 0;
+    bool kernel = true;
+    std::vector<std::uint8_t> buffer;
+    for (;;) {
+        ssize_t n = 0;
+        if (kernel) {
+            n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
+            if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
+                          errno == EOPNOTSUPP || errno == EPERM) &&
+                copied == 0) {
+                kernel = false;
+                continue;
+            }
+        } else {
+            if (buffer.empty()) buffer.resize(std::size_t{1} << 20);
+            n = ::read(in, buffer.data(), buffer.size());
+            for (ssize_t done = 0; n > 0 && done < n;) {
+                const ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
+                if (w < 0 && errno == EINTR) continue;
+                if (w <= 0) {
+                    n = -1;
+                    break;
+                }
+                done += w;
+            }
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            failure = "Could not copy " + source + " to " + partial + ": " + std::strerror(errno);
+            break;
+        }
+        if (n == 0) break;
+        copied += static_cast<std::uint64_t>(n);
+    }
+    ::close(in);
+    if (failure.empty() && ::fsync(out) != 0)
+        failure = "Could not write " + partial + ": " + std::strerror(errno);
+    if (::close(out) != 0 && failure.empty())
+        failure = "Could not write " + partial + ": " + std::strerror(errno);
+    if (failure.empty()) {
+        // What was written is checked, not what was meant to be.
+        const bool sized = check.size <= 0 || copied == static_cast<std::uint64_t>(check.size);
+        const std::string md5 = check.sign.value_or("");
+        damaged = !sized || (!md5.empty() && !FileMatchesDigest(partial, md5));
+        if (damaged) failure = source + " does not match its version record";
+    }
+    if (!failure.empty()) RemoveQuietly(partial);
+    return failure;
+}
+
+void AssetUpdate::MoveCopyIntoPlace(const std::string& path) {
+    MoveIntoPlace(path + kPartialSuffix, path,
+                  [](const std::string& p) { Utils::FileSystem::Delete(p); });
+    FlushFolderOnWorker(path);
+}
 
 std::string AssetUpdate::PrintableName(std::string_view name) {
     std::string out;
@@ -194,8 +302,34 @@ void AssetUpdate::SaveWhole(const std::string& path, const std::vector<std::uint
     }
 }
 
+namespace {
+
+// The form a file travels in.
+enum class Form { Plain, Zstd, Patch };
+
+// The smallest form `forms` offers that this host can take.
+Form FormOf(const DownloadForms& forms) {
+    if (!SystemWriters()) return Form::Plain;  // replaced writers get the plain body
+    if (forms.patch) return Form::Patch;
+    return forms.zsize > 0 ? Form::Zstd : Form::Plain;
+}
+
+const char* NameOf(Form form) {
+    switch (form) {
+        case Form::Zstd:
+            return "compressed ";
+        case Form::Patch:
+            return "patch ";
+        default:
+            return "";
+    }
+}
+
+}  // namespace
+
 struct AssetUpdate::Fetch {
     std::string url;
+    Form form = Form::Plain;
     std::string filename;
     int size = 0;
     std::optional<std::string> sign;
@@ -206,28 +340,38 @@ struct AssetUpdate::Fetch {
     std::shared_ptr<Engine::DownloadHandlerFile> file;      // the host's own writers
     std::shared_ptr<Engine::DownloadHandlerBuffer> buffer;  // replaced writers
     std::shared_ptr<Utils::Md5Hasher> hasher;
+    // A compressed body or a patch: the digest of the bytes that travelled, when known.
+    std::shared_ptr<Utils::Md5Hasher> bodyHasher;
+    std::optional<std::string> bodySign;
     std::shared_ptr<Engine::AsyncOperation> operation;
     std::string failure;  // why it could not be sent
     float sentTime = 0;
     bool finished = false;  // renamed into place or discarded
     std::optional<std::string> digest;  // taken once the transfer ended
+    std::optional<std::string> bodyDigest;
     // A describe file fetched ahead: the data file to fetch once it has arrived.
     std::optional<PendingFile> then;
 
     bool Matches(const std::string& u, const std::string& f, int n,
-                 const std::optional<std::string>& d) const {
-        return url == u && filename == f && size == n && sign == d;
+                 const std::optional<std::string>& d, Form k) const {
+        return url == u && filename == f && size == n && sign == d && form == k;
     }
     /// The digest of the whole body (taken once: the hasher starts over after it).
     const std::string& Digest() {
         if (!digest) digest = hasher ? hasher->Final() : std::string();
         return *digest;
     }
+    /// The digest of the body as it travelled (compressed), taken once.
+    const std::string& BodyDigest() {
+        if (!bodyDigest) bodyDigest = bodyHasher ? bodyHasher->Final() : std::string();
+        return *bodyDigest;
+    }
     /// Whether the transfer ended with a body that passes its checks (not yet saved).
     bool Arrived() {
         if (!failure.empty() || !request || !operation || !operation->isDone()) return false;
         if (request->result() != Engine::WebRequestResult::Success) return false;
         if (size > 0 && length() != static_cast<std::uint64_t>(size)) return false;
+        if (bodySign && BodyDigest() != *bodySign) return false;
         return !sign || Digest() == *sign;
     }
 
@@ -260,9 +404,11 @@ struct AssetUpdate::Fetch {
 std::shared_ptr<AssetUpdate::Fetch> AssetUpdate::_StartFetch(const std::string& url,
                                                              const std::string& filename, int size,
                                                              const std::optional<std::string>& sign,
-                                                             const std::string& target) {
+                                                             const std::string& target,
+                                                             const DownloadForms& forms) {
     auto f = std::make_shared<Fetch>();
     f->url = url;
+    f->form = FormOf(forms);
     f->filename = filename;
     f->size = size;
     f->sign = sign;
@@ -286,17 +432,43 @@ std::shared_ptr<AssetUpdate::Fetch> AssetUpdate::_StartFetch(const std::string& 
         try {
             const std::string folder = fs::path(f->partial).parent_path().string();
             if (!folder.empty()) Utils::FileSystem::CreateDirectory(folder);
-            // What an earlier, cut transfer left is continued when the server still has the same
-            // file; a kept part as long as the expected size or longer starts over.
-            Engine::DownloadHandlerFile::Resume resume;
-            resume.validatorPath = f->validator;
-            resume.validator = ReadValidator(f->validator);
-            std::error_code ec;
-            const auto kept = fs::file_size(f->partial, ec);
-            resume.keep = !resume.validator.empty() && !ec && kept > 0 &&
-                          (size <= 0 || kept < static_cast<std::uintmax_t>(size));
-            f->file = std::make_shared<Engine::DownloadHandlerFile>(f->partial, std::move(hook),
-                                                                    std::move(resume));
+            if (f->form != Form::Plain) {
+                // Decompressed while it arrives, into a file emptied first. Never resumed, so no
+                // validator is kept for it (and one of an earlier plain transfer is dropped).
+                RemoveQuietly(f->validator);
+                Engine::DownloadHandlerFile::Decode decode;
+                decode.zstd = true;
+                decode.outputLimit = size > 0 ? size : -1;
+                f->bodySign = f->form == Form::Patch ? forms.patch->sign : forms.zsign;
+                if (f->bodySign) {
+                    f->bodyHasher = std::make_shared<Utils::Md5Hasher>();
+                    decode.bodyHook = [hasher =
+                                           f->bodyHasher](std::span<const std::uint8_t> piece) {
+                        hasher->Update(piece);
+                    };
+                }
+                if (f->form == Form::Patch) {
+                    decode.base = forms.patch->base;
+                    decode.checkBase =
+                        [want = forms.patch->baseSign](std::span<const std::uint8_t> bytes) {
+                            return !want.empty() && Utils::HashUtil::MD5Hash(bytes) == want;
+                        };
+                }
+                f->file = std::make_shared<Engine::DownloadHandlerFile>(f->partial, std::move(hook),
+                                                                        std::move(decode));
+            } else {
+                // What an earlier, cut transfer left is continued when the server still has the
+                // same file; a kept part as long as the expected size or longer starts over.
+                Engine::DownloadHandlerFile::Resume resume;
+                resume.validatorPath = f->validator;
+                resume.validator = ReadValidator(f->validator);
+                std::error_code ec;
+                const auto kept = fs::file_size(f->partial, ec);
+                resume.keep = !resume.validator.empty() && !ec && kept > 0 &&
+                              (size <= 0 || kept < static_cast<std::uintmax_t>(size));
+                f->file = std::make_shared<Engine::DownloadHandlerFile>(f->partial, std::move(hook),
+                                                                        std::move(resume));
+            }
         } catch (const std::exception& e) {
             f->failure = std::string("[AssetUpdate] save error:") + e.what();
             f->finished = true;
@@ -308,8 +480,17 @@ std::shared_ptr<AssetUpdate::Fetch> AssetUpdate::_StartFetch(const std::string& 
         handler = f->buffer;
     }
     // A body longer than expected is stopped as soon as it passes the size.
-    if (size > 0) handler->SetLengthLimit(size);
-    f->request = Engine::WebRequest::Create(url, "GET");
+    std::string address = url;
+    if (f->form == Form::Zstd) {
+        address += ".zst";
+        handler->SetLengthLimit(forms.zsize);
+    } else if (f->form == Form::Patch) {
+        address = forms.patch->url;
+        if (forms.patch->size > 0) handler->SetLengthLimit(forms.patch->size);
+    } else if (size > 0) {
+        handler->SetLengthLimit(size);
+    }
+    f->request = Engine::WebRequest::Create(address, "GET");
     f->request->SetDownloadHandler(std::move(handler));
     if (f->file && f->file->keptLength() > 0) {
         f->request->SetRequestHeader("Range", f->file->RangeHeader());
@@ -327,7 +508,8 @@ std::shared_ptr<AssetUpdate::Fetch> AssetUpdate::_StartFetch(const std::string& 
 }
 
 void AssetUpdate::DownloadAndSave(const std::string& url, const std::string& filename, int size,
-                                  std::optional<std::string> sign, DownloadCheck describe) {
+                                  std::optional<std::string> sign, DownloadCheck describe,
+                                  DownloadForms forms) {
     _EndChain();
     if (IsBlank(url)) {
         OnFail("UrlEmpty");
@@ -346,12 +528,12 @@ void AssetUpdate::DownloadAndSave(const std::string& url, const std::string& fil
         return;
     }
     Engine::Log::Info("[AssetUpdate] {0} -> {1}", url, savePath);
-    auto next = [this, url, filename, size, sign] {
-        StartRoutine(
-            Download(url, filename, size, sign, [this, filename] { OnDownloaded(filename); }));
+    auto next = [this, url, filename, size, sign, forms] {
+        StartRoutine(Download(
+            url, filename, size, sign, [this, filename] { OnDownloaded(filename); }, forms));
     };
-    StartRoutine(
-        Download(url + ".des", filename + ".des", describe.size, std::move(describe.sign), next));
+    StartRoutine(Download(url + ".des", filename + ".des", describe.size, std::move(describe.sign),
+                          next, DownloadForms{describe.zsize, std::move(describe.zsign), {}}));
 }
 
 void AssetUpdate::_FollowWhenArrived(const std::shared_ptr<Fetch>& des) {
@@ -369,7 +551,7 @@ void AssetUpdate::_FollowWhenArrived(const std::shared_ptr<Fetch>& des) {
         const std::string folder = Core::AssetBundleLoader::DownloadDir();
         const auto target = ResolveInside(folder, p.filename);
         if (!target) return;
-        auto data = _StartFetch(p.url, p.filename, p.size, p.sign, *target);
+        auto data = _StartFetch(p.url, p.filename, p.size, p.sign, *target, p.forms);
         at = std::find(_ahead.begin(), _ahead.end(), f);  // _StartFetch may have erased entries
         _ahead.insert(at == _ahead.end() ? _ahead.end() : std::next(at), std::move(data));
     });
@@ -382,8 +564,21 @@ void AssetUpdate::Prefetch(const std::vector<PendingFile>& upcoming) {
     }
     const std::string folder = Core::AssetBundleLoader::DownloadDir();
     std::vector<std::shared_ptr<Fetch>> window;
-    const std::size_t files = std::min(upcoming.size(), static_cast<std::size_t>(prefetchCount));
-    for (std::size_t i = 0; i < files; ++i) {
+    const auto count = static_cast<std::size_t>(prefetchCount);
+    auto take = [&](const PendingFile& one) -> std::shared_ptr<Fetch> {
+        auto kept = std::find_if(_ahead.begin(), _ahead.end(), [&](const auto& f) {
+            return f->Matches(one.url, one.filename, one.size, one.sign, FormOf(one.forms));
+        });
+        if (kept == _ahead.end()) return nullptr;
+        auto f = *kept;
+        _ahead.erase(kept);
+        return f;
+    };
+    // The first `count` files are fetched whole; the describe files of the `count` after them
+    // too (small), so that a data file can start as soon as its file's turn in the window
+    // comes. Never more than twice `count` transfers at once.
+    const std::size_t ahead = std::min(upcoming.size(), 2 * count);
+    for (std::size_t i = 0; i < ahead; ++i) {
         const PendingFile& p = upcoming[i];
         // A refused name fails the chain at its turn: nothing after it is fetched.
         if (IsBlank(p.url) || !IsSafeFileName(p.filename) || !ResolveInside(folder, p.filename) ||
@@ -391,27 +586,23 @@ void AssetUpdate::Prefetch(const std::vector<PendingFile>& upcoming) {
             break;
         // The describe file first; its data file only once the describe file has arrived, so
         // that a describe file that keeps failing costs no download of its data file.
-        const PendingFile describe{
-            p.url + ".des", p.filename + ".des", p.describe.size, p.describe.sign, {}};
-        auto take = [&](const PendingFile& one) -> std::shared_ptr<Fetch> {
-            auto kept = std::find_if(_ahead.begin(), _ahead.end(), [&](const auto& f) {
-                return f->Matches(one.url, one.filename, one.size, one.sign);
-            });
-            if (kept == _ahead.end()) return nullptr;
-            auto f = *kept;
-            _ahead.erase(kept);
-            return f;
-        };
+        const PendingFile describe{p.url + ".des",
+                                   p.filename + ".des",
+                                   p.describe.size,
+                                   p.describe.sign,
+                                   {},
+                                   DownloadForms{p.describe.zsize, p.describe.zsign, {}}};
         std::shared_ptr<Fetch> des = take(describe);
         if (!des)
             des = _StartFetch(describe.url, describe.filename, describe.size, describe.sign,
-                              *ResolveInside(folder, describe.filename));
+                              *ResolveInside(folder, describe.filename), describe.forms);
         window.push_back(des);
+        if (i >= count) continue;  // the data file waits for the window
         if (auto data = take(p)) {
             window.push_back(std::move(data));
         } else if (des->Arrived()) {
-            window.push_back(
-                _StartFetch(p.url, p.filename, p.size, p.sign, *ResolveInside(folder, p.filename)));
+            window.push_back(_StartFetch(p.url, p.filename, p.size, p.sign,
+                                         *ResolveInside(folder, p.filename), p.forms));
         } else if (!des->then) {
             des->then = p;
             _FollowWhenArrived(des);
@@ -425,7 +616,7 @@ void AssetUpdate::Prefetch(const std::vector<PendingFile>& upcoming) {
 
 Engine::Routine AssetUpdate::Download(std::string url, std::string filename, int size,
                                       std::optional<std::string> sign,
-                                      std::function<void()> handler) {
+                                      std::function<void()> handler, DownloadForms forms) {
     const std::uint64_t chain = _chain;
     const std::optional<std::string> target = ResolveInside(savePath, filename);
     if (!target) {
@@ -434,20 +625,23 @@ Engine::Routine AssetUpdate::Download(std::string url, std::string filename, int
         OnFail("DownloadFail");
         co_return;
     }
-    Engine::Log::Info("[AssetUpdate] download:" + url);
+    const Form form = FormOf(forms);
+    Engine::Log::Info("[AssetUpdate] download:" + (form == Form::Zstd    ? url + ".zst"
+                                                   : form == Form::Patch ? forms.patch->url
+                                                                         : url));
 
     // What was fetched ahead for exactly this file is used in place of a new request.
     std::shared_ptr<Fetch> f;
     if (auto ahead = std::find_if(_ahead.begin(), _ahead.end(),
                                   [&](const auto& a) {
                                       return a->target == *target &&
-                                             a->Matches(url, filename, size, sign);
+                                             a->Matches(url, filename, size, sign, form);
                                   });
         ahead != _ahead.end()) {
         f = *ahead;
         _ahead.erase(ahead);
     } else {
-        f = _StartFetch(url, filename, size, sign, *target);
+        f = _StartFetch(url, filename, size, sign, *target, forms);
     }
     _adopted = f;
     current = f->request;
@@ -468,14 +662,18 @@ Engine::Routine AssetUpdate::Download(std::string url, std::string filename, int
         if (request.result() != Engine::WebRequestResult::Success) {
             badData = request.result() == Engine::WebRequestResult::DataProcessingError;
             if (f->handler().exceededLimit()) {
-                failure = Engine::Log::Format("[AssetUpdate] size error {0}/{1}",
-                                              f->handler().exceededLength(), size);
+                failure =
+                    Engine::Log::Format("[AssetUpdate] {0}size error {1}/{2}", NameOf(form),
+                                        f->handler().exceededLength(), f->handler().lengthLimit());
             } else {
                 failure = "[AssetUpdate] error:" + request.error();
             }
         } else if (size > 0 && length != static_cast<std::uint64_t>(size)) {
             badData = true;
             failure = Engine::Log::Format("[AssetUpdate] size error {0}/{1}", length, size);
+        } else if (f->bodySign && f->BodyDigest() != *f->bodySign) {
+            badData = true;
+            failure = Engine::Log::Format("[AssetUpdate] {0}sign error", NameOf(form));
         } else if (sign && f->Digest() != *sign) {
             badData = true;
             failure = "[AssetUpdate] sign error";
@@ -508,10 +706,22 @@ Engine::Routine AssetUpdate::Download(std::string url, std::string filename, int
         co_return;
     }
     Engine::Log::Warning(failure);
+    if (form == Form::Patch) {
+        // A patch that cannot be used (another local file, a wrong result, a failed transfer)
+        // makes way for the whole file; that is no failed attempt of the file itself.
+        Engine::Log::Warning(
+            "[AssetUpdate] the patch of {0} is not used; the whole file is "
+            "fetched",
+            PrintableName(filename));
+        forms.patch.reset();
+        StartRoutine(Download(std::move(url), std::move(filename), size, std::move(sign),
+                              std::move(handler), std::move(forms)));
+        co_return;
+    }
     ++failCount;
     if (failCount < maxFileCount) {
         StartRoutine(Download(std::move(url), std::move(filename), size, std::move(sign),
-                              std::move(handler)));
+                              std::move(handler), std::move(forms)));
     } else {
         _DiscardAhead();
         OnFail("DownloadFail");

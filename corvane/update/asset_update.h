@@ -19,9 +19,15 @@
 // "Range" and "If-Range" (see `Engine::DownloadHandlerFile`). A body that fails its size or digest
 // check is removed with its validator.
 //
+// Smaller forms (`DownloadForms`): a data file's zstd frame (address + ".zst") or a patch against
+// a local file travels in place of the plain file and is decompressed into the temporary file
+// while it arrives; the checks are the plain file's. Such transfers are never resumed. A patch
+// whose base has another digest, or that gives a wrong file, makes way for the whole file.
+//
 // Fetching ahead: given the list of files still to download (`Prefetch`), the engine fetches the
-// next few pairs into their temporary files while the current one is checked and saved; a data
-// file is requested only once its own describe file has arrived whole and passed its checks. What
+// next few pairs into their temporary files while the current one is checked and saved, and the
+// describe files of as many files after them; a data file is requested only once its own
+// describe file has arrived whole and passed its checks. What
 // was fetched ahead is used only when its turn comes, with the same log lines, checks, saves,
 // retries and reports, one file after the other in the list's order; a reset, a failure or a list
 // that moved on discards it. File names come from the network: a name that is absolute, contains
@@ -45,10 +51,33 @@ class WebRequest;
 
 namespace Corvane::Support {
 
-/// What a fetched file must match: `size` > 0 its length, `sign` its digest.
+/// What a fetched file must match: `size` > 0 its length, `sign` its digest. `zsize` > 0: the
+/// server also has the file's zstd frame (the address + ".zst", this long), which is fetched
+/// in its place.
 struct DownloadCheck {
     int size = 0;
     std::optional<std::string> sign;
+    int zsize = 0;
+    std::optional<std::string> zsign = std::nullopt;  ///< the frame's digest, when known
+};
+
+/// A patch that makes a data file from a local one: a zstd frame whose prefix dictionary is the
+/// local file's bytes.
+struct DownloadPatch {
+    std::string url;                  ///< the patch's address
+    int size = 0;                     ///< its length; > 0 caps the transfer
+    std::optional<std::string> sign;  ///< its digest, when known
+    std::string base;                 ///< the local file it applies to
+    std::string baseSign;  ///< the digest that file must have (else the patch is not used)
+};
+
+/// Smaller forms of a data file than its plain bytes. The file is still checked against its own
+/// size and digest; a patch that cannot be used, or gives a wrong file, makes way for the whole
+/// file (its zstd frame when there is one) without counting as a failed attempt.
+struct DownloadForms {
+    int zsize = 0;                     ///< > 0: the zstd frame at the address + ".zst", this long
+    std::optional<std::string> zsign;  ///< that frame's digest, when known
+    std::optional<DownloadPatch> patch;
 };
 
 /// The download engine (see the top of this file). Derive from it and override `OnDownloaded`
@@ -74,8 +103,9 @@ public:
     /// Seconds without a received byte after which an attempt fails, counted like any failed
     /// attempt; 0 or less for none. There is no limit on a transfer that keeps moving.
     std::int32_t stallTimeout = 30;
-    /// Files that `Prefetch` fetches at once, the next one to download included (each with its
-    /// describe file: twice as many connections). 0 or less turns fetching ahead off.
+    /// Files that `Prefetch` fetches at once, the next one to download included; the describe
+    /// files of as many files after them are fetched too, so at most twice as many transfers run
+    /// at once. 0 or less turns fetching ahead off.
     std::int32_t prefetchCount = 3;
 
     /// One file still to download, as it will be passed to `DownloadAndSave`.
@@ -85,6 +115,7 @@ public:
         int size = 0;
         std::optional<std::string> sign;
         DownloadCheck describe;  ///< the checks of its describe file
+        DownloadForms forms = {};  ///< the data file's smaller forms
     };
 
     /// Fetches `url` + ".des" into `filename` + ".des", then `url` into `filename`, both under
@@ -93,21 +124,26 @@ public:
     /// same for the describe file. Reports `OnDownloaded(filename)`, or `OnFail("UrlEmpty")`
     /// for a blank address and `OnFail("DownloadFail")` once the attempts are used up or the
     /// name is refused.
+    /// `forms` are the data file's smaller forms the server offers (a zstd frame, a patch):
+    /// they travel in place of the plain file, decompressed while the bytes arrive, only with
+    /// the host's own file writers.
     void DownloadAndSave(const std::string& url, const std::string& filename, int size,
                          std::optional<std::string> sign = std::nullopt,
-                         DownloadCheck describe = {});
+                         DownloadCheck describe = {}, DownloadForms forms = {});
     /// One fetch of `url` into `filename` with its checks and its retry decision; `handler`
     /// runs after a successful save.
     Engine::Routine Download(std::string url, std::string filename, int size,
-                             std::optional<std::string> sign, std::function<void()> handler);
+                             std::optional<std::string> sign, std::function<void()> handler,
+                             DownloadForms forms = {});
     /// Ends the chain in progress: its request is aborted and nothing more of it is reported.
     /// Everything fetched ahead is discarded.
     void CancelDownload();
     /// Starts fetching the first `prefetchCount` files of `upcoming` (the files still to
     /// download, in the order they will be passed to `DownloadAndSave`) into their temporary
-    /// files; what is fetched already for them is kept, fetches of files no longer among them are
-    /// discarded. Only with the host's own file writers and a running player; otherwise it does
-    /// nothing and every file is fetched at its turn.
+    /// files, and the describe files of the `prefetchCount` files after them; what is fetched
+    /// already for them is kept, fetches of files no longer among them are discarded. Only with
+    /// the host's own file writers and a running player; otherwise it does nothing and every file
+    /// is fetched at its turn.
     void Prefetch(const std::vector<PendingFile>& upcoming);
 
     /// Bytes received so far in the current `DownloadAndSave` call.
@@ -132,6 +168,20 @@ public:
     /// `path` stays as it was when the save fails (`Engine::IOError`). When any writer slot was
     /// replaced, it is `FileUtil::Save(path, bytes)`, every step through the slots.
     static void SaveWhole(const std::string& path, const std::vector<std::uint8_t>& bytes);
+    /// Whether saves go through the host's own file slots (none was replaced): only then may a
+    /// file be written on another thread, with the file-system functions themselves.
+    static bool HostWriters();
+    /// Copies the file `source` to the temporary name of `path` (".download" appended): in the
+    /// kernel where the file systems allow it (`copy_file_range`, else read and write in large
+    /// blocks), flushed to the storage, then checked against `check` (its size when > 0, its
+    /// digest when given). Any thread; with `HostWriters` only. Empty when the copy is ready to be
+    /// renamed into place (`MoveCopyIntoPlace`), else why not; `damaged` then tells whether the
+    /// copy did not match its check (the temporary file is removed either way).
+    static std::string CopyToTemporary(const std::string& source, const std::string& path,
+                                       const DownloadCheck& check, bool& damaged);
+    /// Renames the temporary file of `path` into place; throws `Engine::IOError` when that fails
+    /// (the temporary file is removed). Main thread.
+    static void MoveCopyIntoPlace(const std::string& path);
 
 protected:
     /// A file pair was saved. The base logs "[AssetUpdate] download complete: " + `filename`.
@@ -146,7 +196,7 @@ private:
 
     std::shared_ptr<Fetch> _StartFetch(const std::string& url, const std::string& filename,
                                        int size, const std::optional<std::string>& sign,
-                                       const std::string& target);
+                                       const std::string& target, const DownloadForms& forms);
     /// Ends the chain in progress without touching what was fetched ahead.
     void _EndChain();
     /// Aborts and removes everything fetched ahead.

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <malloc.h>
 
+#include <array>
 #include <charconv>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -338,8 +339,17 @@ void AutoUpdate::_CheckFilesInInstalledAssets(int index) {
         if (_uncopied.contains(source)) continue;  // damaged in the installed folder
         ExternalInterface::Call("CopyFile", entry.file);
         const std::string copy = *target;
-        Corvane::Support::DownloadCheck data{entry.size, entry.md5};
-        Corvane::Support::DownloadCheck describe{entry.desSize, entry.desMd5};
+        Corvane::Support::DownloadCheck data{entry.size, DigestOf(entry.md5)};
+        Corvane::Support::DownloadCheck describe{entry.desSize, DigestOf(entry.desMd5)};
+        // An installed folder on the disk is copied file to file on a worker; one that only a
+        // request can read (an address) goes through memory.
+        std::error_code ec;
+        if (Corvane::Support::AssetUpdate::HostWriters() && Engine::Player::Current() &&
+            source.find("://") == std::string::npos &&
+            std::filesystem::is_regular_file(source, ec)) {
+            _CopyPair(source, copy, std::move(data), std::move(describe), index);
+            return;
+        }
         _CopyFile(source, copy, data, [this, source, copy, describe, index] {
             _CopyFile(source + ".des", copy + ".des", describe,
                       [this, index] { _CheckFilesInInstalledAssets(index + 1); });
@@ -391,6 +401,57 @@ void AutoUpdate::_CopyFile(const std::string& path, const std::string& downPath,
         [this, current, path](const std::string& error) {
             if (current()) _Halt(path + " -> " + error);
         });
+}
+
+void AutoUpdate::_CopyPair(const std::string& source, const std::string& copy,
+                           Corvane::Support::DownloadCheck data,
+                           Corvane::Support::DownloadCheck describe, int index) {
+    using Corvane::Support::AssetUpdate;
+    struct Half {
+        std::string from, to;
+        Corvane::Support::DownloadCheck check;
+        bool wanted = false;
+        std::string error;
+        bool damaged = false;
+    };
+    auto halves = std::make_shared<std::array<Half, 2>>();
+    (*halves)[0] = {source, copy, std::move(data), !FileUtil::Exists(copy), {}, false};
+    (*halves)[1] = {source + ".des", copy + ".des", std::move(describe),
+                    !FileUtil::Exists(copy + ".des"), {}, false};
+    Engine::Player::Current()->RunOnWorker(
+        [halves] {
+            for (Half& half : *halves) {
+                if (half.wanted)
+                    half.error =
+                        AssetUpdate::CopyToTemporary(half.from, half.to, half.check, half.damaged);
+                if (!half.error.empty() && !half.damaged) break;  // the other one is not tried
+            }
+        },
+        _Guard([this, halves, index] {
+            for (const Half& half : *halves) {
+                if (!half.wanted) continue;
+                if (half.damaged) {
+                    // Not copied: the file then counts as missing and is fetched from the server.
+                    Log::Error("[AssetUpdate] the installed file {0} is damaged; it is not copied",
+                               half.from);
+                    _uncopied.insert(half.from);
+                    _uncopied.insert(half.from.ends_with(".des")
+                                         ? half.from.substr(0, half.from.size() - 4)
+                                         : half.from);
+                    continue;
+                }
+                if (!half.error.empty()) {
+                    _Halt(half.to + " -> " + half.error);
+                    return;
+                }
+                // The data file first: a pair is present only with both halves.
+                AssetUpdate::MoveCopyIntoPlace(half.to);
+                std::error_code ec;
+                Log::Info("[AssetUpdate] copy:{0} size:{1}", half.to,
+                          std::filesystem::file_size(half.to, ec));
+            }
+            _CheckFilesInInstalledAssets(index + 1);
+        }));
 }
 
 Engine::Routine AutoUpdate::_WaitCall(Callback callback, float seconds) {
@@ -657,12 +718,15 @@ void AutoUpdate::_DownloadNextFile() {
         // An unsafe name ends the window before it is looked at: its own turn reports it.
         if (!missing.empty() && !IsSafeFileName(entry.file)) break;
         if (!_SearchFile(entry.file))
-            missing.push_back({_remoteData->downloadRoot + entry.file,
-                               entry.file,
-                               entry.size,
-                               DigestOf(entry.md5),
-                               {entry.desSize, DigestOf(entry.desMd5)}});
-        if (missing.size() >= static_cast<std::size_t>(std::max(prefetchCount, 1))) break;
+            missing.push_back(
+                {_remoteData->downloadRoot + entry.file,
+                 entry.file,
+                 entry.size,
+                 DigestOf(entry.md5),
+                 {entry.desSize, DigestOf(entry.desMd5), entry.desZsize, DigestOf(entry.desZmd5)},
+                 _FormsOf(entry)});
+        // The window's files and as many again, whose describe files are fetched ahead.
+        if (missing.size() >= 2 * static_cast<std::size_t>(std::max(prefetchCount, 1))) break;
     }
     if (missing.empty()) {
         _EnterGame();
@@ -678,14 +742,34 @@ void AutoUpdate::_DownloadNextFile(const std::string& filename, int size) {
     // The entry's digests and describe size, where the record gives them.
     std::optional<std::string> sign;
     Corvane::Support::DownloadCheck describe;
+    Corvane::Support::DownloadForms forms;
     for (const auto& entry : _remoteData->list) {
         if (entry.file != filename) continue;
         sign = DigestOf(entry.md5);
-        describe = {entry.desSize, DigestOf(entry.desMd5)};
+        describe = {entry.desSize, DigestOf(entry.desMd5), entry.desZsize, DigestOf(entry.desZmd5)};
+        forms = _FormsOf(entry);
         break;
     }
     DownloadAndSave(_remoteData->downloadRoot + filename, filename, size, std::move(sign),
-                    std::move(describe));
+                    std::move(describe), std::move(forms));
+}
+
+Corvane::Support::DownloadForms AutoUpdate::_FormsOf(const AutoUpdateItem& entry) const {
+    Corvane::Support::DownloadForms forms;
+    forms.zsize = entry.zsize;
+    forms.zsign = DigestOf(entry.zmd5);
+    const auto& patch = entry.patch;
+    // Only a patch whose base is known by its digest and is a content file here; whether the
+    // file still has that digest is checked before the patch is applied.
+    if (!patch || patch->fromMd5.empty() || IsBlank(patch->file) || patch->from == entry.file ||
+        !IsSafeFileName(patch->from))
+        return forms;
+    const auto base = AssetBundleLoader::Instance()->SearchFile(patch->from);
+    if (!base) return forms;
+    forms.patch =
+        Corvane::Support::DownloadPatch{_remoteData->downloadRoot + patch->file, patch->size,
+                                        DigestOf(patch->md5), *base, patch->fromMd5};
+    return forms;
 }
 
 void AutoUpdate::OnDownloaded(const std::string& filename) {

@@ -120,6 +120,11 @@ private:
     void _CheckFilesInInstalledAssets(int index);
     void _CopyFile(const std::string& path, const std::string& downPath,
                    Corvane::Support::DownloadCheck check, Callback callback);
+    /// Copies a data file and its describe file from the installed folder on a worker (the
+    /// halves the download folder lacks), then goes on with entry `index` + 1.
+    void _CopyPair(const std::string& source, const std::string& copy,
+                   Corvane::Support::DownloadCheck data, Corvane::Support::DownloadCheck describe,
+                   int index);
     bool _DigestsFor(const std::string& path) const;
     void _CheckListedFiles();
     Engine::Routine _WaitCall(Callback callback, float seconds);
@@ -129,6 +134,9 @@ private:
     void _StatsFiles();
     void _DownloadNextFile();
     void _DownloadNextFile(const std::string& filename, int size);
+    /// The smaller forms of `entry`'s data file the record offers: its zstd frame, and a patch
+    /// whose base is a local content file (the download folder's first).
+    Corvane::Support::DownloadForms _FormsOf(const AutoUpdateItem& entry) const;
     void _EnterGame();
     void _EnterGameReady();
 

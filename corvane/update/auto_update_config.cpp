@@ -71,6 +71,21 @@ void ReadItem(const Json& j, std::size_t index, AutoUpdateItem& item) {
     ReadDigest(j, "md5", where, item.md5);
     if (auto size = ReadSize(j, "desSize", where)) item.desSize = *size;
     ReadDigest(j, "desMd5", where, item.desMd5);
+    if (auto size = ReadSize(j, "zsize", where)) item.zsize = *size;
+    ReadDigest(j, "zmd5", where, item.zmd5);
+    if (auto size = ReadSize(j, "desZsize", where)) item.desZsize = *size;
+    ReadDigest(j, "desZmd5", where, item.desZmd5);
+    if (const Json* patch = Member(j, "patch")) {
+        const std::string at = where + ".patch";
+        if (!patch->is_object()) throw MappingError(at + " is not an object");
+        AutoUpdatePatch p;
+        ReadText(*patch, "file", p.file);
+        if (auto size = ReadSize(*patch, "size", at)) p.size = *size;
+        ReadDigest(*patch, "md5", at, p.md5);
+        ReadText(*patch, "from", p.from);
+        ReadDigest(*patch, "fromMd5", at, p.fromMd5);
+        item.patch = std::move(p);
+    }
 }
 
 }  // namespace
@@ -130,6 +145,19 @@ std::string AutoUpdateConfig::ToJson() const {
         if (!item.md5.empty()) e["md5"] = item.md5;
         if (item.desSize != 0) e["desSize"] = item.desSize;
         if (!item.desMd5.empty()) e["desMd5"] = item.desMd5;
+        if (item.zsize != 0) e["zsize"] = item.zsize;
+        if (!item.zmd5.empty()) e["zmd5"] = item.zmd5;
+        if (item.desZsize != 0) e["desZsize"] = item.desZsize;
+        if (!item.desZmd5.empty()) e["desZmd5"] = item.desZmd5;
+        if (item.patch) {
+            nlohmann::ordered_json p;
+            p["file"] = item.patch->file;
+            p["size"] = item.patch->size;
+            if (!item.patch->md5.empty()) p["md5"] = item.patch->md5;
+            p["from"] = item.patch->from;
+            if (!item.patch->fromMd5.empty()) p["fromMd5"] = item.patch->fromMd5;
+            e["patch"] = std::move(p);
+        }
         j["list"].push_back(std::move(e));
     }
     j["downloadRoot"] = downloadRoot;

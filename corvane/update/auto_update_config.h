@@ -12,6 +12,21 @@
 
 namespace App {
 
+/// A patch of a version record's entry ("patch"): a zstd frame that, with the data file `from`
+/// as its prefix dictionary, decompresses to the entry's data file.
+struct AutoUpdatePatch {
+    /// Name of the patch file relative to the download root ("file").
+    std::string file;
+    /// Byte length of the patch file ("size"); 0 or less: not checked.
+    std::int32_t size = 0;
+    /// MD5 digest of the patch file ("md5"); empty when the record gives none.
+    std::string md5;
+    /// Name of the data file the patch applies to ("from").
+    std::string from;
+    /// MD5 digest that data file must have ("fromMd5"); a patch without one is never applied.
+    std::string fromMd5;
+};
+
 /// One content file of a version record: a data file and its describe file (name + ".des").
 struct AutoUpdateItem {
     /// Name of the data file relative to a content folder (may contain "/").
@@ -31,10 +46,21 @@ struct AutoUpdateItem {
     std::int32_t desSize = 0;
     /// MD5 digest of the describe file ("desMd5"), like `md5`.
     std::string desMd5;
+    /// Byte length of the data file's zstd frame "<file>.zst" ("zsize"); 0 or less: the server
+    /// has none, and the plain file is fetched.
+    std::int32_t zsize = 0;
+    /// MD5 digest of that frame ("zmd5").
+    std::string zmd5;
+    /// Byte length of the describe file's zstd frame "<file>.des.zst" ("desZsize"), like `zsize`.
+    std::int32_t desZsize = 0;
+    /// MD5 digest of that frame ("desZmd5").
+    std::string desZmd5;
+    /// A patch that makes the data file from an earlier one ("patch"); none when not given.
+    std::optional<AutoUpdatePatch> patch;
 };
 
-/// A version record. Members are written in this order; the optional "md5", "desSize" and
-/// "desMd5" of an entry only when set.
+/// A version record. Members are written in this order; the optional "md5", "desSize",
+/// "desMd5", "zsize", "zmd5", "desZsize", "desZmd5" and "patch" of an entry only when set.
 struct AutoUpdateConfig {
     /// Content version of the record (dotted decimal numbers).
     std::string version;

@@ -474,6 +474,7 @@ TEST_F(PrefetchTest, FilesFetchedAheadAreSavedLoggedAndReportedInTheListsOrder) 
     }
     ASSERT_TRUE(Requested("c.bin"));
     EXPECT_FALSE(Requested("d.bin"));  // three files at most
+    EXPECT_TRUE(Requested("d.bin.des"));  // and the describe files of the next three
     EXPECT_TRUE(list->downloaded.empty());
     EXPECT_FALSE(fs::exists(data / "b.bin"));
     server->Release();

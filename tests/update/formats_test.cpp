@@ -4,12 +4,15 @@
 
 #include "corvane/update/auto_update.h"
 #include "corvane/update/auto_update_config.h"
+
+#include <nlohmann/json.hpp>
 #include "platform/engine/application.h"
 
 namespace {
 
 using App::AutoUpdate;
 using App::AutoUpdateConfig;
+using App::AutoUpdateItem;
 
 TEST(VersionRule, FoldsDottedPiecesAndWrapsIn32Bits) {
     struct Case {
@@ -124,6 +127,66 @@ TEST(VersionFile, MapsMembersByNameWithDefaultsAndRefusesWrongTypes) {
     EXPECT_FALSE(AutoUpdateConfig::FromInstalled("not a record!", &why));
     EXPECT_EQ(why, "neither JSON nor Base64");
     EXPECT_FALSE(AutoUpdateConfig::FromInstalled(R"({"version": 1})", &why));
+}
+
+// The members of an entry's smaller forms are read, written back only when set, and refused
+// with the wrong type. A reader that knows none of them (a host from before them) gets the same
+// entries from the record as from the record without them: they only add to it.
+TEST(VersionFile, TheSmallerFormsOfAnEntryAddToItWithoutChangingIt) {
+    const char* md5 = "0123456789abcdef0123456789abcdef";
+    nlohmann::json record = nlohmann::json::parse(R"({"version": "1.0.1", "list": [
+        {"file": "a.bin", "size": 12, "ver": "1.0.1", "md5": "0123456789abcdef0123456789abcdef",
+         "desSize": 7, "zsize": 9, "zmd5": "0123456789ABCDEF0123456789abcdef", "desZsize": 5,
+         "desZmd5": "0123456789abcdef0123456789abcdef",
+         "patch": {"file": "a.bin.patch", "size": 3, "md5": "0123456789abcdef0123456789abcdef",
+                   "from": "old.bin", "fromMd5": "0123456789abcdef0123456789abcdef"}},
+        {"file": "b.bin", "size": 4, "ver": "1.0.1"}]})");
+    auto full = AutoUpdateConfig::FromJson(record.dump());
+    ASSERT_TRUE(full);
+    const auto& a = full->list[0];
+    EXPECT_EQ(a.zsize, 9);
+    EXPECT_EQ(a.zmd5, md5);
+    EXPECT_EQ(a.desZsize, 5);
+    EXPECT_EQ(a.desZmd5, md5);
+    ASSERT_TRUE(a.patch);
+    EXPECT_EQ(a.patch->file, "a.bin.patch");
+    EXPECT_EQ(a.patch->size, 3);
+    EXPECT_EQ(a.patch->from, "old.bin");
+    EXPECT_EQ(a.patch->fromMd5, md5);
+    EXPECT_FALSE(full->list[1].patch);
+    EXPECT_EQ(full->list[1].zsize, 0);
+    // Kept through the saved record; an entry without them gets none.
+    const std::string text = full->ToJson();
+    EXPECT_EQ(AutoUpdateConfig::FromJson(text)->ToJson(), text);
+    EXPECT_EQ(nlohmann::json::parse(text)["list"][0]["patch"], record["list"][0]["patch"]);
+    EXPECT_FALSE(nlohmann::json::parse(text)["list"][1].contains("zsize"));
+
+    nlohmann::json old = record;
+    for (const char* name : {"zsize", "zmd5", "desZsize", "desZmd5", "patch"})
+        old["list"][0].erase(name);
+    auto before = AutoUpdateConfig::FromJson(old.dump());
+    ASSERT_TRUE(before);
+    ASSERT_EQ(before->list.size(), full->list.size());
+    for (std::size_t i = 0; i < full->list.size(); ++i) {
+        AutoUpdateItem stripped = full->list[i];
+        stripped.zsize = stripped.desZsize = 0;
+        stripped.zmd5.clear();
+        stripped.desZmd5.clear();
+        stripped.patch.reset();
+        AutoUpdateConfig one, other;
+        one.list = {stripped};
+        other.list = {before->list[i]};
+        EXPECT_EQ(one.ToJson(), other.ToJson()) << i;
+    }
+
+    for (const char* bad :
+         {R"({"list": [{"zsize": "9"}]})", R"({"list": [{"desZmd5": "0123"}]})",
+          R"({"list": [{"patch": "a.bin.patch"}]})", R"({"list": [{"patch": {"size": 1.5}}]})",
+          R"({"list": [{"patch": {"fromMd5": "xyz"}}]})"}) {
+        std::string why;
+        EXPECT_FALSE(AutoUpdateConfig::FromJson(bad, &why)) << bad;
+        EXPECT_NE(why.find("list[0]"), std::string::npos) << why;
+    }
 }
 
 TEST(FileNames, OnlyPlainNamesOfNoOwnFileAreSafe) {

@@ -22,6 +22,7 @@
 #include "platform/engine/web/web_request.h"
 #include "update/raw_server.h"
 #include "update/update_fixture.h"
+#include "web/support/zstd_frames.h"
 
 namespace UpdateTest {
 namespace {
@@ -116,10 +117,11 @@ protected:
         WriteFile(serverRoot / "pack/a.bin.des", "describe");
         probe = Engine::GameObject::Create("Probe")->AddComponent<Probe>();
     }
-    void Fetch(const std::string& url, int size, std::optional<std::string> sign = std::nullopt) {
+    void Fetch(const std::string& url, int size, std::optional<std::string> sign = std::nullopt,
+               Corvane::Support::DownloadForms forms = {}) {
         probe->downloaded.clear();
         probe->failed.clear();
-        probe->DownloadAndSave(url, "a.bin", size, std::move(sign));
+        probe->DownloadAndSave(url, "a.bin", size, std::move(sign), {}, std::move(forms));
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (probe->downloaded.empty() && probe->failed.empty() &&
                std::chrono::steady_clock::now() < end) {
@@ -221,6 +223,44 @@ TEST_F(ResumeTest, TheHostsOwnServerAndAStaticServerContinueWhatACutTransferKept
             body, *probe, data, [this] { return NothingKept(); }, Md5(body));
     }
     EndRun();  // closes the kept connections, so that the servers stop at once
+    if (!stock.up()) GTEST_SKIP() << "no static server installed; the host's server passed";
+}
+
+// A zstd frame or a patch comes from any static server and is decompressed into the temporary
+// file; such a transfer never resumes: a part kept from a plain transfer is dropped, and a cut
+// frame keeps no validator.
+TEST_F(ResumeTest, FramesAndPatchesComeFromEveryServerAndAreNeverResumed) {
+    std::string old = body;
+    old.replace(100, 3, "old");
+    WriteFile(data / "old.bin", old);
+    WriteFile(serverRoot / "pack/a.bin.zst", Corvane::Testing::ZstdFrame(body));
+    const std::string patch = Corvane::Testing::ZstdFrame(body, &old);
+    WriteFile(serverRoot / "pack/a.bin.patch", patch);
+    Corvane::Server::ServerOptions options;
+    options.root = serverRoot.string();
+    options.log = [](const std::string&) {};
+    Corvane::Server::ContentServer own(options);
+    StaticServer stock(serverRoot);
+    std::vector<std::pair<const char*, std::string>> targets{{"the host's server", own.baseUrl()}};
+    if (stock.up()) targets.emplace_back("the static server", stock.Url(""));
+    for (const auto& [what, base] : targets) {
+        for (bool patched : {false, true}) {
+            SCOPED_TRACE(std::string(what) + (patched ? ", patch" : ", frame"));
+            Corvane::Support::DownloadForms forms;
+            forms.zsize = static_cast<int>(fs::file_size(serverRoot / "pack/a.bin.zst"));
+            if (patched)
+                forms.patch = Corvane::Support::DownloadPatch{
+                    base + "/pack/a.bin.patch", static_cast<int>(patch.size()), Md5(patch),
+                    (data / "old.bin").string(), Md5(old)};
+            Keep(std::string(1000, 'y'), ValidatorOf(base + "/pack/a.bin"));
+            Fetch(base + "/pack/a.bin", static_cast<int>(body.size()), Md5(body), forms);
+            EXPECT_EQ(probe->downloaded, (std::vector<std::string>{"a.bin"}));
+            EXPECT_TRUE(ReadFile(data / "a.bin") == body);
+            EXPECT_TRUE(NothingKept());
+            fs::remove(data / "a.bin");
+        }
+    }
+    EndRun();
     if (!stock.up()) GTEST_SKIP() << "no static server installed; the host's server passed";
 }
 

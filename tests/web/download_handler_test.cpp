@@ -15,6 +15,7 @@
 #include "platform/engine/web/web_request.h"
 #include "web/support/frames.h"
 #include "web/support/loopback_server.h"
+#include "web/support/zstd_frames.h"
 
 namespace {
 
@@ -193,6 +194,90 @@ TEST(DownloadHandlerFileTest, PiecesOfAnySizeAreWrittenInOrderInBlocks) {
         const std::string written((std::istreambuf_iterator<char>(in)), {});
         EXPECT_TRUE(written == body);
         EXPECT_TRUE(hooked == body);
+        std::filesystem::remove(path);
+    }
+}
+
+// A zstd body is decompressed into the file while it arrives; the hook sees the decompressed
+// bytes. A frame that does not decode, ends early, is followed by more bytes or gives more than
+// the cap fails the transfer, and so does a patch whose base the caller refuses.
+TEST_F(DownloadHandlerTest, AZstdBodyIsDecompressedIntoTheFileAndABadOneFailsTheTransfer) {
+    const std::string plain = Pattern(3 << 20) + std::string(1 << 20, 'z');
+    const std::string base = Pattern(2 << 20);
+    std::string changed = base;
+    changed.replace(1000, 5, "patch");
+    const std::string frame = Corvane::Testing::ZstdFrame(plain);
+    const std::string patch = Corvane::Testing::ZstdFrame(changed, &base);
+    ASSERT_LT(patch.size(), 4096u);
+    const std::string dir = ::testing::TempDir();
+    const std::string basePath = dir + "/zstd-base";
+    std::ofstream(basePath, std::ios::binary) << base;
+
+    std::string flipped = frame;
+    flipped[4] = static_cast<char>(flipped[4] ^ 0x40);  // the frame header
+    struct Case {
+        const char* what;
+        std::string body;
+        bool withBase;
+        bool acceptBase;
+        std::int64_t cap;
+        const char* error;  // none: the file holds `want`
+        std::string want;
+    };
+    const Case cases[] = {
+        {"a frame", frame, false, true, -1, nullptr, plain},
+        {"a frame at its cap", frame, false, true, static_cast<std::int64_t>(plain.size()),
+         nullptr, plain},
+        {"a patch", patch, true, true, -1, nullptr, changed},
+        {"a patch whose base is refused", patch, true, false, -1, "is not the file the patch",
+         ""},
+        {"a patch without its base", patch, false, true, -1, "Could not decompress", ""},
+        {"a frame cut short", frame.substr(0, frame.size() / 2), false, true, -1, "ends early",
+         ""},
+        {"a damaged header", flipped, false, true, -1, "Could not decompress", ""},
+        {"no frame at all", "plain text", false, true, -1, "Could not decompress", ""},
+        {"bytes after the frame", frame + "tail", false, true, -1, "data follows", ""},
+        {"more than the cap", frame, false, true, static_cast<std::int64_t>(plain.size()) - 1,
+         "gives more than", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.Serve("/z", Reply::Ok(c.body, "application/zstd"));
+        const std::string path = dir + "/zstd-out";
+        std::string hooked;
+        Engine::DownloadHandlerFile::Decode decode;
+        decode.zstd = true;
+        decode.outputLimit = c.cap;
+        bool baseSeen = false;
+        if (c.withBase) {
+            decode.base = basePath;
+            decode.checkBase = [&](std::span<const std::uint8_t> bytes) {
+                baseSeen = bytes.size() == base.size();
+                return c.acceptBase;
+            };
+        }
+        auto handler = std::make_shared<Engine::DownloadHandlerFile>(
+            path,
+            [&](std::span<const std::uint8_t> piece) {
+                hooked.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+            },
+            std::move(decode));
+        auto request = WebRequest::Create(server.Url("/z"), "GET");
+        request->SetDownloadHandler(handler);
+        Run(request);
+        if (!c.error) {
+            ASSERT_EQ(request->result(), WebRequestResult::Success) << request->error();
+            std::ifstream in(path, std::ios::binary);
+            const std::string written((std::istreambuf_iterator<char>(in)), {});
+            EXPECT_TRUE(written == c.want);
+            EXPECT_TRUE(hooked == c.want);
+            EXPECT_EQ(handler->length(), c.want.size());
+            EXPECT_EQ(baseSeen, c.withBase);
+        } else {
+            EXPECT_EQ(request->result(), WebRequestResult::DataProcessingError);
+            EXPECT_NE(request->error().find(c.error), std::string::npos) << request->error();
+        }
+        handler->Close();
         std::filesystem::remove(path);
     }
 }

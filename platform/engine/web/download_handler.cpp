@@ -1,8 +1,10 @@
 #include "platform/engine/web/download_handler.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zstd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,10 +13,6 @@
 #include <new>
 
 #include "platform/engine/errors.h"
-
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 
 namespace Engine {
 
@@ -78,6 +76,71 @@ DownloadHandlerFile::DownloadHandlerFile(std::string path, StreamHook hook, Resu
     }
 }
 
+namespace {
+// The decoder's own window limit (128 MiB), which any frame of a file that size fits.
+constexpr int kDefaultWindowLog = 27;
+}  // namespace
+
+struct DownloadHandlerFile::Decoder {
+    ZSTD_DCtx* stream = ZSTD_createDCtx();
+    Decode decode;
+    void* base = MAP_FAILED;
+    std::size_t baseSize = 0;
+    bool ready = false;      // the base was mapped and checked (or none is needed)
+    bool frameDone = false;  // the frame ended (the last call returned 0)
+    std::vector<std::uint8_t> out = std::vector<std::uint8_t>(ZSTD_DStreamOutSize());
+
+    ~Decoder() {
+        ZSTD_freeDCtx(stream);
+        if (base != MAP_FAILED) ::munmap(base, baseSize);
+    }
+
+    // Maps and checks the base and readies the stream; throws `IOError` naming `path`.
+    void Prepare(const std::string& path) {
+        if (ready) return;
+        if (!stream) throw IOError("Could not decompress " + path + ": out of memory");
+        std::uint64_t reach = decode.outputLimit > 0
+                                  ? static_cast<std::uint64_t>(decode.outputLimit)
+                                  : std::uint64_t{1} << kDefaultWindowLog;
+        if (!decode.base.empty()) {
+            const int fd = ::open(decode.base.c_str(), O_RDONLY | O_CLOEXEC);
+            struct stat st {};
+            if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+                if (fd >= 0) ::close(fd);
+                throw IOError("Could not read " + decode.base + ", the base of " + path);
+            }
+            baseSize = static_cast<std::size_t>(st.st_size);
+            if (baseSize > 0) base = ::mmap(nullptr, baseSize, PROT_READ, MAP_PRIVATE, fd, 0);
+            ::close(fd);
+            if (baseSize > 0 && base == MAP_FAILED)
+                throw IOError("Could not read " + decode.base + ", the base of " + path);
+            const std::span<const std::uint8_t> bytes(
+                baseSize > 0 ? static_cast<const std::uint8_t*>(base) : nullptr, baseSize);
+            if (decode.checkBase && !decode.checkBase(bytes))
+                throw IOError("Could not patch " + path + ": " + decode.base +
+                              " is not the file the patch applies to");
+            if (baseSize > 0 && ZSTD_isError(ZSTD_DCtx_refPrefix(stream, base, baseSize)))
+                throw IOError("Could not patch " + path + ": the base is refused");
+            reach += baseSize;
+        }
+        // The window a frame may ask for is bounded by what it can reach: the base and the
+        // file it makes. A frame that asks for more is refused rather than given the memory.
+        const int most = ZSTD_dParam_getBounds(ZSTD_d_windowLogMax).upperBound;
+        int log = kDefaultWindowLog;
+        while (log < most && (std::uint64_t{1} << log) < reach)
+            ++log;
+        (void)ZSTD_DCtx_setParameter(stream, ZSTD_d_windowLogMax, log);
+        ready = true;
+    }
+};
+
+DownloadHandlerFile::DownloadHandlerFile(std::string path, StreamHook hook, Decode decode)
+    : DownloadHandlerFile(std::move(path), std::move(hook)) {
+    if (!decode.zstd) return;
+    _decoder = std::make_unique<Decoder>();
+    _decoder->decode = std::move(decode);
+}
+
 std::string DownloadHandlerFile::RangeHeader() const {
     return _kept > 0 ? "bytes=" + std::to_string(_kept) + "-" : std::string();
 }
@@ -128,6 +191,11 @@ void DownloadHandlerFile::Respond(const Response& response) {
     // An error answer's body is no part of the file: what is kept stays for the next attempt.
     if (response.code < 200 || response.code >= 300) {
         _ignore = true;
+        return;
+    }
+    if (_decoder) {
+        // A decoded body is never resumed: nothing is kept and no validator is written.
+        _decoder->Prepare(_path);
         return;
     }
     std::string validator = header("ETag");
@@ -194,6 +262,11 @@ bool DownloadHandlerFile::WriteOut(std::span<const std::uint8_t> bytes) {
         }
         done += static_cast<std::size_t>(n);
     }
+#ifdef __linux__
+    // The storage starts writing each full block while the rest arrives, so that the flush at
+    // the end waits for the last blocks only. Only a start: it waits for nothing.
+    if (bytes.size() >= kWriteBlock) (void)::sync_file_range(_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
     return true;
 }
 
@@ -205,12 +278,63 @@ void DownloadHandlerFile::Begin(std::int64_t contentLength) {
 
 bool DownloadHandlerFile::Receive(std::span<const std::uint8_t> bytes) {
     if (_ignore) return true;
-    if (_hook) _hook(bytes);
+    if (!_decoder && _hook) _hook(bytes);
     std::lock_guard guard(_lock);
     if (_fd < 0) {
         _failure = "Could not write " + _path + ": the file is closed";
         return false;
     }
+    if (_decoder) return Decompress(bytes);
+    return Store(bytes);
+}
+
+bool DownloadHandlerFile::Decompress(std::span<const std::uint8_t> bytes) {
+    Decoder& d = *_decoder;
+    try {
+        d.Prepare(_path);  // a body without a success answer before it (a file address)
+    } catch (const std::exception& e) {
+        _failure = e.what();
+        return false;
+    }
+    if (d.decode.bodyHook) d.decode.bodyHook(bytes);
+    ZSTD_inBuffer in{bytes.data(), bytes.size(), 0};
+    if (d.frameDone && in.pos < in.size) {
+        _failure = "Could not decompress " + _path + ": data follows the compressed frame";
+        return false;
+    }
+    for (;;) {
+        ZSTD_outBuffer out{d.out.data(), d.out.size(), 0};
+        const std::size_t r = ZSTD_decompressStream(d.stream, &out, &in);
+        if (ZSTD_isError(r)) {
+            _failure = "Could not decompress " + _path + ": " + ZSTD_getErrorName(r);
+            return false;
+        }
+        d.frameDone = r == 0;
+        if (out.pos > 0) {
+            const std::int64_t limit = d.decode.outputLimit;
+            if (limit >= 0 && _length + out.pos > static_cast<std::uint64_t>(limit)) {
+                _failure = "Could not decompress " + _path + ": it gives more than " +
+                           std::to_string(limit) + " bytes";
+                return false;
+            }
+            const std::span<const std::uint8_t> plain(d.out.data(), out.pos);
+            if (_hook) _hook(plain);
+            if (!Store(plain)) return false;
+        }
+        // Done with the piece once it is consumed and the output had room to spare (nothing
+        // more is held back inside the stream), or once the frame ended: a call after its end
+        // would read what follows as the start of another frame.
+        if (d.frameDone || (in.pos == in.size && out.pos < out.size)) {
+            if (d.frameDone && in.pos < in.size) {
+                _failure = "Could not decompress " + _path + ": data follows the compressed frame";
+                return false;
+            }
+            return true;
+        }
+    }
+}
+
+bool DownloadHandlerFile::Store(std::span<const std::uint8_t> bytes) {
     _length += bytes.size();
     // A piece that fills the block is written with it; what is left of it starts the next one.
     // A piece as long as a block or longer skips the gathering.
@@ -234,6 +358,12 @@ bool DownloadHandlerFile::Finish(std::string& error) {
     std::lock_guard guard(_lock);
     if (_fd < 0) {
         error = "Could not write " + _path + ": the file is closed";
+        return false;
+    }
+    if (_decoder && !_ignore && !_decoder->frameDone) {
+        ::close(_fd);
+        _fd = -1;
+        error = "Could not decompress " + _path + ": the compressed data ends early";
         return false;
     }
     const bool written = WriteOut(_block);

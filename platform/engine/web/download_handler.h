@@ -162,8 +162,31 @@ public:
     /// Opens `path` for writing, creating or emptying it; `hook` (optional) sees every piece
     /// before it is written. Throws `IOError` when the file cannot be opened.
     explicit DownloadHandlerFile(std::string path, StreamHook hook = {});
+    /// How the body becomes the file's bytes.
+    struct Decode {
+        /// The body is one zstd frame and the file gets what it decompresses to; the hook then
+        /// sees the decompressed bytes. Such a transfer is never resumed (the file is emptied
+        /// and the answer's validator is not kept): a cut stream cannot be continued from the
+        /// decompressed bytes alone.
+        bool zstd = false;
+        /// With `zstd`: a file whose bytes are the frame's prefix dictionary (the frame is a
+        /// patch against it); empty for none. It is mapped, not read, and must stay unchanged
+        /// while the transfer runs.
+        std::string base;
+        /// With `base`: sees the base's bytes once, on the transfer thread, before the first
+        /// body byte; false refuses the base (the transfer fails, nothing is written).
+        std::function<bool(std::span<const std::uint8_t>)> checkBase;
+        /// The most decompressed bytes the file may get (negative: no cap); a frame that gives
+        /// more fails the transfer. Also bounds the decoder's window.
+        std::int64_t outputLimit = -1;
+        /// Sees every piece of the body as it arrives, before it is decompressed (to hash it).
+        StreamHook bodyHook;
+    };
+
     /// Opens `path` for writing, keeping what it holds as `resume` says.
     DownloadHandlerFile(std::string path, StreamHook hook, Resume resume);
+    /// Opens `path` for writing (emptied) to take the decoded body as `decode` says.
+    DownloadHandlerFile(std::string path, StreamHook hook, Decode decode);
     /// Closes the file if it is still open.
     ~DownloadHandlerFile() override;
     DownloadHandlerFile(const DownloadHandlerFile&) = delete;
@@ -175,7 +198,7 @@ public:
     static constexpr std::size_t kWriteBlock = std::size_t{1} << 20;
 
     /// Bytes received so far, written or still gathered (the whole body, written, once the
-    /// request is done).
+    /// request is done); with a decoded body, the decoded bytes.
     std::uint64_t length() const { return _length; }
     /// Bytes kept from an earlier transfer and asked to be continued (0 when none).
     std::uint64_t keptLength() const { return _kept; }
@@ -207,8 +230,14 @@ public:
     void Close();
 
 private:
+    struct Decoder;  // the zstd stream and the mapped base
+
     // Writes `bytes` whole at the file's end; false, with `_failure` set, when that fails.
     bool WriteOut(std::span<const std::uint8_t> bytes);
+    // Shows file bytes to the hook and gathers them, writing each full block. Under `_lock`.
+    bool Store(std::span<const std::uint8_t> bytes);
+    // Decompresses a piece of the body into `Store`. Under `_lock`.
+    bool Decompress(std::span<const std::uint8_t> bytes);
 
     std::string _path;
     StreamHook _hook;
@@ -224,6 +253,7 @@ private:
     bool _resumed = false;
     bool _ignore = false;  // an error answer: its body is not written
     std::string _failure;
+    std::unique_ptr<Decoder> _decoder;  // a zstd body
 };
 
 }  // namespace Engine
