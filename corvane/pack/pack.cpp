@@ -1326,7 +1326,7 @@ void RemoveStale(const fs::path& path) {
 // Write data files: each streams out once, into the file and its zstd frame at the same time,
 // and its digest is taken on the way; neither is ever held whole. The frame stays only where it
 // saves enough.
-void WriteDataFiles(std::vector<Output>& outputs, const fs::path& out, Steps& step,
+void WriteDataFiles(std::vector<Output>& outputs, const fs::path& out, bool compress, Steps& step,
                     PackSummary& summary) {
     for (auto& o : outputs) {
         const fs::path data = out / o.name;
@@ -1334,35 +1334,46 @@ void WriteDataFiles(std::vector<Output>& outputs, const fs::path& out, Steps& st
         Utils::FileSystem::CreateDirectory(data.parent_path().string());
         Utils::Md5Hasher hasher, zstHasher;
         std::uint64_t zstSize = 0;
-        Utils::FileSystem::WriteStreamed(zst.string(), [&](const ByteSink& zstSink) {
-            detail::FrameWriter frame(
-                detail::kDataLevel, o.size,
-                [&](std::span<const std::uint8_t> bytes) {
-                    zstHasher.Update(bytes);
-                    zstSize += bytes.size();
-                    zstSink(bytes);
-                },
-                o.name);
+        const auto writePlain = [&](detail::FrameWriter* frame) {
             Utils::FileSystem::WriteStreamed(data.string(), [&](const ByteSink& sink) {
                 WriteDataFile(o.bundles, o.key, [&](std::span<const std::uint8_t> bytes) {
                     hasher.Update(bytes);
                     sink(bytes);
-                    frame.Write(bytes);
+                    if (frame) frame->Write(bytes);
                 });
             });
-            frame.Finish();
-        });
+        };
+        if (compress) {
+            Utils::FileSystem::WriteStreamed(zst.string(), [&](const ByteSink& zstSink) {
+                detail::FrameWriter frame(
+                    detail::kDataLevel, o.size,
+                    [&](std::span<const std::uint8_t> bytes) {
+                        zstHasher.Update(bytes);
+                        zstSize += bytes.size();
+                        zstSink(bytes);
+                    },
+                    o.name);
+                writePlain(&frame);
+                frame.Finish();
+            });
+        } else {
+            writePlain(nullptr);
+        }
         o.md5 = hasher.Final();
-        if (detail::SavesEnough(zstSize, o.size)) {
+        if (compress && detail::SavesEnough(zstSize, o.size)) {
             o.zst = Sibling{zstSize, zstHasher.Final()};
         } else {
             RemoveStale(zst);
         }
         Utils::FileSystem::WriteAllBytes(data.string() + ContentSettings::kDescribeExtension,
                                          o.describe);
+        if (!compress) {
+            RemoveStale(data.string() + ContentSettings::kDescribeExtension +
+                        detail::kCompressedExtension);
+        }
         summary.bytes += o.size + o.describe.size() + (o.zst ? o.zst->size : 0);
         summary.dataFileNames.push_back(o.name);
-        step("wrote and compressed " + o.name);
+        step((compress ? "wrote and compressed " : "wrote ") + o.name);
     }
 }
 
@@ -1506,8 +1517,8 @@ PackSummary RunPack(const PackOptions& options) {
     // file's digest and siblings, so it is written after them.
     try {
         Utils::FileSystem::CreateDirectory(options.out.string());
-        WriteDataFiles(outputs, options.out, step, summary);
-        CompressAndPatch(outputs, options, step, summary);
+        WriteDataFiles(outputs, options.out, options.compress, step, summary);
+        if (options.compress) CompressAndPatch(outputs, options, step, summary);
         WriteRecord(b, outputs, installed, options, step, summary);
     } catch (const Engine::IOError& e) {
         throw PackError("cannot write to " + options.out.string() + ": " + e.what());

@@ -60,6 +60,10 @@ struct PackOptions {
     /// Runs every step and check of the build but writes nothing (no output folder, no signing
     /// key): `CheckProject`.
     bool checkOnly = false;
+    /// Publishes zstd frames of the files and, for an update build, patches from the installed
+    /// files, where they save enough. Off, only the plain files are written (the frames an earlier
+    /// build left beside them are removed; the record lists none).
+    bool compress = true;
 };
 
 /// What a build wrote.

@@ -170,8 +170,9 @@ std::string AssetUpdate::CopyToTemporary(const std::string& source, const std::s
         ssize_t n = 0;
         if (kernel) {
             n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
-            if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
-                          errno == EOPNOTSUPP || errno == EPERM) &&
+            if (n < 0 &&
+                (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
+                 errno == EPERM) &&
                 copied == 0) {
                 kernel = false;
                 continue;
@@ -180,7 +181,8 @@ std::string AssetUpdate::CopyToTemporary(const std::string& source, const std::s
             if (buffer.empty()) buffer.resize(std::size_t{1} << 20);
             n = ::read(in, buffer.data(), buffer.size());
             for (ssize_t done = 0; n > 0 && done < n;) {
-                const ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
+                const ssize_t w =
+                    ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
                 if (w < 0 && errno == EINTR) continue;
                 if (w <= 0) {
                     n = -1;
@@ -333,8 +335,8 @@ struct AssetUpdate::Fetch {
     std::string filename;
     int size = 0;
     std::optional<std::string> sign;
-    std::string target;   // the final path
-    std::string partial;  // the temporary file, with the host's own writers
+    std::string target;     // the final path
+    std::string partial;    // the temporary file, with the host's own writers
     std::string validator;  // beside it, the server's validator of its bytes
     std::shared_ptr<Engine::WebRequest> request;
     std::shared_ptr<Engine::DownloadHandlerFile> file;      // the host's own writers
@@ -346,7 +348,7 @@ struct AssetUpdate::Fetch {
     std::shared_ptr<Engine::AsyncOperation> operation;
     std::string failure;  // why it could not be sent
     float sentTime = 0;
-    bool finished = false;  // renamed into place or discarded
+    bool finished = false;              // renamed into place or discarded
     std::optional<std::string> digest;  // taken once the transfer ended
     std::optional<std::string> bodyDigest;
     // A describe file fetched ahead: the data file to fetch once it has arrived.
@@ -749,8 +751,13 @@ void AssetUpdate::CancelDownload() {
 
 std::int32_t AssetUpdate::DownloadSize() const {
     if (!current) return downloadSize;
+    // A frame or a patch moves fewer bytes than its file gets: count the file's bytes, so the
+    // sum stays in the plain sizes the progress is measured against.
+    const bool decoded =
+        _adopted && _adopted->request == current && _adopted->file && _adopted->form != Form::Plain;
+    const std::uint64_t bytes = decoded ? _adopted->file->length() : current->downloadedBytes();
     return static_cast<std::int32_t>(static_cast<std::int64_t>(downloadSize) +
-                                     static_cast<std::int64_t>(current->downloadedBytes()));
+                                     static_cast<std::int64_t>(bytes));
 }
 
 std::int32_t AssetUpdate::DownloadSpeed() {

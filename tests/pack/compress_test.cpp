@@ -201,17 +201,20 @@ TEST(PackCompression, AnUpdateOfAFewEditedAssetsShipsAPatch) {
     EXPECT_EQ(summary.files.at(0).patchFrom, "data.bin");
     EXPECT_TRUE(fs::exists(tmp.Path() / "v2/data-1.0.1.bin"));  // the whole file stays published
 
-    // The host's record reader: the same entries as from the record without the new fields.
-    json plain = record;
-    for (auto& entry : plain["list"])
-        for (const char* key : {"zsize", "zmd5", "desZsize", "desZmd5", "patch"})
-            entry.erase(key);
+    // The host's record reader: apart from the new fields, the same entries as from the
+    // record without them.
+    const auto dropNewFields = [](json r) {
+        for (auto& entry : r["list"])
+            for (const char* key : {"zsize", "zmd5", "desZsize", "desZmd5", "patch"})
+                entry.erase(key);
+        return r;
+    };
     std::string error;
     const auto withFields = App::AutoUpdateConfig::FromJson(record.dump(), &error);
     ASSERT_TRUE(withFields) << error;
-    const auto without = App::AutoUpdateConfig::FromJson(plain.dump());
+    const auto without = App::AutoUpdateConfig::FromJson(dropNewFields(record).dump());
     ASSERT_TRUE(without);
-    EXPECT_EQ(withFields->ToJson(), without->ToJson());
+    EXPECT_EQ(dropNewFields(json::parse(withFields->ToJson())), json::parse(without->ToJson()));
     ASSERT_EQ(withFields->list.size(), 2u);
     EXPECT_EQ(withFields->list[1].md5, e["md5"]);
 

@@ -104,6 +104,41 @@ TEST_F(CompressedTest, TheFramesAreFetchedAndDecompressedIntoTheFilesTheRecordKe
     EXPECT_EQ(Fetched().size(), 2u);
 }
 
+TEST_F(CompressedTest, TheProgressOfAFrameCountsTheBytesItsFileGot) {
+    // A file that compresses to almost nothing: half its frame already gives megabytes of it.
+    WriteProject("1.0.1", std::string(std::size_t{4} << 20, 'h'), true);
+    Corvane::Pack::PackOptions o;
+    o.project = tmp.Path() / "game";
+    o.out = serverRoot;
+    o.since = installed;
+    o.compress = false;
+    Corvane::Pack::RunPack(o);
+    plain = ReadFile(serverRoot / kNew);
+    describe = ReadFile(serverRoot / (std::string(kNew) + ".des"));
+    OfferFrames();
+    const auto frameSize = static_cast<std::int32_t>(ZstdFrame(plain).size());
+    server->SetFault(std::string(kNew) + ".zst", {.stall = true});
+
+    Engine::SceneManager::LoadScene("Update");
+    for (int i = 0; i < 4000 && !server->stalled(); ++i) {
+        player->Step(0.05f);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_TRUE(server->stalled());
+    // The progress is measured against the plain sizes, so it counts the decompressed bytes,
+    // not the few that travelled.
+    std::int32_t shown = 0;
+    for (int i = 0; i < 4000 && shown <= frameSize; ++i) {
+        player->Step(0.05f);
+        shown = Controller()->DownloadSize();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    EXPECT_GT(shown, frameSize);
+    EXPECT_LE(shown, static_cast<std::int32_t>(plain.size()));
+    server->Release();
+    EXPECT_EQ(Drive(), Outcome::Entered);
+}
+
 TEST_F(CompressedTest, ADamagedFrameIsAFailedAttemptAndNothingReachesTheFilesName) {
     const std::string good = ZstdFrame(plain);
     std::string flipped = good;
@@ -126,8 +161,7 @@ TEST_F(CompressedTest, ADamagedFrameIsAFailedAttemptAndNothingReachesTheFilesNam
         ASSERT_EQ(RunUpdate(), Outcome::Error);
         EXPECT_EQ(trace.errorText, "DownloadFail");
         EXPECT_FALSE(fs::exists(data / kNew));
-        EXPECT_THAT(FileNames(data),
-                    testing::Each(testing::Not(testing::HasSubstr(".download"))));
+        EXPECT_THAT(FileNames(data), testing::Each(testing::Not(testing::HasSubstr(".download"))));
 
         // Mended on the server: trying again completes the update.
         WriteFile(serverRoot / (std::string(kNew) + ".zst"), good);
@@ -212,7 +246,10 @@ TEST_F(CompressedTest, AKilledTransferOfAFrameOrPatchLeavesNoFileUnderItsName) {
         fs::remove_all(data);
         OfferFrames();
         if (patch) OfferPatch(ZstdFrame(plain, &base), Md5(base));
-        server->SetFault(patch ? "base-1.0.1.bin.patch" : "base-1.0.1.bin.zst", {.stall = true});
+        // The frame stalls too when the patch is tried: a stalled patch that times out before
+        // the kill makes way for the frame, which must not complete either.
+        server->SetFault("base-1.0.1.bin.zst", {.stall = true});
+        if (patch) server->SetFault("base-1.0.1.bin.patch", {.stall = true});
         player.reset();  // the killed start runs in a child process with a player of its own
         const pid_t child = SpawnChildRun("UpdateUntilKilled", tmp.Path());
         ASSERT_GT(child, 0);

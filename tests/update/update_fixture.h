@@ -206,6 +206,9 @@ protected:
         o.project = tmp.Path() / "game";
         o.out = installed;
         o.base64VersionFile = base64;
+        // These tests change the plain files on the server; the frames and patches have tests
+        // of their own.
+        o.compress = false;
         Corvane::Pack::RunPack(o);
     }
     /// Builds the server's update 1.0.1 over the installed content ("base-1.0.1.bin").
@@ -215,6 +218,7 @@ protected:
         o.project = tmp.Path() / "game";
         o.out = serverRoot;
         o.since = installed;
+        o.compress = false;
         Corvane::Pack::RunPack(o);
     }
     /// Changes the server's version record.

@@ -23,6 +23,7 @@ struct PackArgs {
     std::string since;
     bool base64 = false;
     bool quiet = false;
+    bool noCompress = false;
 };
 
 int RunPackCommand(const PackArgs& args) {
@@ -36,6 +37,7 @@ int RunPackCommand(const PackArgs& args) {
     options.out = args.out;
     if (!args.since.empty()) options.since = std::filesystem::path(args.since);
     options.base64VersionFile = args.base64;
+    options.compress = !args.noCompress;
     options.knownComponent = HostComponentTypes();
     // Installed content carries the update screen (the bundles are not open while it shows).
     options.installedFiles[App::kUpdateScreenFile] = std::string(App::DefaultUpdateScreenPackage());
@@ -88,6 +90,8 @@ void RegisterPackCommand(CLI::App& app, int& exitCode) {
                     "Build an update: only the bundles changed since this installed content");
     cmd->add_flag("--base64", args->base64, "Write the version file in its Base64 form");
     cmd->add_flag("--quiet", args->quiet, "No progress display");
+    cmd->add_flag("--no-compress", args->noCompress,
+                  "Write only the plain files: no zstd frames, no patches");
     cmd->callback([args, &exitCode] { exitCode = RunPackCommand(*args); });
 }
 

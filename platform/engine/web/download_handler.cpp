@@ -225,7 +225,7 @@ void DownloadHandlerFile::Respond(const Response& response) {
                 at += static_cast<std::uint64_t>(n);
             }
         }
-        _length = _kept;
+        _length.store(_kept, std::memory_order_relaxed);
         SetLengthBase(static_cast<std::int64_t>(_kept));
         _resumed = true;
         return;
@@ -312,7 +312,7 @@ bool DownloadHandlerFile::Decompress(std::span<const std::uint8_t> bytes) {
         d.frameDone = r == 0;
         if (out.pos > 0) {
             const std::int64_t limit = d.decode.outputLimit;
-            if (limit >= 0 && _length + out.pos > static_cast<std::uint64_t>(limit)) {
+            if (limit >= 0 && length() + out.pos > static_cast<std::uint64_t>(limit)) {
                 _failure = "Could not decompress " + _path + ": it gives more than " +
                            std::to_string(limit) + " bytes";
                 return false;
@@ -335,7 +335,7 @@ bool DownloadHandlerFile::Decompress(std::span<const std::uint8_t> bytes) {
 }
 
 bool DownloadHandlerFile::Store(std::span<const std::uint8_t> bytes) {
-    _length += bytes.size();
+    _length.fetch_add(bytes.size(), std::memory_order_relaxed);
     // A piece that fills the block is written with it; what is left of it starts the next one.
     // A piece as long as a block or longer skips the gathering.
     if (_block.empty() && bytes.size() >= kWriteBlock) return WriteOut(bytes);

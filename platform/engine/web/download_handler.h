@@ -6,6 +6,7 @@
 // `Begin` and `Receive` must therefore touch nothing but the handler itself (and what its own
 // hook is given); the main thread reads the handler's results only once the request is done.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -199,7 +200,8 @@ public:
 
     /// Bytes received so far, written or still gathered (the whole body, written, once the
     /// request is done); with a decoded body, the decoded bytes.
-    std::uint64_t length() const { return _length; }
+    /// Safe to read from any thread while the transfer runs.
+    std::uint64_t length() const { return _length.load(std::memory_order_relaxed); }
     /// Bytes kept from an earlier transfer and asked to be continued (0 when none).
     std::uint64_t keptLength() const { return _kept; }
     /// Whether the answer continued the kept bytes (206).
@@ -247,7 +249,7 @@ private:
     void StartOver();
 
     std::vector<std::uint8_t> _block;  // received, not yet written
-    std::uint64_t _length = 0;
+    std::atomic<std::uint64_t> _length{0};
     Resume _resume;
     std::uint64_t _kept = 0;
     bool _resumed = false;
