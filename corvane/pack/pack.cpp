@@ -198,17 +198,9 @@ std::vector<detail::NavigationRule> ReadNavigation(const ojson& list) {
     return rules;
 }
 
-Project LoadProject(const fs::path& dir) {
-    if (!fs::is_directory(dir))
-        throw PackError("project folder " + dir.string() + " does not exist");
-    Project p;
-    p.root = dir;
-    fs::path file = dir / kProjectFile;
-    if (!fs::is_regular_file(file))
-        throw PackError("project folder " + dir.string() + " has no " + kProjectFile);
-    auto bytes = ReadFile(file, kProjectFile);
-    ojson j = detail::ParseJsonBytes(bytes, kProjectFile);
-    if (!j.is_object()) throw PackError(std::string(kProjectFile) + " must hold a JSON object");
+// The project's name, version and identity on the server: identifier, name, version, download
+// root, update address, tag, tip, platform and first key.
+void ReadIdentity(const ojson& j, const fs::path& dir, Project& p) {
     p.identifier = TextMember(j, "identifier", "");
     p.name = TextMember(j, "name", fs::absolute(dir).lexically_normal().filename().string());
     if (p.name.empty())  // a folder given with a trailing separator
@@ -237,6 +229,11 @@ Project LoadProject(const fs::path& dir) {
             p.words.push_back(w.get<std::string>());
         }
     }
+}
+
+// The content, UI and scripts folders, and how the build packs: atlas page size and the
+// version file's form.
+void ReadLayout(const ojson& j, const fs::path& dir, Project& p) {
     p.contentRoot = ProjectFolder(dir, j, "contentRoot", "content");
     p.uiRoot = ProjectFolder(dir, j, "uiRoot", "ui");
     p.scriptsRoot = ProjectFolder(dir, j, "scriptsRoot", "scripts");
@@ -254,50 +251,74 @@ Project LoadProject(const fs::path& dir) {
             throw PackError("project.json: \"versionFileBase64\" must be true or false");
         p.base64 = j["versionFileBase64"].get<bool>();
     }
-    if (j.contains("dataFiles")) {
-        if (!j["dataFiles"].is_array() || j["dataFiles"].empty())
-            throw PackError("project.json: \"dataFiles\" must be a non-empty array");
-        std::set<std::string> names;
-        for (const auto& d : j["dataFiles"]) {
-            if (!d.is_object() || !d.contains("name") || !d["name"].is_string())
-                throw PackError("project.json: every entry of \"dataFiles\" needs a \"name\"");
-            DataFileRule rule;
-            rule.name = d["name"].get<std::string>();
-            if (auto why = Core::ContentNames::DataFileNameProblem(rule.name); !why.empty())
-                throw PackError("project.json: the data file name \"" + rule.name + "\" " + why);
-            if (!names.insert(rule.name).second)
-                throw PackError("project.json: data file \"" + rule.name + "\" is listed twice");
-            if (d.contains("bundles")) {
-                if (!d["bundles"].is_array())
-                    throw PackError("project.json: \"bundles\" of " + rule.name +
-                                    " must be an array");
-                for (const auto& b : d["bundles"]) {
-                    if (!b.is_string())
-                        throw PackError("project.json: \"bundles\" of " + rule.name +
-                                        " must hold texts");
-                    rule.patterns.push_back(b.get<std::string>());
-                }
-            }
-            p.dataFiles.push_back(std::move(rule));
-        }
-    } else {
+}
+
+// The data files and the bundle patterns each takes (one "data.bin" of every bundle when the
+// project names none).
+void ReadDataFiles(const ojson& j, Project& p) {
+    if (!j.contains("dataFiles")) {
         p.dataFiles.push_back({"data.bin", {"*"}});
+        return;
     }
-    if (j.contains("dependencies")) {
-        const ojson& deps = j["dependencies"];
-        if (!deps.is_object())
-            throw PackError("project.json: \"dependencies\" must map bundle names to arrays");
-        for (const auto& [name, list] : deps.items()) {
-            if (name.empty() || !list.is_array())
-                throw PackError("project.json: dependencies of \"" + name + "\" must be an array");
-            for (const auto& d : list) {
-                if (!d.is_string() || d.get<std::string>().empty())
-                    throw PackError("project.json: dependencies of \"" + name +
-                                    "\" must be non-empty texts");
+    if (!j["dataFiles"].is_array() || j["dataFiles"].empty())
+        throw PackError("project.json: \"dataFiles\" must be a non-empty array");
+    std::set<std::string> names;
+    for (const auto& d : j["dataFiles"]) {
+        if (!d.is_object() || !d.contains("name") || !d["name"].is_string())
+            throw PackError("project.json: every entry of \"dataFiles\" needs a \"name\"");
+        DataFileRule rule;
+        rule.name = d["name"].get<std::string>();
+        if (auto why = Core::ContentNames::DataFileNameProblem(rule.name); !why.empty())
+            throw PackError("project.json: the data file name \"" + rule.name + "\" " + why);
+        if (!names.insert(rule.name).second)
+            throw PackError("project.json: data file \"" + rule.name + "\" is listed twice");
+        if (d.contains("bundles")) {
+            if (!d["bundles"].is_array())
+                throw PackError("project.json: \"bundles\" of " + rule.name + " must be an array");
+            for (const auto& b : d["bundles"]) {
+                if (!b.is_string())
+                    throw PackError("project.json: \"bundles\" of " + rule.name +
+                                    " must hold texts");
+                rule.patterns.push_back(b.get<std::string>());
             }
         }
-        p.dependencies = deps;
+        p.dataFiles.push_back(std::move(rule));
     }
+}
+
+// Dependencies the project adds to bundles: bundle name → non-empty bundle names.
+void ReadDependencies(const ojson& j, Project& p) {
+    if (!j.contains("dependencies")) return;
+    const ojson& deps = j["dependencies"];
+    if (!deps.is_object())
+        throw PackError("project.json: \"dependencies\" must map bundle names to arrays");
+    for (const auto& [name, list] : deps.items()) {
+        if (name.empty() || !list.is_array())
+            throw PackError("project.json: dependencies of \"" + name + "\" must be an array");
+        for (const auto& d : list) {
+            if (!d.is_string() || d.get<std::string>().empty())
+                throw PackError("project.json: dependencies of \"" + name +
+                                "\" must be non-empty texts");
+        }
+    }
+    p.dependencies = deps;
+}
+
+Project LoadProject(const fs::path& dir) {
+    if (!fs::is_directory(dir))
+        throw PackError("project folder " + dir.string() + " does not exist");
+    Project p;
+    p.root = dir;
+    fs::path file = dir / kProjectFile;
+    if (!fs::is_regular_file(file))
+        throw PackError("project folder " + dir.string() + " has no " + kProjectFile);
+    auto bytes = ReadFile(file, kProjectFile);
+    ojson j = detail::ParseJsonBytes(bytes, kProjectFile);
+    if (!j.is_object()) throw PackError(std::string(kProjectFile) + " must hold a JSON object");
+    ReadIdentity(j, dir, p);
+    ReadLayout(j, dir, p);
+    ReadDataFiles(j, p);
+    ReadDependencies(j, p);
     if (j.contains("navigation")) p.navigation = ReadNavigation(j["navigation"]);
     return p;
 }
