@@ -128,6 +128,14 @@ TEST_P(MaterialSampler, PacksAsATemplateWithEveryMaterialInput) {
         EXPECT_EQ(std::abs(mesh.tangents[i].w), 1);
     }
     EXPECT_NEAR(glm::length(mesh.vertices[40]), 0.5f, 1e-4f);
+    // The bitangent, cross(normal, tangent) × w, points where v grows: towards the row above
+    // (the ball's rows run from the top, 25 vertices each).
+    for (std::size_t i : {65u, 200u, 300u}) {
+        const Engine::Vector3 bitangent =
+            glm::cross(mesh.normals[i], Engine::Vector3(mesh.tangents[i])) * mesh.tangents[i].w;
+        EXPECT_GT(glm::dot(bitangent, mesh.vertices[i - 25] - mesh.vertices[i]), 0) << i;
+        EXPECT_GT(mesh.uv[i - 25].y, mesh.uv[i].y);
+    }
     loader->UnLoadAll(std::nullopt, false, 0);
     Core::AssetBundleLoader::ResetInstance();
     Core::AssetBundleLoader::IsUsing = false;
