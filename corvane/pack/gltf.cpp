@@ -99,6 +99,20 @@ bool ReadIndex(const Model& model, const tinygltf::Accessor& accessor, std::size
     return true;
 }
 
+// The indices of an accessor, each below `vertexCount`. Read one by one: the count an accessor
+// claims is only believed as far as its buffer holds the indices.
+std::vector<std::uint32_t> ReadIndices(const Model& model, const tinygltf::Accessor& accessor,
+                                       std::size_t vertexCount, const std::string& shown) {
+    std::vector<std::uint32_t> idx;
+    for (std::size_t i = 0; i < accessor.count; ++i) {
+        std::uint32_t v = 0;
+        if (!ReadIndex(model, accessor, i, v) || v >= vertexCount)
+            throw PackError(shown + ": a triangle index lies outside its mesh");
+        idx.push_back(v);
+    }
+    return idx;
+}
+
 glm::mat4 LocalMatrix(const tinygltf::Node& node) {
     if (node.matrix.size() == 16) {
         glm::mat4 m;
@@ -166,11 +180,8 @@ void AddMesh(const Model& model, const tinygltf::Mesh& mesh, const glm::mat4& wo
         }
         std::vector<std::uint32_t> idx;
         if (prim.indices >= 0 && prim.indices < static_cast<int>(model.accessors.size())) {
-            const auto& ia = model.accessors[static_cast<std::size_t>(prim.indices)];
-            idx.resize(ia.count);
-            for (std::size_t i = 0; i < ia.count; ++i)
-                if (!ReadIndex(model, ia, i, idx[i]) || idx[i] >= positions.count)
-                    throw PackError(shown + ": a triangle index lies outside its mesh");
+            idx = ReadIndices(model, model.accessors[static_cast<std::size_t>(prim.indices)],
+                              positions.count, shown);
         } else {
             for (std::size_t i = 0; i < positions.count; ++i)
                 idx.push_back(static_cast<std::uint32_t>(i));
@@ -537,10 +548,7 @@ std::string MeshAsset(ModelBuild& b, const tinygltf::Mesh& mesh, const std::vect
         }
         std::vector<std::uint32_t> idx;
         if (const tinygltf::Accessor* ia = AccessorAt(model, prim.indices)) {
-            idx.resize(ia->count);
-            for (std::size_t i = 0; i < ia->count; ++i)
-                if (!ReadIndex(model, *ia, i, idx[i]) || idx[i] >= pos->count)
-                    throw PackError(b.shown + ": a triangle index lies outside its mesh");
+            idx = ReadIndices(model, *ia, pos->count, b.shown);
         } else {
             for (std::size_t i = 0; i < pos->count; ++i)
                 idx.push_back(static_cast<std::uint32_t>(i));
