@@ -136,6 +136,10 @@ TEST_P(MaterialSampler, PacksAsATemplateWithEveryMaterialInput) {
         EXPECT_GT(glm::dot(bitangent, mesh.vertices[i - 25] - mesh.vertices[i]), 0) << i;
         EXPECT_GT(mesh.uv[i - 25].y, mesh.uv[i].y);
     }
+    // The whole model as one mesh, placed by its nodes: the tangents travel along.
+    auto whole = bundle->LoadAsset<Engine::Mesh>("Assets/App/Models/" + file);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->tangents.size(), whole->vertices.size());
     loader->UnLoadAll(std::nullopt, false, 0);
     Core::AssetBundleLoader::ResetInstance();
     Core::AssetBundleLoader::IsUsing = false;
