@@ -4,7 +4,8 @@
 // phase. A good body whose handler finishes before the hand-over (a file to flush) first goes to
 // the runtime's finishing thread, which runs the handler's `Finish` (one at a time, in the order
 // the transfers ended) and only then hands the transfer back, so the flush costs no frame of its
-// own. The hook that collects completions owns the runtime, so it ends with the player.
+// own. The runtime is the player's `PlayerLocal` state: the hook that collects completions owns
+// it, so it ends with the player.
 // Transfers share the multi handle's connection cache, so requests to the same server reuse their
 // connections.
 //
@@ -36,6 +37,7 @@
 
 #include "platform/engine/errors.h"
 #include "platform/engine/player.h"
+#include "platform/engine/player_local.h"
 #include "platform/engine/text.h"
 #include "platform/engine/trace.h"
 #include "platform/engine/web/response_headers.h"
@@ -259,21 +261,8 @@ public:
     WebRuntime(const WebRuntime&) = delete;
     WebRuntime& operator=(const WebRuntime&) = delete;
 
-    static std::shared_ptr<WebRuntime> ForCurrentPlayer() {
-        static std::weak_ptr<WebRuntime> current;
-        Player* player = Player::Current();
-        if (!player) throw InvalidOperationError("a web request needs a running player");
-        auto runtime = current.lock();
-        if (runtime && runtime->player == player) return runtime;
-        runtime = std::make_shared<WebRuntime>(player);
-        // The hook owns the runtime, so it lives exactly as long as the player's hooks.
-        player->AddHook(FramePhase::AsyncCompletion, [runtime] {
-            Trace::Scope scope("transfer", "transfers completing");
-            runtime->Collect();
-        });
-        current = runtime;
-        return runtime;
-    }
+    /// The running player's runtime, made on first use.
+    static std::shared_ptr<WebRuntime> ForCurrentPlayer();
 
     /// Hands a prepared transfer to the transfer thread (main thread).
     void Add(const std::shared_ptr<WebRequest>& request, WebRequest::State& state) {
@@ -338,6 +327,26 @@ private:
     // Transfer thread only.
     std::unordered_map<CURL*, std::shared_ptr<Transfer>> _running;
 };
+
+/// The running player's runtime, owned by the hook that collects its completions: it lives
+/// exactly as long as the player's hooks.
+struct PlayerTransfers {
+    std::shared_ptr<WebRuntime> runtime;
+
+    void Frame() {
+        if (!runtime) return;
+        Trace::Scope scope("transfer", "transfers completing");
+        runtime->Collect();
+    }
+};
+using CurrentTransfers = PlayerLocal<PlayerTransfers, FramePhase::AsyncCompletion>;
+
+std::shared_ptr<WebRuntime> WebRuntime::ForCurrentPlayer() {
+    PlayerTransfers* transfers = CurrentTransfers::Get(true);
+    if (!transfers) throw InvalidOperationError("a web request needs a running player");
+    if (!transfers->runtime) transfers->runtime = std::make_shared<WebRuntime>(Player::Current());
+    return transfers->runtime;
+}
 
 }  // namespace detail
 
