@@ -20,10 +20,6 @@ namespace Engine {
 
 namespace {
 
-// A body announced larger than this still arrives; its buffer just grows while it does instead of
-// being reserved from a length the server merely claims.
-constexpr std::int64_t kMaxReserve = std::int64_t{1} << 30;
-
 // Bodies of this size and more are worth backing with huge pages.
 constexpr std::size_t kHugePageThreshold = std::size_t{8} << 20;
 
@@ -44,7 +40,8 @@ void PreferHugePages([[maybe_unused]] const void* data, [[maybe_unused]] std::si
 void DownloadHandlerBuffer::Begin(std::int64_t contentLength) {
     if (contentLength <= 0) return;
     try {
-        _bytes.reserve(static_cast<std::size_t>(std::min(contentLength, kMaxReserve)));
+        constexpr auto kMax = static_cast<std::int64_t>(kMaxReserve);
+        _bytes.reserve(static_cast<std::size_t>(std::min(contentLength, kMax)));
         if (_bytes.empty() && _bytes.capacity() >= kHugePageThreshold)
             PreferHugePages(_bytes.data(), _bytes.capacity());
     } catch (const std::bad_alloc&) {

@@ -105,8 +105,14 @@ private:
 
 /// Keeps the whole body in memory. The buffer is sized from the announced body length before
 /// the first byte arrives, so a large download is copied once, straight into its final place.
+/// The announced length is only a claim: at most `kMaxReserve` bytes are reserved from it, a body
+/// beyond that grows geometrically as it arrives, and memory is committed only as bytes arrive,
+/// so a server that announces far more than it sends costs what it sends.
 class DownloadHandlerBuffer : public DownloadHandler {
 public:
+    /// The most bytes reserved from an announced length before they arrive.
+    static constexpr std::size_t kMaxReserve = std::size_t{256} << 20;
+
     DownloadHandlerBuffer() = default;
     /// A buffer whose `hook` sees every piece of the body as it arrives.
     explicit DownloadHandlerBuffer(StreamHook hook) : _hook(std::move(hook)) {}
@@ -119,7 +125,8 @@ public:
     /// Moves the body out of the handler, which is empty afterwards.
     std::vector<std::uint8_t> TakeBytes() { return std::move(_bytes); }
 
-    /// Reserves the announced length (up to 1 GiB), backing a large buffer with huge pages.
+    /// Reserves the announced length (up to `kMaxReserve`), backing a large buffer with huge
+    /// pages.
     void Begin(std::int64_t contentLength) override;
     /// Shows the piece to the stream hook, then appends it.
     bool Receive(std::span<const std::uint8_t> bytes) override;
