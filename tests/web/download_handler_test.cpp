@@ -80,6 +80,15 @@ TEST_F(DownloadHandlerTest, AnnouncedLengthIsOnlyAClaimTheBufferReservesWithinBo
         EXPECT_LE(handler->bytes().capacity(), DownloadHandlerBuffer::kMaxReserve);
         EXPECT_EQ(handler->bytes().size(), sent.size());
     }
+    // A large body whose memory is committed ahead of its bytes arrives whole and in order.
+    const std::string body = Pattern(12 << 20);
+    server.Serve("/large", Reply::Ok(body, "application/octet-stream"));
+    auto handler = std::make_shared<DownloadHandlerBuffer>();
+    auto request = WebRequest::Create(server.Url("/large"), "GET");
+    request->SetDownloadHandler(handler);
+    Run(request);
+    ASSERT_EQ(request->result(), WebRequestResult::Success);
+    EXPECT_TRUE(std::string(handler->bytes().begin(), handler->bytes().end()) == body);
 }
 
 TEST_F(DownloadHandlerTest, AbortOrDisposeFromTheStreamHookStopsTheTransferSafely) {
