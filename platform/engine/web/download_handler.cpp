@@ -66,15 +66,20 @@ public:
     Committer(std::uint8_t* block, std::size_t capacity)
         : _block(block), _capacity(capacity), _thread([this] { Run(); }) {}
     ~Committer() {
+        Stop();
+        _thread.join();
+    }
+    Committer(const Committer&) = delete;
+    Committer& operator=(const Committer&) = delete;
+
+    /// Ends the work after the step in hand, without waiting for it.
+    void Stop() {
         {
             std::lock_guard guard(_lock);
             _stop = true;
         }
         _wake.notify_one();
-        _thread.join();
     }
-    Committer(const Committer&) = delete;
-    Committer& operator=(const Committer&) = delete;
 
     /// `received` bytes have arrived: commit up to a window beyond them.
     void Received(std::size_t received) {
@@ -144,9 +149,12 @@ bool DownloadHandlerBuffer::Receive(std::span<const std::uint8_t> bytes) {
     if (_hook) _hook(bytes);
     const std::size_t end = _bytes.size() + bytes.size();
     if (_committer) {
-        // The committed block is left once it is full or the body outgrows it.
-        if (end >= _bytes.capacity())
+        // Nothing is left to commit once the block is full; a body that outgrows it moves to a
+        // new block, and the thread is done with the old one before it goes.
+        if (end > _bytes.capacity())
             _committer.reset();
+        else if (end == _bytes.capacity())
+            _committer->Stop();
         else
             _committer->Received(end);
     }
