@@ -312,63 +312,184 @@ DatabaseTable::Rows DatabaseTable::Grid::ToRows() const {
 
 DatabaseTable::DatabaseTable() : Engine::Object("DatabaseTable") {}
 
-DatabaseTable& DatabaseTable::FromBinary(std::span<const std::uint8_t> bytes) {
-    if (bytes.empty()) return *this;
-    Cursor in{bytes.data(), bytes.size()};
+namespace {
 
-    const std::size_t columns = in.Count(0, "column count");
-    if (columns > in.remaining()) {
-        throw Engine::IndexError("data table: " + std::to_string(columns) +
+// The column type codes and the per-row layout they make.
+struct ColumnPlan {
+    const std::uint8_t* codes = nullptr;
+    std::size_t columns = 0;
+    std::size_t rowWidth = 0;  // the fewest bytes a row takes
+    std::vector<Segment> segments;
+};
+
+ColumnPlan ReadColumns(Cursor& in) {
+    ColumnPlan plan;
+    plan.columns = in.Count(0, "column count");
+    if (plan.columns > in.remaining()) {
+        throw Engine::IndexError("data table: " + std::to_string(plan.columns) +
                                  " column types announced, " + std::to_string(in.remaining()) +
                                  " bytes remain");
     }
-    const std::uint8_t* codes = in.data + in.pos;
-    in.pos += columns;
-    std::size_t rowWidth = 0;
-    std::vector<Segment> plan;
+    plan.codes = in.data + in.pos;
+    in.pos += plan.columns;
     std::size_t run = 0;
-    for (std::size_t c = 0; c < columns; ++c) {
-        rowWidth += MinimumWidth(codes[c]);
-        if (IsVariable(codes[c])) {
-            plan.push_back({run, codes[c]});
+    for (std::size_t c = 0; c < plan.columns; ++c) {
+        const std::uint8_t code = plan.codes[c];
+        plan.rowWidth += MinimumWidth(code);
+        if (IsVariable(code)) {
+            plan.segments.push_back({run, code});
             run = 0;
         } else {
-            run += FixedWidth(codes[c]);
+            run += FixedWidth(code);
         }
     }
-    if (run > 0 || plan.empty()) plan.push_back({run, 0});
+    if (run > 0 || plan.segments.empty()) plan.segments.push_back({run, 0});
+    return plan;
+}
 
-    const std::size_t rows = in.Count(0, "row count");
-    if (rowWidth > 0) {
-        if (rows > in.remaining() / rowWidth) {
+// Refuses a row count the input cannot hold, and one that would make more cells without bytes
+// than the limit allows.
+void CheckRowCount(const ColumnPlan& plan, std::size_t rows, std::size_t remaining,
+                   std::size_t inputSize) {
+    if (plan.rowWidth > 0) {
+        if (rows > remaining / plan.rowWidth) {
             throw Engine::IndexError("data table: " + std::to_string(rows) + " rows of " +
-                                     std::to_string(rowWidth) + " or more bytes announced, " +
-                                     std::to_string(in.remaining()) + " bytes remain");
+                                     std::to_string(plan.rowWidth) + " or more bytes announced, " +
+                                     std::to_string(remaining) + " bytes remain");
         }
         // Cells of codes that hold none take no bytes either: their number is bounded by the
         // input's size (or the limit for rows without bytes, when that is larger).
         std::size_t empty = 0;
-        for (std::size_t c = 0; c < columns; ++c)
-            empty += MinimumWidth(codes[c]) == 0;
-        const std::uint64_t limit = std::max<std::uint64_t>(kMaxCellsWithoutBytes, bytes.size());
+        for (std::size_t c = 0; c < plan.columns; ++c)
+            empty += MinimumWidth(plan.codes[c]) == 0;
+        const std::uint64_t limit =
+            std::max<std::uint64_t>(DatabaseTable::kMaxCellsWithoutBytes, inputSize);
         if (static_cast<std::uint64_t>(rows) * empty > limit) {
             throw Engine::ArgumentError("data table: " + std::to_string(rows) + " rows of " +
                                         std::to_string(empty) +
                                         " cells that take no bytes exceed the limit of " +
                                         std::to_string(limit) + " cells");
         }
-    } else if (static_cast<std::uint64_t>(rows) * std::max<std::uint64_t>(columns, 1) >
-               kMaxCellsWithoutBytes) {
-        throw Engine::ArgumentError("data table: " + std::to_string(rows) + " rows of " +
-                                    std::to_string(columns) +
-                                    " cells that take no bytes exceed the limit of " +
-                                    std::to_string(kMaxCellsWithoutBytes) + " cells");
+    } else if (static_cast<std::uint64_t>(rows) * std::max<std::uint64_t>(plan.columns, 1) >
+               DatabaseTable::kMaxCellsWithoutBytes) {
+        throw Engine::ArgumentError(
+            "data table: " + std::to_string(rows) + " rows of " + std::to_string(plan.columns) +
+            " cells that take no bytes exceed the limit of " +
+            std::to_string(DatabaseTable::kMaxCellsWithoutBytes) + " cells");
     }
+}
+
+// Fills the grid's cells, arrays and texts from rows whose every count the checking pass
+// already held against the input: the bytes are known to be there.
+struct CellWriter {
+    std::uint64_t* cell;
+    std::uint64_t* lists;
+    std::int32_t* ints;
+    char* text;
+    std::size_t intsRoom;
+    std::size_t textRoom;
+    bool allTextValid;
+    const std::uint8_t* p;
+    const std::uint8_t* end;
+    std::uint64_t listsUsed = 0, intsUsed = 0, textUsed = 0;
+
+    std::uint32_t Count() {
+        auto n = static_cast<std::uint32_t>(LoadLittleEndian<std::int32_t>(p));
+        p += 4;
+        return n;
+    }
+
+    template <class T>
+    std::uint64_t Integer() {
+        const auto value = static_cast<std::uint64_t>(std::int64_t{LoadLittleEndian<T>(p)});
+        p += sizeof(T);
+        return value;
+    }
+
+    std::uint64_t Text() {
+        const std::uint32_t length = Count();
+        std::span<const std::uint8_t> source(p, length);
+        std::size_t stored = length;
+        if (allTextValid || Engine::Text::IsValidUtf8(source)) {
+            CopyBytes(text + textUsed, p, length, textRoom - textUsed,
+                      static_cast<std::size_t>(end - p));
+        } else {
+            std::string decoded = Engine::Text::SanitizeUtf8(source);
+            stored = decoded.size();
+            std::memcpy(text + textUsed, decoded.data(), stored);
+        }
+        const std::uint64_t word = textUsed << 32 | stored;
+        textUsed += stored;
+        p += length;
+        return word;
+    }
+
+    std::uint64_t Ints() {
+        const std::uint32_t n = Count();
+        CopyInts(p, n, ints + intsUsed, intsRoom - intsUsed * 4, static_cast<std::size_t>(end - p));
+        const std::uint64_t word = intsUsed << 32 | n;
+        intsUsed += n;
+        p += std::size_t{n} * 4;
+        return word;
+    }
+
+    std::uint64_t Arrays() {
+        const std::uint32_t arrays = Count();
+        const std::uint64_t word = listsUsed << 32 | arrays;
+        for (std::uint32_t a = 0; a < arrays; ++a)
+            lists[listsUsed++] = Ints();
+        return word;
+    }
+
+    std::uint64_t Cell(std::uint8_t kind) {
+        switch (kind & 7) {
+            case 1: {
+                const std::uint64_t value = *p;
+                p += 1;
+                return value;
+            }
+            case 2:
+                return Integer<std::int16_t>();
+            case 3:
+                return Integer<std::int32_t>();
+            case 4: {
+                const std::uint64_t value = LoadLittleEndian<std::uint64_t>(p);
+                p += 8;
+                return value;
+            }
+            case 5:
+                return Text();
+            case 6:
+                return Ints();
+            case 7:
+                return Arrays();
+            default:
+                return 0;
+        }
+    }
+
+    void Rows(const std::vector<std::uint8_t>& kinds, std::size_t rows) {
+        for (std::size_t r = 0; r < rows; ++r) {
+            for (std::uint8_t kind : kinds)
+                *cell++ = Cell(kind);
+        }
+    }
+};
+
+}  // namespace
+
+DatabaseTable& DatabaseTable::FromBinary(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) return *this;
+    Cursor in{bytes.data(), bytes.size()};
+    const ColumnPlan plan = ReadColumns(in);
+    const std::size_t columns = plan.columns;
+    const std::size_t rows = in.Count(0, "row count");
+    CheckRowCount(plan, rows, in.remaining(), bytes.size());
 
     // First pass: check every count against the bytes and measure the regions.
     const std::size_t rowsStart = in.pos;
     Sizes sizes;
-    Measure(in, plan, rows, sizes);
+    Measure(in, plan.segments, rows, sizes);
     if (sizes.lists > kLow || sizes.ints > kLow || sizes.text > kLow)
         throw Engine::OverflowError("data table: its texts or arrays pass 4 Gi elements");
 
@@ -384,93 +505,22 @@ DatabaseTable& DatabaseTable::FromBinary(std::span<const std::uint8_t> bytes) {
     grid._block = std::make_unique_for_overwrite<std::uint64_t[]>(Align8(total) / 8);
     grid._words = Align8(total) / 8;
     auto* base = reinterpret_cast<std::uint8_t*>(grid._block.get());
-    if (columns) std::memcpy(base, codes, columns);
-    auto* cell = reinterpret_cast<std::uint64_t*>(base + grid._cells);
-    auto* lists = reinterpret_cast<std::uint64_t*>(base + grid._lists);
-    auto* ints = reinterpret_cast<std::int32_t*>(base + grid._ints);
-    char* text = reinterpret_cast<char*>(base + grid._text);
-    std::uint64_t listsUsed = 0, intsUsed = 0, textUsed = 0;
+    if (columns) std::memcpy(base, plan.codes, columns);
 
-    // Second pass: the bytes are known to be there; fill the block.
-    const std::uint8_t* p = bytes.data() + rowsStart;
-    const std::uint8_t* const end = bytes.data() + bytes.size();
-    const std::size_t intsRoom = static_cast<std::size_t>(sizes.ints) * 4;
-    const std::size_t textRoom = static_cast<std::size_t>(sizes.text);
-    auto count = [&p] {
-        auto n = static_cast<std::uint32_t>(LoadLittleEndian<std::int32_t>(p));
-        p += 4;
-        return n;
-    };
+    // Second pass: fill the block.
+    CellWriter writer{reinterpret_cast<std::uint64_t*>(base + grid._cells),
+                      reinterpret_cast<std::uint64_t*>(base + grid._lists),
+                      reinterpret_cast<std::int32_t*>(base + grid._ints),
+                      reinterpret_cast<char*>(base + grid._text),
+                      static_cast<std::size_t>(sizes.ints) * 4,
+                      static_cast<std::size_t>(sizes.text),
+                      sizes.allTextValid,
+                      bytes.data() + rowsStart,
+                      bytes.data() + bytes.size()};
     std::vector<std::uint8_t> kinds(columns);
     for (std::size_t c = 0; c < columns; ++c)
-        kinds[c] = KindOf(codes[c]);
-    for (std::size_t r = 0; r < rows; ++r) {
-        for (std::size_t c = 0; c < columns; ++c) {
-            switch (kinds[c] & 7) {
-                case 1:
-                    *cell = *p;
-                    p += 1;
-                    break;
-                case 2:
-                    *cell =
-                        static_cast<std::uint64_t>(std::int64_t{LoadLittleEndian<std::int16_t>(p)});
-                    p += 2;
-                    break;
-                case 3:
-                    *cell =
-                        static_cast<std::uint64_t>(std::int64_t{LoadLittleEndian<std::int32_t>(p)});
-                    p += 4;
-                    break;
-                case 4:
-                    *cell = LoadLittleEndian<std::uint64_t>(p);
-                    p += 8;
-                    break;
-                case 5: {
-                    const std::uint32_t length = count();
-                    std::span<const std::uint8_t> source(p, length);
-                    std::size_t stored = length;
-                    if (sizes.allTextValid || Engine::Text::IsValidUtf8(source)) {
-                        CopyBytes(text + textUsed, p, length, textRoom - textUsed,
-                                  static_cast<std::size_t>(end - p));
-                    } else {
-                        std::string decoded = Engine::Text::SanitizeUtf8(source);
-                        stored = decoded.size();
-                        std::memcpy(text + textUsed, decoded.data(), stored);
-                    }
-                    *cell = textUsed << 32 | stored;
-                    textUsed += stored;
-                    p += length;
-                    break;
-                }
-                case 6: {
-                    const std::uint32_t n = count();
-                    CopyInts(p, n, ints + intsUsed, intsRoom - intsUsed * 4,
-                             static_cast<std::size_t>(end - p));
-                    *cell = intsUsed << 32 | n;
-                    intsUsed += n;
-                    p += std::size_t{n} * 4;
-                    break;
-                }
-                case 7: {
-                    const std::uint32_t arrays = count();
-                    *cell = listsUsed << 32 | arrays;
-                    for (std::uint32_t a = 0; a < arrays; ++a) {
-                        const std::uint32_t n = count();
-                        CopyInts(p, n, ints + intsUsed, intsRoom - intsUsed * 4,
-                                 static_cast<std::size_t>(end - p));
-                        lists[listsUsed++] = intsUsed << 32 | n;
-                        intsUsed += n;
-                        p += std::size_t{n} * 4;
-                    }
-                    break;
-                }
-                case 0:
-                    *cell = 0;
-                    break;
-            }
-            ++cell;
-        }
-    }
+        kinds[c] = KindOf(plan.codes[c]);
+    writer.Rows(kinds, rows);
     values = std::move(grid);
     return *this;
 }

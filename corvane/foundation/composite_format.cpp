@@ -29,6 +29,96 @@ std::size_t CharacterCount(std::string_view text) {
                               std::string(format) + "\": " + what);
 }
 
+/// One "{index[,width][:format]}" placeholder as read from a format text.
+struct Placeholder {
+    std::size_t index = 0;
+    std::size_t width = 0;
+    bool leftAligned = false;
+    std::size_t end = 0;  // the position of its closing '}'
+};
+
+/// Reads the placeholders of `format` from the '{' at `start`, one part at a time.
+class PlaceholderReader {
+public:
+    PlaceholderReader(std::string_view format, std::size_t start)
+        : _format(format), _start(start), _j(start + 1) {}
+
+    Placeholder Read() {
+        Placeholder p;
+        p.index = ReadIndex();
+        SkipBlanks();
+        if (At(',')) ReadAlignment(p);
+        if (At(':')) SkipFormatText();
+        if (_j == _format.size()) Unclosed();
+        if (_format[_j] != '}') Fail(_format, _start, "unexpected character in a placeholder");
+        p.end = _j;
+        return p;
+    }
+
+private:
+    bool At(char c) const { return _j < _format.size() && _format[_j] == c; }
+
+    void SkipBlanks() {
+        while (At(' '))
+            ++_j;
+    }
+
+    [[noreturn]] void Unclosed() const { Fail(_format, _start, "'{' without a matching '}'"); }
+
+    // Digits from here, capped at `kLimit` so that a long run cannot overflow.
+    std::size_t ReadNumber() {
+        std::size_t value = 0;
+        while (_j < _format.size() && IsDigit(_format[_j])) {
+            if (value < kLimit) value = value * 10 + static_cast<std::size_t>(_format[_j] - '0');
+            ++_j;
+        }
+        return value;
+    }
+
+    std::size_t ReadIndex() {
+        if (_j == _format.size()) Unclosed();
+        if (!IsDigit(_format[_j]))
+            Fail(_format, _start, "'{' starts no argument index (write \"{{\" for a brace)");
+        return ReadNumber();
+    }
+
+    // ",[-]width" after the index.
+    void ReadAlignment(Placeholder& p) {
+        ++_j;
+        SkipBlanks();
+        if (At('-')) {
+            p.leftAligned = true;
+            ++_j;
+        }
+        if (_j == _format.size()) Unclosed();
+        if (!IsDigit(_format[_j])) Fail(_format, _start, "the field width is not a number");
+        p.width = ReadNumber();
+        if (p.width >= kLimit) Fail(_format, _start, "the field width is too large");
+        SkipBlanks();
+    }
+
+    // The format text of the placeholder: ignored, the arguments are texts.
+    void SkipFormatText() {
+        while (_j < _format.size() && _format[_j] != '}') {
+            if (_format[_j] == '{') Fail(_format, _j, "'{' inside a placeholder");
+            ++_j;
+        }
+    }
+
+    std::string_view _format;
+    std::size_t _start;
+    std::size_t _j;
+};
+
+/// Appends `arg` padded with blanks to `width` characters, on the side the placeholder asks.
+void AppendAligned(std::string& out, const std::string& arg, const Placeholder& p) {
+    const std::size_t length = CharacterCount(arg);
+    const std::size_t pad = p.width > length ? p.width - length : 0;
+    if (!p.leftAligned) out.append(pad, ' ');
+    out += arg;
+    if (p.leftAligned) out.append(pad, ' ');
+}
+
 }  // namespace
 
 std::string FormatComposite(std::string_view format, const std::vector<std::string>& args) {
@@ -38,82 +128,28 @@ std::string FormatComposite(std::string_view format, const std::vector<std::stri
     std::size_t i = 0;
     while (i < n) {
         const char c = format[i];
+        const bool doubled = i + 1 < n && format[i + 1] == c;
         if (c == '}') {
-            if (i + 1 < n && format[i + 1] == '}') {
-                out += '}';
-                i += 2;
-                continue;
-            }
-            Fail(format, i, "'}' without a matching '{' (write \"}}\" for a brace)");
-        }
-        if (c != '{') {
+            if (!doubled) Fail(format, i, "'}' without a matching '{' (write \"}}\" for a brace)");
+            out += '}';
+            i += 2;
+        } else if (c != '{') {
             out += c;
             ++i;
-            continue;
-        }
-        if (i + 1 < n && format[i + 1] == '{') {
+        } else if (doubled) {
             out += '{';
             i += 2;
-            continue;
-        }
-        const std::size_t start = i;
-        std::size_t j = i + 1;
-        auto skipBlanks = [&] {
-            while (j < n && format[j] == ' ')
-                ++j;
-        };
-        auto unclosed = [&] { Fail(format, start, "'{' without a matching '}'"); };
-
-        if (j == n) unclosed();
-        if (!IsDigit(format[j]))
-            Fail(format, start, "'{' starts no argument index (write \"{{\" for a brace)");
-        std::size_t index = 0;
-        while (j < n && IsDigit(format[j])) {
-            if (index < kLimit) index = index * 10 + static_cast<std::size_t>(format[j] - '0');
-            ++j;
-        }
-        skipBlanks();
-
-        bool leftAligned = false;
-        std::size_t width = 0;
-        if (j < n && format[j] == ',') {
-            ++j;
-            skipBlanks();
-            if (j < n && format[j] == '-') {
-                leftAligned = true;
-                ++j;
+        } else {
+            const Placeholder p = PlaceholderReader(format, i).Read();
+            if (p.index >= args.size()) {
+                Fail(format, i,
+                     "argument index " +
+                         (p.index < kLimit ? std::to_string(p.index) : "too large") + " with " +
+                         std::to_string(args.size()) + " argument(s)");
             }
-            if (j == n) unclosed();
-            if (!IsDigit(format[j])) Fail(format, start, "the field width is not a number");
-            while (j < n && IsDigit(format[j])) {
-                if (width < kLimit) width = width * 10 + static_cast<std::size_t>(format[j] - '0');
-                ++j;
-            }
-            if (width >= kLimit) Fail(format, start, "the field width is too large");
-            skipBlanks();
+            AppendAligned(out, args[p.index], p);
+            i = p.end + 1;
         }
-        if (j < n && format[j] == ':') {
-            // The format text of the placeholder: ignored, the arguments are texts.
-            while (j < n && format[j] != '}') {
-                if (format[j] == '{') Fail(format, j, "'{' inside a placeholder");
-                ++j;
-            }
-        }
-        if (j == n) unclosed();
-        if (format[j] != '}') Fail(format, start, "unexpected character in a placeholder");
-        if (index >= args.size()) {
-            Fail(format, start,
-                 "argument index " + (index < kLimit ? std::to_string(index) : "too large") +
-                     " with " + std::to_string(args.size()) + " argument(s)");
-        }
-
-        const std::string& arg = args[index];
-        const std::size_t length = CharacterCount(arg);
-        const std::size_t pad = width > length ? width - length : 0;
-        if (!leftAligned) out.append(pad, ' ');
-        out += arg;
-        if (leftAligned) out.append(pad, ' ');
-        i = j + 1;
     }
     return out;
 }

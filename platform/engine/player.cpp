@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <optional>
 #include <thread>
 
 #include "platform/engine/detail/player_impl.h"
@@ -259,7 +258,6 @@ int Player::updateCount() const {
 }
 
 void Player::Step(float dt) {
-    Impl& impl = *_impl;
     if (dt < 0) dt = 0;
     Time::BeginFrame(dt);
     const std::int64_t frame = Time::frameCount();
@@ -275,10 +273,33 @@ void Player::Step(float dt) {
         Trace::Scope scope("phase", "fixed steps");
         RunPhaseHooks(FramePhase::FixedStep);
     }
+    RunStarts();
+    RunUpdates();
+    ResumeDueWaits(frame, now);
+    {
+        Trace::Scope scope("phase", "tweens and UI");
+        RunPhaseHooks(FramePhase::Tween);
+    }
+    RunTimedCalls(now);
+    RunLateUpdates();
+    {
+        Trace::Scope scope("phase", "render and audio");
+        RunPhaseHooks(FramePhase::Render);
+    }
+    RunEndOfFrame();
+    RunCompletions();
+    SendQuitOnce();
+    {
+        Trace::Scope scope("phase", "present");
+        RunPhaseHooks(FramePhase::FrameEnd);
+    }
+}
 
-    // Start pass: behaviours enabled since the last pass, including those enabled by a Start.
-    std::optional<Trace::Scope> startScope;
-    if (!impl.pendingStarts.empty()) startScope.emplace("phase", "start");
+// Start pass: behaviours enabled since the last pass, including those enabled by a Start.
+void Player::RunStarts() {
+    Impl& impl = *_impl;
+    if (impl.pendingStarts.empty()) return;
+    Trace::Scope scope("phase", "start");
     while (!impl.pendingStarts.empty()) {
         auto starts = std::move(impl.pendingStarts);
         impl.pendingStarts.clear();
@@ -291,132 +312,124 @@ void Player::Step(float dt) {
             if (b->isActiveAndEnabled() && !b->IsDestroyed()) RegisterUpdate(b);
         }
     }
+}
 
-    startScope.reset();
-    {
-        Trace::Scope scope("phase", "update");
-        auto& list = impl.updates.items;
-        for (size_t i = 0, n = list.size(); i < n; ++i) {
-            if (Behaviour* b = list[i]) {
-                try {
-                    b->Update();
-                } catch (const std::exception& e) {
-                    Log::Error("[Engine] Update of {0} failed: {1}", b->ToString(), e.what());
-                }
-            }
-        }
-        impl.updates.Compact([](Behaviour* b, int slot) { b->_updateSlot = slot; });
-    }
-
-    // Routines waiting for the next frame or for seconds of game time.
-    {
-        Trace::Scope scope("phase", "routines");
-        auto waits = std::move(impl.waits);
-        impl.waits.clear();
-        std::vector<detail::RoutineWait> keep;
-        for (auto& w : waits) {
-            if (w.state->stopped || w.state->done) continue;
-            bool due = w.frame < frame && (w.until < 0 || now + kTimeEpsilon >= w.until);
-            if (due) {
-                detail::ResumeRoutine(w.state);
-            } else {
-                keep.push_back(std::move(w));
-            }
-        }
-        // Waits registered while resuming were appended to impl.waits; keep the older ones first.
-        keep.insert(keep.end(), std::make_move_iterator(impl.waits.begin()),
-                    std::make_move_iterator(impl.waits.end()));
-        impl.waits = std::move(keep);
-    }
-
-    {
-        Trace::Scope scope("phase", "tweens and UI");
-        RunPhaseHooks(FramePhase::Tween);
-    }
-
-    // Timed calls: at most one call per frame each; missed periods are skipped, not repeated.
-    {
-        Trace::Scope scope("phase", "timed calls");
-        auto calls = impl.timedCalls;
-        for (auto& c : calls) {
-            if (c->cancelled || now + kTimeEpsilon < c->next) continue;
-            if (c->period > 0) {
-                c->next += c->period;
-                if (c->next <= now + kTimeEpsilon) {
-                    double behind = now + kTimeEpsilon - c->next;
-                    c->next += (std::floor(behind / c->period) + 1) * c->period;
-                }
-            } else {
-                c->cancelled = true;
-            }
+void Player::RunUpdates() {
+    Trace::Scope scope("phase", "update");
+    auto& list = _impl->updates.items;
+    for (size_t i = 0, n = list.size(); i < n; ++i) {
+        if (Behaviour* b = list[i]) {
             try {
-                c->call();
+                b->Update();
             } catch (const std::exception& e) {
-                Log::Error("[Engine] timed call '{0}' failed: {1}", c->name, e.what());
+                Log::Error("[Engine] Update of {0} failed: {1}", b->ToString(), e.what());
             }
         }
-        std::erase_if(impl.timedCalls, [](const auto& c) { return c->cancelled; });
     }
+    _impl->updates.Compact([](Behaviour* b, int slot) { b->_updateSlot = slot; });
+}
 
-    {
-        Trace::Scope scope("phase", "late update");
-        auto& list = impl.lateUpdates.items;
-        for (size_t i = 0, n = list.size(); i < n; ++i) {
-            if (Behaviour* b = list[i]) {
-                try {
-                    b->LateUpdate();
-                } catch (const std::exception& e) {
-                    Log::Error("[Engine] LateUpdate of {0} failed: {1}", b->ToString(), e.what());
-                }
-            }
+// Routines waiting for the next frame or for seconds of game time.
+void Player::ResumeDueWaits(std::int64_t frame, double now) {
+    Impl& impl = *_impl;
+    Trace::Scope scope("phase", "routines");
+    auto waits = std::move(impl.waits);
+    impl.waits.clear();
+    std::vector<detail::RoutineWait> keep;
+    for (auto& w : waits) {
+        if (w.state->stopped || w.state->done) continue;
+        bool due = w.frame < frame && (w.until < 0 || now + kTimeEpsilon >= w.until);
+        if (due) {
+            detail::ResumeRoutine(w.state);
+        } else {
+            keep.push_back(std::move(w));
         }
-        impl.lateUpdates.Compact([](Behaviour* b, int slot) { b->_lateUpdateSlot = slot; });
     }
+    // Waits registered while resuming were appended to impl.waits; keep the older ones first.
+    keep.insert(keep.end(), std::make_move_iterator(impl.waits.begin()),
+                std::make_move_iterator(impl.waits.end()));
+    impl.waits = std::move(keep);
+}
 
-    {
-        Trace::Scope scope("phase", "render and audio");
-        RunPhaseHooks(FramePhase::Render);
+// Timed calls: at most one call per frame each; missed periods are skipped, not repeated.
+void Player::RunTimedCalls(double now) {
+    Impl& impl = *_impl;
+    Trace::Scope scope("phase", "timed calls");
+    auto calls = impl.timedCalls;
+    for (auto& c : calls) {
+        if (c->cancelled || now + kTimeEpsilon < c->next) continue;
+        if (c->period > 0) {
+            c->next += c->period;
+            if (c->next <= now + kTimeEpsilon) {
+                double behind = now + kTimeEpsilon - c->next;
+                c->next += (std::floor(behind / c->period) + 1) * c->period;
+            }
+        } else {
+            c->cancelled = true;
+        }
+        try {
+            c->call();
+        } catch (const std::exception& e) {
+            Log::Error("[Engine] timed call '{0}' failed: {1}", c->name, e.what());
+        }
     }
+    std::erase_if(impl.timedCalls, [](const auto& c) { return c->cancelled; });
+}
 
-    {
-        Trace::Scope scope("phase", "end of frame");
-        auto ends = std::move(impl.endOfFrame);
-        impl.endOfFrame.clear();
-        for (auto& state : ends)
-            detail::ResumeRoutine(state);
-        auto work = std::move(impl.endOfFrameWork);
-        impl.endOfFrameWork.clear();
-        for (auto& w : work) {
+void Player::RunLateUpdates() {
+    Trace::Scope scope("phase", "late update");
+    auto& list = _impl->lateUpdates.items;
+    for (size_t i = 0, n = list.size(); i < n; ++i) {
+        if (Behaviour* b = list[i]) {
             try {
-                w();
+                b->LateUpdate();
             } catch (const std::exception& e) {
-                Log::Error("[Engine] end-of-frame work failed: {0}", e.what());
+                Log::Error("[Engine] LateUpdate of {0} failed: {1}", b->ToString(), e.what());
             }
         }
     }
+    _impl->lateUpdates.Compact([](Behaviour* b, int slot) { b->_lateUpdateSlot = slot; });
+}
 
-    {
-        Trace::Scope scope("phase", "completions");
-        ProcessDestroyQueue();
-        DrainCompletions(!_realTime);
-        RunPhaseHooks(FramePhase::AsyncCompletion);
-        ResumeCompleted();
-        ProcessDestroyQueue();
+// Routines waiting for the end of the frame, then the work posted for it.
+void Player::RunEndOfFrame() {
+    Impl& impl = *_impl;
+    Trace::Scope scope("phase", "end of frame");
+    auto ends = std::move(impl.endOfFrame);
+    impl.endOfFrame.clear();
+    for (auto& state : ends)
+        detail::ResumeRoutine(state);
+    auto work = std::move(impl.endOfFrameWork);
+    impl.endOfFrameWork.clear();
+    for (auto& w : work) {
+        try {
+            w();
+        } catch (const std::exception& e) {
+            Log::Error("[Engine] end-of-frame work failed: {0}", e.what());
+        }
     }
+}
 
-    if (_quitRequested && !impl.quitSent) {
-        impl.quitSent = true;
-        std::vector<std::shared_ptr<Behaviour>> all;
-        for (Scene* s : impl.loaded)
-            CollectBehaviours(s, all);
-        if (impl.persistent) CollectBehaviours(impl.persistent, all);
-        for (auto& b : all)
-            GuardedCall(b.get(), "OnApplicationQuit", [&] { b->OnApplicationQuit(); });
-    }
-    {
-        Trace::Scope scope("phase", "present");
-        RunPhaseHooks(FramePhase::FrameEnd);
-    }
+void Player::RunCompletions() {
+    Trace::Scope scope("phase", "completions");
+    ProcessDestroyQueue();
+    DrainCompletions(!_realTime);
+    RunPhaseHooks(FramePhase::AsyncCompletion);
+    ResumeCompleted();
+    ProcessDestroyQueue();
+}
+
+// Once a quit was asked for: every behaviour of the loaded scenes gets `OnApplicationQuit`.
+void Player::SendQuitOnce() {
+    Impl& impl = *_impl;
+    if (!_quitRequested || impl.quitSent) return;
+    impl.quitSent = true;
+    std::vector<std::shared_ptr<Behaviour>> all;
+    for (Scene* s : impl.loaded)
+        CollectBehaviours(s, all);
+    if (impl.persistent) CollectBehaviours(impl.persistent, all);
+    for (auto& b : all)
+        GuardedCall(b.get(), "OnApplicationQuit", [&] { b->OnApplicationQuit(); });
 }
 
 void Player::SetRealtimeClock(std::function<double()> clock) {

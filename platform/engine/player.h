@@ -123,6 +123,15 @@ private:
     friend class SceneManager;
     friend class GameObject;
     void RunPhaseHooks(FramePhase phase);
+    // The stages of `Step`, in their order.
+    void RunStarts();
+    void RunUpdates();
+    void ResumeDueWaits(std::int64_t frame, double now);
+    void RunTimedCalls(double now);
+    void RunLateUpdates();
+    void RunEndOfFrame();
+    void RunCompletions();
+    void SendQuitOnce();
     void DrainCompletions(bool waitForWorkers);
     void ResumeCompleted();
     void ProcessDestroyQueue();

@@ -46,44 +46,45 @@ int Align4(long long n) {
     return static_cast<int>((n + 3) & ~3LL);
 }
 
-// Detour trusts the counts in a tile's header; a tile read from a bundle is checked against
-// its own length and indices before Detour sees it. Empty when the tile is sound, else what is
-// wrong with it.
-std::string TileFault(const std::vector<std::uint8_t>& tile) {
-    if (tile.size() < sizeof(dtMeshHeader)) return "shorter than its header";
-    dtMeshHeader h;
-    std::memcpy(&h, tile.data(), sizeof h);
-    if (h.magic != DT_NAVMESH_MAGIC) return "no tile header";
-    if (h.version != DT_NAVMESH_VERSION) return "a tile of another version";
-    if (h.vertCount < 0 || h.polyCount < 0 || h.maxLinkCount < 0 || h.detailMeshCount < 0 ||
-        h.detailVertCount < 0 || h.detailTriCount < 0 || h.bvNodeCount < 0 ||
-        h.offMeshConCount != 0 || h.vertCount > 0xffff || h.polyCount > 0xffff ||
-        h.detailMeshCount != h.polyCount || h.detailTriCount > (1 << 24) ||
-        h.detailVertCount > (1 << 24) || h.bvNodeCount > 2 * h.polyCount + 1 ||
-        h.maxLinkCount > (1 << 24))
-        return "impossible counts in its header";
-    const long long need = Align4(sizeof(dtMeshHeader)) + Align4(12LL * h.vertCount) +
-                           Align4(static_cast<long long>(sizeof(dtPoly)) * h.polyCount) +
-                           Align4(static_cast<long long>(sizeof(dtLink)) * h.maxLinkCount) +
-                           Align4(static_cast<long long>(sizeof(dtPolyDetail)) * h.polyCount) +
-                           Align4(12LL * h.detailVertCount) + Align4(4LL * h.detailTriCount) +
-                           Align4(static_cast<long long>(sizeof(dtBVNode)) * h.bvNodeCount);
-    if (need != static_cast<long long>(tile.size())) return "its length does not match its counts";
-    // Queries measure against these coordinates and keep the nearest edge found: with a NaN or
-    // an infinity none is ever nearer, and the edge read afterwards is a null pointer.
-    auto finite = [&](const std::uint8_t* at, long long count) {
-        for (long long i = 0; i < count; ++i) {
-            float f;
-            std::memcpy(&f, at + 4 * i, sizeof f);
-            if (!std::isfinite(f) || std::fabs(f) > 1e9f) return false;
-        }
-        return true;
-    };
-    if (!finite(tile.data() + Align4(sizeof(dtMeshHeader)), 3LL * h.vertCount))
-        return "a vertex that is not a finite number";
-    const std::uint8_t* p = tile.data() + Align4(sizeof(dtMeshHeader)) + Align4(12LL * h.vertCount);
-    std::vector<dtPoly> polys(static_cast<std::size_t>(h.polyCount));
-    std::memcpy(polys.data(), p, sizeof(dtPoly) * polys.size());
+// Where each part of a tile lies, from its header's counts (in the navigation library's order).
+struct TileLayout {
+    long long verts, polys, links, details, detailVerts, detailTris, nodes, size;
+};
+
+TileLayout LayoutOf(const dtMeshHeader& h) {
+    TileLayout l{};
+    l.verts = Align4(sizeof(dtMeshHeader));
+    l.polys = l.verts + Align4(12LL * h.vertCount);
+    l.links = l.polys + Align4(static_cast<long long>(sizeof(dtPoly)) * h.polyCount);
+    l.details = l.links + Align4(static_cast<long long>(sizeof(dtLink)) * h.maxLinkCount);
+    l.detailVerts = l.details + Align4(static_cast<long long>(sizeof(dtPolyDetail)) * h.polyCount);
+    l.detailTris = l.detailVerts + Align4(12LL * h.detailVertCount);
+    l.nodes = l.detailTris + Align4(4LL * h.detailTriCount);
+    l.size = l.nodes + Align4(static_cast<long long>(sizeof(dtBVNode)) * h.bvNodeCount);
+    return l;
+}
+
+bool ImpossibleCounts(const dtMeshHeader& h) {
+    return h.vertCount < 0 || h.polyCount < 0 || h.maxLinkCount < 0 || h.detailMeshCount < 0 ||
+           h.detailVertCount < 0 || h.detailTriCount < 0 || h.bvNodeCount < 0 ||
+           h.offMeshConCount != 0 || h.vertCount > 0xffff || h.polyCount > 0xffff ||
+           h.detailMeshCount != h.polyCount || h.detailTriCount > (1 << 24) ||
+           h.detailVertCount > (1 << 24) || h.bvNodeCount > 2 * h.polyCount + 1 ||
+           h.maxLinkCount > (1 << 24);
+}
+
+// Queries measure against these coordinates and keep the nearest edge found: with a NaN or an
+// infinity none is ever nearer, and the edge read afterwards is a null pointer.
+bool AllFinite(const std::uint8_t* at, long long count) {
+    for (long long i = 0; i < count; ++i) {
+        float f;
+        std::memcpy(&f, at + 4 * i, sizeof f);
+        if (!std::isfinite(f) || std::fabs(f) > 1e9f) return false;
+    }
+    return true;
+}
+
+const char* PolygonFault(const std::vector<dtPoly>& polys, const dtMeshHeader& h) {
     for (const dtPoly& poly : polys) {
         if (poly.vertCount < 3 || poly.vertCount > DT_VERTS_PER_POLYGON ||
             poly.getType() != DT_POLYTYPE_GROUND)
@@ -94,12 +95,11 @@ std::string TileFault(const std::vector<std::uint8_t>& tile) {
             if (!(nei & DT_EXT_LINK) && nei > h.polyCount) return "a neighbour out of range";
         }
     }
-    p += Align4(static_cast<long long>(sizeof(dtPoly)) * h.polyCount) +
-         Align4(static_cast<long long>(sizeof(dtLink)) * h.maxLinkCount);
-    std::vector<dtPolyDetail> details(static_cast<std::size_t>(h.polyCount));
-    std::memcpy(details.data(), p, sizeof(dtPolyDetail) * details.size());
-    for (std::size_t i = 0; i < details.size(); ++i) {
-        const dtPolyDetail& d = details[i];
+    return nullptr;
+}
+
+const char* DetailFault(const std::vector<dtPolyDetail>& details, const dtMeshHeader& h) {
+    for (const dtPolyDetail& d : details) {
         if (static_cast<long long>(d.vertBase) + d.vertCount > h.detailVertCount ||
             static_cast<long long>(d.triBase) + d.triCount > h.detailTriCount)
             return "a detail mesh out of range";
@@ -107,12 +107,12 @@ std::string TileFault(const std::vector<std::uint8_t>& tile) {
         // edge: a polygon without any is read through a null edge.
         if (d.triCount == 0) return "a polygon without detail triangles";
     }
-    if (!finite(p + Align4(static_cast<long long>(sizeof(dtPolyDetail)) * h.polyCount),
-                3LL * h.detailVertCount))
-        return "a detail vertex that is not a finite number";
-    const std::uint8_t* tris = p +
-                               Align4(static_cast<long long>(sizeof(dtPolyDetail)) * h.polyCount) +
-                               Align4(12LL * h.detailVertCount);
+    return nullptr;
+}
+
+const char* DetailTriangleFault(const std::vector<dtPoly>& polys,
+                                const std::vector<dtPolyDetail>& details,
+                                const std::uint8_t* tris) {
     for (std::size_t i = 0; i < details.size(); ++i) {
         const dtPolyDetail& d = details[i];
         const int limit = polys[i].vertCount + d.vertCount;
@@ -132,7 +132,10 @@ std::string TileFault(const std::vector<std::uint8_t>& tile) {
         }
         if (!boundary) return "a polygon whose detail mesh marks no boundary edge";
     }
-    const std::uint8_t* nodes = tris + Align4(4LL * h.detailTriCount);
+    return nullptr;
+}
+
+const char* SearchTreeFault(const std::uint8_t* nodes, const dtMeshHeader& h) {
     for (int i = 0; i < h.bvNodeCount; ++i) {
         dtBVNode node;
         std::memcpy(&node, nodes + sizeof(dtBVNode) * static_cast<std::size_t>(i), sizeof node);
@@ -142,6 +145,35 @@ std::string TileFault(const std::vector<std::uint8_t>& tile) {
             (node.i < 0 && static_cast<long long>(i) - node.i > h.bvNodeCount))
             return "a search tree node out of range";
     }
+    return nullptr;
+}
+
+// Detour trusts the counts in a tile's header; a tile read from a bundle is checked against
+// its own length and indices before Detour sees it. Empty when the tile is sound, else what is
+// wrong with it.
+std::string TileFault(const std::vector<std::uint8_t>& tile) {
+    if (tile.size() < sizeof(dtMeshHeader)) return "shorter than its header";
+    dtMeshHeader h;
+    std::memcpy(&h, tile.data(), sizeof h);
+    if (h.magic != DT_NAVMESH_MAGIC) return "no tile header";
+    if (h.version != DT_NAVMESH_VERSION) return "a tile of another version";
+    if (ImpossibleCounts(h)) return "impossible counts in its header";
+    const TileLayout at = LayoutOf(h);
+    if (at.size != static_cast<long long>(tile.size()))
+        return "its length does not match its counts";
+    const std::uint8_t* base = tile.data();
+    if (!AllFinite(base + at.verts, 3LL * h.vertCount))
+        return "a vertex that is not a finite number";
+    std::vector<dtPoly> polys(static_cast<std::size_t>(h.polyCount));
+    std::memcpy(polys.data(), base + at.polys, sizeof(dtPoly) * polys.size());
+    if (const char* fault = PolygonFault(polys, h)) return fault;
+    std::vector<dtPolyDetail> details(static_cast<std::size_t>(h.polyCount));
+    std::memcpy(details.data(), base + at.details, sizeof(dtPolyDetail) * details.size());
+    if (const char* fault = DetailFault(details, h)) return fault;
+    if (!AllFinite(base + at.detailVerts, 3LL * h.detailVertCount))
+        return "a detail vertex that is not a finite number";
+    if (const char* fault = DetailTriangleFault(polys, details, base + at.detailTris)) return fault;
+    if (const char* fault = SearchTreeFault(base + at.nodes, h)) return fault;
     return {};
 }
 

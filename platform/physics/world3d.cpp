@@ -91,6 +91,8 @@ struct World3D::Impl {
     Impl() { world.setGravity(ToBt(Physics::gravity())); }
 
     void Build(Body3D& b);
+    bool FitsTheWorld(Body3D& b, Collider& c, Transform* t);
+    void AddBody(Body3D& b, Collider& c, Rigidbody* rb, Transform* t);
     void Drop(Body3D& b) {
         if (b.body) world.removeRigidBody(b.body.get());
         b.body.reset();
@@ -116,6 +118,67 @@ struct World3D::Impl {
     }
 };
 
+namespace {
+
+void MakeCapsuleShape(Body3D& b, const CapsuleCollider& capsule) {
+    const Vector3 s = b.scale;
+    b.offset = capsule.center();
+    const int axis = capsule.direction();
+    const float across = std::max(s[(axis + 1) % 3], s[(axis + 2) % 3]);
+    const float radius = capsule.radius() * across;
+    // Bullet's height is that of the cylinder between the two half spheres.
+    const float straight = std::max(0.0f, capsule.height() * s[axis] - 2 * radius);
+    if (axis == 0) b.shape = std::make_unique<btCapsuleShapeX>(radius, straight);
+    if (axis == 1) b.shape = std::make_unique<btCapsuleShape>(radius, straight);
+    if (axis == 2) b.shape = std::make_unique<btCapsuleShapeZ>(radius, straight);
+}
+
+// A mesh collider's triangles; none for a mesh without a triangle, and a refusal for one whose
+// vertices lie beyond what Bullet handles. A mesh body never moves on its own.
+void MakeMeshShape(Body3D& b, Collider& c, const MeshCollider& meshCollider) {
+    const Vector3 s = b.scale;
+    Ref<Mesh> mesh = meshCollider.sharedMesh();
+    if (!mesh || mesh->triangles.size() < 3) return;
+    for (const Vector3& vertex : mesh->vertices) {
+        if (!Within(kMaxCoordinate, vertex * s)) return Refuse(b, c, "mesh");
+    }
+    if (b.kind == BodyKind::Dynamic) b.kind = BodyKind::Kinematic;
+    b.mesh = std::make_unique<btTriangleMesh>();
+    const auto& v = mesh->vertices;
+    const auto& tri = mesh->triangles;
+    auto at = [&](int k) {
+        return k >= 0 && static_cast<std::size_t>(k) < v.size() ? ToBt(v[k] * s)
+                                                                : btVector3(0, 0, 0);
+    };
+    for (std::size_t i = 0; i + 2 < tri.size(); i += 3)
+        b.mesh->addTriangle(at(tri[i]), at(tri[i + 1]), at(tri[i + 2]));
+    b.shape = std::make_unique<btBvhTriangleMeshShape>(b.mesh.get(), true);
+}
+
+// The collider's shape, sized by the body's scale, with the offset of its centre; none for a
+// collider without one.
+void MakeShape(Body3D& b, Collider& c) {
+    const Vector3 s = b.scale;
+    b.offset = {0, 0, 0};
+    b.box = nullptr;
+    if (auto* box = dynamic_cast<BoxCollider*>(&c)) {
+        b.box = box;
+        b.boxCenter = box->center;
+        b.boxSize = box->size;
+        b.offset = box->center;
+        b.shape = std::make_unique<btBoxShape>(ToBt(glm::abs(box->size) * s * 0.5f));
+    } else if (auto* sphere = dynamic_cast<SphereCollider*>(&c)) {
+        b.offset = sphere->center();
+        b.shape = std::make_unique<btSphereShape>(sphere->radius() * std::max({s.x, s.y, s.z}));
+    } else if (auto* capsule = dynamic_cast<CapsuleCollider*>(&c)) {
+        MakeCapsuleShape(b, *capsule);
+    } else if (auto* meshCollider = dynamic_cast<MeshCollider*>(&c)) {
+        MakeMeshShape(b, c, *meshCollider);
+    }
+}
+
+}  // namespace
+
 void World3D::Impl::Build(Body3D& b) {
     Collider& c = *b.collider;
     Ref<Rigidbody> rb = c.attachedRigidbody();
@@ -129,64 +192,34 @@ void World3D::Impl::Build(Body3D& b) {
     b.kind = !rb ? BodyKind::Static : rb->isKinematic() ? BodyKind::Kinematic : BodyKind::Dynamic;
     b.trigger = c.isTrigger;
     b.scale = glm::abs(t->lossyScale());
-    b.offset = {0, 0, 0};
-    const Vector3 s = b.scale;
-    b.box = nullptr;
-    if (auto* box = dynamic_cast<BoxCollider*>(&c)) {
-        b.box = box;
-        b.boxCenter = box->center;
-        b.boxSize = box->size;
-        b.offset = box->center;
-        b.shape = std::make_unique<btBoxShape>(ToBt(glm::abs(box->size) * s * 0.5f));
-    } else if (auto* sphere = dynamic_cast<SphereCollider*>(&c)) {
-        b.offset = sphere->center();
-        b.shape = std::make_unique<btSphereShape>(sphere->radius() * std::max({s.x, s.y, s.z}));
-    } else if (auto* capsule = dynamic_cast<CapsuleCollider*>(&c)) {
-        b.offset = capsule->center();
-        const int axis = capsule->direction();
-        const float across = std::max(s[(axis + 1) % 3], s[(axis + 2) % 3]);
-        const float radius = capsule->radius() * across;
-        // Bullet's height is that of the cylinder between the two half spheres.
-        const float straight = std::max(0.0f, capsule->height() * s[axis] - 2 * radius);
-        if (axis == 0) b.shape = std::make_unique<btCapsuleShapeX>(radius, straight);
-        if (axis == 1) b.shape = std::make_unique<btCapsuleShape>(radius, straight);
-        if (axis == 2) b.shape = std::make_unique<btCapsuleShapeZ>(radius, straight);
-    } else if (auto* meshCollider = dynamic_cast<MeshCollider*>(&c)) {
-        Ref<Mesh> mesh = meshCollider->sharedMesh();
-        if (!mesh || mesh->triangles.size() < 3) return;
-        for (const Vector3& vertex : mesh->vertices) {
-            if (!Within(kMaxCoordinate, vertex * s)) return Refuse(b, c, "mesh");
-        }
-        if (b.kind == BodyKind::Dynamic) b.kind = BodyKind::Kinematic;
-        b.mesh = std::make_unique<btTriangleMesh>();
-        const auto& v = mesh->vertices;
-        const auto& tri = mesh->triangles;
-        for (std::size_t i = 0; i + 2 < tri.size(); i += 3) {
-            auto at = [&](int k) {
-                return k >= 0 && static_cast<std::size_t>(k) < v.size() ? ToBt(v[k] * s)
-                                                                        : btVector3(0, 0, 0);
-            };
-            b.mesh->addTriangle(at(tri[i]), at(tri[i + 1]), at(tri[i + 2]));
-        }
-        b.shape = std::make_unique<btBvhTriangleMeshShape>(b.mesh.get(), true);
-    }
-    if (!b.shape) return;
-    {
-        // The shape's bounds, and the pose of its centre, within what Bullet handles.
-        btVector3 low, high;
-        b.shape->getAabb(btTransform::getIdentity(), low, high);
-        const Vector3 centre = t->position() + t->rotation() * (b.offset * b.scale);
-        if (!Within(kMaxExtent, low.x(), low.y(), low.z(), high.x(), high.y(), high.z())) {
-            Drop(b);
-            return Refuse(b, c, "size");
-        }
-        if (!Within(kMaxCoordinate, centre) || !Usable(t->rotation())) {
-            Drop(b);
-            return Refuse(b, c, "position");
-        }
-        b.refused = false;
-    }
+    MakeShape(b, c);
+    if (!b.shape || !FitsTheWorld(b, c, t)) return;
+    AddBody(b, c, rb.get(), t);
+}
 
+// Whether the shape's bounds, and the pose of its centre, lie within what Bullet handles; a
+// body that does not is dropped and refused.
+bool World3D::Impl::FitsTheWorld(Body3D& b, Collider& c, Transform* t) {
+    btVector3 low, high;
+    b.shape->getAabb(btTransform::getIdentity(), low, high);
+    const Vector3 centre = t->position() + t->rotation() * (b.offset * b.scale);
+    if (!Within(kMaxExtent, low.x(), low.y(), low.z(), high.x(), high.y(), high.z())) {
+        Drop(b);
+        Refuse(b, c, "size");
+        return false;
+    }
+    if (!Within(kMaxCoordinate, centre) || !Usable(t->rotation())) {
+        Drop(b);
+        Refuse(b, c, "position");
+        return false;
+    }
+    b.refused = false;
+    return true;
+}
+
+// Makes the rigid body of a shaped body, tags it for the dispatcher, places it and adds it to
+// the world.
+void World3D::Impl::AddBody(Body3D& b, Collider& c, Rigidbody* rb, Transform* t) {
     const float mass = b.kind == BodyKind::Dynamic ? rb->mass() : 0.0f;
     btVector3 inertia(0, 0, 0);
     if (mass > 0) b.shape->calculateLocalInertia(mass, inertia);

@@ -71,6 +71,46 @@ struct Font::Paragraph {
     std::vector<std::size_t> faces;
     std::vector<hb_script_t> scripts;
     FriBidiParType base = FRIBIDI_PAR_ON;
+
+    /// The bidirectional types and embedding levels of the text (all left to right when the
+    /// library cannot tell).
+    void ResolveDirections() {
+        const std::size_t n = text.size();
+        const auto* str = reinterpret_cast<const FriBidiChar*>(text.data());
+        types.resize(n);
+        levels.assign(n, 0);
+        if (!n) return;
+        std::vector<FriBidiBracketType> brackets(n);
+        fribidi_get_bidi_types(str, static_cast<FriBidiStrIndex>(n), types.data());
+        fribidi_get_bracket_types(str, static_cast<FriBidiStrIndex>(n), types.data(),
+                                  brackets.data());
+        if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(),
+                                                static_cast<FriBidiStrIndex>(n), &base,
+                                                levels.data()) == 0) {
+            levels.assign(n, 0);
+            base = FRIBIDI_PAR_LTR;
+        }
+    }
+
+    /// The script of every character: common characters (spaces, digits, punctuation, marks)
+    /// take the script of the text before them, or after them at the start.
+    void ResolveScripts() {
+        hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
+        const std::size_t n = text.size();
+        scripts.resize(n);
+        hb_script_t current = HB_SCRIPT_COMMON;
+        for (std::size_t k = 0; k < n; ++k) {
+            hb_script_t s = hb_unicode_script(unicode, text[k]);
+            if (!IsCommonScript(s)) current = s;
+            scripts[k] = current;
+        }
+        for (std::size_t k = n; k-- > 0;) {
+            if (!IsCommonScript(scripts[k]))
+                current = scripts[k];
+            else
+                scripts[k] = current;
+        }
+    }
 };
 
 std::vector<std::string> Font::DefaultPaths() {
@@ -339,6 +379,49 @@ void Font::LayoutLine(Paragraph& p, std::size_t start, std::size_t end, int pixe
     out.width = pen;
 }
 
+// One hard line of text, read for shaping: its directions, scripts and faces.
+Font::Paragraph Font::ReadParagraph(std::u32string text) const {
+    Paragraph p;
+    p.text = std::move(text);
+    p.ResolveDirections();
+    p.ResolveScripts();
+    const std::size_t n = p.text.size();
+    p.faces.resize(n);
+    std::size_t face = _faces.size();
+    for (std::size_t k = 0; k < n; ++k)
+        face = p.faces[k] = FaceFor(p.text[k], face);
+    return p;
+}
+
+// Lays out a paragraph as lines no wider than `maxWidth` (none when 0 or less), broken greedily
+// at the allowed opportunities; spaces at a line's end hang over.
+void Font::BreakParagraph(Paragraph& p, std::span<const char> breaks, int pixelSize, float maxWidth,
+                          TextLayout& layout) {
+    const std::size_t n = p.text.size();
+    if (maxWidth <= 0) {
+        layout.lines.emplace_back();
+        LayoutLine(p, 0, n, pixelSize, layout.lines.back());
+        return;
+    }
+    const std::vector<float> advances = Advances(p, pixelSize);
+    std::size_t start = 0, opportunity = 0;
+    float width = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (!IsSpace(p.text[k]) && width + advances[k] > maxWidth && opportunity > start) {
+            layout.lines.emplace_back();
+            LayoutLine(p, start, opportunity, pixelSize, layout.lines.back());
+            start = opportunity;
+            width = 0;
+            for (std::size_t j = start; j < k; ++j)
+                width += advances[j];
+        }
+        width += advances[k];
+        if (breaks[k] == LINEBREAK_ALLOWBREAK) opportunity = k + 1;
+    }
+    layout.lines.emplace_back();
+    LayoutLine(p, start, n, pixelSize, layout.lines.back());
+}
+
 TextLayout Font::Layout(std::string_view input, int pixelSize, float maxWidth) {
     TextLayout layout;
     if (_faces.empty()) return layout;
@@ -349,7 +432,6 @@ TextLayout Font::Layout(std::string_view input, int pixelSize, float maxWidth) {
     if (!all.empty())
         set_linebreaks_utf32(reinterpret_cast<const utf32_t*>(all.data()), all.size(), nullptr,
                              breaks.data());
-    hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
     std::size_t lineStart = 0;
     for (std::size_t i = 0; i <= all.size(); ++i) {
         // A hard line ends after each mandatory break and at the end of the text.
@@ -360,71 +442,10 @@ TextLayout Font::Layout(std::string_view input, int pixelSize, float maxWidth) {
         while (lineEnd > lineStart && IsLineEnd(all[lineEnd - 1]))
             --lineEnd;
         if (last && lineStart == all.size() && !layout.lines.empty()) break;
-
-        Paragraph p;
-        p.text = all.substr(lineStart, lineEnd - lineStart);
-        const std::vector<char> brk(breaks.begin() + static_cast<std::ptrdiff_t>(lineStart),
-                                    breaks.begin() + static_cast<std::ptrdiff_t>(lineEnd));
+        Paragraph p = ReadParagraph(all.substr(lineStart, lineEnd - lineStart));
+        BreakParagraph(p, std::span<const char>(breaks).subspan(lineStart, lineEnd - lineStart),
+                       pixelSize, maxWidth, layout);
         lineStart = nextStart;
-        const std::size_t n = p.text.size();
-        const auto* str = reinterpret_cast<const FriBidiChar*>(p.text.data());
-        p.types.resize(n);
-        p.levels.assign(n, 0);
-        std::vector<FriBidiBracketType> brackets(n);
-        if (n) {
-            fribidi_get_bidi_types(str, static_cast<FriBidiStrIndex>(n), p.types.data());
-            fribidi_get_bracket_types(str, static_cast<FriBidiStrIndex>(n), p.types.data(),
-                                      brackets.data());
-            if (fribidi_get_par_embedding_levels_ex(p.types.data(), brackets.data(),
-                                                    static_cast<FriBidiStrIndex>(n), &p.base,
-                                                    p.levels.data()) == 0) {
-                p.levels.assign(n, 0);
-                p.base = FRIBIDI_PAR_LTR;
-            }
-        }
-        // Scripts: common characters (spaces, digits, punctuation, marks) take the script of
-        // the text before them, or after them at the start.
-        p.scripts.resize(n);
-        hb_script_t current = HB_SCRIPT_COMMON;
-        for (std::size_t k = 0; k < n; ++k) {
-            hb_script_t s = hb_unicode_script(unicode, p.text[k]);
-            if (!IsCommonScript(s)) current = s;
-            p.scripts[k] = current;
-        }
-        for (std::size_t k = n; k-- > 0;) {
-            if (!IsCommonScript(p.scripts[k]))
-                current = p.scripts[k];
-            else
-                p.scripts[k] = current;
-        }
-        p.faces.resize(n);
-        std::size_t face = _faces.size();
-        for (std::size_t k = 0; k < n; ++k)
-            face = p.faces[k] = FaceFor(p.text[k], face);
-
-        if (maxWidth <= 0) {
-            layout.lines.emplace_back();
-            LayoutLine(p, 0, n, pixelSize, layout.lines.back());
-            continue;
-        }
-        // Greedy breaking at the allowed opportunities; spaces at a line's end hang over.
-        const std::vector<float> advances = Advances(p, pixelSize);
-        std::size_t start = 0, opportunity = 0;
-        float width = 0;
-        for (std::size_t k = 0; k < n; ++k) {
-            if (!IsSpace(p.text[k]) && width + advances[k] > maxWidth && opportunity > start) {
-                layout.lines.emplace_back();
-                LayoutLine(p, start, opportunity, pixelSize, layout.lines.back());
-                start = opportunity;
-                width = 0;
-                for (std::size_t j = start; j < k; ++j)
-                    width += advances[j];
-            }
-            width += advances[k];
-            if (brk[k] == LINEBREAK_ALLOWBREAK) opportunity = k + 1;
-        }
-        layout.lines.emplace_back();
-        LayoutLine(p, start, n, pixelSize, layout.lines.back());
     }
     for (const TextLine& line : layout.lines)
         layout.width = std::max(layout.width, line.width);

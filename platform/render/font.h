@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -94,6 +95,9 @@ private:
     const Glyph& GlyphAt(std::size_t face, unsigned index, int pixelSize);
     std::size_t FaceFor(char32_t codepoint, std::size_t previous) const;
     std::vector<float> Advances(Paragraph& p, int pixelSize);
+    Paragraph ReadParagraph(std::u32string text) const;
+    void BreakParagraph(Paragraph& p, std::span<const char> breaks, int pixelSize, float maxWidth,
+                        TextLayout& layout);
     void LayoutLine(Paragraph& p, std::size_t start, std::size_t end, int pixelSize, TextLine& out);
 };
 

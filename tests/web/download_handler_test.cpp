@@ -64,6 +64,34 @@ TEST_F(DownloadHandlerTest, BufferIsSizedOnceAndTheHookSeesEveryByteAsItArrives)
     EXPECT_EQ(request->downloadedBytes(), body.size());
 }
 
+TEST_F(DownloadHandlerTest, AnnouncedLengthIsOnlyAClaimTheBufferReservesWithinBounds) {
+    using Engine::DownloadHandlerBuffer;
+    const std::string sent = Pattern(64 << 10);
+    // A server that announces far more than it sends: the claim never turns into an allocation
+    // of its size, and the request fails on the missing bytes.
+    for (std::size_t claimed : {DownloadHandlerBuffer::kMaxReserve + 1, std::size_t{1} << 40}) {
+        SCOPED_TRACE(claimed);
+        server.Serve("/claims",
+                     Reply::Ok(sent, "application/octet-stream").CutShort(claimed - sent.size()));
+        auto handler = std::make_shared<DownloadHandlerBuffer>();
+        auto request = WebRequest::Create(server.Url("/claims"), "GET");
+        request->SetDownloadHandler(handler);
+        Run(request);
+        EXPECT_EQ(request->result(), WebRequestResult::ConnectionError);
+        EXPECT_LE(handler->bytes().capacity(), DownloadHandlerBuffer::kMaxReserve);
+        EXPECT_EQ(handler->bytes().size(), sent.size());
+    }
+    // A large body whose memory is committed ahead of its bytes arrives whole and in order.
+    const std::string body = Pattern(12 << 20);
+    server.Serve("/large", Reply::Ok(body, "application/octet-stream"));
+    auto handler = std::make_shared<DownloadHandlerBuffer>();
+    auto request = WebRequest::Create(server.Url("/large"), "GET");
+    request->SetDownloadHandler(handler);
+    Run(request);
+    ASSERT_EQ(request->result(), WebRequestResult::Success);
+    EXPECT_TRUE(std::string(handler->bytes().begin(), handler->bytes().end()) == body);
+}
+
 TEST_F(DownloadHandlerTest, AbortOrDisposeFromTheStreamHookStopsTheTransferSafely) {
     server.Serve("/big", Reply::Ok(Pattern(4 << 20), "application/octet-stream"));
     for (bool dispose : {false, true}) {

@@ -8,19 +8,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "platform/engine/errors.h"
 
 namespace Engine {
 
 namespace {
-
-// A body announced larger than this still arrives; its buffer just grows while it does instead of
-// being reserved from a length the server merely claims.
-constexpr std::int64_t kMaxReserve = std::int64_t{1} << 30;
 
 // Bodies of this size and more are worth backing with huge pages.
 constexpr std::size_t kHugePageThreshold = std::size_t{8} << 20;
@@ -37,21 +36,126 @@ void PreferHugePages([[maybe_unused]] const void* data, [[maybe_unused]] std::si
 #endif
 }
 
+// A buffer this large gets its memory committed ahead of the bytes, this far ahead.
+constexpr std::size_t kCommitThreshold = std::size_t{8} << 20;
+constexpr std::size_t kCommitAhead = std::size_t{32} << 20;
+// The committing thread works in steps of this size, so that it stops soon when asked.
+constexpr std::size_t kCommitStep = std::size_t{4} << 20;
+
+// Commits the memory of [from, to) without writing it (the pages the range covers fully): the
+// contents stay as they are. Without the call, memory is committed on the first write as before.
+void Commit([[maybe_unused]] std::uint8_t* from, [[maybe_unused]] std::uint8_t* to) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    constexpr std::uintptr_t kPage = 4096;
+    const auto begin = reinterpret_cast<std::uintptr_t>(from) & ~(kPage - 1);
+    const auto end = reinterpret_cast<std::uintptr_t>(to) & ~(kPage - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#endif
+}
+
 }  // namespace
+
+// Commits the memory of a reserved buffer on a thread of its own, up to a window ahead of the
+// bytes received: fresh memory costs a page fault per page on its first write, which would
+// otherwise hold up the transfer thread for as long as the copy itself takes. Committing never
+// writes, so it may run beside the transfer's writes into the same pages.
+class DownloadHandlerBuffer::Committer {
+public:
+    Committer(std::uint8_t* block, std::size_t capacity)
+        : _block(block), _capacity(capacity), _thread([this] { Run(); }) {}
+    ~Committer() {
+        Stop();
+        _thread.join();
+    }
+    Committer(const Committer&) = delete;
+    Committer& operator=(const Committer&) = delete;
+
+    /// Ends the work after the step in hand, without waiting for it.
+    void Stop() {
+        {
+            std::lock_guard guard(_lock);
+            _stop = true;
+        }
+        _wake.notify_one();
+    }
+
+    /// `received` bytes have arrived: commit up to a window beyond them.
+    void Received(std::size_t received) {
+        const std::size_t wanted = std::min(_capacity, received + kCommitAhead);
+        {
+            std::lock_guard guard(_lock);
+            if (wanted <= _wanted) return;
+            _wanted = wanted;
+        }
+        _wake.notify_one();
+    }
+
+private:
+    void Run() {
+        std::size_t done = 0;
+        std::unique_lock lock(_lock);
+        for (;;) {
+            _wake.wait(lock, [&] { return _stop || _wanted > done; });
+            if (_stop) return;
+            const std::size_t to = std::min(_wanted, done + kCommitStep);
+            lock.unlock();
+            Commit(_block + done, _block + to);
+            done = to;
+            lock.lock();
+        }
+    }
+
+    std::uint8_t* const _block;
+    const std::size_t _capacity;
+    std::mutex _lock;
+    std::condition_variable _wake;
+    std::size_t _wanted = 0;
+    bool _stop = false;
+    std::thread _thread;  // last: it starts once the rest is set
+};
+
+DownloadHandlerBuffer::DownloadHandlerBuffer() = default;
+
+DownloadHandlerBuffer::DownloadHandlerBuffer(StreamHook hook) : _hook(std::move(hook)) {}
+
+DownloadHandlerBuffer::~DownloadHandlerBuffer() = default;
+
+std::vector<std::uint8_t> DownloadHandlerBuffer::TakeBytes() {
+    _committer.reset();
+    return std::move(_bytes);
+}
 
 void DownloadHandlerBuffer::Begin(std::int64_t contentLength) {
     if (contentLength <= 0) return;
     try {
-        _bytes.reserve(static_cast<std::size_t>(std::min(contentLength, kMaxReserve)));
+        constexpr auto kMax = static_cast<std::int64_t>(kMaxReserve);
+        _bytes.reserve(static_cast<std::size_t>(std::min(contentLength, kMax)));
         if (_bytes.empty() && _bytes.capacity() >= kHugePageThreshold)
             PreferHugePages(_bytes.data(), _bytes.capacity());
+        if (_bytes.empty() && _bytes.capacity() >= kCommitThreshold) {
+            _committer = std::make_unique<Committer>(_bytes.data(), _bytes.capacity());
+            _committer->Received(0);
+        }
     } catch (const std::bad_alloc&) {
         // Growing on demand still works for whatever actually arrives.
+    } catch (const std::system_error&) {
+        // Without a committing thread the memory is committed as the bytes are written.
     }
 }
 
 bool DownloadHandlerBuffer::Receive(std::span<const std::uint8_t> bytes) {
     if (_hook) _hook(bytes);
+    const std::size_t end = _bytes.size() + bytes.size();
+    if (_committer) {
+        // Nothing is left to commit once the block is full; a body that outgrows it moves to a
+        // new block, and the thread is done with the old one before it goes.
+        if (end > _bytes.capacity())
+            _committer.reset();
+        else if (end == _bytes.capacity())
+            _committer->Stop();
+        else
+            _committer->Received(end);
+    }
     _bytes.insert(_bytes.end(), bytes.begin(), bytes.end());
     return true;
 }

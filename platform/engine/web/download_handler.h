@@ -106,11 +106,20 @@ private:
 
 /// Keeps the whole body in memory. The buffer is sized from the announced body length before
 /// the first byte arrives, so a large download is copied once, straight into its final place.
+/// The announced length is only a claim: at most `kMaxReserve` bytes are reserved from it, a body
+/// beyond that grows geometrically as it arrives, and memory is committed only a window ahead of
+/// the bytes received, so a server that announces far more than it sends costs what it sends.
+/// For a large body a thread of the handler's own commits that window while the bytes arrive, so
+/// the transfer never waits for fresh memory.
 class DownloadHandlerBuffer : public DownloadHandler {
 public:
-    DownloadHandlerBuffer() = default;
+    /// The most bytes reserved from an announced length before they arrive.
+    static constexpr std::size_t kMaxReserve = std::size_t{256} << 20;
+
+    DownloadHandlerBuffer();
     /// A buffer whose `hook` sees every piece of the body as it arrives.
-    explicit DownloadHandlerBuffer(StreamHook hook) : _hook(std::move(hook)) {}
+    explicit DownloadHandlerBuffer(StreamHook hook);
+    ~DownloadHandlerBuffer() override;
 
     /// Sets or replaces the stream hook (before the request is sent).
     void SetStreamHook(StreamHook hook) { _hook = std::move(hook); }
@@ -118,9 +127,10 @@ public:
     /// The body received so far (the whole body once the request is done).
     const std::vector<std::uint8_t>& bytes() const { return _bytes; }
     /// Moves the body out of the handler, which is empty afterwards.
-    std::vector<std::uint8_t> TakeBytes() { return std::move(_bytes); }
+    std::vector<std::uint8_t> TakeBytes();
 
-    /// Reserves the announced length (up to 1 GiB), backing a large buffer with huge pages.
+    /// Reserves the announced length (up to `kMaxReserve`), backing a large buffer with huge
+    /// pages.
     void Begin(std::int64_t contentLength) override;
     /// Shows the piece to the stream hook, then appends it.
     bool Receive(std::span<const std::uint8_t> bytes) override;
@@ -128,8 +138,11 @@ public:
     std::span<const std::uint8_t> data() const override { return _bytes; }
 
 private:
+    class Committer;
+
     StreamHook _hook;
     std::vector<std::uint8_t> _bytes;
+    std::unique_ptr<Committer> _committer;  // while a large reserved buffer fills
 };
 
 /// Streams the body into a file as it arrives, so a body of any size costs one block of memory:

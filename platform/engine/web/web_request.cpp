@@ -4,7 +4,8 @@
 // phase. A good body whose handler finishes before the hand-over (a file to flush) first goes to
 // the runtime's finishing thread, which runs the handler's `Finish` (one at a time, in the order
 // the transfers ended) and only then hands the transfer back, so the flush costs no frame of its
-// own. The hook that collects completions owns the runtime, so it ends with the player.
+// own. The runtime is the player's `PlayerLocal` state: the hook that collects completions owns
+// it, so it ends with the player.
 // Transfers share the multi handle's connection cache, so requests to the same server reuse their
 // connections.
 //
@@ -36,6 +37,7 @@
 
 #include "platform/engine/errors.h"
 #include "platform/engine/player.h"
+#include "platform/engine/player_local.h"
 #include "platform/engine/text.h"
 #include "platform/engine/trace.h"
 #include "platform/engine/web/response_headers.h"
@@ -259,21 +261,8 @@ public:
     WebRuntime(const WebRuntime&) = delete;
     WebRuntime& operator=(const WebRuntime&) = delete;
 
-    static std::shared_ptr<WebRuntime> ForCurrentPlayer() {
-        static std::weak_ptr<WebRuntime> current;
-        Player* player = Player::Current();
-        if (!player) throw InvalidOperationError("a web request needs a running player");
-        auto runtime = current.lock();
-        if (runtime && runtime->player == player) return runtime;
-        runtime = std::make_shared<WebRuntime>(player);
-        // The hook owns the runtime, so it lives exactly as long as the player's hooks.
-        player->AddHook(FramePhase::AsyncCompletion, [runtime] {
-            Trace::Scope scope("transfer", "transfers completing");
-            runtime->Collect();
-        });
-        current = runtime;
-        return runtime;
-    }
+    /// The running player's runtime, made on first use.
+    static std::shared_ptr<WebRuntime> ForCurrentPlayer();
 
     /// Hands a prepared transfer to the transfer thread (main thread).
     void Add(const std::shared_ptr<WebRequest>& request, WebRequest::State& state) {
@@ -338,6 +327,26 @@ private:
     // Transfer thread only.
     std::unordered_map<CURL*, std::shared_ptr<Transfer>> _running;
 };
+
+/// The running player's runtime, owned by the hook that collects its completions: it lives
+/// exactly as long as the player's hooks.
+struct PlayerTransfers {
+    std::shared_ptr<WebRuntime> runtime;
+
+    void Frame() {
+        if (!runtime) return;
+        Trace::Scope scope("transfer", "transfers completing");
+        runtime->Collect();
+    }
+};
+using CurrentTransfers = PlayerLocal<PlayerTransfers, FramePhase::AsyncCompletion>;
+
+std::shared_ptr<WebRuntime> WebRuntime::ForCurrentPlayer() {
+    PlayerTransfers* transfers = CurrentTransfers::Get(true);
+    if (!transfers) throw InvalidOperationError("a web request needs a running player");
+    if (!transfers->runtime) transfers->runtime = std::make_shared<WebRuntime>(Player::Current());
+    return transfers->runtime;
+}
 
 }  // namespace detail
 
@@ -512,81 +521,68 @@ void Conclude(const std::shared_ptr<WebRequest>& keep, State& s, WebRequestResul
     }
 }
 
-// Decides the outcome of a transfer that came back from the transfer thread.
-void Finalize(const std::shared_ptr<WebRequest>& request, State& s, Player* player) {
-    Transfer& t = *s.transfer;
-    // The transfer came back under the runtime's lock: its thread is done with the handler.
-    s.bodyHandedOver = true;
-    s.responseCode = t.responseCode;
-    if (t.code != CURLE_OK) {
-        if (t.handlerRefused) {
-            Conclude(request, s, WebRequestResult::DataProcessingError, t.handlerError);
-        } else if (t.stalled) {
-            Conclude(
-                request, s, WebRequestResult::ConnectionError,
-                "Transfer stalled: nothing received for " + std::to_string(t.stallSeconds) + " s");
-        } else if (t.certificateRefused) {
-            Conclude(request, s, WebRequestResult::ConnectionError,
-                     "SSL certificate problem: " + t.certificateReason);
-        } else {
-            std::string text = t.errorBuffer[0] ? std::string(t.errorBuffer)
-                                                : std::string(curl_easy_strerror(t.code));
-            Conclude(request, s, WebRequestResult::ConnectionError, std::move(text));
-        }
-        return;
+// Concludes a request whose body handler finished: with success, or with the handler's error.
+void ConcludeFinish(const std::shared_ptr<WebRequest>& request, State& s, bool ok,
+                    std::string error) {
+    if (ok) {
+        Conclude(request, s, WebRequestResult::Success, {});
+    } else {
+        Conclude(request, s, WebRequestResult::DataProcessingError,
+                 error.empty() ? "Failed to process the received data" : std::move(error));
     }
-    if (s.responseCode >= 400) {
-        std::string status;
-        {
-            std::lock_guard guard(t.headerLock);
-            status = t.statusLine;
-        }
-        if (status.empty()) status = "HTTP error " + std::to_string(s.responseCode);
-        Conclude(request, s, WebRequestResult::ProtocolError, std::move(status));
-        return;
-    }
+}
+
+// Concludes a request whose transfer failed, with the most telling of its causes.
+void ConcludeFailedTransfer(const std::shared_ptr<WebRequest>& request, State& s,
+                            const Transfer& t) {
     if (t.handlerRefused) {
         Conclude(request, s, WebRequestResult::DataProcessingError, t.handlerError);
-        return;
+    } else if (t.stalled) {
+        Conclude(request, s, WebRequestResult::ConnectionError,
+                 "Transfer stalled: nothing received for " + std::to_string(t.stallSeconds) + " s");
+    } else if (t.certificateRefused) {
+        Conclude(request, s, WebRequestResult::ConnectionError,
+                 "SSL certificate problem: " + t.certificateReason);
+    } else {
+        std::string text =
+            t.errorBuffer[0] ? std::string(t.errorBuffer) : std::string(curl_easy_strerror(t.code));
+        Conclude(request, s, WebRequestResult::ConnectionError, std::move(text));
     }
-    if (!s.download) {
-        Conclude(request, s, WebRequestResult::Success, {});
-        return;
+}
+
+// Concludes a request answered with an error status, with the server's status line.
+void ConcludeErrorStatus(const std::shared_ptr<WebRequest>& request, State& s, Transfer& t) {
+    std::string status;
+    {
+        std::lock_guard guard(t.headerLock);
+        status = t.statusLine;
     }
-    if (t.finishedEarly) {
-        if (t.finishOk) {
-            Conclude(request, s, WebRequestResult::Success, {});
-        } else {
-            std::string error = t.finishError.empty() ? "Failed to process the received data"
-                                                      : std::move(t.finishError);
-            Conclude(request, s, WebRequestResult::DataProcessingError, std::move(error));
-        }
-        return;
-    }
-    if (s.download->FinishOnWorker() && player) {
-        s.TakeTransfer();
-        s.phase = Phase::Finishing;
-        auto outcome = std::make_shared<std::pair<bool, std::string>>(false, std::string());
-        player->RunOnWorker(
-            [handler = s.download, outcome] {
-                try {
-                    outcome->first = handler->Finish(outcome->second);
-                } catch (const std::exception& e) {
-                    outcome->second = e.what();
-                }
-            },
-            [request, state = &s, outcome] {
-                if (state->phase != Phase::Finishing) return;  // aborted meanwhile
-                if (outcome->first) {
-                    Conclude(request, *state, WebRequestResult::Success, {});
-                } else {
-                    Conclude(request, *state, WebRequestResult::DataProcessingError,
-                             outcome->second.empty() ? "Failed to process the received data"
-                                                     : outcome->second);
-                }
-            });
-        return;
-    }
+    if (status.empty()) status = "HTTP error " + std::to_string(s.responseCode);
+    Conclude(request, s, WebRequestResult::ProtocolError, std::move(status));
+}
+
+// Runs the handler's `Finish` on one of the player's workers; the request concludes once it
+// returned, unless it was aborted meanwhile.
+void FinishOnPlayerWorker(const std::shared_ptr<WebRequest>& request, State& s, Player& player) {
+    s.TakeTransfer();
+    s.phase = Phase::Finishing;
+    auto outcome = std::make_shared<std::pair<bool, std::string>>(false, std::string());
+    player.RunOnWorker(
+        [handler = s.download, outcome] {
+            try {
+                outcome->first = handler->Finish(outcome->second);
+            } catch (const std::exception& e) {
+                outcome->second = e.what();
+            }
+        },
+        [request, state = &s, outcome] {
+            if (state->phase != Phase::Finishing) return;  // aborted meanwhile
+            ConcludeFinish(request, *state, outcome->first, outcome->second);
+        });
+}
+
+// Runs the handler's `Finish` here and concludes the request with its outcome.
+void FinishHere(const std::shared_ptr<WebRequest>& request, State& s) {
     std::string error;
     bool ok = false;
     try {
@@ -594,11 +590,29 @@ void Finalize(const std::shared_ptr<WebRequest>& request, State& s, Player* play
     } catch (const std::exception& e) {
         error = e.what();
     }
-    if (ok) {
+    ConcludeFinish(request, s, ok, std::move(error));
+}
+
+// Decides the outcome of a transfer that came back from the transfer thread.
+void Finalize(const std::shared_ptr<WebRequest>& request, State& s, Player* player) {
+    Transfer& t = *s.transfer;
+    // The transfer came back under the runtime's lock: its thread is done with the handler.
+    s.bodyHandedOver = true;
+    s.responseCode = t.responseCode;
+    if (t.code != CURLE_OK) {
+        ConcludeFailedTransfer(request, s, t);
+    } else if (s.responseCode >= 400) {
+        ConcludeErrorStatus(request, s, t);
+    } else if (t.handlerRefused) {
+        Conclude(request, s, WebRequestResult::DataProcessingError, t.handlerError);
+    } else if (!s.download) {
         Conclude(request, s, WebRequestResult::Success, {});
+    } else if (t.finishedEarly) {
+        ConcludeFinish(request, s, t.finishOk, std::move(t.finishError));
+    } else if (s.download->FinishOnWorker() && player) {
+        FinishOnPlayerWorker(request, s, *player);
     } else {
-        Conclude(request, s, WebRequestResult::DataProcessingError,
-                 error.empty() ? "Failed to process the received data" : error);
+        FinishHere(request, s);
     }
 }
 
@@ -767,6 +781,126 @@ void detail::WebRuntime::Collect() {
         }
     }
 }
+
+namespace {
+
+// Whether `address` reads a local file ("file:" in any letter case).
+bool IsFileAddress(const std::string& address) {
+    return address.size() >= 5 && EqualsIgnoreCase(std::string_view(address).substr(0, 5), "file:");
+}
+
+// The options every transfer has: the address, the callbacks, redirects, protocols, the
+// peer checks and the time limits.
+void SetTransferOptions(Transfer& t, const State& s, const std::string& address) {
+    CURL* e = t.easy;
+    void* user = static_cast<void*>(&t);
+    SetOption(e, CURLOPT_URL, address.c_str());
+    SetOption(e, CURLOPT_NOSIGNAL, 1L);
+    SetOption(e, CURLOPT_ERRORBUFFER, t.errorBuffer);
+    SetOption(e, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+    if (s.hasUpload || s.hasForm) SetOption(e, CURLOPT_UPLOAD_BUFFERSIZE, kSendBufferSize);
+    SetOption(e, CURLOPT_WRITEFUNCTION, &ReceiveBody);
+    SetOption(e, CURLOPT_WRITEDATA, user);
+    SetOption(e, CURLOPT_HEADERFUNCTION, &ReceiveHeader);
+    SetOption(e, CURLOPT_HEADERDATA, user);
+    SetOption(e, CURLOPT_FOLLOWLOCATION, 1L);
+    SetOption(e, CURLOPT_MAXREDIRS, kMaxRedirects);
+    SetOption(e, CURLOPT_PROTOCOLS_STR, detail::TransferProtocols(s.protocols));
+    SetOption(e, CURLOPT_REDIR_PROTOCOLS_STR, detail::RedirectProtocols());
+    SetOption(e, CURLOPT_USERAGENT, kUserAgent);
+    SetOption(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    SetOption(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (s.timeout > 0) SetOption(e, CURLOPT_TIMEOUT, static_cast<long>(s.timeout));
+    if (s.stallTimeout > 0) {
+        t.stallSeconds = s.stallTimeout;
+        t.lastMove = std::chrono::steady_clock::now();
+        SetOption(e, CURLOPT_XFERINFOFUNCTION, &WatchStall);
+        SetOption(e, CURLOPT_XFERINFODATA, user);
+        SetOption(e, CURLOPT_NOPROGRESS, 0L);
+    }
+}
+
+// The certificate authorities to trust, and the request's own certificate handler.
+void SetTrustOptions(Transfer& t, const State& s) {
+    CURL* e = t.easy;
+    const std::string& ca = !s.caFile.empty() ? s.caFile : DefaultCaFileSetting();
+    if (!ca.empty()) SetOption(e, CURLOPT_CAINFO, ca.c_str());
+    if (!s.certificate) return;
+    t.certificate = s.certificate;
+    SetOption(e, CURLOPT_SSL_CTX_FUNCTION, &SetUpTlsContext);
+    SetOption(e, CURLOPT_SSL_CTX_DATA, static_cast<void*>(&t));
+    // The handler decides for its own connections only: it sees every handshake of this
+    // request, and no other request reuses a connection or session it accepted.
+    SetOption(e, CURLOPT_FRESH_CONNECT, 1L);
+    SetOption(e, CURLOPT_FORBID_REUSE, 1L);
+    SetOption(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+}
+
+// The caller's headers; returns whether they name a "Content-Type".
+bool AddRequestHeaders(Transfer& t, const State& s) {
+    bool userContentType = false;
+    for (const auto& [name, value] : s.headers) {
+        if (EqualsIgnoreCase(name, "Content-Type")) userContentType = true;
+        // "Name;" sends a header with an empty value; "Name:" would remove it.
+        std::string line = value.empty() ? name + ";" : name + ": " + value;
+        t.headerList = curl_slist_append(t.headerList, line.c_str());
+    }
+    return userContentType;
+}
+
+// A multipart form body, from the request's parts.
+void SetFormBody(Transfer& t, const State& s) {
+    t.mime = curl_mime_init(t.easy);
+    for (const FormPart& part : s.form.parts()) {
+        curl_mimepart* p = curl_mime_addpart(t.mime);
+        curl_mime_name(p, part.name.c_str());
+        curl_mime_data(p, reinterpret_cast<const char*>(part.data.data()), part.data.size());
+        if (!part.fileName.empty()) curl_mime_filename(p, part.fileName.c_str());
+        if (!part.contentType.empty()) curl_mime_type(p, part.contentType.c_str());
+    }
+    SetOption(t.easy, CURLOPT_MIMEPOST, t.mime);
+}
+
+// The upload bytes as the body, sent from the transfer's own copy.
+void SetUploadBody(Transfer& t, const State& s, bool userContentType) {
+    static const char kEmpty[] = "";
+    t.upload = s.upload;
+    t.hasUpload = true;
+    SetOption(t.easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.upload.size()));
+    SetOption(t.easy, CURLOPT_POSTFIELDS,
+              t.upload.empty() ? kEmpty : reinterpret_cast<const char*>(t.upload.data()));
+    if (!userContentType) {
+        // libcurl would announce a form body otherwise.
+        std::string line =
+            s.uploadType.empty() ? std::string("Content-Type:") : "Content-Type: " + s.uploadType;
+        t.headerList = curl_slist_append(t.headerList, line.c_str());
+    }
+}
+
+// The method, and for methods other than GET and HEAD the body.
+void SetMethodAndBody(Transfer& t, const State& s, bool userContentType) {
+    CURL* e = t.easy;
+    const bool hasBody = s.hasUpload || s.hasForm;
+    if (s.method == "GET") {
+        SetOption(e, CURLOPT_HTTPGET, 1L);
+        return;
+    }
+    if (s.method == "HEAD") {
+        SetOption(e, CURLOPT_NOBODY, 1L);
+        return;
+    }
+    if (s.method == "POST" || hasBody) SetOption(e, CURLOPT_POST, 1L);
+    if (s.method != "POST") SetOption(e, CURLOPT_CUSTOMREQUEST, s.method.c_str());
+    if (s.hasForm) {
+        SetFormBody(t, s);
+    } else if (s.method == "POST" || s.hasUpload) {
+        SetUploadBody(t, s, userContentType);
+    }
+    // No "Expect: 100-continue" round trip before the body.
+    t.headerList = curl_slist_append(t.headerList, "Expect:");
+}
+
+}  // namespace
 
 // WebRequest ----------------------------------------------------------------------------------
 
@@ -943,94 +1077,13 @@ std::shared_ptr<WebRequestAsyncOperation> WebRequest::Send() {
     Transfer& t = *transfer;
     t.easy = curl_easy_init();
     if (!t.easy) throw Error("libcurl could not create a transfer");
-    CURL* e = t.easy;
-    void* user = static_cast<void*>(&t);
     const std::string address = detail::TransferAddress(s.url, s.protocols);
-    t.local = address.size() >= 5 && (address[0] | 0x20) == 'f' && (address[1] | 0x20) == 'i' &&
-              (address[2] | 0x20) == 'l' && (address[3] | 0x20) == 'e' && address[4] == ':';
-    SetOption(e, CURLOPT_URL, address.c_str());
-    SetOption(e, CURLOPT_NOSIGNAL, 1L);
-    SetOption(e, CURLOPT_ERRORBUFFER, t.errorBuffer);
-    SetOption(e, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
-    if (s.hasUpload || s.hasForm) SetOption(e, CURLOPT_UPLOAD_BUFFERSIZE, kSendBufferSize);
-    SetOption(e, CURLOPT_WRITEFUNCTION, &ReceiveBody);
-    SetOption(e, CURLOPT_WRITEDATA, user);
-    SetOption(e, CURLOPT_HEADERFUNCTION, &ReceiveHeader);
-    SetOption(e, CURLOPT_HEADERDATA, user);
-    SetOption(e, CURLOPT_FOLLOWLOCATION, 1L);
-    SetOption(e, CURLOPT_MAXREDIRS, kMaxRedirects);
-    SetOption(e, CURLOPT_PROTOCOLS_STR, detail::TransferProtocols(s.protocols));
-    SetOption(e, CURLOPT_REDIR_PROTOCOLS_STR, detail::RedirectProtocols());
-    SetOption(e, CURLOPT_USERAGENT, kUserAgent);
-    SetOption(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    SetOption(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (s.timeout > 0) SetOption(e, CURLOPT_TIMEOUT, static_cast<long>(s.timeout));
-    if (s.stallTimeout > 0) {
-        t.stallSeconds = s.stallTimeout;
-        t.lastMove = std::chrono::steady_clock::now();
-        SetOption(e, CURLOPT_XFERINFOFUNCTION, &WatchStall);
-        SetOption(e, CURLOPT_XFERINFODATA, user);
-        SetOption(e, CURLOPT_NOPROGRESS, 0L);
-    }
-    const std::string& ca = !s.caFile.empty() ? s.caFile : DefaultCaFileSetting();
-    if (!ca.empty()) SetOption(e, CURLOPT_CAINFO, ca.c_str());
-    if (s.certificate) {
-        t.certificate = s.certificate;
-        SetOption(e, CURLOPT_SSL_CTX_FUNCTION, &SetUpTlsContext);
-        SetOption(e, CURLOPT_SSL_CTX_DATA, user);
-        // The handler decides for its own connections only: it sees every handshake of this
-        // request, and no other request reuses a connection or session it accepted.
-        SetOption(e, CURLOPT_FRESH_CONNECT, 1L);
-        SetOption(e, CURLOPT_FORBID_REUSE, 1L);
-        SetOption(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
-    }
-
-    bool userContentType = false;
-    for (const auto& [name, value] : s.headers) {
-        if (EqualsIgnoreCase(name, "Content-Type")) userContentType = true;
-        // "Name;" sends a header with an empty value; "Name:" would remove it.
-        std::string line = value.empty() ? name + ";" : name + ": " + value;
-        t.headerList = curl_slist_append(t.headerList, line.c_str());
-    }
-
-    const bool hasBody = s.hasUpload || s.hasForm;
-    if (s.method == "GET") {
-        SetOption(e, CURLOPT_HTTPGET, 1L);
-    } else if (s.method == "HEAD") {
-        SetOption(e, CURLOPT_NOBODY, 1L);
-    } else {
-        if (s.method == "POST" || hasBody) SetOption(e, CURLOPT_POST, 1L);
-        if (s.method != "POST") SetOption(e, CURLOPT_CUSTOMREQUEST, s.method.c_str());
-        if (s.hasForm) {
-            t.mime = curl_mime_init(e);
-            for (const FormPart& part : s.form.parts()) {
-                curl_mimepart* p = curl_mime_addpart(t.mime);
-                curl_mime_name(p, part.name.c_str());
-                curl_mime_data(p, reinterpret_cast<const char*>(part.data.data()),
-                               part.data.size());
-                if (!part.fileName.empty()) curl_mime_filename(p, part.fileName.c_str());
-                if (!part.contentType.empty()) curl_mime_type(p, part.contentType.c_str());
-            }
-            SetOption(e, CURLOPT_MIMEPOST, t.mime);
-        } else if (s.method == "POST" || s.hasUpload) {
-            // The transfer thread sends from its own copy of the body.
-            static const char kEmpty[] = "";
-            t.upload = s.upload;
-            t.hasUpload = true;
-            SetOption(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.upload.size()));
-            SetOption(e, CURLOPT_POSTFIELDS,
-                      t.upload.empty() ? kEmpty : reinterpret_cast<const char*>(t.upload.data()));
-            if (!userContentType) {
-                // libcurl would announce a form body otherwise.
-                std::string line = s.uploadType.empty() ? std::string("Content-Type:")
-                                                        : "Content-Type: " + s.uploadType;
-                t.headerList = curl_slist_append(t.headerList, line.c_str());
-            }
-        }
-        // No "Expect: 100-continue" round trip before the body.
-        t.headerList = curl_slist_append(t.headerList, "Expect:");
-    }
-    if (t.headerList) SetOption(e, CURLOPT_HTTPHEADER, t.headerList);
+    t.local = IsFileAddress(address);
+    SetTransferOptions(t, s, address);
+    SetTrustOptions(t, s);
+    const bool userContentType = AddRequestHeaders(t, s);
+    SetMethodAndBody(t, s, userContentType);
+    if (t.headerList) SetOption(t.easy, CURLOPT_HTTPHEADER, t.headerList);
     t.download = s.download;
 
     s.operation = std::make_shared<WebRequestAsyncOperation>();
