@@ -287,6 +287,10 @@ void AnimationClip::Resolve(Transform& root, std::vector<Transform*>& targets) c
 void AnimationClip::Sample(std::span<Transform* const> targets, float time) const {
     const std::size_t n = std::min(targets.size(), bindings.size());
     for (std::size_t i = 0; i < n; ++i) {
+        // The bones lie all over the heap: ask for one a few steps ahead while this one is posed.
+        constexpr std::size_t kAhead = 4;
+        if (i + kAhead < n && targets[i + kAhead])
+            __builtin_prefetch(reinterpret_cast<const char*>(targets[i + kAhead]) + 64, 1);
         Transform* t = targets[i];
         if (!t) continue;
         const Binding& b = bindings[i];

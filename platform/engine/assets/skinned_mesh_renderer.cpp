@@ -6,6 +6,18 @@
 
 namespace Engine {
 
+namespace {
+
+// Starts loading the first cache lines of an object (its liveness and, for a transform, its
+// local pose) before it is read.
+void PrefetchObject(const void* object) {
+    if (!object) return;
+    __builtin_prefetch(static_cast<const char*>(object) + 64);
+    __builtin_prefetch(static_cast<const char*>(object) + 128);
+}
+
+}  // namespace
+
 void SkinnedMeshRenderer::UpdateSkeleton() {
     // While no transform changed parent the links hold if `bones` names the same transforms; the
     // bones themselves (scattered in memory) are only read when the hierarchy changed.
@@ -69,6 +81,9 @@ bool SkinnedMeshRenderer::UpdateMatrices() {
     bool changed = _matrices.size() != mesh.bindposes.size();
     _matrices.resize(mesh.bindposes.size());
     for (std::size_t i = 0; i < mesh.bindposes.size(); ++i) {
+        // The bones lie all over the heap: ask for one a few steps ahead while this one is done.
+        constexpr std::size_t kAhead = 4;
+        if (i + kAhead < bones.size()) PrefetchObject(bones[i + kAhead].get());
         Matrix4x4 m(1);
         if (i < bones.size() && bones[i]) m = World(i) * mesh.bindposes[i];
         if (!changed && m != _matrices[i]) changed = true;
