@@ -282,6 +282,23 @@ TEST_F(BlendTest, AnInterruptingTransitionStartsFromTheBlendedPose) {
     EXPECT_NEAR(X(), 0, 1e-5);
 }
 
+// The pose an interrupted fade started from finds its bones again by path once the hierarchy
+// changed: a bone destroyed meanwhile is never read, the one named like it now is posed.
+TEST_F(BlendTest, AFadeFromAKeptPoseFollowsTheHierarchy) {
+    animator->SetTrigger(Animator::StringToHash("go"));
+    player.StepFrames(3, 0.05f);
+    animator->SetTrigger(Animator::StringToHash("back"));
+    player.Step(0.05f);  // fading back from the kept pose x = 1.5
+    ASSERT_TRUE(animator->IsInTransition(0));
+    Object::DestroyImmediate(bone->shared_from_this());
+    auto second = GameObject::Create("Bip001");
+    second->transform()->SetParent(hero->transform(), false);
+    player.StepFrames(2, 0.05f);
+    EXPECT_NEAR(second->transform()->localPosition().x, 0.75f, 1e-5);
+    // Scale (which a leaves alone) from the kept 1.75 towards the 1.5 the bone had then.
+    EXPECT_NEAR(second->transform()->localScale().x, 1.625f, 1e-5);
+}
+
 TEST_F(BlendTest, LayersPoseOverTheBaseByTheirWeight) {
     const std::pair<float, float> cases[] = {
         {0.5f, 2},  // mixed halfway with the base's y = 0
