@@ -347,9 +347,9 @@ void BindAnimator(Domain& domain) {
         // layer that has the state.
         .Method("Play",
                 [](Animator& a, const Value& state, std::optional<int> layer,
-                   std::optional<float> normalizedTime) {
+                   std::optional<Checked<float>> normalizedTime) {
                     a.Play(HashArgument(state, "Play", "state"), layer.value_or(-1),
-                           normalizedTime.value_or(0));
+                           normalizedTime ? float(*normalizedTime) : 0.0f);
                 })
         .Property(
             "runtimeAnimatorController",
@@ -382,6 +382,11 @@ void BindAnimator(Domain& domain) {
         .Method("GetCurrentStateHash", &Animator::GetCurrentStateHash)
         .Method("GetCurrentStateName", &Animator::GetCurrentStateName)
         .Method("GetNormalizedTime", &Animator::GetNormalizedTime)
+        .Method("IsInTransition", &Animator::IsInTransition)
+        // SetLayerWeight(layer, weight): clamped to [0, 1].
+        .Method("SetLayerWeight", [](Animator& a, int layer,
+                                     Checked<float> weight) { a.SetLayerWeight(layer, weight); })
+        .Method("GetLayerWeight", &Animator::GetLayerWeight)
         .Property("layerCount", &Animator::layerCount)
         .Property("speed", &Animator::speed,
                   [](Animator& a, Checked<float, Range::Extent> speed) { a.speed = speed; });
