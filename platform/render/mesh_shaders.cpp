@@ -9,14 +9,25 @@ namespace Render::Shaders {
 // (render textures, which hold sRGB-encoded bytes, are decoded here), colours arrive already
 // linear, and the result is encoded to sRGB on output. Light intensities are scaled so that a
 // white diffuse surface facing a light of intensity 1 shows the light's colour.
+//
+// With INSTANCED 1 the model matrix comes per instance (attributes 4 to 7, its columns) and
+// the view-projection from uVP.
 const char* const kMeshVertex = R"(
+#ifndef INSTANCED
+#define INSTANCED 0
+#endif
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec2 aUV;
 layout(location = 3) in vec4 aTangent;
+#if INSTANCED
+layout(location = 4) in mat4 aModel;
+uniform mat4 uVP;
+#else
 uniform mat4 uMVP;
 uniform mat4 uModel;
 uniform mat3 uNormal;
+#endif
 uniform mat4 uLightVP;
 out vec3 vNormal;
 out vec4 vTangent;
@@ -24,7 +35,13 @@ out vec3 vWorld;
 out vec2 vUV;
 out vec4 vLightPos;
 void main() {
+#if INSTANCED
+    mat4 uModel = aModel;
+    mat3 uNormal = transpose(inverse(mat3(aModel)));
+    gl_Position = uVP * (aModel * vec4(aPos, 1.0));
+#else
     gl_Position = uMVP * vec4(aPos, 1.0);
+#endif
     vUV = aUV;
 #if LIT
     vec4 world = uModel * vec4(aPos, 1.0);

@@ -247,16 +247,19 @@ bool IsUnlit(const std::string& shader) {
 // A mesh program and its uniforms.
 struct MeshProgram {
     GLuint id = 0;
-    GLint mvp, model, normal, lightVP, tex, shadowMap, color, shadows, bottomUp, lightDir,
+    GLint mvp, vp, model, normal, lightVP, tex, shadowMap, color, shadows, bottomUp, lightDir,
         lightColor, ambient, lightmap, lightmapped, lightmapBottomUp, lightmapST, alphaMode,
         alphaCutoff, normalMap, metalRough, occlusion, emissiveMap, decodeTex, normalMapped,
         normalScale, doubleSided, metallic, roughness, occlusionStrength, emissive, cameraPos,
         lightCount, lightPos, lightTint, lightSpot;
-    void Make(bool lit) {
-        const std::string head = std::string("#version 330 core\n#define LIT ") + (lit ? "1" : "0");
+    void Make(bool lit, bool instanced) {
+        const std::string head = std::string("#version 330 core\n#define LIT ") +
+                                 (lit ? "1" : "0") + "\n#define INSTANCED " +
+                                 (instanced ? "1" : "0") + "\n";
         id = Link((head + Shaders::kMeshVertex).c_str(), (head + Shaders::kMeshFragment).c_str());
         auto at = [&](const char* name) { return glGetUniformLocation(id, name); };
         mvp = at("uMVP");
+        vp = at("uVP");
         model = at("uModel");
         normal = at("uNormal");
         lightVP = at("uLightVP");
@@ -323,7 +326,10 @@ struct Renderer::Impl {
     Player* player = nullptr;
     int renderHook = 0, endHook = 0;
     GLuint sprite = 0, post = 0, depthProgram = 0;
-    MeshProgram meshPrograms[2];  // unlit, lit
+    MeshProgram meshPrograms[3];  // unlit, lit, lit instanced
+    GLuint instanceVbo = 0;
+    GLsizeiptr instanceCapacity = 0;
+    std::vector<float> instanceData;
     GLint spriteVP = 0, spriteTex = 0, spriteAlphaOnly = 0;
     GLint postSrc = 0, postSaturation = 0, postFilter = 0;
     GLint depthMVP = 0;
@@ -423,8 +429,14 @@ Renderer::Renderer(std::unique_ptr<GraphicsContext> context)
     g_contextAlive = true;
     Impl& m = *_impl;
     m.stats = &_stats;
-    m.meshPrograms[0].Make(false);
-    m.meshPrograms[1].Make(true);
+    m.meshPrograms[0].Make(false, false);
+    m.meshPrograms[1].Make(true, false);
+    m.meshPrograms[2].Make(true, true);
+    glGenBuffers(1, &m.instanceVbo);
+    glBindBuffer(GL_ARRAY_BUFFER, m.instanceVbo);
+    m.instanceCapacity = 64 * sizeof(float);
+    glBufferData(GL_ARRAY_BUFFER, m.instanceCapacity, nullptr, GL_STREAM_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
     m.sprite = Link(kSpriteVertex, kSpriteFragment);
     m.spriteVP = glGetUniformLocation(m.sprite, "uVP");
     m.spriteTex = glGetUniformLocation(m.sprite, "uTex");
@@ -492,8 +504,9 @@ Renderer::~Renderer() {
         glDeleteTextures(1, &t.id);
     for (auto& [id, mesh] : m.meshes)
         mesh.Delete();
-    glDeleteProgram(m.meshPrograms[0].id);
-    glDeleteProgram(m.meshPrograms[1].id);
+    for (MeshProgram& p : m.meshPrograms)
+        glDeleteProgram(p.id);
+    glDeleteBuffers(1, &m.instanceVbo);
     glDeleteProgram(m.sprite);
     glDeleteProgram(m.post);
     glDeleteProgram(m.depthProgram);
@@ -707,6 +720,14 @@ GpuMesh* UploadMesh(Renderer::Impl& m, Mesh& mesh) {
                  static_cast<GLsizeiptr>(indices.size() * sizeof(std::uint32_t)), indices.data(),
                  GL_STATIC_DRAW);
     FloatAttributes({3, 3, 2, 4});  // position, normal, uv, tangent
+    // The model matrix of each instance, for instanced draws.
+    glBindBuffer(GL_ARRAY_BUFFER, m.instanceVbo);
+    for (GLuint column = 0; column < 4; ++column) {
+        glEnableVertexAttribArray(4 + column);
+        glVertexAttribPointer(4 + column, 4, GL_FLOAT, GL_FALSE, 16 * sizeof(float),
+                              reinterpret_cast<void*>(column * 4 * sizeof(float)));
+        glVertexAttribDivisor(4 + column, 1);
+    }
     glBindVertexArray(0);
     gpu.count = static_cast<GLsizei>(indices.size());
     gpu.version = mesh.version();
@@ -1080,19 +1101,26 @@ struct MeshPass {
     bool shadows = false;
 };
 
-// The state set for the last mesh drawn, so that only changes are sent.
+// The mesh programs: unlit, lit, and lit with per-instance model matrices.
+constexpr int kUnlit = 0, kLit = 1, kLitInstanced = 2, kMeshProgramCount = 3;
+// Runs of at least this many consecutive opaque draws of one mesh and material, lit alike, are
+// drawn instanced.
+constexpr std::size_t kMinInstances = 2;
+
+// The state set for the last mesh drawn, per program, so that only changes are sent.
 struct DrawState {
     MeshProgram* program = nullptr;
     GLuint texture = 0, vao = 0;
-    const Material* material[2] = {nullptr, nullptr};
-    bool materialSet[2] = {false, false};
-    Engine::Color color[2] = {Engine::Color::White(), Engine::Color::White()};
-    int bottomUp[2] = {0, 0};
-    int lightmapped[2] = {0, 0};
-    LightSet lights;
-    bool lightsSet = false;
-    Engine::Color ambient = Engine::Color::Black();
-    bool ambientSet = false;
+    const Material* material[kMeshProgramCount] = {};
+    bool materialSet[kMeshProgramCount] = {};
+    Engine::Color color[kMeshProgramCount] = {Engine::Color::White(), Engine::Color::White(),
+                                              Engine::Color::White()};
+    int bottomUp[kMeshProgramCount] = {};
+    int lightmapped[kMeshProgramCount] = {};
+    LightSet lights[kMeshProgramCount];
+    bool lightsSet[kMeshProgramCount] = {};
+    Engine::Color ambient[kMeshProgramCount];
+    bool ambientSet[kMeshProgramCount] = {};
 };
 
 void SetUpMeshPrograms(Renderer::Impl& m, const MeshPass& pass) {
@@ -1103,7 +1131,7 @@ void SetUpMeshPrograms(Renderer::Impl& m, const MeshPass& pass) {
         if (Transform* lt = light->transform()) lightDir = lt->forward();
         lightColor = Linear(light->color) * Usable(light->intensity, 0);
     }
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < kMeshProgramCount; ++i) {
         MeshProgram& p = m.meshPrograms[i];
         glUseProgram(p.id);
         glUniform1i(p.tex, 0);
@@ -1119,6 +1147,7 @@ void SetUpMeshPrograms(Renderer::Impl& m, const MeshPass& pass) {
         glUniform3f(p.lightDir, lightDir.x, lightDir.y, lightDir.z);
         glUniform3f(p.lightColor, lightColor.x, lightColor.y, lightColor.z);
         glUniform3f(p.cameraPos, pass.eye.x, pass.eye.y, pass.eye.z);
+        glUniformMatrix4fv(p.vp, 1, GL_FALSE, &pass.vp[0][0]);
         glUniform1i(p.lightCount, 0);
         glUniform4f(p.color, 1, 1, 1, 1);
         glUniform1i(p.bottomUp, 0);
@@ -1160,113 +1189,168 @@ void SetMaterial(Renderer::Impl& m, MeshProgram& p, const Material* material) {
     glActiveTexture(GL_TEXTURE0);
 }
 
-// Draws `draws` with the mesh programs (opaque and transparent stages alike).
+// Sets the state for drawing `d` with program `which` (texture, colour, material, lights).
+// Returns the lightmap it is drawn with, or null.
+const LightmapData* Prepare(Renderer::Impl& m, Renderer& renderer, const MeshDraw& d, int which,
+                            const LightSet& lights, DrawState& state) {
+    Material* material = d.material;
+    const bool lit = which != kUnlit;
+    MeshProgram& p = m.meshPrograms[which];
+    Sampled tex{m.white, false};
+    Engine::Color color = Engine::Color::White();
+    if (material) {
+        // Lit meshes sample their colour as sRGB (render textures hold sRGB bytes already and
+        // are decoded by the program); unlit ones as stored.
+        Engine::Object* image =
+            material->mainImage ? material->mainImage.get() : material->mainTexture.get();
+        auto* texture = dynamic_cast<Texture2D*>(image);
+        if (lit && texture && !texture->IsDestroyed())
+            tex = {Upload(m, *texture, TextureUse::Color), false};
+        else if (image)
+            tex = Resolve(m, renderer, image);
+        color = material->color;
+    }
+    // The lightmap is resolved (and uploaded on first use, which binds it on unit 0) before the
+    // mesh's own texture is bound.
+    const LightmapData* baked = LightmapSettings::Get(d.renderer->lightmapIndex);
+    if (baked && !baked->lightmapColor) baked = nullptr;
+    Sampled lightmap{m.white, false};
+    if (baked) {
+        lightmap = Resolve(m, renderer, baked->lightmapColor.get());
+        state.texture = 0;  // unit 0 may hold the lightmap now
+    }
+    if (state.program != &p) {
+        glUseProgram(p.id);
+        state.program = &p;
+    }
+    if (lit) {
+        const Vector3 c = Linear(color);
+        color = {c.x, c.y, c.z, color.a};
+    }
+    if (!(state.color[which] == color)) {
+        glUniform4f(p.color, color.r, color.g, color.b, color.a);
+        state.color[which] = color;
+    }
+    if (state.bottomUp[which] != (tex.bottomUp ? 1 : 0)) {
+        state.bottomUp[which] = tex.bottomUp ? 1 : 0;
+        glUniform1i(p.bottomUp, state.bottomUp[which]);
+        if (lit) glUniform1i(p.decodeTex, state.bottomUp[which]);
+    }
+    if (!state.materialSet[which] || state.material[which] != material) {
+        const AlphaMode mode = material ? material->alphaMode : AlphaMode::Opaque;
+        glUniform1i(p.alphaMode, static_cast<int>(mode));
+        glUniform1f(p.alphaCutoff, material ? Usable(material->alphaCutoff, 0.5f) : 0.5f);
+        if (lit) SetMaterial(m, p, material);
+        state.material[which] = material;
+        state.materialSet[which] = true;
+    }
+    if (state.texture != tex.id) {
+        glBindTexture(GL_TEXTURE_2D, tex.id);
+        state.texture = tex.id;
+    }
+    if (lit) {
+        const Engine::Color ambient = AmbientAt(d.centre);
+        if (!state.ambientSet[which] || !(state.ambient[which] == ambient)) {
+            const Vector3 a = Linear(ambient);
+            glUniform3f(p.ambient, a.x, a.y, a.z);
+            state.ambient[which] = ambient;
+            state.ambientSet[which] = true;
+        }
+        if (!state.lightsSet[which] || !(state.lights[which] == lights)) {
+            glUniform1i(p.lightCount, lights.count);
+            if (lights.count > 0) {
+                glUniform4fv(p.lightPos, lights.count, lights.pos);
+                glUniform4fv(p.lightTint, lights.count, lights.tint);
+                glUniform4fv(p.lightSpot, lights.count, lights.spot);
+            }
+            state.lights[which] = lights;
+            state.lightsSet[which] = true;
+        }
+    }
+    if (baked) {
+        const Vector4 st = d.renderer->lightmapScaleOffset;
+        glUniform4f(p.lightmapST, st.x, st.y, st.z, st.w);
+        glUniform1i(p.lightmapBottomUp, lightmap.bottomUp ? 1 : 0);
+        glActiveTexture(GL_TEXTURE2);
+        glBindTexture(GL_TEXTURE_2D, lightmap.id);
+        glActiveTexture(GL_TEXTURE0);
+    }
+    if (state.lightmapped[which] != (baked ? 1 : 0)) {
+        state.lightmapped[which] = baked ? 1 : 0;
+        glUniform1i(p.lightmapped, state.lightmapped[which]);
+    }
+    if (state.vao != d.gpu->vao) {
+        glBindVertexArray(d.gpu->vao);
+        state.vao = d.gpu->vao;
+    }
+    return baked;
+}
+
+// Whether `d` can join an instanced run: lit, without a lightmap.
+bool Instanceable(const MeshDraw& d) {
+    if (!d.lit) return false;
+    const LightmapData* baked = LightmapSettings::Get(d.renderer->lightmapIndex);
+    return !(baked && baked->lightmapColor);
+}
+
+// Draws `draws` with the mesh programs (opaque and transparent stages alike). With `instanced`,
+// consecutive draws of one mesh and material with the same lights and ambient go in one
+// instanced call.
 void DrawMeshes(Renderer::Impl& m, Renderer& renderer, const std::vector<MeshDraw>& draws,
-                const MeshPass& pass, DrawState& state) {
-    for (const MeshDraw& d : draws) {
-        MeshRenderer* r = d.renderer;
-        Material* material = d.material;
-        const bool lit = d.lit;
-        const int which = lit ? 1 : 0;
+                const MeshPass& pass, DrawState& state, bool instanced) {
+    LightSet lights, next;
+    for (std::size_t i = 0; i < draws.size();) {
+        const MeshDraw& d = draws[i];
+        if (d.lit) ChooseLights(m, d.centre, d.radius, lights);
+        // The run of draws like this one.
+        std::size_t end = i + 1;
+        if (instanced && Instanceable(d)) {
+            const Engine::Color ambient = AmbientAt(d.centre);
+            while (end < draws.size()) {
+                const MeshDraw& e = draws[end];
+                if (e.gpu != d.gpu || e.material != d.material || !Instanceable(e)) break;
+                ChooseLights(m, e.centre, e.radius, next);
+                if (!(next == lights) || !(AmbientAt(e.centre) == ambient)) break;
+                ++end;
+            }
+        }
+        const std::size_t run = end - i;
+        if (run >= kMinInstances) {
+            Prepare(m, renderer, d, kLitInstanced, lights, state);
+            auto& data = m.instanceData;
+            data.resize(run * 16);
+            for (std::size_t k = 0; k < run; ++k)
+                std::memcpy(&data[k * 16], &draws[i + k].model[0][0], 16 * sizeof(float));
+            glBindBuffer(GL_ARRAY_BUFFER, m.instanceVbo);
+            const auto bytes = static_cast<GLsizeiptr>(data.size() * sizeof(float));
+            if (bytes > m.instanceCapacity)
+                m.instanceCapacity = std::max(bytes, m.instanceCapacity * 2);
+            // A fresh store each time, so the driver need not wait for the last draw.
+            glBufferData(GL_ARRAY_BUFFER, m.instanceCapacity, nullptr, GL_STREAM_DRAW);
+            glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, data.data());
+            glDrawElementsInstanced(GL_TRIANGLES, d.gpu->count, GL_UNSIGNED_INT, nullptr,
+                                    static_cast<GLsizei>(run));
+            ++m.stats->drawCalls;
+            m.stats->triangles += static_cast<int>(d.gpu->count / 3 * static_cast<GLsizei>(run));
+            m.stats->meshes += static_cast<int>(run);
+            i = end;
+            continue;
+        }
+        const int which = d.lit ? kLit : kUnlit;
+        Prepare(m, renderer, d, which, lights, state);
         MeshProgram& p = m.meshPrograms[which];
-        Sampled tex{m.white, false};
-        Engine::Color color = Engine::Color::White();
-        if (material) {
-            // Lit meshes sample their colour as sRGB (render textures hold sRGB bytes already
-            // and are decoded by the program); unlit ones as stored.
-            Engine::Object* image =
-                material->mainImage ? material->mainImage.get() : material->mainTexture.get();
-            auto* texture = dynamic_cast<Texture2D*>(image);
-            if (lit && texture && !texture->IsDestroyed())
-                tex = {Upload(m, *texture, TextureUse::Color), false};
-            else if (image)
-                tex = Resolve(m, renderer, image);
-            color = material->color;
-        }
-        // The lightmap is resolved (and uploaded on first use, which binds it on unit 0) before
-        // the mesh's own texture is bound.
-        const LightmapData* baked = LightmapSettings::Get(r->lightmapIndex);
-        const bool lightmapped = baked && baked->lightmapColor;
-        Sampled lightmap{m.white, false};
-        if (lightmapped) {
-            lightmap = Resolve(m, renderer, baked->lightmapColor.get());
-            state.texture = 0;  // unit 0 may hold the lightmap now
-        }
-        if (state.program != &p) {
-            glUseProgram(p.id);
-            state.program = &p;
-        }
-        if (lit) {
-            const Vector3 c = Linear(color);
-            color = {c.x, c.y, c.z, color.a};
-        }
-        if (!(state.color[which] == color)) {
-            glUniform4f(p.color, color.r, color.g, color.b, color.a);
-            state.color[which] = color;
-        }
-        if (state.bottomUp[which] != (tex.bottomUp ? 1 : 0)) {
-            state.bottomUp[which] = tex.bottomUp ? 1 : 0;
-            glUniform1i(p.bottomUp, state.bottomUp[which]);
-            if (lit) glUniform1i(p.decodeTex, state.bottomUp[which]);
-        }
-        if (!state.materialSet[which] || state.material[which] != material) {
-            const AlphaMode mode = material ? material->alphaMode : AlphaMode::Opaque;
-            glUniform1i(p.alphaMode, static_cast<int>(mode));
-            glUniform1f(p.alphaCutoff, material ? Usable(material->alphaCutoff, 0.5f) : 0.5f);
-            if (lit) SetMaterial(m, p, material);
-            state.material[which] = material;
-            state.materialSet[which] = true;
-        }
-        if (state.texture != tex.id) {
-            glBindTexture(GL_TEXTURE_2D, tex.id);
-            state.texture = tex.id;
-        }
         const Matrix4x4 mvp = pass.vp * d.model;
         glUniformMatrix4fv(p.mvp, 1, GL_FALSE, &mvp[0][0]);
-        if (lit) {
+        if (d.lit) {
             const glm::mat3 normal = glm::transpose(glm::inverse(glm::mat3(d.model)));
             glUniformMatrix4fv(p.model, 1, GL_FALSE, &d.model[0][0]);
             glUniformMatrix3fv(p.normal, 1, GL_FALSE, &normal[0][0]);
-            const Engine::Color ambient = AmbientAt(d.centre);
-            if (!state.ambientSet || !(state.ambient == ambient)) {
-                const Vector3 a = Linear(ambient);
-                glUniform3f(p.ambient, a.x, a.y, a.z);
-                state.ambient = ambient;
-                state.ambientSet = true;
-            }
-            LightSet lights;
-            ChooseLights(m, d.centre, d.radius, lights);
-            if (!state.lightsSet || !(state.lights == lights)) {
-                glUniform1i(p.lightCount, lights.count);
-                if (lights.count > 0) {
-                    glUniform4fv(p.lightPos, lights.count, lights.pos);
-                    glUniform4fv(p.lightTint, lights.count, lights.tint);
-                    glUniform4fv(p.lightSpot, lights.count, lights.spot);
-                }
-                state.lights = lights;
-                state.lightsSet = true;
-            }
-        }
-        if (lightmapped) {
-            const Vector4 st = r->lightmapScaleOffset;
-            glUniform4f(p.lightmapST, st.x, st.y, st.z, st.w);
-            glUniform1i(p.lightmapBottomUp, lightmap.bottomUp ? 1 : 0);
-            glActiveTexture(GL_TEXTURE2);
-            glBindTexture(GL_TEXTURE_2D, lightmap.id);
-            glActiveTexture(GL_TEXTURE0);
-        }
-        if (state.lightmapped[which] != (lightmapped ? 1 : 0)) {
-            state.lightmapped[which] = lightmapped ? 1 : 0;
-            glUniform1i(p.lightmapped, state.lightmapped[which]);
-        }
-        if (state.vao != d.gpu->vao) {
-            glBindVertexArray(d.gpu->vao);
-            state.vao = d.gpu->vao;
         }
         glDrawElements(GL_TRIANGLES, d.gpu->count, GL_UNSIGNED_INT, nullptr);
         ++m.stats->drawCalls;
         m.stats->triangles += static_cast<int>(d.gpu->count / 3);
         ++m.stats->meshes;
+        ++i;
     }
     glBindVertexArray(0);
     state.vao = 0;
@@ -1441,12 +1525,12 @@ void Renderer::RenderCamera(Camera& camera) {
     glEnable(GL_DEPTH_TEST);
     SetUpMeshPrograms(m, pass);
     DrawState state;
-    DrawMeshes(m, *this, m.opaqueDraws, pass, state);
+    DrawMeshes(m, *this, m.opaqueDraws, pass, state, /*instanced=*/true);
     if (!m.blendDraws.empty()) {
         glEnable(GL_BLEND);
         glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
         glDepthMask(GL_FALSE);
-        DrawMeshes(m, *this, m.blendDraws, pass, state);
+        DrawMeshes(m, *this, m.blendDraws, pass, state, /*instanced=*/false);
         glDepthMask(GL_TRUE);
         glDisable(GL_BLEND);
     }

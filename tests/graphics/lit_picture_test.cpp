@@ -244,6 +244,43 @@ TEST_F(LitPictureTest, EachObjectTakesItsBrightestLightsUpToTheLimit) {
     EXPECT_PRED3(Near, Frame()->GetPixel(32, 32), kBlack, 2);
 }
 
+// Meshes sharing a mesh and a material are drawn in one instanced call and look exactly as
+// when each is drawn on its own; a point light reaching only some of them splits the run.
+TEST_F(LitPictureTest, SharedMeshAndMaterialDrawInstancedAndLookTheSame) {
+    LookingDown({0, 3, -6}, 30, {0.05f, 0.05f, 0.08f, 1});
+    MakeLight("sun", LightType::Directional, {}, {40, 20, 0}, Color::White(), 0.8f)->shadows =
+        false;
+    MakeLight("lamp", LightType::Point, {2.5f, 1, 0}, {}, {1, 0.5f, 0.2f, 1}, 3)->range = 2.5f;
+    auto bumps = BumpMap(32, 2);
+    auto make = [&] {
+        auto material = Lit({0.4f, 0.6f, 0.9f, 1}, 0.3f, 0.5f);
+        material->normalTexture = bumps;
+        return material;
+    };
+    auto shared = make();
+    auto sphere = Sphere(12, 24);
+    std::vector<Ref<GameObject>> balls;
+    for (int i = 0; i < 6; ++i)
+        balls.push_back(Place("ball", sphere, shared,
+                              {-2.5f + static_cast<float>(i), 0.5f, static_cast<float>(i % 2)},
+                              0.45f));
+    auto together = Frame();
+    const int together_calls = renderer->stats().drawCalls;
+    for (auto& ball : balls) {
+        ball->GetComponent<MeshRenderer>()->material = make();
+    }
+    auto apart = Frame();
+    EXPECT_EQ(renderer->stats().drawCalls, 6);
+    // The balls out of the lamp's reach share one call; the lit ones their own.
+    EXPECT_LT(together_calls, 6);
+    EXPECT_GT(together_calls, 1);
+    int differing = 0;
+    for (int y = 0; y < apart->height(); ++y)
+        for (int x = 0; x < apart->width(); ++x)
+            differing += Near(together->GetPixel(x, y), apart->GetPixel(x, y), 2) ? 0 : 1;
+    EXPECT_EQ(differing, 0);
+}
+
 // The lowest quality level draws hard edges; the higher ones multisample them.
 TEST_F(LitPictureTest, QualityLevelsChooseMultisampling) {
     Screen::SetSize(64, 64);
