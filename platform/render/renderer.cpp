@@ -1603,78 +1603,92 @@ void DrawErrorState(Renderer::Impl& m, Vector2 a, Vector2 b) {
     box(b.x - t, a.y + t, b.x, b.y - t, frame);
 }
 
-void DrawUIObject(Renderer::Impl& m, Renderer& renderer, UI::Object& object) {
-    if (!object.IsShown()) return;
-    const Vector2 a = object.LocalToGlobal({0, 0});
-    const Vector2 b = object.LocalToGlobal({object.width(), object.height()});
+// The picture of an image or a loader over its box, from `a` to `b` (screen pixels). Returns
+// whether the object has one.
+bool DrawUIPicture(Renderer::Impl& m, Renderer& renderer, UI::Object& object, Vector2 a,
+                   Vector2 b) {
     Engine::Object* picture = nullptr;
     if (auto* image = dynamic_cast<UI::Image*>(&object))
         picture = image->texture().get();
     else if (auto* loader = dynamic_cast<UI::Loader*>(&object))
         picture = loader->texture().get();
-    if (picture && !picture->IsDestroyed()) {
-        Sampled s = Resolve(m, renderer, picture);
-        float u0 = 0, v0 = 0, u1 = 1, v1 = 1;
-        if (auto* sprite = dynamic_cast<Sprite*>(picture); sprite && !sprite->texture()) {
-            if (auto* live = dynamic_cast<RenderTexture*>(sprite->image().get())) {
-                s = Resolve(m, renderer, live);
-                Rect r = sprite->rect();
-                u0 = r.x / live->width();
-                u1 = (r.x + r.width) / live->width();
-                v0 = r.y / live->height();
-                v1 = (r.y + r.height) / live->height();
-            }
-        } else if (sprite) {
-            if (auto t = sprite->texture(); t && t->width() > 0 && t->height() > 0) {
-                Rect r = sprite->rect();
-                u0 = r.x / t->width();
-                u1 = (r.x + r.width) / t->width();
-                v0 = r.y / t->height();
-                v1 = (r.y + r.height) / t->height();
-            }
+    if (!picture || picture->IsDestroyed()) return false;
+    Sampled s = Resolve(m, renderer, picture);
+    float u0 = 0, v0 = 0, u1 = 1, v1 = 1;
+    if (auto* sprite = dynamic_cast<Sprite*>(picture); sprite && !sprite->texture()) {
+        if (auto* live = dynamic_cast<RenderTexture*>(sprite->image().get())) {
+            s = Resolve(m, renderer, live);
+            Rect r = sprite->rect();
+            u0 = r.x / live->width();
+            u1 = (r.x + r.width) / live->width();
+            v0 = r.y / live->height();
+            v1 = (r.y + r.height) / live->height();
         }
-        if (s.bottomUp) {
-            v0 = 1 - v0;
-            v1 = 1 - v1;
-        }
-        Quad(m, s.id, 0, {a.x, a.y, 0}, {b.x, a.y, 0}, {b.x, b.y, 0}, {a.x, b.y, 0}, u0, v0, u1, v1,
-             Engine::Color::White());
-    } else if (auto* field = dynamic_cast<UI::TextField*>(&object)) {
-        const std::string& text = field->textView();
-        if (!text.empty()) {
-            Font& font = renderer.font();
-            const float scale = object.width() > 0 ? (b.x - a.x) / object.width() : 1;
-            const int size = std::max(4, static_cast<int>(std::lround(field->fontSize * scale)));
-            const float boxWidth = b.x - a.x;
-            const float wrapWidth = field->wordWrap && boxWidth > 0 ? boxWidth : 0;
-            Renderer::Impl::CachedText& cached = m.texts[field];
-            if (cached.size != size || cached.width != wrapWidth || cached.text != text) {
-                cached.text = text;
-                cached.size = size;
-                cached.width = wrapWidth;
-                cached.layout = font.Layout(text, size, wrapWidth);
-            }
-            cached.frame = m.frames;
-            const TextLayout& layout = cached.layout;
-            const unsigned atlas = font.AtlasTexture(size);
-            float baseline = a.y + font.Ascender(size);
-            for (const TextLine& line : layout.lines) {
-                // Right-to-left paragraphs stand at the right edge of the field.
-                const float left =
-                    line.rightToLeft && boxWidth > 0 ? a.x + boxWidth - line.width : a.x;
-                for (const PlacedGlyph& placed : line.glyphs) {
-                    const Glyph& g = *placed.glyph;
-                    if (g.width <= 0) continue;
-                    float x0 = left + placed.x + g.left, y0 = baseline - placed.y - g.top;
-                    float x1 = x0 + g.width, y1 = y0 + g.height;
-                    Quad(m, atlas, 1, {x0, y0, 0}, {x1, y0, 0}, {x1, y1, 0}, {x0, y1, 0}, g.u0,
-                         g.v0, g.u1, g.v1, field->color);
-                    ++m.stats->glyphs;
-                }
-                baseline += font.LineHeight(size);
-            }
+    } else if (sprite) {
+        if (auto t = sprite->texture(); t && t->width() > 0 && t->height() > 0) {
+            Rect r = sprite->rect();
+            u0 = r.x / t->width();
+            u1 = (r.x + r.width) / t->width();
+            v0 = r.y / t->height();
+            v1 = (r.y + r.height) / t->height();
         }
     }
+    if (s.bottomUp) {
+        v0 = 1 - v0;
+        v1 = 1 - v1;
+    }
+    Quad(m, s.id, 0, {a.x, a.y, 0}, {b.x, a.y, 0}, {b.x, b.y, 0}, {a.x, b.y, 0}, u0, v0, u1, v1,
+         Engine::Color::White());
+    return true;
+}
+
+// The glyphs of a text field laid out in its box from `a` to `b` (screen pixels).
+void DrawUIText(Renderer::Impl& m, Renderer& renderer, const UI::TextField& field, Vector2 a,
+                Vector2 b) {
+    const UI::Object& object = field;
+    const std::string& text = field.textView();
+    if (text.empty()) return;
+    Font& font = renderer.font();
+    const float scale = object.width() > 0 ? (b.x - a.x) / object.width() : 1;
+    const int size = std::max(4, static_cast<int>(std::lround(field.fontSize * scale)));
+    const float boxWidth = b.x - a.x;
+    const float wrapWidth = field.wordWrap && boxWidth > 0 ? boxWidth : 0;
+    Renderer::Impl::CachedText& cached = m.texts[&field];
+    if (cached.size != size || cached.width != wrapWidth || cached.text != text) {
+        cached.text = text;
+        cached.size = size;
+        cached.width = wrapWidth;
+        cached.layout = font.Layout(text, size, wrapWidth);
+    }
+    cached.frame = m.frames;
+    const TextLayout& layout = cached.layout;
+    const unsigned atlas = font.AtlasTexture(size);
+    float baseline = a.y + font.Ascender(size);
+    for (const TextLine& line : layout.lines) {
+        // Right-to-left paragraphs stand at the right edge of the field.
+        const float left = line.rightToLeft && boxWidth > 0 ? a.x + boxWidth - line.width : a.x;
+        for (const PlacedGlyph& placed : line.glyphs) {
+            const Glyph& g = *placed.glyph;
+            if (g.width <= 0) continue;
+            float x0 = left + placed.x + g.left, y0 = baseline - placed.y - g.top;
+            float x1 = x0 + g.width, y1 = y0 + g.height;
+            Quad(m, atlas, 1, {x0, y0, 0}, {x1, y0, 0}, {x1, y1, 0}, {x0, y1, 0}, g.u0, g.v0, g.u1,
+                 g.v1, field.color);
+            ++m.stats->glyphs;
+        }
+        baseline += font.LineHeight(size);
+    }
+}
+
+// One object of the UI and its children, in stages: its picture or its text, a failed loader's
+// error state, the skeletons a graph shows, then the children in order.
+void DrawUIObject(Renderer::Impl& m, Renderer& renderer, UI::Object& object) {
+    if (!object.IsShown()) return;
+    const Vector2 a = object.LocalToGlobal({0, 0});
+    const Vector2 b = object.LocalToGlobal({object.width(), object.height()});
+    if (!DrawUIPicture(m, renderer, object, a, b))
+        if (auto* field = dynamic_cast<UI::TextField*>(&object))
+            DrawUIText(m, renderer, *field, a, b);
     if (auto* loader = dynamic_cast<UI::Loader*>(&object);
         loader && loader->status() == UI::LoaderStatus::Failed)
         DrawErrorState(m, a, b);
