@@ -244,6 +244,30 @@ TEST_F(LitPictureTest, EachObjectTakesItsBrightestLightsUpToTheLimit) {
     EXPECT_PRED3(Near, Frame()->GetPixel(32, 32), kBlack, 2);
 }
 
+// With light probes installed each object takes the ambient light of the probe nearest it;
+// without them the ambient colour.
+TEST_F(LitPictureTest, AmbientComesFromTheNearestProbe) {
+    Screen::SetSize(64, 32);
+    auto camera = MakeCamera("cam", {0, 0, -3}, true, Color::Black());
+    camera->orthographicSize = 1;
+    auto material = Lit(Color::White());
+    Place("left", Square(), material, {-1, 0, 0}, 0.9f);
+    Place("right", Square(), material, {1, 0, 0}, 0.9f);
+    auto probes = std::make_shared<LightProbes>();
+    probes->positions = {{-2, 0, 0}, {2, 0, 0}};
+    probes->colors = {{0.8f, 0, 0, 1}, {0, 0, 0.8f, 1}};
+    LightmapSettings::SetLightProbes(probes);
+    auto shot = Frame();
+    const Color32 left = shot->GetPixel(16, 16), right = shot->GetPixel(48, 16);
+    EXPECT_GT(left.r, 150) << left;
+    EXPECT_LT(left.b, 10) << left;
+    EXPECT_GT(right.b, 150) << right;
+    EXPECT_LT(right.r, 10) << right;
+    LightmapSettings::SetLightProbes(nullptr);
+    Light::ambientLight = {0.5f, 0.5f, 0.5f, 1};
+    EXPECT_PRED3(Near, Frame()->GetPixel(16, 16), (Color32{128, 128, 128, 255}), 12);
+}
+
 // Meshes sharing a mesh and a material are drawn in one instanced call and look exactly as
 // when each is drawn on its own; a point light reaching only some of them splits the run.
 TEST_F(LitPictureTest, SharedMeshAndMaterialDrawInstancedAndLookTheSame) {
