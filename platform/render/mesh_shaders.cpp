@@ -182,8 +182,14 @@ void main() {
     if (uShadows == 1) {
         vec3 p = vLightPos.xyz / vLightPos.w * 0.5 + 0.5;
         if (p.x > 0.0 && p.x < 1.0 && p.y > 0.0 && p.y < 1.0 && p.z < 1.0) {
-            float stored = texture(uShadowMap, p.xy).r;
-            if (p.z - 0.003 > stored) lightAmount = 0.0;
+            // Four taps half a texel around the point soften the shadow's edge.
+            vec2 texel = 0.5 / vec2(textureSize(uShadowMap, 0));
+            float lit = 0.0;
+            for (int k = 0; k < 4; ++k) {
+                vec2 o = vec2((k & 1) == 0 ? -texel.x : texel.x, k < 2 ? -texel.y : texel.y);
+                lit += p.z - 0.003 > texture(uShadowMap, p.xy + o).r ? 0.0 : 0.25;
+            }
+            lightAmount = lit;
         }
     }
     vec3 color = Shade(n, v, -uLightDir, uLightColor * lightAmount, albedo, f0, metallic, alpha);
