@@ -346,6 +346,8 @@ struct Renderer::Impl {
     // Whether the screen's multisampled buffer holds what the screen's colour texture holds.
     bool samplesCurrent = false;
     std::vector<MeshDraw> opaqueDraws, blendDraws;
+    // The inputs of a lit mesh without a material.
+    std::shared_ptr<Material> plainMaterial = std::make_shared<Material>("plain");
     std::vector<std::pair<float, Light*>> lightScratch;
     std::unordered_map<int, GpuMesh> meshes;
     std::vector<float> batch;
@@ -1168,8 +1170,7 @@ void BindData(Renderer::Impl& m, GLenum unit, const Ref<Texture2D>& texture) {
 
 // The lit material inputs beyond the main texture and colour.
 void SetMaterial(Renderer::Impl& m, MeshProgram& p, const Material* material) {
-    static const Material plain("plain");
-    const Material& mat = material ? *material : plain;
+    const Material& mat = material ? *material : *m.plainMaterial;
     const bool normalMapped = mat.normalTexture && !mat.normalTexture->IsDestroyed();
     glUniform1i(p.normalMapped, normalMapped ? 1 : 0);
     glUniform1i(p.doubleSided, mat.doubleSided ? 1 : 0);
@@ -1204,6 +1205,7 @@ const LightmapData* Prepare(Renderer::Impl& m, Renderer& renderer, const MeshDra
         Engine::Object* image =
             material->mainImage ? material->mainImage.get() : material->mainTexture.get();
         auto* texture = dynamic_cast<Texture2D*>(image);
+        if (auto* sprite = dynamic_cast<Sprite*>(image)) texture = sprite->texture().get();
         if (lit && texture && !texture->IsDestroyed())
             tex = {Upload(m, *texture, TextureUse::Color), false};
         else if (image)
