@@ -1462,6 +1462,52 @@ void PostPass(Renderer::Impl& m, const CameraRenderSettings* settings, GpuTarget
     }
 }
 
+// Binds the framebuffer the camera draws into and clears it as the camera asks. The screen is
+// drawn multisampled when the quality level asks for it, the samples starting from the
+// screen's picture unless the camera clears it. Returns the framebuffer.
+GLuint BeginTarget(Renderer::Impl& m, const Camera& camera, GpuTarget& target) {
+    GLuint drawFbo = target.fbo;
+    if (&target == &m.screen) {
+        if (m.screen.SetSamples(SamplesForQuality(m))) m.samplesCurrent = false;
+        if (m.screen.msaaFbo) {
+            drawFbo = m.screen.msaaFbo;
+            glBindFramebuffer(GL_FRAMEBUFFER, drawFbo);
+            glViewport(0, 0, target.width, target.height);
+            if (!m.samplesCurrent && camera.clearFlags != CameraClearFlags::SolidColor)
+                CopyPicture(m, m.screen.color);
+        }
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, drawFbo);
+    glViewport(0, 0, target.width, target.height);
+    glDisable(GL_CULL_FACE);
+    glDepthMask(GL_TRUE);
+    switch (camera.clearFlags) {
+        case CameraClearFlags::SolidColor:
+            glClearColor(camera.backgroundColor.r, camera.backgroundColor.g,
+                         camera.backgroundColor.b, camera.backgroundColor.a);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            break;
+        case CameraClearFlags::Depth:
+            glClear(GL_DEPTH_BUFFER_BIT);
+            break;
+        case CameraClearFlags::Nothing:
+            break;
+    }
+    return drawFbo;
+}
+
+// Resolves the multisampled framebuffer `drawFbo` into `target` (nothing when `drawFbo` is the
+// target's own) and leaves `target` bound.
+void ResolveTarget(Renderer::Impl& m, GLuint drawFbo, GpuTarget& target) {
+    if (drawFbo == target.fbo) return;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, drawFbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.fbo);
+    glBlitFramebuffer(0, 0, target.width, target.height, 0, 0, target.width, target.height,
+                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
+    m.samplesCurrent = true;
+}
+
 }  // namespace
 
 void Renderer::RenderCamera(Camera& camera) {
@@ -1491,35 +1537,7 @@ void Renderer::RenderCamera(Camera& camera) {
         ShadowPass(m, pass.lightVP);
     }
 
-    // The screen is drawn multisampled when the quality level asks for it; the samples start
-    // from the screen's picture unless this camera clears it.
-    GLuint drawFbo = target->fbo;
-    if (target == &m.screen) {
-        if (m.screen.SetSamples(SamplesForQuality(m))) m.samplesCurrent = false;
-        if (m.screen.msaaFbo) {
-            drawFbo = m.screen.msaaFbo;
-            glBindFramebuffer(GL_FRAMEBUFFER, drawFbo);
-            glViewport(0, 0, target->width, target->height);
-            if (!m.samplesCurrent && camera.clearFlags != CameraClearFlags::SolidColor)
-                CopyPicture(m, m.screen.color);
-        }
-    }
-    glBindFramebuffer(GL_FRAMEBUFFER, drawFbo);
-    glViewport(0, 0, target->width, target->height);
-    glDisable(GL_CULL_FACE);
-    glDepthMask(GL_TRUE);
-    switch (camera.clearFlags) {
-        case CameraClearFlags::SolidColor:
-            glClearColor(camera.backgroundColor.r, camera.backgroundColor.g,
-                         camera.backgroundColor.b, camera.backgroundColor.a);
-            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-            break;
-        case CameraClearFlags::Depth:
-            glClear(GL_DEPTH_BUFFER_BIT);
-            break;
-        case CameraClearFlags::Nothing:
-            break;
-    }
+    const GLuint drawFbo = BeginTarget(m, camera, *target);
 
     // Opaque and cut-out meshes, then blended ones back to front over them (depth tested, not
     // written).
@@ -1540,14 +1558,7 @@ void Renderer::RenderCamera(Camera& camera) {
     DrawSprites(m, *this, camera, pass.vp);
     glDisable(GL_DEPTH_TEST);
 
-    if (drawFbo != target->fbo) {
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, drawFbo);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target->fbo);
-        glBlitFramebuffer(0, 0, target->width, target->height, 0, 0, target->width, target->height,
-                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        glBindFramebuffer(GL_FRAMEBUFFER, target->fbo);
-        m.samplesCurrent = true;
-    }
+    ResolveTarget(m, drawFbo, *target);
     const bool graded =
         settings && settings->renderPostProcessing &&
         (settings->saturation != 1 || !(settings->colorFilter == Engine::Color::White()));
