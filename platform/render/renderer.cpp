@@ -343,6 +343,7 @@ struct Renderer::Impl {
     std::unordered_map<std::int64_t, GpuTexture> textures;
     float maxAnisotropy = 0;  // 0: no anisotropic filtering on this context
     int maxSamples = 0;
+    bool software = false;  // a software rasterizer (Mesa's)
     // Whether the screen's multisampled buffer holds what the screen's colour texture holds.
     bool samplesCurrent = false;
     std::vector<MeshDraw> opaqueDraws, blendDraws;
@@ -459,6 +460,11 @@ Renderer::Renderer(std::unique_ptr<GraphicsContext> context)
     GLint samples = 0;
     glGetIntegerv(GL_MAX_SAMPLES, &samples);
     m.maxSamples = samples;
+    const char* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const std::string rasterizer = name ? name : "";
+    m.software = rasterizer.find("llvmpipe") != std::string::npos ||
+                 rasterizer.find("softpipe") != std::string::npos ||
+                 rasterizer.find("swrast") != std::string::npos;
 
     glGenVertexArrays(1, &m.emptyVao);
     glGenVertexArrays(1, &m.batchVao);
@@ -1012,10 +1018,14 @@ Engine::Color AmbientAt(Vector3 position) {
 }
 
 // The multisample count the quality level asks for: none, 2 or 4 from the lowest level up,
-// bounded by what the context offers.
+// bounded by what the context offers. A software rasterizer pays for every sample as for a
+// pixel (4 samples cost about five times the frame), so there only screens up to 640 x 480
+// pixels are multisampled.
 int SamplesForQuality(const Renderer::Impl& m) {
     const int level = QualitySettings::GetQualityLevel();
     const int wanted = level <= 0 ? 0 : level == 1 ? 2 : 4;
+    if (m.software && static_cast<long long>(m.screen.width) * m.screen.height > 640 * 480)
+        return 0;
     return std::min(wanted, m.maxSamples >= 2 ? m.maxSamples : 0);
 }
 
