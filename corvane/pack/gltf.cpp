@@ -636,6 +636,16 @@ json Factors(const ModelBuild& b, const std::vector<double>& values, std::size_t
     return out;
 }
 
+// glTF gives colour factors in linear light; the engine's colours are sRGB (the renderer turns
+// them into linear light itself). The first three numbers of `factors` change, alpha stays.
+json SrgbColor(json factors) {
+    for (std::size_t i = 0; i < 3 && i < factors.size(); ++i) {
+        const double c = std::clamp(factors[i].get<double>(), 0.0, 1.0);
+        factors[i] = c <= 0.0031308 ? c * 12.92 : 1.055 * std::pow(c, 1 / 2.4) - 0.055;
+    }
+    return factors;
+}
+
 // The texture asset of glTF texture `index` (read as data when `linear`), made on first use.
 json TextureRef(ModelBuild& b, int index, bool linear, const std::string& member) {
     const Model& model = b.model;
@@ -691,7 +701,8 @@ json MaterialJson(ModelBuild& b, int index) {
     const bool unlit = m.extensions.count("KHR_materials_unlit") > 0;
     json mat = {
         {"shader", unlit ? "Unlit/Color" : "Standard"},
-        {"color", Factors(b, pbr.baseColorFactor, 4, at + ".pbrMetallicRoughness.baseColorFactor")},
+        {"color", SrgbColor(Factors(b, pbr.baseColorFactor, 4,
+                                    at + ".pbrMetallicRoughness.baseColorFactor"))},
         {"metallic", Finite(b, pbr.metallicFactor, at + ".pbrMetallicRoughness.metallicFactor")},
         {"roughness",
          Finite(b, pbr.roughnessFactor, at + ".pbrMetallicRoughness.roughnessFactor")}};
@@ -714,7 +725,7 @@ json MaterialJson(ModelBuild& b, int index) {
     }
     json emissive = m.emissiveFactor.empty()
                         ? json{0, 0, 0}
-                        : Factors(b, m.emissiveFactor, 3, at + ".emissiveFactor");
+                        : SrgbColor(Factors(b, m.emissiveFactor, 3, at + ".emissiveFactor"));
     emissive.push_back(1);
     mat["emissive"] = emissive;
     if (m.emissiveTexture.index >= 0)

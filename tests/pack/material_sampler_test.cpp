@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -79,12 +80,14 @@ TEST_P(MaterialSampler, PacksAsATemplateWithEveryMaterialInput) {
     auto m = materialOf(ball);
     ASSERT_TRUE(m);
     EXPECT_EQ(m->shader, "Standard");
-    EXPECT_FLOAT_EQ(m->color.g, 0.95f);
+    // glTF's linear colour factors become the engine's sRGB colours.
+    const auto srgb = [](float c) { return 1.055f * std::pow(c, 1 / 2.4f) - 0.055f; };
+    EXPECT_NEAR(m->color.g, srgb(0.95f), 1e-5);
     EXPECT_FLOAT_EQ(m->metallic, 0.9f);
     EXPECT_FLOAT_EQ(m->roughness, 0.8f);
     EXPECT_FLOAT_EQ(m->normalScale, 0.75f);
     EXPECT_FLOAT_EQ(m->occlusionStrength, 0.6f);
-    EXPECT_FLOAT_EQ(m->emissive.g, 0.5f);
+    EXPECT_NEAR(m->emissive.g, srgb(0.5f), 1e-5);
     EXPECT_EQ(m->alphaMode, Engine::AlphaMode::Opaque);
     EXPECT_FALSE(m->doubleSided);
     // Colour images are sampled as sRGB, data images linear.

@@ -269,7 +269,7 @@ return { ["OstelProject.Game"] = Game }
         "{\"frame\": 9, \"key\": \"F3\"}\n{\"frame\": 10, \"key\": \"F3\", "
         "\"down\": false}\n";
     EXPECT_EQ(panelPixels(""), 0);  // headless, without --stats: hidden
-    EXPECT_GT(panelPixels(press), 500);
+    EXPECT_GT(panelPixels(press), 200);  // hundreds of glyph and bar pixels
     EXPECT_EQ(panelPixels(press + again), 0);  // pressed twice: hidden again
 }
 

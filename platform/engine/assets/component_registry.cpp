@@ -79,6 +79,34 @@ void RegisterBuiltIns() {
             .Field("color", &Light::color)
             .Field("intensity", &Light::intensity)
             .Field("shadows", &Light::shadows);
+        // A light's kind by name, and the reach and cone of point and spot lights; a value
+        // out of its range makes the field malformed like a value of the wrong form.
+        ComponentRegistry::RegisterField("Light", "type", [](Component& c, const FieldValue& v) {
+            if (v.kind != FieldValue::Kind::Text) return false;
+            static const std::pair<const char*, LightType> kTypes[] = {
+                {"Directional", LightType::Directional},
+                {"Point", LightType::Point},
+                {"Spot", LightType::Spot}};
+            for (const auto& [name, type] : kTypes)
+                if (v.text == name) {
+                    static_cast<Light&>(c).type = type;
+                    return true;
+                }
+            return false;
+        });
+        ComponentRegistry::RegisterField("Light", "range", [](Component& c, const FieldValue& v) {
+            if (v.kind != FieldValue::Kind::Number || !(v.number >= 0) || v.number > 1e9)
+                return false;
+            static_cast<Light&>(c).range = static_cast<float>(v.number);
+            return true;
+        });
+        ComponentRegistry::RegisterField(
+            "Light", "spotAngle", [](Component& c, const FieldValue& v) {
+                if (v.kind != FieldValue::Kind::Number || !(v.number > 0) || v.number > 179)
+                    return false;
+                static_cast<Light&>(c).spotAngle = static_cast<float>(v.number);
+                return true;
+            });
         ComponentRegistry::Register<CameraRenderSettings>("CameraRenderSettings")
             .Field("renderShadows", &CameraRenderSettings::renderShadows)
             .Field("renderPostProcessing", &CameraRenderSettings::renderPostProcessing)
