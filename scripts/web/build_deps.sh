@@ -31,15 +31,26 @@ for tool in emcc emcmake emmake apt-get dpkg-source; do
   command -v "$tool" >/dev/null || fail "'$tool' not found: run scripts/bootstrap.sh first"
 done
 
-# The Debian version of source package $1 as apt would fetch it (from the name of its .dsc).
+# The Debian versions of the source packages as apt would fetch them (from the names of their
+# .dsc files), asked once for all.
+declare -A versions=()
+read_versions() {
+  local names=() p
+  for p in "${all[@]}"; do [ "$p" = headers ] || names+=("$p"); done
+  local uris
+  uris="$(apt-get source --print-uris -qq "${names[@]}" 2>&1)" ||
+    fail "apt-get source failed (is the deb-src entry there? run scripts/bootstrap.sh): $uris"
+  for p in "${names[@]}"; do
+    local v
+    v="$(grep -o "/${p}_[^/']*\.dsc'" <<<"$uris" | head -n1)" || true
+    [ -n "$v" ] || fail "$p: no source package"
+    v="${v#/"$p"_}"
+    v="${v%.dsc\'}"
+    versions[$p]="$(printf '%s' "${v//%2b/+}" | sed 's/%7e/~/g; s/%3a/:/g')"
+  done
+}
 source_version() {
-  local uri
-  uri="$(apt-get source --print-uris -qq "$1" 2>/dev/null | grep -o "/$1_[^/']*\.dsc'" | head -n1)" ||
-    true
-  [ -n "$uri" ] || fail "$1: no source package (is the deb-src entry there? run scripts/bootstrap.sh)"
-  uri="${uri#/"$1"_}"
-  uri="${uri%.dsc\'}"
-  printf '%s' "${uri//%2b/+}" | sed 's/%7e/~/g'
+  printf '%s' "${versions[$1]}"
 }
 
 # Unpacks source package $1 version $2 under src/ and prints its folder.
@@ -91,9 +102,12 @@ build_lua5.4() {
   for f in "$src"/src/*.c; do
     case "$(basename "$f")" in lua.c | luac.c) ;; *) files+=("src/$(basename "$f")") ;; esac
   done
+  # Debian's luaconf.h names the multiarch folder of its module search path from this header.
+  echo '#define DEB_HOST_MULTIARCH "wasm32-emscripten"' >"$src/src/lua5.4-deb-multiarch.h"
   CFLAGS_EXTRA=(-DLUA_COMPAT_5_3 -DLUA_USE_POSIX)
   compile_lib "$src" "$prefix/lib/liblua5.4.a" "${files[@]}"
-  cp "$src"/src/{lua.h,luaconf.h,lualib.h,lauxlib.h,lua.hpp} "$prefix/include/lua5.4/"
+  cp "$src"/src/{lua.h,luaconf.h,lualib.h,lauxlib.h,lua.hpp,lua5.4-deb-multiarch.h} \
+    "$prefix/include/lua5.4/"
   cat >"$prefix/lib/pkgconfig/lua5.4.pc" <<EOF
 prefix=$prefix
 Name: Lua
@@ -150,7 +164,7 @@ build_openssl() {
   local src="$1" prefix="$2"
   (cd "$src" && rm -f Makefile &&
     CC=emcc AR=emar RANLIB=emranlib ./Configure linux-generic32 no-asm no-threads no-shared \
-      no-dso no-engine no-sock no-tests no-apps no-afalgeng no-ui-console \
+      no-dso no-engine no-sock no-tests no-afalgeng no-ui-console \
       --prefix="$prefix" --libdir=lib >/dev/null &&
     emmake make -j "$jobs" build_libs >/dev/null && emmake make install_dev >/dev/null)
 }
@@ -164,6 +178,9 @@ build_bullet() {
   cmake_build "$1" "$2" -DBUILD_BULLET2_DEMOS=OFF -DBUILD_CPU_DEMOS=OFF -DBUILD_OPENGL3_DEMOS=OFF \
     -DBUILD_EXTRAS=OFF -DBUILD_UNIT_TESTS=OFF -DBUILD_PYBULLET=OFF -DINSTALL_LIBS=ON \
     -DUSE_GRAPHICAL_BENCHMARK=OFF -DBUILD_ENET=OFF -DBUILD_CLSOCKET=OFF
+  # Its install rules leave the static libraries out.
+  mkdir -p "$2/lib"
+  find "$1/build-web/src" -name '*.a' -exec cp {} "$2/lib/" \;
 }
 
 build_recastnavigation() {
@@ -217,6 +234,7 @@ build_headers() {
   mkdir -p "$prefix/include/stb" && cp /usr/include/stb/*.h "$prefix/include/stb/"
 }
 
+read_versions
 want=("$@")
 [ ${#want[@]} -gt 0 ] || want=("${all[@]}")
 started=$(date +%s)
@@ -239,7 +257,15 @@ for pkg in "${want[@]}"; do
   rm -rf "$prefix.part"
   log="$deps/$pkg-$version.log"
   CFLAGS_EXTRA=()
-  if ! (build_"$pkg" "$src" "$prefix.part") >"$log" 2>&1; then
+  # errexit holds in the subshell only outside a condition, hence the explicit status.
+  set +e
+  (
+    set -e
+    build_"$pkg" "$src" "$prefix.part"
+  ) >"$log" 2>&1
+  rc=$?
+  set -e
+  if [ $rc -ne 0 ]; then
     tail -n 20 "$log" >&2
     fail "$pkg $version: build failed (full log: $log)"
   fi

@@ -1,0 +1,122 @@
+// The host of the web page: the engine's frame loop on the browser's animation frames, the
+// script layer on the page's installed content.
+//
+// The page (index.html, written by `corvane web`) copies the installed content into the
+// in-memory file system under /installed and mounts the persistent data folder /data on the
+// browser's IndexedDB before `main` runs. Every log line goes to the browser console and to
+// the page's `corvaneLog` array, which the page shows and tests read back.
+#include <emscripten.h>
+#include <emscripten/html5.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/engine/application.h"
+#include "platform/engine/log.h"
+#include "platform/engine/player.h"
+#include "platform/script/domain.h"
+#include "web/page_storage.h"
+
+namespace {
+
+// clang-format off
+EM_JS(void, corvane_page_log, (int level, const char* line), {
+    var text = UTF8ToString(line);
+    globalThis.corvaneLog = globalThis.corvaneLog || [];
+    globalThis.corvaneLog.push(text);
+    (level >= 2 ? console.error : level == 1 ? console.warn : console.log)(text);
+    if (globalThis.corvaneOnLog) globalThis.corvaneOnLog(text);
+});
+// clang-format on
+
+class PageSink : public Engine::LogSink {
+public:
+    void Write(const Engine::LogEntry& entry) override {
+        std::string line =
+            std::string("[") + Engine::LogLevelName(entry.level) + "] " + entry.message;
+        corvane_page_log(static_cast<int>(entry.level), line.c_str());
+    }
+};
+
+constexpr const char* kAssemblyPath = "/installed/scripts.cvsa";
+// Frames after which the host reports that its loop runs.
+constexpr std::int64_t kReportFrame = 30;
+
+struct Host {
+    std::unique_ptr<Engine::Player> player;
+    Script::Domain domain;
+    double last = 0;
+    std::int64_t frames = 0;
+};
+
+Host* g_host = nullptr;
+
+std::vector<std::uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void Frame() {
+    Host& host = *g_host;
+    double now = emscripten_get_now();
+    // A tab in the background gets no frames: the first frame after it is one long step, capped
+    // as the desktop loop caps a late frame.
+    float dt = host.last == 0 ? 1.0f / 60 : static_cast<float>((now - host.last) / 1000.0);
+    if (dt > 0.25f) dt = 0.25f;
+    host.last = now;
+    try {
+        host.player->Step(dt);
+    } catch (const std::exception& e) {
+        Engine::Log::Error("[Web] frame failed: {0}", e.what());
+        emscripten_cancel_main_loop();
+        return;
+    }
+    if (++host.frames == kReportFrame) Engine::Log::Info("[Web] frames: {0}", host.frames);
+}
+
+void Boot(Host& host) {
+    auto bytes = ReadFile(kAssemblyPath);
+    if (bytes.empty()) {
+        Engine::Log::Error("[Web] no script assembly at {0}", kAssemblyPath);
+        return;
+    }
+    host.domain = Script::Domain::Create();
+    try {
+        host.domain.LoadAssembly(bytes);
+    } catch (const std::exception& e) {
+        Engine::Log::Error("[Web] the scripts are not started: {0}", e.what());
+        return;
+    }
+    auto types = host.domain.LoadedTypes();
+    Engine::Log::Info("[Web] scripts loaded: {0} types", types.size());
+    for (const auto& type : types)
+        Engine::Log::Info("[Web] type {0}", type);
+}
+
+}  // namespace
+
+int main() {
+    Engine::Log::SetConsoleEnabled(false);
+    Engine::Log::AddSink(std::make_shared<PageSink>());
+
+    Engine::DeviceProfile profile;
+    profile.streamingAssetsPath = "/installed";
+    profile.persistentDataPath = Web::kDataFolder;
+    profile.preferencesPath = std::string(Web::kPreferencesFolder) + "/preferences.db";
+    profile.platform = Engine::RuntimePlatform::WebBrowser;
+    profile.operatingSystem = "Web browser";
+    Engine::Application::Configure(profile);
+
+    g_host = new Host;
+    g_host->player = std::make_unique<Engine::Player>();
+    Engine::Log::Info("[Web] host started ({0})", Engine::PlatformName(profile.platform));
+    Boot(*g_host);
+    Web::FlushStorage();
+    emscripten_set_main_loop(Frame, 0, 0);
+    return 0;
+}
