@@ -16,10 +16,11 @@
 #include <vector>
 
 #include "platform/engine/application.h"
+#include "platform/engine/durable_storage.h"
 #include "platform/engine/log.h"
 #include "platform/engine/player.h"
+#include "platform/engine/preferences.h"
 #include "platform/script/domain.h"
-#include "web/page_storage.h"
 
 namespace {
 
@@ -42,7 +43,12 @@ public:
     }
 };
 
+// The page's IndexedDB folders (index.html mounts them).
+constexpr const char* kDataFolder = "/data";
+constexpr const char* kPreferencesFolder = "/preferences";
 constexpr const char* kAssemblyPath = "/installed/scripts.cvsa";
+// The host's own preference: how often the page started on its stored data.
+constexpr const char* kBootsKey = "Corvane.Web.Boots";
 // Frames after which the host reports that its loop runs.
 constexpr std::int64_t kReportFrame = 30;
 
@@ -106,8 +112,8 @@ int main() {
 
     Engine::DeviceProfile profile;
     profile.streamingAssetsPath = "/installed";
-    profile.persistentDataPath = Web::kDataFolder;
-    profile.preferencesPath = std::string(Web::kPreferencesFolder) + "/preferences.db";
+    profile.persistentDataPath = kDataFolder;
+    profile.preferencesPath = std::string(kPreferencesFolder) + "/preferences.db";
     profile.platform = Engine::RuntimePlatform::WebBrowser;
     profile.operatingSystem = "Web browser";
     Engine::Application::Configure(profile);
@@ -115,8 +121,16 @@ int main() {
     g_host = new Host;
     g_host->player = std::make_unique<Engine::Player>();
     Engine::Log::Info("[Web] host started ({0})", Engine::PlatformName(profile.platform));
+    // The boots of this page's stored data: a reload shows what IndexedDB kept.
+    try {
+        const int boots = Engine::Preferences::GetInt(kBootsKey) + 1;
+        Engine::Preferences::SetInt(kBootsKey, boots);
+        Engine::Log::Info("[Web] boot {0} of the stored data", boots);
+    } catch (const std::exception& e) {
+        Engine::Log::Error("[Web] the preferences cannot be stored: {0}", e.what());
+    }
     Boot(*g_host);
-    Web::FlushStorage();
+    Engine::DurableStorage::Flush();
     emscripten_set_main_loop(Frame, 0, 0);
     return 0;
 }

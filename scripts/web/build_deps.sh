@@ -16,6 +16,10 @@ here="$(cd "$(dirname "$0")" && pwd)"
 # shellcheck source=env.sh
 source "$here/env.sh"
 jobs="${JOBS:-3}"
+# Every object is built for the host's threads (shared memory needs atomics in every object the
+# host links); the flags reach CMake and configure scripts through the environment.
+common_flags="-pthread -O2"
+export CFLAGS="$common_flags" CXXFLAGS="$common_flags" LDFLAGS="-pthread"
 deps="$CORVANE_WEB_DEPS"
 mkdir -p "$deps/src"
 
@@ -89,7 +93,8 @@ compile_lib() {
   shift 2
   local objs=() f
   for f in "$@"; do
-    emcc -O2 -c "$dir/$f" -o "$dir/${f%.*}.o" "${CFLAGS_EXTRA[@]}"
+    # shellcheck disable=SC2086
+    emcc $common_flags -c "$dir/$f" -o "$dir/${f%.*}.o" "${CFLAGS_EXTRA[@]}"
     objs+=("$dir/${f%.*}.o")
   done
   emar rcs "$lib" "${objs[@]}"
@@ -164,7 +169,7 @@ build_openssl() {
   local src="$1" prefix="$2"
   (cd "$src" && rm -f Makefile &&
     CC=emcc AR=emar RANLIB=emranlib ./Configure linux-generic32 no-asm no-threads no-shared \
-      no-dso no-engine no-sock no-tests no-afalgeng no-ui-console \
+      no-dso no-engine no-sock no-tests no-afalgeng no-ui-console -pthread \
       --prefix="$prefix" --libdir=lib >/dev/null &&
     emmake make -j "$jobs" build_libs >/dev/null && emmake make install_dev >/dev/null)
 }
@@ -200,7 +205,8 @@ build_harfbuzz() {
 
 build_fribidi() {
   local src="$1" prefix="$2"
-  (cd "$src" && emconfigure ./configure --prefix="$prefix" --disable-shared --enable-static \
+  (cd "$src" && emconfigure ./configure --host=wasm32-unknown-emscripten --prefix="$prefix" \
+    --disable-shared --enable-static \
     --disable-docs >/dev/null && emmake make -j "$jobs" -C lib install >/dev/null &&
     emmake make install-pkgconfigDATA >/dev/null)
 }
@@ -208,7 +214,8 @@ build_fribidi() {
 build_libunibreak() {
   local src="$1" prefix="$2"
   (cd "$src" && { [ -x configure ] || ./autogen.sh >/dev/null; } &&
-    emconfigure ./configure --prefix="$prefix" --disable-shared --enable-static >/dev/null &&
+    emconfigure ./configure --host=wasm32-unknown-emscripten --prefix="$prefix" \
+      --disable-shared --enable-static >/dev/null &&
     emmake make -j "$jobs" install >/dev/null)
 }
 
@@ -246,7 +253,9 @@ for pkg in "${want[@]}"; do
     version="$(source_version "$pkg")"
   fi
   prefix="$deps/$pkg-$version"
-  if [ -d "$prefix" ]; then
+  # A prefix built by another recipe (this script's build steps or flags changed) is rebuilt.
+  recipe="$( (declare -f "build_$pkg" cmake_build compile_lib; echo "$common_flags") | md5sum | cut -c1-16)"
+  if [ -d "$prefix" ] && [ "$(cat "$prefix/.recipe" 2>/dev/null)" = "$recipe" ]; then
     echo "web deps: $pkg $version: cached"
     continue
   fi
@@ -273,6 +282,8 @@ for pkg in "${want[@]}"; do
   { grep -rlF "$prefix.part" "$prefix.part" 2>/dev/null || true; } | while read -r f; do
     sed -i "s|$prefix.part|$prefix|g" "$f"
   done
+  echo "$recipe" >"$prefix.part/.recipe"
+  rm -rf "$prefix"
   mv "$prefix.part" "$prefix"
   echo "web deps: $pkg $version: built in $(($(date +%s) - t0)) s"
 done

@@ -146,15 +146,24 @@ def main():
         lines = wait_for_line(driver, r"^\[info\] \[Web\] frames: ")
         first_frame = time.time() - started
         expected = [r"^\[info\] \[Web\] host started \(WebBrowser\)$",
+                    r"^\[info\] \[Web\] boot 1 of the stored data$",
                     r"^\[info\] \[Web\] scripts loaded: [1-9][0-9]* types$",
                     r"^\[info\] \[Web\] type OstelProject\.Game$"]
         for pattern in expected:
             if not any(re.search(pattern, line) for line in lines):
                 fail("no line matching %r\nlog:\n%s" % (pattern, "\n".join(lines)))
 
-        # A reload boots again from what the page holds.
+        # A reload boots again on what the page stored in IndexedDB. The first boot's flush is
+        # asynchronous: the page reports when it is done.
+        deadline = time.time() + TIMEOUT
+        while not driver.script("return !!(window.corvaneStorage && !window.corvaneStorage.running);"):
+            if time.time() > deadline:
+                fail("the stored data was never flushed")
+            time.sleep(0.1)
         driver.go(url)
-        wait_for_line(driver, r"^\[info\] \[Web\] frames: ")
+        again = wait_for_line(driver, r"^\[info\] \[Web\] frames: ")
+        if "[info] [Web] boot 2 of the stored data" not in again:
+            fail("a reload did not find the stored data\nlog:\n" + "\n".join(again))
         for line in lines:
             print("  " + line)
         print("web test: ok (%d log lines; page written, served and booted in %.1f s)" %
