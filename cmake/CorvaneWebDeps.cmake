@@ -62,6 +62,12 @@ endfunction()
 corvane_web_headers(nlohmann_json::nlohmann_json)
 corvane_web_headers(glm::glm)
 corvane_web_headers(PkgConfig::STB)
+# The stb headers' implementations, compiled by the dependency build next to the headers.
+foreach(_p ${CORVANE_WEB_DEP_PREFIXES})
+  if(EXISTS "${_p}/lib/libstb.a")
+    set_property(TARGET PkgConfig::STB APPEND PROPERTY INTERFACE_LINK_LIBRARIES "${_p}/lib/libstb.a")
+  endif()
+endforeach()
 
 find_package(fmt CONFIG REQUIRED)
 find_package(pugixml CONFIG REQUIRED)

@@ -8,14 +8,21 @@
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
+#include <algorithm>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "corvane/bundles/asset_collection.h"
+#include "corvane/bundles/content_settings.h"
+#include "corvane/bundles/host_settings.h"
+#include "corvane/foundation/signature.h"
 #include "platform/engine/application.h"
+#include "platform/engine/assets/asset_bundle.h"
+#include "platform/engine/assets/assets.h"
 #include "platform/engine/durable_storage.h"
 #include "platform/engine/log.h"
 #include "platform/engine/player.h"
@@ -46,7 +53,7 @@ public:
 // The page's IndexedDB folders (index.html mounts them).
 constexpr const char* kDataFolder = "/data";
 constexpr const char* kPreferencesFolder = "/preferences";
-constexpr const char* kAssemblyPath = "/installed/scripts.cvsa";
+constexpr const char* kInstalledFolder = "/installed";
 // The host's own preference: how often the page started on its stored data.
 constexpr const char* kBootsKey = "Corvane.Web.Boots";
 // Frames after which the host reports that its loop runs.
@@ -61,10 +68,17 @@ struct Host {
 
 Host* g_host = nullptr;
 
-std::vector<std::uint8_t> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+// A text asset of the installed content, through its bundle; none when it is not there.
+std::optional<std::vector<std::uint8_t>> InstalledAsset(
+    const Corvane::Core::AssetCollection& collection, const std::string& bundle,
+    const std::string& path) {
+    auto opened = collection.Load(bundle);
+    if (!opened) return std::nullopt;
+    auto asset = opened->LoadAsset<Engine::TextAsset>(path);
+    std::optional<std::vector<std::uint8_t>> bytes;
+    if (asset) bytes = asset->bytes();
+    opened->Unload(true);
+    return bytes;
 }
 
 void Frame() {
@@ -85,21 +99,56 @@ void Frame() {
     if (++host.frames == kReportFrame) Engine::Log::Info("[Web] frames: {0}", host.frames);
 }
 
+// Reads the script assembly from the installed content, checks its signature against the key
+// the content ships with (as the desktop host does) and loads it.
 void Boot(Host& host) {
-    auto bytes = ReadFile(kAssemblyPath);
-    if (bytes.empty()) {
-        Engine::Log::Error("[Web] no script assembly at {0}", kAssemblyPath);
+    using Corvane::Core::ContentSettings;
+    Corvane::Core::HostSettings settings;
+    try {
+        settings = Corvane::Core::HostSettings::Read(kInstalledFolder);
+        Corvane::Core::AssetCollection::SetFirstKey(settings.firstKey);
+    } catch (const std::exception& e) {
+        Engine::Log::Error("[Web] {0}", e.what());
+        return;
+    }
+    // Every data file of the installed content with its describe file.
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(kInstalledFolder, ec)) {
+        const auto path = entry.path();
+        if (path.extension() == ".bin" && std::filesystem::exists(path.string() + ".des"))
+            files.push_back(path.string());
+    }
+    std::sort(files.begin(), files.end());
+    Corvane::Core::AssetCollection collection;
+    collection.Startup(files, [] {});
+    // "Configs/script/X.bytes" lies in the bundle "app/configs/script" as
+    // "Assets/App/Configs/script/X.bytes".
+    const std::string bundle = "app/configs/script";
+    const auto assembly = InstalledAsset(
+        collection, bundle, std::string("Assets/App/") + ContentSettings::kScriptAssemblyPath);
+    const auto signature = InstalledAsset(
+        collection, bundle, std::string("Assets/App/") + ContentSettings::kScriptSignaturePath);
+    if (!assembly) {
+        Engine::Log::Error("[Web] the installed content holds no script assembly");
+        return;
+    }
+    if (settings.scriptPublicKey.empty() || !signature ||
+        !Corvane::Utils::Signature::Verify(settings.scriptPublicKey, *assembly,
+                                           std::string(signature->begin(), signature->end()))) {
+        Engine::Log::Error(
+            "[Web] the script assembly's signature does not verify; the scripts are not started");
         return;
     }
     host.domain = Script::Domain::Create();
     try {
-        host.domain.LoadAssembly(bytes);
+        host.domain.LoadAssembly(*assembly);
     } catch (const std::exception& e) {
         Engine::Log::Error("[Web] the scripts are not started: {0}", e.what());
         return;
     }
     auto types = host.domain.LoadedTypes();
-    Engine::Log::Info("[Web] scripts loaded: {0} types", types.size());
+    Engine::Log::Info("[Web] signed scripts loaded: {0} types", types.size());
     for (const auto& type : types)
         Engine::Log::Info("[Web] type {0}", type);
 }
@@ -111,7 +160,7 @@ int main() {
     Engine::Log::AddSink(std::make_shared<PageSink>());
 
     Engine::DeviceProfile profile;
-    profile.streamingAssetsPath = "/installed";
+    profile.streamingAssetsPath = kInstalledFolder;
     profile.persistentDataPath = kDataFolder;
     profile.preferencesPath = std::string(kPreferencesFolder) + "/preferences.db";
     profile.platform = Engine::RuntimePlatform::WebBrowser;

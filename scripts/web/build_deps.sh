@@ -239,6 +239,18 @@ build_headers() {
   mkdir -p "$prefix/include"
   cp -r /usr/include/nlohmann /usr/include/glm "$prefix/include/"
   mkdir -p "$prefix/include/stb" && cp /usr/include/stb/*.h "$prefix/include/stb/"
+  # The implementations of the stb headers the host uses, as Debian's libstb compiles them.
+  mkdir -p "$prefix/lib" "$prefix/src"
+  cat >"$prefix/src/stb.c" <<'EOF_STB'
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb_image.h>
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb_image_write.h>
+#define STB_RECT_PACK_IMPLEMENTATION
+#include <stb_rect_pack.h>
+EOF_STB
+  CFLAGS_EXTRA=(-I"$prefix/include/stb")
+  compile_lib "$prefix/src" "$prefix/lib/libstb.a" stb.c
 }
 
 read_versions
@@ -278,8 +290,9 @@ for pkg in "${want[@]}"; do
     tail -n 20 "$log" >&2
     fail "$pkg $version: build failed (full log: $log)"
   fi
-  # Prefix paths written into CMake and pkg-config files name the final folder.
-  { grep -rlF "$prefix.part" "$prefix.part" 2>/dev/null || true; } | while read -r f; do
+  # Prefix paths written into CMake and pkg-config files name the final folder (text files
+  # only: a library keeps the paths compiled into it).
+  { grep -rlIF "$prefix.part" "$prefix.part" 2>/dev/null || true; } | while read -r f; do
     sed -i "s|$prefix.part|$prefix|g" "$f"
   done
   echo "$recipe" >"$prefix.part/.recipe"

@@ -147,7 +147,7 @@ def main():
         first_frame = time.time() - started
         expected = [r"^\[info\] \[Web\] host started \(WebBrowser\)$",
                     r"^\[info\] \[Web\] boot 1 of the stored data$",
-                    r"^\[info\] \[Web\] scripts loaded: [1-9][0-9]* types$",
+                    r"^\[info\] \[Web\] signed scripts loaded: [1-9][0-9]* types$",
                     r"^\[info\] \[Web\] type OstelProject\.Game$"]
         for pattern in expected:
             if not any(re.search(pattern, line) for line in lines):

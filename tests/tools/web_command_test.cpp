@@ -1,5 +1,5 @@
 // `corvane web` as a user runs it: a page of a project (index.html, the web host's files, the
-// installed content, its file list and the script assembly the web host reads), and clear
+// installed content and its file list), and clear
 // errors for a missing project, a missing web host and missing flags.
 
 #include <gtest/gtest.h>
@@ -72,9 +72,11 @@ TEST_F(WebPage, HoldsTheHostTheInstalledContentAndItsList) {
     for (const auto& e : fs::recursive_directory_iterator(page / "installed"))
         onDisk += e.is_regular_file();
     EXPECT_EQ(onDisk, files.size());
-    const std::string assembly = Read(page / "installed/scripts.cvsa");
-    EXPECT_EQ(assembly.substr(0, 4), "CVSA");
-    EXPECT_NE(assembly.find(ToolsTest::kHelloGameScript), std::string::npos);
+    // The installed content is what `corvane pack` installs, scripts signed.
+    ASSERT_EQ(Corvane("pack " + P("game") + " --out " + P("installed") + " --quiet").status, 0);
+    for (const auto& file : files)
+        EXPECT_EQ(Read(page / "installed" / file), Read(root / "installed" / file)) << file;
+    EXPECT_TRUE(std::count(files.begin(), files.end(), "host.json"));
 
     // Writing the page again over itself gives the same list.
     ASSERT_EQ(

@@ -1,5 +1,6 @@
 // `corvane web`: a web page of a game project: index.html, the web host (JavaScript, WebAssembly
-// and its worker script) and the installed content with its file list.
+// and its worker script) and the installed content (as `corvane pack` writes it, scripts signed)
+// with its file list.
 
 #include <algorithm>
 #include <cstdlib>
@@ -33,8 +34,6 @@ namespace fs = std::filesystem;
 // The web host's files, in the folder the web build writes them to.
 constexpr const char* kHostFiles[] = {"corvane_host.js", "corvane_host.wasm",
                                       "corvane_host.worker.js"};
-// The script assembly the web host reads from the installed content.
-constexpr const char* kWebAssemblyFile = "scripts.cvsa";
 
 struct WebArgs {
     std::string project;
@@ -118,19 +117,7 @@ int RunWebCommand(const WebArgs& args) {
         options.knownComponent = HostComponentTypes();
         options.installedFiles[App::kUpdateScreenFile] =
             std::string(App::DefaultUpdateScreenPackage());
-        std::optional<std::vector<std::uint8_t>> assembly;
-        options.scriptAssemblyWriter = [&assembly](const fs::path& scripts) {
-            assembly = Pack::BuildScriptAssembly(scripts, {});
-            return assembly;
-        };
         Pack::PackSummary s = Pack::RunPack(options);
-        if (assembly) {
-            std::ofstream file(installed / kWebAssemblyFile, std::ios::binary | std::ios::trunc);
-            file.write(reinterpret_cast<const char*>(assembly->data()),
-                       static_cast<std::streamsize>(assembly->size()));
-            if (!file.flush())
-                throw std::runtime_error("cannot write " + (installed / kWebAssemblyFile).string());
-        }
         // The page copies every installed file into its file system: the list, in path order.
         std::vector<std::string> files;
         std::uintmax_t bytes = 0;
