@@ -205,7 +205,8 @@ build_harfbuzz() {
 
 build_fribidi() {
   local src="$1" prefix="$2"
-  (cd "$src" && emconfigure ./configure --host=wasm32-unknown-emscripten --prefix="$prefix" \
+  # Its config.sub predates WebAssembly: a 32-bit host name selects cross-compiling.
+  (cd "$src" && emconfigure ./configure --host=i686-pc-linux-gnu --prefix="$prefix" \
     --disable-shared --enable-static \
     --disable-docs >/dev/null && emmake make -j "$jobs" -C lib install >/dev/null &&
     emmake make install-pkgconfigDATA >/dev/null)
