@@ -39,6 +39,10 @@ EM_JS(void, corvane_page_log, (int level, const char* line), {
     (level >= 2 ? console.error : level == 1 ? console.warn : console.log)(text);
     if (globalThis.corvaneOnLog) globalThis.corvaneOnLog(text);
 });
+// The page's clock at the end of the first frame (milliseconds since the page began loading).
+EM_JS(void, corvane_first_frame, (double now), {
+    globalThis.corvaneFirstFrameMs = now;
+});
 // clang-format on
 
 class PageSink : public Engine::LogSink {
@@ -96,7 +100,8 @@ void Frame() {
         emscripten_cancel_main_loop();
         return;
     }
-    if (++host.frames == kReportFrame) Engine::Log::Info("[Web] frames: {0}", host.frames);
+    if (++host.frames == 1) corvane_first_frame(now);
+    if (host.frames == kReportFrame) Engine::Log::Info("[Web] frames: {0}", host.frames);
 }
 
 // Reads the script assembly from the installed content, checks its signature against the key

@@ -145,6 +145,7 @@ def main():
             fail("the page is not cross-origin isolated (the server's headers)")
         lines = wait_for_line(driver, r"^\[info\] \[Web\] frames: ")
         first_frame = time.time() - started
+        load_ms = driver.script("return window.corvaneFirstFrameMs;")
         expected = [r"^\[info\] \[Web\] host started \(WebBrowser\)$",
                     r"^\[info\] \[Web\] boot 1 of the stored data$",
                     r"^\[info\] \[Web\] signed scripts loaded: [1-9][0-9]* types$",
@@ -164,10 +165,30 @@ def main():
         again = wait_for_line(driver, r"^\[info\] \[Web\] frames: ")
         if "[info] [Web] boot 2 of the stored data" not in again:
             fail("a reload did not find the stored data\nlog:\n" + "\n".join(again))
+        # Scripts whose signature does not verify against the content's key do not start.
+        settings_path = os.path.join(page, "installed", "host.json")
+        with open(settings_path) as f:
+            settings = json.load(f)
+        settings["scriptPublicKey"] = "A" * 43 + "="
+        with open(settings_path, "w") as f:
+            json.dump(settings, f)
+        driver.go(url)
+        refused = "[error] [Web] the script assembly's signature does not verify; " \
+                  "the scripts are not started"
+        deadline = time.time() + TIMEOUT
+        while True:
+            log = driver.script("return (window.corvaneLog || []).slice();") or []
+            if refused in log:
+                break
+            if any("scripts loaded" in line for line in log) or time.time() > deadline:
+                fail("scripts under another key were not refused\nlog:\n" + "\n".join(log))
+            time.sleep(0.2)
+
         for line in lines:
             print("  " + line)
-        print("web test: ok (%d log lines; page written, served and booted in %.1f s)" %
-              (len(lines), first_frame))
+        print("web test: ok (%d log lines; page written, served and booted in %.1f s; "
+              "first frame %.0f ms after the page began loading)" %
+              (len(lines), first_frame, load_ms or -1))
     finally:
         if driver:
             driver.quit()
