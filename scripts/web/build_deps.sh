@@ -199,8 +199,13 @@ build_freetype() {
 }
 
 build_harfbuzz() {
-  cmake_build "$1" "$2" -DHB_HAVE_FREETYPE=OFF -DHB_HAVE_GLIB=OFF -DHB_HAVE_ICU=OFF \
-    -DHB_BUILD_SUBSET=OFF -DHB_BUILD_UTILS=OFF
+  # Fonts reach the shaper through FreeType (hb-ft): the FreeType built before it.
+  local freetype="$deps/freetype-${versions[freetype]}"
+  [ -d "$freetype" ] || fail "harfbuzz needs freetype: build it first"
+  cmake_build "$1" "$2" -DHB_HAVE_FREETYPE=ON -DHB_HAVE_GLIB=OFF -DHB_HAVE_ICU=OFF \
+    -DHB_BUILD_SUBSET=OFF -DHB_BUILD_UTILS=OFF -DCMAKE_FIND_ROOT_PATH="$freetype" \
+    -DFREETYPE_INCLUDE_DIRS="$freetype/include/freetype2" \
+    -DFREETYPE_LIBRARY="$freetype/lib/libfreetype.a"
 }
 
 build_fribidi() {
