@@ -1,7 +1,7 @@
 # Top-level entry: every target installs what it needs first.
 JOBS ?= $(shell nproc)
 
-.PHONY: bootstrap build demo test test-sanitize test-tsan clang bench fuzz fuzz-run format tidy check-layers clean
+.PHONY: bootstrap build demo test test-web test-sanitize test-tsan clang bench fuzz fuzz-run format tidy check-layers clean
 
 bootstrap:
 	@bash scripts/bootstrap.sh
@@ -15,6 +15,17 @@ demo: build
 
 test: build
 	ctest --preset release -j $(JOBS)
+
+# The web page in headless Chromium: the libraries built for WebAssembly from Debian's sources
+# (cached outside the tree), the web host, then `corvane web` + `corvane serve` + WebDriver.
+# WEB_DEPS: the libraries the web host links so far (scripts/web/build_deps.sh with no names
+# builds every library of the web build).
+WEB_DEPS ?= lua5.4 libzstd fmtlib pugixml sqlite3 simdjson headers openssl box2d bullet kissfft
+test-web: build
+	bash scripts/web/build_deps.sh $(WEB_DEPS)
+	cmake --preset web
+	cmake --build --preset web -j $(JOBS) --target corvane_host
+	python3 tests/page/page_test.py build/release/tools/corvane examples/demo build/web/test
 
 test-sanitize: bootstrap
 	cmake --preset sanitize

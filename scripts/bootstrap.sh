@@ -20,6 +20,25 @@ packages=(
   nginx vorbis-tools x11-utils
 )
 
+# The web build's packages: a list of its own (one a line, # comments).
+while read -r line; do
+  line="${line%%#*}"
+  for p in $line; do packages+=("$p"); done
+done <"$(dirname "$0")/web/packages.txt"
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+
+# Source packages for the web build's libraries (scripts/web/build_deps.sh): a deb-src entry for
+# every deb entry of the system's Debian sources, written once.
+src_list=/etc/apt/sources.list.d/corvane-deb-src.sources
+if [ -f /etc/apt/sources.list.d/debian.sources ] && [ ! -f "$src_list" ]; then
+  echo "bootstrap: adding $src_list"
+  sed 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | $sudo tee "$src_list" >/dev/null
+  $sudo apt-get update -q
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -32,9 +51,6 @@ if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 echo "bootstrap: installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -q
 $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"

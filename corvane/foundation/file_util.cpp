@@ -15,6 +15,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "platform/engine/durable_storage.h"
 #include "platform/engine/errors.h"
 #include "platform/engine/text.h"
 
@@ -168,6 +169,7 @@ void WriteAtomically(const std::string& path,
         (void)::fsync(dirFd);
         ::close(dirFd);
     }
+    Engine::DurableStorage::Flush();
 }
 
 // Converts UTF-16 code units (after the byte-order mark) to UTF-8. Unpaired surrogates and a

@@ -149,6 +149,9 @@ ContentServer::ContentServer(ServerOptions options) : _impl(std::make_unique<Imp
     });
     if (impl.options.serveFiles && !impl.server->set_mount_point("/", root))
         throw Engine::IOError("cannot serve " + root);
+    // A web page of the host (`corvane web`) runs WebAssembly, whose threads need the page
+    // isolated from other origins: the two headers below, and the module's own type.
+    impl.server->set_file_extension_and_mimetype_mapping("wasm", "application/wasm");
     // Files answer ranges; their validators let a cut download ask for the rest ("If-Range"),
     // and a range asked for with another file's validator gets the whole file.
     impl.server->set_file_request_handler(
@@ -159,6 +162,8 @@ ContentServer::ContentServer(ServerOptions options) : _impl(std::make_unique<Imp
             const std::string modified = HttpDate(st.st_mtim.tv_sec);
             res.set_header("ETag", etag);
             res.set_header("Last-Modified", modified);
+            res.set_header("Cross-Origin-Opener-Policy", "same-origin");
+            res.set_header("Cross-Origin-Embedder-Policy", "require-corp");
             if (req.has_header("If-Range")) {
                 const std::string wanted = req.get_header_value("If-Range");
                 if (wanted != etag && wanted != modified) {

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/engine/application.h"
+#include "platform/engine/durable_storage.h"
 #include "platform/engine/errors.h"
 #include "platform/engine/log.h"
 
@@ -152,6 +153,7 @@ void Preferences::SetString(const std::string& key, const std::string& value) {
     int rc = sqlite3_step(d.set);
     sqlite3_reset(d.set);
     d.Check(rc, "write");
+    DurableStorage::Flush();
 }
 
 int Preferences::GetInt(const std::string& key, int defaultValue) {
@@ -193,16 +195,19 @@ void Preferences::DeleteKey(const std::string& key) {
     int rc = sqlite3_step(d.del);
     sqlite3_reset(d.del);
     d.Check(rc, "delete");
+    DurableStorage::Flush();
 }
 
 void Preferences::DeleteAll() {
     std::lock_guard lock(g_mutex);
     Ensure().Exec("DELETE FROM prefs;");
+    DurableStorage::Flush();
 }
 
 void Preferences::Save() {
     std::lock_guard lock(g_mutex);
     Ensure().Exec("PRAGMA wal_checkpoint(PASSIVE);");
+    DurableStorage::Flush();
 }
 
 }  // namespace Engine

@@ -102,6 +102,30 @@ TEST_F(Published, ServesFilesButNothingOutsideTheFolder) {
     EXPECT_TRUE(!escape || escape->status != 200);
 }
 
+TEST_F(Published, ServesAWebPageWithTheTypesAndIsolationItsThreadsNeed) {
+    Write(root / "index.html", "<!doctype html>");
+    Write(root / "corvane_host.wasm", std::string("\0asm\1\0\0\0", 8));
+    Write(root / "corvane_host.js", "var Module;");
+    ContentServer server(Options());
+    httplib::Client client(server.baseUrl());
+    const struct {
+        const char* path;
+        const char* type;
+    } cases[] = {{"/", "text/html"},
+                 {"/corvane_host.wasm", "application/wasm"},
+                 {"/corvane_host.js", "javascript"},
+                 {"/data-1.0.1.bin", ""}};
+    for (const auto& c : cases) {
+        auto res = client.Get(c.path);
+        ASSERT_TRUE(res) << c.path;
+        EXPECT_EQ(res->status, 200) << c.path;
+        EXPECT_NE(res->get_header_value("Content-Type").find(c.type), std::string::npos)
+            << c.path << ": " << res->get_header_value("Content-Type");
+        EXPECT_EQ(res->get_header_value("Cross-Origin-Opener-Policy"), "same-origin") << c.path;
+        EXPECT_EQ(res->get_header_value("Cross-Origin-Embedder-Policy"), "require-corp") << c.path;
+    }
+}
+
 TEST_F(Published, ErrorsAreClear) {
     fs::remove(root / "update.txt");
     ContentServer server(Options());

@@ -48,6 +48,8 @@ void RegisterServeCommand(CLI::App& app, int& exitCode);
 void RegisterRunCommand(CLI::App& app, int& exitCode);
 /// `corvane demo [--keep DIR]`: the example game end to end.
 void RegisterDemoCommand(CLI::App& app, int& exitCode);
+/// `corvane web PROJECT --out DIR [--host-dir DIR]`: a web page of the project.
+void RegisterWebCommand(CLI::App& app, int& exitCode);
 /// `corvane api [--write FILE] [--check FILE] [--lua-ls DIR]`: the scripting API reference.
 void RegisterApiCommand(CLI::App& app, int& exitCode);
 

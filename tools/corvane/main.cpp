@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
     Corvane::Tools::RegisterRunCommand(app, exitCode);
     Corvane::Tools::RegisterDemoCommand(app, exitCode);
     Corvane::Tools::RegisterApiCommand(app, exitCode);
+    Corvane::Tools::RegisterWebCommand(app, exitCode);
     const std::string first = argc > 1 ? argv[1] : "";
     // `corvane help [command]`: the help of the command, or of them all.
     if (first == "help") {
