@@ -22,6 +22,7 @@ test: build
 # builds every library of the web build).
 WEB_DEPS ?= lua5.4 libzstd fmtlib pugixml sqlite3 simdjson headers openssl box2d bullet kissfft
 test-web: build
+	@bash scripts/bootstrap.sh --web
 	bash scripts/web/build_deps.sh $(WEB_DEPS)
 	cmake --preset web
 	cmake --build --preset web -j $(JOBS) --target corvane_host

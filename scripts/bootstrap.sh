@@ -1,7 +1,17 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs to build, test and benchmark.
 # Safe to run again: packages already present are left as they are.
+# --web also installs what the web page's build and tests need (and a deb-src entry for the
+# sources its libraries are built from); the desktop build needs none of it.
 set -euo pipefail
+
+web=0
+for arg in "$@"; do
+  case "$arg" in
+    --web) web=1 ;;
+    *) echo "bootstrap: unknown option $arg (known: --web)" >&2; exit 2 ;;
+  esac
+done
 
 packages=(
   # tools
@@ -20,23 +30,25 @@ packages=(
   nginx vorbis-tools x11-utils
 )
 
-# The web build's packages: a list of its own (one a line, # comments).
-while read -r line; do
-  line="${line%%#*}"
-  for p in $line; do packages+=("$p"); done
-done <"$(dirname "$0")/web/packages.txt"
-
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 
-# Source packages for the web build's libraries (scripts/web/build_deps.sh): a deb-src entry for
-# every deb entry of the system's Debian sources, written once.
-src_list=/etc/apt/sources.list.d/corvane-deb-src.sources
-if [ -f /etc/apt/sources.list.d/debian.sources ] && [ ! -f "$src_list" ]; then
-  echo "bootstrap: adding $src_list"
-  sed 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | $sudo tee "$src_list" >/dev/null
-  $sudo apt-get update -q
+if [ "$web" -eq 1 ]; then
+  # The web build's packages: a list of its own (one a line, # comments).
+  while read -r line; do
+    line="${line%%#*}"
+    for p in $line; do packages+=("$p"); done
+  done <"$(dirname "$0")/web/packages.txt"
+
+  # Source packages for the web build's libraries (scripts/web/build_deps.sh): a deb-src entry
+  # for every deb entry of the system's Debian sources, written once.
+  src_list=/etc/apt/sources.list.d/corvane-deb-src.sources
+  if [ -f /etc/apt/sources.list.d/debian.sources ] && [ ! -f "$src_list" ]; then
+    echo "bootstrap: adding $src_list"
+    sed 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | $sudo tee "$src_list" >/dev/null
+    $sudo apt-get update -q
+  fi
 fi
 
 missing=()
