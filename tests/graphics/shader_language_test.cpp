@@ -64,7 +64,8 @@ public:
     ~EsContext() {
         if (_current) eglMakeCurrent(_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         if (_context != EGL_NO_CONTEXT) eglDestroyContext(_display, _context);
-        if (_display != EGL_NO_DISPLAY) eglTerminate(_display);
+        // The display stays initialised (as the renderer's does): Mesa loses track of some of
+        // its memory when an ES display is terminated.
         eglBindAPI(EGL_OPENGL_API);
     }
     bool current() const { return _current; }

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "foundation/temp_folder.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/web/download_handler.h"
 #include "platform/engine/web/web_request.h"
@@ -188,7 +189,8 @@ TEST_F(DownloadHandlerTest, AnErrorStatusIsReportedBeforeTheHandlerDecodes) {
 // full block is on disk yet.
 TEST(DownloadHandlerFileTest, PiecesOfAnySizeAreWrittenInOrderInBlocks) {
     constexpr std::size_t kBlock = Engine::DownloadHandlerFile::kWriteBlock;
-    const std::string dir = ::testing::TempDir();
+    const Corvane::Testing::TempFolder folder;  // of this test alone: runs may go side by side
+    const std::string dir = folder.Path().string();
     const std::vector<std::vector<std::size_t>> cases = {
         {1, 2, 3},
         {kBlock - 1, 1, 1},
@@ -237,7 +239,8 @@ TEST_F(DownloadHandlerTest, AZstdBodyIsDecompressedIntoTheFileAndABadOneFailsThe
     const std::string frame = Corvane::Testing::ZstdFrame(plain);
     const std::string patch = Corvane::Testing::ZstdFrame(changed, &base);
     ASSERT_LT(patch.size(), 4096u);
-    const std::string dir = ::testing::TempDir();
+    const Corvane::Testing::TempFolder folder;  // of this test alone: runs may go side by side
+    const std::string dir = folder.Path().string();
     const std::string basePath = dir + "/zstd-base";
     std::ofstream(basePath, std::ios::binary) << base;
 
@@ -254,14 +257,12 @@ TEST_F(DownloadHandlerTest, AZstdBodyIsDecompressedIntoTheFileAndABadOneFailsThe
     };
     const Case cases[] = {
         {"a frame", frame, false, true, -1, nullptr, plain},
-        {"a frame at its cap", frame, false, true, static_cast<std::int64_t>(plain.size()),
-         nullptr, plain},
+        {"a frame at its cap", frame, false, true, static_cast<std::int64_t>(plain.size()), nullptr,
+         plain},
         {"a patch", patch, true, true, -1, nullptr, changed},
-        {"a patch whose base is refused", patch, true, false, -1, "is not the file the patch",
-         ""},
+        {"a patch whose base is refused", patch, true, false, -1, "is not the file the patch", ""},
         {"a patch without its base", patch, false, true, -1, "Could not decompress", ""},
-        {"a frame cut short", frame.substr(0, frame.size() / 2), false, true, -1, "ends early",
-         ""},
+        {"a frame cut short", frame.substr(0, frame.size() / 2), false, true, -1, "ends early", ""},
         {"a damaged header", flipped, false, true, -1, "Could not decompress", ""},
         {"no frame at all", "plain text", false, true, -1, "Could not decompress", ""},
         {"bytes after the frame", frame + "tail", false, true, -1, "data follows", ""},
