@@ -243,6 +243,9 @@ TEST_F(CompressedTest, TheSpaceCheckCountsTheFilesTheFramesBecome) {
 TEST_F(CompressedTest, AKilledTransferOfAFrameOrPatchLeavesNoFileUnderItsName) {
     for (bool patch : {false, true}) {
         SCOPED_TRACE(patch ? "patch" : "frame");
+        // Stalls hold again (the last pass released them, long enough ago for the stalled
+        // body of its killed run to have gone on).
+        server->ClearFaults();
         fs::remove_all(data);
         OfferFrames();
         if (patch) OfferPatch(ZstdFrame(plain, &base), Md5(base));
