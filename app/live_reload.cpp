@@ -165,6 +165,154 @@ bool LooseImage(const std::string& file, const std::string& content) {
     return file.rfind(prefix, 0) == 0 && Lower(file.substr(prefix.size())).rfind("atlas/", 0) != 0;
 }
 
+// Packs the project into a fresh `out` with `build`; false with the build's error.
+bool Repack(const ContentReloader::Builder& build, const fs::path& out, std::string& error) {
+    try {
+        std::error_code ec;
+        fs::remove_all(out, ec);
+        fs::create_directories(out);
+        build(out);
+    } catch (const std::exception& e) {
+        error = e.what();
+        return false;
+    }
+    return true;
+}
+
+// The collection of the build in `out`: its data files, in the order `current` has its own.
+// Null, with the error, when the build left one out.
+std::shared_ptr<AssetCollection> OpenBuild(const AssetCollection& current, const fs::path& out,
+                                           std::string& error) {
+    std::vector<std::shared_ptr<Corvane::Core::AssetDescribe>> describes =
+        current.files.CopyValues();
+    std::sort(describes.begin(), describes.end(),
+              [](const auto& a, const auto& b) { return a->priority < b->priority; });
+    std::vector<std::string> dataFiles;
+    for (const auto& d : describes) {
+        const fs::path file = out / fs::path(d->filename).filename();
+        if (!fs::is_regular_file(file)) {
+            error = "the build wrote no " + file.filename().string();
+            return nullptr;
+        }
+        dataFiles.push_back(file.string());
+    }
+    auto fresh = std::make_shared<AssetCollection>();
+    fresh->Startup(dataFiles, [] {});
+    return fresh;
+}
+
+// The bundles of `after` that are new or whose bytes differ from those in `before`.
+std::vector<std::string> ChangedBundles(const AssetCollection& before,
+                                        const AssetCollection& after) {
+    const auto old = BundleDigests(before);
+    std::vector<std::string> changed;
+    for (const auto& [name, digest] : BundleDigests(after)) {
+        auto it = old.find(name);
+        if (it == old.end() || it->second != digest) changed.push_back(name);
+    }
+    return changed;
+}
+
+// Whether a changed project file calls for the scene to be loaded again: all but loose images
+// still there (those may be reloaded in place).
+bool AnyNeedsSceneReload(const std::vector<std::string>& changed, const fs::path& project,
+                         const std::string& content) {
+    bool sceneReload = false;
+    for (const std::string& file : changed) {
+        if (!LooseImage(file, content) || !fs::is_regular_file(project / file)) sceneReload = true;
+    }
+    return sceneReload;
+}
+
+// An asset path in a bundle with the texture the game holds of it.
+using HeldTextures = std::vector<std::pair<std::string, Engine::Ref<Engine::Texture2D>>>;
+
+// The textures the game holds of the changed loose images in `bundle`, taken before it closes.
+HeldTextures TexturesOfChangedImages(const Corvane::Core::Bundle& bundle,
+                                     const std::vector<std::string>& changed,
+                                     const std::string& content) {
+    HeldTextures held;
+    for (const std::string& file : changed) {
+        if (!LooseImage(file, content)) continue;
+        const std::string path =
+            std::string(ContentSettings::kAssetRoot) + file.substr(content.size() + 1);
+        if (!bundle->Contains(path)) continue;
+        if (auto texture = bundle->LoadAsset<Engine::Texture2D>(path))
+            held.emplace_back(path, texture);
+    }
+    return held;
+}
+
+// Gives each held texture the pixels of its image in the new `bundle`, noting it in `inPlace`;
+// false when one has no image there of its size (the sprites made of it keep the old size).
+bool RefreshTextures(const Corvane::Core::Bundle& bundle, HeldTextures& held,
+                     std::vector<std::string>& inPlace) {
+    bool all = true;
+    for (auto& [path, texture] : held) {
+        auto replacement = bundle->LoadAsset<Engine::Texture2D>(path);
+        if (replacement && replacement->width() == texture->width() &&
+            replacement->height() == texture->height()) {
+            texture->SetPixels(replacement->width(), replacement->height(), replacement->pixels());
+            inPlace.push_back(path.substr(std::string(ContentSettings::kAssetRoot).size()));
+        } else {
+            all = false;
+        }
+    }
+    return all;
+}
+
+// A UI package registered from the old bundle `name` is registered again from the new one.
+void ReregisterPackage(const std::string& name) {
+    const std::string gui = "gui/";
+    if (name.rfind(gui, 0) != 0) return;
+    for (const auto& package : UI::Package::GetPackages()) {
+        if (!package || Lower(package->name()) != name.substr(gui.size())) continue;
+        const std::string packageName = package->name();
+        UI::Package::RemovePackage(packageName);
+        Corvane::Loader::LoadGUI(packageName, nullptr);
+        break;
+    }
+}
+
+// Swaps the loaded bundle `name` for the one of `fresh` (one not loaded is left to later loads)
+// and brings the textures of the changed images in it up to date. False when that does not
+// cover the change and the scene is to be loaded again.
+bool SwapLoadedBundle(AssetBundleLoader& loader, const AssetCollection& fresh,
+                      const std::string& name, const std::vector<std::string>& changed,
+                      const std::string& content, std::vector<std::string>& inPlace) {
+    auto item = loader.GetAsset(name);
+    if (!item || !item->bundle) return true;
+    Corvane::Core::Bundle old = item->bundle;
+    HeldTextures held = TexturesOfChangedImages(old, changed, content);
+    old->Unload(false);
+    item->bundle = fresh.Load(name);
+    if (!item->bundle) return false;
+    const bool refreshed = RefreshTextures(item->bundle, held, inPlace);
+    ReregisterPackage(name);
+    return refreshed;
+}
+
+// Loads the active scene again when it comes from the content; else the new build only serves
+// the next loads.
+void ReloadActiveScene(AssetBundleLoader& loader, const std::vector<std::string>& changed) {
+    Corvane::Loader::SharedCache().Clear();
+    Engine::Scene* active = Engine::SceneManager::GetActiveScene();
+    const std::string scene = active ? active->name() : std::string();
+    const std::string sceneBundle =
+        std::string(ContentSettings::kBundlePrefix) + "scenes/" + Lower(scene);
+    if (!scene.empty() && loader.GetAsset(sceneBundle)) {
+        Log::Info("[Reload] {0}: the scene {1} is reloaded", Joined(changed), scene);
+        if (auto item = loader.GetAsset(sceneBundle); item && !item->bundle)
+            loader.Load(sceneBundle);
+        Engine::SceneManager::LoadScene(scene);
+    } else {
+        Log::Info(
+            "[Reload] {0}: swapped in for the next loads (the scene {1} is not from the "
+            "content)",
+            Joined(changed), scene.empty() ? std::string("-") : scene);
+    }
+}
+
 }  // namespace
 
 ContentReloader::ContentReloader(fs::path project, fs::path scripts, fs::path work, Builder build)
@@ -243,109 +391,23 @@ ContentReloader::Result ContentReloader::Reload() {
     // A folder of its own for each build: the bundles opened from the previous one stay
     // readable.
     const fs::path out = _work / ("build-" + std::to_string(++_builds));
-    try {
-        std::error_code ec;
-        fs::remove_all(out, ec);
-        fs::create_directories(out);
-        _build(out);
-    } catch (const std::exception& e) {
-        _lastError = e.what();
-        return Result::Failed;
-    }
-    // The new build's data files, in the order the loader has its own.
-    std::vector<std::shared_ptr<Corvane::Core::AssetDescribe>> describes =
-        loader->assetCollection->files.CopyValues();
-    std::sort(describes.begin(), describes.end(),
-              [](const auto& a, const auto& b) { return a->priority < b->priority; });
-    std::vector<std::string> dataFiles;
-    for (const auto& d : describes) {
-        const fs::path file = out / fs::path(d->filename).filename();
-        if (!fs::is_regular_file(file)) {
-            _lastError = "the build wrote no " + file.filename().string();
-            return Result::Failed;
-        }
-        dataFiles.push_back(file.string());
-    }
-    auto fresh = std::make_shared<AssetCollection>();
-    fresh->Startup(dataFiles, [] {});
-    const auto before = BundleDigests(*loader->assetCollection);
-    const auto after = BundleDigests(*fresh);
-    for (const auto& [name, digest] : after) {
-        auto old = before.find(name);
-        if (old == before.end() || old->second != digest) _bundles.push_back(name);
-    }
+    if (!Repack(_build, out, _lastError)) return Result::Failed;
+    std::shared_ptr<AssetCollection> fresh = OpenBuild(*loader->assetCollection, out, _lastError);
+    if (!fresh) return Result::Failed;
+    _bundles = ChangedBundles(*loader->assetCollection, *fresh);
 
     // Every later bundle load reads the new build.
     loader->assetCollection = fresh;
     const std::string content = ProjectFolder(_project, "contentRoot", "content");
-    bool sceneReload = false;
+    bool sceneReload = AnyNeedsSceneReload(_changed, _project, content);
     std::vector<std::string> inPlace;
-    for (const std::string& file : _changed) {
-        if (!LooseImage(file, content) || !fs::is_regular_file(_project / file)) sceneReload = true;
-    }
     for (const std::string& name : _bundles) {
-        auto item = loader->GetAsset(name);
-        if (!item || !item->bundle) continue;  // not loaded: later loads read the new one
-        Corvane::Core::Bundle old = item->bundle;
-        // The textures the game holds of the changed images in this bundle, before it closes.
-        std::vector<std::pair<std::string, Engine::Ref<Engine::Texture2D>>> held;
-        for (const std::string& file : _changed) {
-            if (!LooseImage(file, content)) continue;
-            const std::string path =
-                std::string(ContentSettings::kAssetRoot) + file.substr(content.size() + 1);
-            if (!old->Contains(path)) continue;
-            if (auto texture = old->LoadAsset<Engine::Texture2D>(path))
-                held.emplace_back(path, texture);
-        }
-        old->Unload(false);
-        item->bundle = fresh->Load(name);
-        if (!item->bundle) {
+        if (!SwapLoadedBundle(*loader, *fresh, name, _changed, content, inPlace))
             sceneReload = true;
-            continue;
-        }
-        for (auto& [path, texture] : held) {
-            auto replacement = item->bundle->LoadAsset<Engine::Texture2D>(path);
-            if (replacement && replacement->width() == texture->width() &&
-                replacement->height() == texture->height()) {
-                texture->SetPixels(replacement->width(), replacement->height(),
-                                   replacement->pixels());
-                inPlace.push_back(path.substr(std::string(ContentSettings::kAssetRoot).size()));
-            } else {
-                sceneReload = true;  // the sprites made of it keep the old size
-            }
-        }
-        // A UI package registered from the old bundle is registered again from the new one.
-        const std::string gui = "gui/";
-        if (name.rfind(gui, 0) == 0) {
-            for (const auto& package : UI::Package::GetPackages()) {
-                if (!package || Lower(package->name()) != name.substr(gui.size())) continue;
-                const std::string packageName = package->name();
-                UI::Package::RemovePackage(packageName);
-                Corvane::Loader::LoadGUI(packageName, nullptr);
-                break;
-            }
-        }
     }
     ++_reloads;
     if (!inPlace.empty()) Log::Info("[Reload] {0}: reloaded in place", Joined(inPlace));
-    if (!sceneReload) return Result::Reloaded;
-
-    Corvane::Loader::SharedCache().Clear();
-    Engine::Scene* active = Engine::SceneManager::GetActiveScene();
-    const std::string scene = active ? active->name() : std::string();
-    const std::string sceneBundle =
-        std::string(ContentSettings::kBundlePrefix) + "scenes/" + Lower(scene);
-    if (!scene.empty() && loader->GetAsset(sceneBundle)) {
-        Log::Info("[Reload] {0}: the scene {1} is reloaded", Joined(_changed), scene);
-        if (auto item = loader->GetAsset(sceneBundle); item && !item->bundle)
-            loader->Load(sceneBundle);
-        Engine::SceneManager::LoadScene(scene);
-    } else {
-        Log::Info(
-            "[Reload] {0}: swapped in for the next loads (the scene {1} is not from the "
-            "content)",
-            Joined(_changed), scene.empty() ? std::string("-") : scene);
-    }
+    if (sceneReload) ReloadActiveScene(*loader, _changed);
     return Result::Reloaded;
 }
 

@@ -617,98 +617,117 @@ Sampled Resolve(Renderer::Impl& m, Renderer& renderer, Engine::Object* object) {
     return {m.white, false};
 }
 
-GpuMesh* UploadMesh(Renderer::Impl& m, Mesh& mesh) {
-    if (mesh.vertices.empty() || mesh.triangles.empty()) return nullptr;
-    GpuMesh& gpu = m.meshes[mesh.GetInstanceID()];
-    if (gpu.vao && gpu.version == mesh.version()) return &gpu;
-    if (!gpu.vao) {
-        glGenVertexArrays(1, &gpu.vao);
-        glGenBuffers(1, &gpu.vbo);
-        glGenBuffers(1, &gpu.ebo);
-        gpu.owner = mesh.shared_from_this();
-    }
+// The mesh's normals, or smooth ones from the triangles (in the normal scratch) when it has
+// none, as `RecalculateNormals` makes them.
+const std::vector<Vector3>& MeshNormals(Renderer::Impl& m, const Mesh& mesh) {
     const std::size_t n = mesh.vertices.size();
-    const std::vector<Vector3>* normals = &mesh.normals;
-    if (mesh.normals.size() != n) {
-        // No normals: smooth ones from the triangles, as `RecalculateNormals` makes them.
-        m.normalScratch.assign(n, Vector3{0, 0, 0});
-        for (std::size_t i = 0; i + 2 < mesh.triangles.size(); i += 3) {
-            auto a = static_cast<std::size_t>(mesh.triangles[i]),
-                 b = static_cast<std::size_t>(mesh.triangles[i + 1]),
-                 c = static_cast<std::size_t>(mesh.triangles[i + 2]);
-            if (a >= n || b >= n || c >= n) continue;
-            Vector3 f = glm::cross(mesh.vertices[b] - mesh.vertices[a],
-                                   mesh.vertices[c] - mesh.vertices[a]);
-            m.normalScratch[a] += f;
-            m.normalScratch[b] += f;
-            m.normalScratch[c] += f;
-        }
-        for (auto& v : m.normalScratch)
-            v = glm::length(v) > 0 ? glm::normalize(v) : Vector3{0, 1, 0};
-        normals = &m.normalScratch;
+    if (mesh.normals.size() == n) return mesh.normals;
+    m.normalScratch.assign(n, Vector3{0, 0, 0});
+    for (std::size_t i = 0; i + 2 < mesh.triangles.size(); i += 3) {
+        auto a = static_cast<std::size_t>(mesh.triangles[i]),
+             b = static_cast<std::size_t>(mesh.triangles[i + 1]),
+             c = static_cast<std::size_t>(mesh.triangles[i + 2]);
+        if (a >= n || b >= n || c >= n) continue;
+        Vector3 f =
+            glm::cross(mesh.vertices[b] - mesh.vertices[a], mesh.vertices[c] - mesh.vertices[a]);
+        m.normalScratch[a] += f;
+        m.normalScratch[b] += f;
+        m.normalScratch[c] += f;
     }
-    // Tangents: the mesh's own, or derived from the uvs (the direction of growing u, with the
-    // handedness of growing v), for normal maps.
-    const std::vector<Vector4>* tangents = &mesh.tangents;
-    if (mesh.tangents.size() != n) {
-        m.tangentScratch.assign(n, Vector4{0, 0, 0, 0});
-        m.bitangentScratch.assign(n, Vector3{0, 0, 0});
-        if (mesh.uv.size() == n) {
-            for (std::size_t i = 0; i + 2 < mesh.triangles.size(); i += 3) {
-                const auto a = static_cast<std::size_t>(mesh.triangles[i]),
-                           b = static_cast<std::size_t>(mesh.triangles[i + 1]),
-                           c = static_cast<std::size_t>(mesh.triangles[i + 2]);
-                if (a >= n || b >= n || c >= n) continue;
-                const Vector3 e1 = mesh.vertices[b] - mesh.vertices[a],
-                              e2 = mesh.vertices[c] - mesh.vertices[a];
-                const Vector2 d1 = mesh.uv[b] - mesh.uv[a], d2 = mesh.uv[c] - mesh.uv[a];
-                const float det = d1.x * d2.y - d2.x * d1.y;
-                if (!(std::abs(det) > 1e-12f)) continue;
-                const float r = 1 / det;
-                const Vector3 t = (e1 * d2.y - e2 * d1.y) * r, bt = (e2 * d1.x - e1 * d2.x) * r;
-                for (std::size_t k : {a, b, c}) {
-                    m.tangentScratch[k] += Vector4(t, 0);
-                    m.bitangentScratch[k] += bt;
-                }
-            }
+    for (auto& v : m.normalScratch)
+        v = glm::length(v) > 0 ? glm::normalize(v) : Vector3{0, 1, 0};
+    return m.normalScratch;
+}
+
+// Sums each triangle's direction of growing u into its vertices' tangents (the tangent
+// scratch) and of growing v into their bitangents (the bitangent scratch); both start at zero,
+// and stay so without uvs.
+void AccumulateUvTangents(Renderer::Impl& m, const Mesh& mesh) {
+    const std::size_t n = mesh.vertices.size();
+    m.tangentScratch.assign(n, Vector4{0, 0, 0, 0});
+    m.bitangentScratch.assign(n, Vector3{0, 0, 0});
+    if (mesh.uv.size() != n) return;
+    for (std::size_t i = 0; i + 2 < mesh.triangles.size(); i += 3) {
+        const auto a = static_cast<std::size_t>(mesh.triangles[i]),
+                   b = static_cast<std::size_t>(mesh.triangles[i + 1]),
+                   c = static_cast<std::size_t>(mesh.triangles[i + 2]);
+        if (a >= n || b >= n || c >= n) continue;
+        const Vector3 e1 = mesh.vertices[b] - mesh.vertices[a],
+                      e2 = mesh.vertices[c] - mesh.vertices[a];
+        const Vector2 d1 = mesh.uv[b] - mesh.uv[a], d2 = mesh.uv[c] - mesh.uv[a];
+        const float det = d1.x * d2.y - d2.x * d1.y;
+        if (!(std::abs(det) > 1e-12f)) continue;
+        const float r = 1 / det;
+        const Vector3 t = (e1 * d2.y - e2 * d1.y) * r, bt = (e2 * d1.x - e1 * d2.x) * r;
+        for (std::size_t k : {a, b, c}) {
+            m.tangentScratch[k] += Vector4(t, 0);
+            m.bitangentScratch[k] += bt;
         }
-        for (std::size_t i = 0; i < n; ++i) {
-            const Vector3 nn = (*normals)[i];
-            Vector3 t = Vector3(m.tangentScratch[i]);
-            t -= nn * glm::dot(nn, t);
-            const float len = glm::length(t);
-            if (!(len > 1e-12f) || !std::isfinite(len)) {
-                // No usable uvs: any direction across the normal.
-                t = glm::cross(nn, std::abs(nn.y) < 0.99f ? Vector3{0, 1, 0} : Vector3{1, 0, 0});
-                const float l = glm::length(t);
-                t = l > 0 ? t / l : Vector3{1, 0, 0};
-            } else {
-                t /= len;
-            }
-            const float w = glm::dot(glm::cross(nn, t), m.bitangentScratch[i]) < 0 ? -1.0f : 1.0f;
-            m.tangentScratch[i] = Vector4(t, w);
-        }
-        tangents = &m.tangentScratch;
     }
-    constexpr std::size_t kStride = 12;
-    m.vertexScratch.resize(n * kStride);
+}
+
+// Turns the summed tangents into unit tangents across the normals, with the bitangent's
+// handedness in w; where the uvs give no direction, any direction across the normal.
+void OrthonormalizeTangents(Renderer::Impl& m, const std::vector<Vector3>& normals) {
+    for (std::size_t i = 0; i < m.tangentScratch.size(); ++i) {
+        const Vector3 nn = normals[i];
+        Vector3 t = Vector3(m.tangentScratch[i]);
+        t -= nn * glm::dot(nn, t);
+        const float len = glm::length(t);
+        if (!(len > 1e-12f) || !std::isfinite(len)) {
+            t = glm::cross(nn, std::abs(nn.y) < 0.99f ? Vector3{0, 1, 0} : Vector3{1, 0, 0});
+            const float l = glm::length(t);
+            t = l > 0 ? t / l : Vector3{1, 0, 0};
+        } else {
+            t /= len;
+        }
+        const float w = glm::dot(glm::cross(nn, t), m.bitangentScratch[i]) < 0 ? -1.0f : 1.0f;
+        m.tangentScratch[i] = Vector4(t, w);
+    }
+}
+
+// Tangents for normal maps: the mesh's own, or derived from the uvs (the direction of growing
+// u, with the handedness of growing v) in the tangent scratch.
+const std::vector<Vector4>& MeshTangents(Renderer::Impl& m, const Mesh& mesh,
+                                         const std::vector<Vector3>& normals) {
+    if (mesh.tangents.size() == mesh.vertices.size()) return mesh.tangents;
+    AccumulateUvTangents(m, mesh);
+    OrthonormalizeTangents(m, normals);
+    return m.tangentScratch;
+}
+
+// One vertex's position, normal, uv and tangent.
+constexpr std::size_t kMeshVertexFloats = 12;
+
+// The vertices interleaved for the vertex buffer (in the vertex scratch); a vertex without a uv
+// gets (0, 0).
+const std::vector<float>& InterleaveVertices(Renderer::Impl& m, const Mesh& mesh,
+                                             const std::vector<Vector3>& normals,
+                                             const std::vector<Vector4>& tangents) {
+    const std::size_t n = mesh.vertices.size();
+    m.vertexScratch.resize(n * kMeshVertexFloats);
     for (std::size_t i = 0; i < n; ++i) {
-        float* v = &m.vertexScratch[i * kStride];
+        float* v = &m.vertexScratch[i * kMeshVertexFloats];
         v[0] = mesh.vertices[i].x;
         v[1] = mesh.vertices[i].y;
         v[2] = mesh.vertices[i].z;
-        v[3] = (*normals)[i].x;
-        v[4] = (*normals)[i].y;
-        v[5] = (*normals)[i].z;
+        v[3] = normals[i].x;
+        v[4] = normals[i].y;
+        v[5] = normals[i].z;
         v[6] = i < mesh.uv.size() ? mesh.uv[i].x : 0;
         v[7] = i < mesh.uv.size() ? mesh.uv[i].y : 0;
-        v[8] = (*tangents)[i].x;
-        v[9] = (*tangents)[i].y;
-        v[10] = (*tangents)[i].z;
-        v[11] = (*tangents)[i].w;
+        v[8] = tangents[i].x;
+        v[9] = tangents[i].y;
+        v[10] = tangents[i].z;
+        v[11] = tangents[i].w;
     }
-    // Indices outside the vertices would read past the buffer: they are dropped with their
-    // triangle.
+    return m.vertexScratch;
+}
+
+// The triangles' indices for the index buffer. Indices outside the vertices would read past the
+// buffer: they are dropped with their triangle.
+std::vector<std::uint32_t> TriangleIndices(const Mesh& mesh) {
+    const std::size_t n = mesh.vertices.size();
     std::vector<std::uint32_t> indices;
     indices.reserve(mesh.triangles.size());
     for (std::size_t i = 0; i + 2 < mesh.triangles.size(); i += 3) {
@@ -719,23 +738,51 @@ GpuMesh* UploadMesh(Renderer::Impl& m, Mesh& mesh) {
         indices.push_back(static_cast<std::uint32_t>(b));
         indices.push_back(static_cast<std::uint32_t>(c));
     }
+    return indices;
+}
+
+// Binds the mesh's vertex array and fills its vertex and index buffers.
+void FillMeshBuffers(const GpuMesh& gpu, const std::vector<float>& vertices,
+                     const std::vector<std::uint32_t>& indices) {
     glBindVertexArray(gpu.vao);
     glBindBuffer(GL_ARRAY_BUFFER, gpu.vbo);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(m.vertexScratch.size() * sizeof(float)),
-                 m.vertexScratch.data(), GL_STATIC_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(float)),
+                 vertices.data(), GL_STATIC_DRAW);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gpu.ebo);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER,
                  static_cast<GLsizeiptr>(indices.size() * sizeof(std::uint32_t)), indices.data(),
                  GL_STATIC_DRAW);
+}
+
+// The attributes of the bound vertex array: the interleaved vertex (from the bound vertex
+// buffer) and, for instanced draws, each instance's model matrix from the instance buffer.
+void SetMeshAttributes(GLuint instanceVbo) {
     FloatAttributes({3, 3, 2, 4});  // position, normal, uv, tangent
-    // The model matrix of each instance, for instanced draws.
-    glBindBuffer(GL_ARRAY_BUFFER, m.instanceVbo);
+    glBindBuffer(GL_ARRAY_BUFFER, instanceVbo);
     for (GLuint column = 0; column < 4; ++column) {
         glEnableVertexAttribArray(4 + column);
         glVertexAttribPointer(4 + column, 4, GL_FLOAT, GL_FALSE, 16 * sizeof(float),
                               reinterpret_cast<void*>(column * 4 * sizeof(float)));
         glVertexAttribDivisor(4 + column, 1);
     }
+}
+
+GpuMesh* UploadMesh(Renderer::Impl& m, Mesh& mesh) {
+    if (mesh.vertices.empty() || mesh.triangles.empty()) return nullptr;
+    GpuMesh& gpu = m.meshes[mesh.GetInstanceID()];
+    if (gpu.vao && gpu.version == mesh.version()) return &gpu;
+    if (!gpu.vao) {
+        glGenVertexArrays(1, &gpu.vao);
+        glGenBuffers(1, &gpu.vbo);
+        glGenBuffers(1, &gpu.ebo);
+        gpu.owner = mesh.shared_from_this();
+    }
+    const std::vector<Vector3>& normals = MeshNormals(m, mesh);
+    const std::vector<Vector4>& tangents = MeshTangents(m, mesh, normals);
+    const std::vector<float>& vertices = InterleaveVertices(m, mesh, normals, tangents);
+    const std::vector<std::uint32_t> indices = TriangleIndices(mesh);
+    FillMeshBuffers(gpu, vertices, indices);
+    SetMeshAttributes(m.instanceVbo);
     glBindVertexArray(0);
     gpu.count = static_cast<GLsizei>(indices.size());
     gpu.version = mesh.version();
