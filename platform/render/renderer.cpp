@@ -93,12 +93,27 @@ void main() {
 
 const char* kDepthVertex = R"(#version 330 core
 layout(location = 0) in vec3 aPos;
+layout(location = 2) in vec2 aUV;
 uniform mat4 uMVP;
-void main() { gl_Position = uMVP * vec4(aPos, 1.0); }
+out vec2 vUV;
+void main() {
+    vUV = aUV;
+    gl_Position = uMVP * vec4(aPos, 1.0);
+}
 )";
 
+// A cut-out surface casts only where the lit program keeps it: its texture's alpha times its
+// colour's, against its cut-off.
 const char* kDepthFragment = R"(#version 330 core
-void main() {}
+in vec2 vUV;
+uniform sampler2D uTex;
+uniform int uCutOut;
+uniform float uAlpha;
+uniform float uAlphaCutoff;
+void main() {
+    if (uCutOut == 1 && texture(uTex, vec2(vUV.x, 1.0 - vUV.y)).a * uAlpha < uAlphaCutoff)
+        discard;
+}
 )";
 
 // Lays out interleaved float attributes 0, 1, 2... of `sizes` components each in the bound
@@ -332,7 +347,7 @@ struct Renderer::Impl {
     std::vector<float> instanceData;
     GLint spriteVP = 0, spriteTex = 0, spriteAlphaOnly = 0;
     GLint postSrc = 0, postSaturation = 0, postFilter = 0;
-    GLint depthMVP = 0;
+    GLint depthMVP = 0, depthTex = 0, depthCutOut = 0, depthAlpha = 0, depthCutoff = 0;
     GLuint emptyVao = 0, batchVao = 0, batchVbo = 0;
     GLuint white = 0;
     GLuint shadowFbo = 0, shadowTex = 0;
@@ -450,6 +465,10 @@ Renderer::Renderer(std::unique_ptr<GraphicsContext> context)
     m.postFilter = glGetUniformLocation(m.post, "uFilter");
     m.depthProgram = Link(kDepthVertex, kDepthFragment);
     m.depthMVP = glGetUniformLocation(m.depthProgram, "uMVP");
+    m.depthTex = glGetUniformLocation(m.depthProgram, "uTex");
+    m.depthCutOut = glGetUniformLocation(m.depthProgram, "uCutOut");
+    m.depthAlpha = glGetUniformLocation(m.depthProgram, "uAlpha");
+    m.depthCutoff = glGetUniformLocation(m.depthProgram, "uAlphaCutoff");
 
     if (epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
         epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic")) {
@@ -1131,7 +1150,7 @@ void CollectMeshes(Renderer::Impl& m, const Camera& camera) {
 }
 
 // Shadow pass: every mesh of the world casts into the main light's map, whether this camera
-// shows it or not (cut-out and blended meshes cast as solid).
+// shows it or not (cut-out meshes where their main texture keeps them, blended ones as solid).
 void ShadowPass(Renderer::Impl& m, const Matrix4x4& lightVP) {
     glBindFramebuffer(GL_FRAMEBUFFER, m.shadowFbo);
     glViewport(0, 0, kShadowSize, kShadowSize);
@@ -1139,11 +1158,25 @@ void ShadowPass(Renderer::Impl& m, const Matrix4x4& lightVP) {
     glClear(GL_DEPTH_BUFFER_BIT);
     glEnable(GL_DEPTH_TEST);
     glUseProgram(m.depthProgram);
+    glUniform1i(m.depthTex, 0);
+    glActiveTexture(GL_TEXTURE0);
     for (MeshRenderer* r : MeshRenderer::all()) {
         if (m.wrapped.contains(r->gameObject())) continue;
         Mesh* mesh = MeshOf(*r);
         GpuMesh* gpu = mesh ? UploadMesh(m, *mesh) : nullptr;
         if (!gpu) continue;
+        const Material* material = MaterialOf(*r);
+        Texture2D* texture =
+            material && !material->mainImage ? material->mainTexture.get() : nullptr;
+        const bool cutOut = material && material->alphaMode == AlphaMode::Mask;
+        glUniform1i(m.depthCutOut, cutOut ? 1 : 0);
+        if (cutOut) {
+            glUniform1f(m.depthAlpha, material->color.a);
+            glUniform1f(m.depthCutoff, Usable(material->alphaCutoff, 0.5f));
+            glBindTexture(GL_TEXTURE_2D, texture && !texture->IsDestroyed()
+                                             ? Upload(m, *texture, TextureUse::Color)
+                                             : m.white);
+        }
         Matrix4x4 mvp = lightVP * r->transform()->localToWorldMatrix();
         glUniformMatrix4fv(m.depthMVP, 1, GL_FALSE, &mvp[0][0]);
         glBindVertexArray(gpu->vao);

@@ -217,6 +217,41 @@ TEST_F(LitPictureTest, CutOutAndBlendedSurfacesMatchTheirReference) {
     EXPECT_TRUE(MatchesReference(*Frame(), "lit_alpha"));
 }
 
+// A cut-out card under a sun straight overhead, seen from above: where its texture cuts it away
+// the floor below is as bright as the open floor, where it is kept the card hides its shadow.
+TEST_F(LitPictureTest, CutOutSurfacesCastShadowsOnlyWhereTheyAreKept) {
+    Screen::SetSize(64, 64);
+    auto camera = LookingDown({0, 5, 0}, 90, Color::Black());
+    camera->orthographic = true;
+    camera->orthographicSize = 2;
+    MakeLight("sun", LightType::Directional, {}, {90, 0, 0}, Color::White(), 1)->shadows = true;
+    auto half = std::make_shared<Texture2D>(8, 1, "half");
+    for (int x = 0; x < 8; ++x)
+        half->SetPixel(x, 0, {255, 255, 255, static_cast<std::uint8_t>(x < 4 ? 0 : 255)});
+    half->Apply();
+    auto card = Lit({1, 0, 0, 1});
+    card->mainTexture = half;
+    card->alphaMode = AlphaMode::Mask;
+    card->doubleSided = true;
+    auto go = Place("card", Square(), card, {0, 1, 0});
+    go->transform()->SetRotation(Math::Euler({90, 0, 0}));
+    Place("floor", Floor(10), Lit({0.8f, 0.8f, 0.8f, 1}), {0, 0, 0});
+    auto shot = Frame();
+    const Color32 open = shot->GetPixel(2, 2);
+    ASSERT_GT(open.g, 150) << open;
+    int cardPixels = 0, darkFloor = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const Color32 c = shot->GetPixel(x, y);
+            if (c.r > c.g + 60)
+                ++cardPixels;
+            else if (!Near(c, open, 24))
+                ++darkFloor;
+        }
+    EXPECT_GT(cardPixels, 200);  // the kept half, drawn
+    EXPECT_LT(darkFloor, 40);    // only the cut's soft edge; no shadow under the hole
+}
+
 // Five lamps around one small object: the dimmest one is left out, whichever order the lights
 // were enabled in; an object out of every lamp's range is lit by none.
 TEST_F(LitPictureTest, EachObjectTakesItsBrightestLightsUpToTheLimit) {
