@@ -1,6 +1,7 @@
 // Arbitrary bytes imported by the content build as a glTF model (text form, or binary when they
-// begin like a .glb), both as a plain mesh and as a skinned character. A model that cannot be
-// read fails with a build error naming it, never a crash or an out-of-bounds read.
+// begin like a .glb), both as a plain mesh and as an object with its meshes, materials and
+// textures. A model that cannot be read fails with a build error naming it, never a crash or an
+// out-of-bounds read.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const Corvane::Pack::PackError&) {
     }
     try {
-        Corvane::Pack::detail::GltfToCharacter(bytes, binary, "Prefabs/fuzz.gltf", "Prefabs/fuzz",
-                                               ".prefab");
+        Corvane::Pack::detail::GltfToObject(bytes, binary, "Prefabs/fuzz.gltf", "Prefabs/fuzz",
+                                            ".prefab");
     } catch (const Corvane::Pack::PackError&) {
     }
     return 0;

@@ -198,17 +198,9 @@ std::vector<detail::NavigationRule> ReadNavigation(const ojson& list) {
     return rules;
 }
 
-Project LoadProject(const fs::path& dir) {
-    if (!fs::is_directory(dir))
-        throw PackError("project folder " + dir.string() + " does not exist");
-    Project p;
-    p.root = dir;
-    fs::path file = dir / kProjectFile;
-    if (!fs::is_regular_file(file))
-        throw PackError("project folder " + dir.string() + " has no " + kProjectFile);
-    auto bytes = ReadFile(file, kProjectFile);
-    ojson j = detail::ParseJsonBytes(bytes, kProjectFile);
-    if (!j.is_object()) throw PackError(std::string(kProjectFile) + " must hold a JSON object");
+// The project's name, version and identity on the server: identifier, name, version, download
+// root, update address, tag, tip, platform and first key.
+void ReadIdentity(const ojson& j, const fs::path& dir, Project& p) {
     p.identifier = TextMember(j, "identifier", "");
     p.name = TextMember(j, "name", fs::absolute(dir).lexically_normal().filename().string());
     if (p.name.empty())  // a folder given with a trailing separator
@@ -237,6 +229,11 @@ Project LoadProject(const fs::path& dir) {
             p.words.push_back(w.get<std::string>());
         }
     }
+}
+
+// The content, UI and scripts folders, and how the build packs: atlas page size and the
+// version file's form.
+void ReadLayout(const ojson& j, const fs::path& dir, Project& p) {
     p.contentRoot = ProjectFolder(dir, j, "contentRoot", "content");
     p.uiRoot = ProjectFolder(dir, j, "uiRoot", "ui");
     p.scriptsRoot = ProjectFolder(dir, j, "scriptsRoot", "scripts");
@@ -254,50 +251,74 @@ Project LoadProject(const fs::path& dir) {
             throw PackError("project.json: \"versionFileBase64\" must be true or false");
         p.base64 = j["versionFileBase64"].get<bool>();
     }
-    if (j.contains("dataFiles")) {
-        if (!j["dataFiles"].is_array() || j["dataFiles"].empty())
-            throw PackError("project.json: \"dataFiles\" must be a non-empty array");
-        std::set<std::string> names;
-        for (const auto& d : j["dataFiles"]) {
-            if (!d.is_object() || !d.contains("name") || !d["name"].is_string())
-                throw PackError("project.json: every entry of \"dataFiles\" needs a \"name\"");
-            DataFileRule rule;
-            rule.name = d["name"].get<std::string>();
-            if (auto why = Core::ContentNames::DataFileNameProblem(rule.name); !why.empty())
-                throw PackError("project.json: the data file name \"" + rule.name + "\" " + why);
-            if (!names.insert(rule.name).second)
-                throw PackError("project.json: data file \"" + rule.name + "\" is listed twice");
-            if (d.contains("bundles")) {
-                if (!d["bundles"].is_array())
-                    throw PackError("project.json: \"bundles\" of " + rule.name +
-                                    " must be an array");
-                for (const auto& b : d["bundles"]) {
-                    if (!b.is_string())
-                        throw PackError("project.json: \"bundles\" of " + rule.name +
-                                        " must hold texts");
-                    rule.patterns.push_back(b.get<std::string>());
-                }
-            }
-            p.dataFiles.push_back(std::move(rule));
-        }
-    } else {
+}
+
+// The data files and the bundle patterns each takes (one "data.bin" of every bundle when the
+// project names none).
+void ReadDataFiles(const ojson& j, Project& p) {
+    if (!j.contains("dataFiles")) {
         p.dataFiles.push_back({"data.bin", {"*"}});
+        return;
     }
-    if (j.contains("dependencies")) {
-        const ojson& deps = j["dependencies"];
-        if (!deps.is_object())
-            throw PackError("project.json: \"dependencies\" must map bundle names to arrays");
-        for (const auto& [name, list] : deps.items()) {
-            if (name.empty() || !list.is_array())
-                throw PackError("project.json: dependencies of \"" + name + "\" must be an array");
-            for (const auto& d : list) {
-                if (!d.is_string() || d.get<std::string>().empty())
-                    throw PackError("project.json: dependencies of \"" + name +
-                                    "\" must be non-empty texts");
+    if (!j["dataFiles"].is_array() || j["dataFiles"].empty())
+        throw PackError("project.json: \"dataFiles\" must be a non-empty array");
+    std::set<std::string> names;
+    for (const auto& d : j["dataFiles"]) {
+        if (!d.is_object() || !d.contains("name") || !d["name"].is_string())
+            throw PackError("project.json: every entry of \"dataFiles\" needs a \"name\"");
+        DataFileRule rule;
+        rule.name = d["name"].get<std::string>();
+        if (auto why = Core::ContentNames::DataFileNameProblem(rule.name); !why.empty())
+            throw PackError("project.json: the data file name \"" + rule.name + "\" " + why);
+        if (!names.insert(rule.name).second)
+            throw PackError("project.json: data file \"" + rule.name + "\" is listed twice");
+        if (d.contains("bundles")) {
+            if (!d["bundles"].is_array())
+                throw PackError("project.json: \"bundles\" of " + rule.name + " must be an array");
+            for (const auto& b : d["bundles"]) {
+                if (!b.is_string())
+                    throw PackError("project.json: \"bundles\" of " + rule.name +
+                                    " must hold texts");
+                rule.patterns.push_back(b.get<std::string>());
             }
         }
-        p.dependencies = deps;
+        p.dataFiles.push_back(std::move(rule));
     }
+}
+
+// Dependencies the project adds to bundles: bundle name → non-empty bundle names.
+void ReadDependencies(const ojson& j, Project& p) {
+    if (!j.contains("dependencies")) return;
+    const ojson& deps = j["dependencies"];
+    if (!deps.is_object())
+        throw PackError("project.json: \"dependencies\" must map bundle names to arrays");
+    for (const auto& [name, list] : deps.items()) {
+        if (name.empty() || !list.is_array())
+            throw PackError("project.json: dependencies of \"" + name + "\" must be an array");
+        for (const auto& d : list) {
+            if (!d.is_string() || d.get<std::string>().empty())
+                throw PackError("project.json: dependencies of \"" + name +
+                                "\" must be non-empty texts");
+        }
+    }
+    p.dependencies = deps;
+}
+
+Project LoadProject(const fs::path& dir) {
+    if (!fs::is_directory(dir))
+        throw PackError("project folder " + dir.string() + " does not exist");
+    Project p;
+    p.root = dir;
+    fs::path file = dir / kProjectFile;
+    if (!fs::is_regular_file(file))
+        throw PackError("project folder " + dir.string() + " has no " + kProjectFile);
+    auto bytes = ReadFile(file, kProjectFile);
+    ojson j = detail::ParseJsonBytes(bytes, kProjectFile);
+    if (!j.is_object()) throw PackError(std::string(kProjectFile) + " must hold a JSON object");
+    ReadIdentity(j, dir, p);
+    ReadLayout(j, dir, p);
+    ReadDataFiles(j, p);
+    ReadDependencies(j, p);
     if (j.contains("navigation")) p.navigation = ReadNavigation(j["navigation"]);
     return p;
 }
@@ -511,53 +532,118 @@ void AddAsset(Build& b, Asset a) {
     b.assets.push_back(std::move(a));
 }
 
+// An image of an Atlas/ subfolder: decoded for the atlas packer.
+void AddAtlasImage(const std::string& rel, const fs::path& full,
+                   std::map<std::string, std::vector<detail::AtlasImage>>& atlases) {
+    auto bytes = ReadFile(full, rel);
+    std::string folder = Parent(rel);
+    if (folder == "Atlas")
+        throw PackError(rel +
+                        ": atlas images belong in a subfolder of Atlas/ (the folder "
+                        "names the atlas)");
+    std::string atlas = folder.substr(6);
+    std::replace(atlas.begin(), atlas.end(), '/', '_');
+    detail::AtlasImage img;
+    img.name = Stem(rel);
+    img.sourcePath = rel;
+    int comp = 0;
+    if (std::string fault = Engine::PngChunkFault(bytes.data(), bytes.size()); !fault.empty())
+        throw PackError(rel + ": damaged PNG image: " + fault);
+    stbi_uc* px = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &img.width,
+                                        &img.height, &comp, 4);
+    if (!px) throw PackError(rel + " is not a readable PNG or JPEG image");
+    img.pixels.assign(px, px + static_cast<std::size_t>(img.width) * img.height * 4);
+    stbi_image_free(px);
+    for (const auto& other : atlases[atlas]) {
+        if (other.name == img.name)
+            throw PackError("name clash: " + other.sourcePath + " and " + rel +
+                            " are both the sprite " + img.name + " of atlas " + atlas);
+    }
+    atlases[atlas].push_back(std::move(img));
+}
+
+// A content file's asset, placed in its folder's bundle (a scene of Scenes/ in a bundle of its
+// own).
+Asset ContentAsset(Build& b, const std::string& rel) {
+    const std::string top = rel.substr(0, rel.find('/'));
+    Asset a;
+    a.contentPath = rel;
+    a.bundlePath = ContentSettings::kAssetRoot + rel;
+    a.type = TypeOf(Ext(rel));
+    if (a.type == AssetType::Scene && top == "Scenes") {
+        a.bundle = std::string(ContentSettings::kBundlePrefix) + "scenes/" + Lower(Stem(rel));
+        a.flags = Engine::BundleFormat::kFlagMain;
+        ClaimBundle(b, a.bundle, rel);
+    } else {
+        a.bundle = FolderBundle(Parent(rel));
+        ClaimBundle(b, a.bundle, Parent(rel).empty() ? "the content root" : Parent(rel) + "/");
+    }
+    return a;
+}
+
+// A model is converted whole into the engine's mesh description; it also becomes an object:
+// a template with its nodes as transforms, its meshes, materials and textures, and a
+// controller of its animations, all in the model's bundle.
+void AddModel(Build& b, Asset& a, const fs::path& full) {
+    const std::string& rel = a.contentPath;
+    const std::string ext = Ext(rel);
+    const auto bytes = ReadFile(full, rel);
+    std::string mesh = detail::GltfToMeshJson(bytes, ext == ".glb", rel);
+    a.payload.assign(mesh.begin(), mesh.end());
+    const std::string stem = rel.substr(0, rel.size() - ext.size());
+    auto made = detail::GltfToObject(bytes, ext == ".glb", rel, stem, kTemplateExtension);
+    if (!made) return;
+    auto add = [&](const std::string& contentPath, AssetType type,
+                   std::vector<std::uint8_t> payload, std::uint8_t flags) {
+        if (contentPath.empty()) return;
+        if (b.targets.count(Lower(contentPath)))
+            throw PackError("name clash: " + contentPath + " exists and is also made from " + rel);
+        Asset g;
+        g.contentPath = contentPath;
+        g.bundlePath = ContentSettings::kAssetRoot + contentPath;
+        g.bundle = a.bundle;
+        g.type = type;
+        g.flags = flags;
+        g.payload = std::move(payload);
+        AddAsset(b, std::move(g));
+    };
+    auto text = [](const std::string& json) {
+        return std::vector<std::uint8_t>(json.begin(), json.end());
+    };
+    for (auto& t : made->textures)
+        add(t.contentPath, AssetType::Texture, std::move(t.bytes),
+            t.linear ? Engine::BundleFormat::kFlagLinear : 0);
+    add(made->objectTemplate.contentPath, AssetType::Template, text(made->objectTemplate.json), 0);
+    for (const auto& m : made->meshes)
+        add(m.contentPath, AssetType::Mesh, text(m.json), 0);
+    for (const auto& m : made->materials)
+        add(m.contentPath, AssetType::Material, text(m.json), 0);
+    add(made->controller.contentPath, AssetType::AnimatorController, text(made->controller.json),
+        0);
+}
+
+// An audio file streams as it is once its form is checked.
+void AddAudio(Asset& a, const fs::path& full) {
+    const std::string& rel = a.contentPath;
+    auto head = ReadHead(full, 12, rel);
+    bool wav = head.size() >= 12 && std::memcmp(head.data(), "RIFF", 4) == 0 &&
+               std::memcmp(head.data() + 8, "WAVE", 4) == 0;
+    bool ogg = head.size() >= 4 && std::memcmp(head.data(), "OggS", 4) == 0;
+    if (!wav && !ogg) throw PackError(rel + " is neither a WAVE nor an Ogg file");
+    if (wav) CheckWaveChunks(full, rel);
+    StreamFile(a, full, rel);
+}
+
 void ScanContent(Build& b, std::map<std::string, std::vector<detail::AtlasImage>>& atlases) {
     const fs::path& root = b.project.contentRoot;
     for (const std::string& rel : ListFiles(root)) {
         const std::string ext = Ext(rel);
-        const std::string top = rel.substr(0, rel.find('/'));
         const fs::path full = root / rel;
-        if (top == "Atlas" && IsImage(ext)) {
-            auto bytes = ReadFile(full, rel);
-            std::string folder = Parent(rel);
-            if (folder == "Atlas")
-                throw PackError(rel +
-                                ": atlas images belong in a subfolder of Atlas/ (the folder "
-                                "names the atlas)");
-            std::string atlas = folder.substr(6);
-            std::replace(atlas.begin(), atlas.end(), '/', '_');
-            detail::AtlasImage img;
-            img.name = Stem(rel);
-            img.sourcePath = rel;
-            int comp = 0;
-            if (std::string fault = Engine::PngChunkFault(bytes.data(), bytes.size());
-                !fault.empty())
-                throw PackError(rel + ": damaged PNG image: " + fault);
-            stbi_uc* px = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()),
-                                                &img.width, &img.height, &comp, 4);
-            if (!px) throw PackError(rel + " is not a readable PNG or JPEG image");
-            img.pixels.assign(px, px + static_cast<std::size_t>(img.width) * img.height * 4);
-            stbi_image_free(px);
-            for (const auto& other : atlases[atlas]) {
-                if (other.name == img.name)
-                    throw PackError("name clash: " + other.sourcePath + " and " + rel +
-                                    " are both the sprite " + img.name + " of atlas " + atlas);
-            }
-            atlases[atlas].push_back(std::move(img));
+        if (rel.substr(0, rel.find('/')) == "Atlas" && IsImage(ext)) {
+            AddAtlasImage(rel, full, atlases);
             continue;
         }
-        Asset a;
-        a.contentPath = rel;
-        a.bundlePath = ContentSettings::kAssetRoot + rel;
-        a.type = TypeOf(ext);
-        if (a.type == AssetType::Scene && top == "Scenes") {
-            a.bundle = std::string(ContentSettings::kBundlePrefix) + "scenes/" + Lower(Stem(rel));
-            a.flags = Engine::BundleFormat::kFlagMain;
-            ClaimBundle(b, a.bundle, rel);
-        } else {
-            a.bundle = FolderBundle(Parent(rel));
-            ClaimBundle(b, a.bundle, Parent(rel).empty() ? "the content root" : Parent(rel) + "/");
-        }
+        Asset a = ContentAsset(b, rel);
         if (a.type == AssetType::Sprite) {
             // The sprite's description, then the image file as it is.
             int w = 0, h = 0;
@@ -567,43 +653,9 @@ void ScanContent(Build& b, std::map<std::string, std::vector<detail::AtlasImage>
                 Engine::Vector2{w / 2.0f, h / 2.0f}, {});
             StreamFile(a, full, rel);
         } else if (ext == ".gltf" || ext == ".glb") {
-            // A model is converted whole into the engine's mesh description.
-            const auto bytes = ReadFile(full, rel);
-            std::string mesh = detail::GltfToMeshJson(bytes, ext == ".glb", rel);
-            a.payload.assign(mesh.begin(), mesh.end());
-            // A skinned model also becomes a character: a template with its bones as
-            // transforms, its skinned meshes, materials and a controller of its animations.
-            const std::string stem = rel.substr(0, rel.size() - ext.size());
-            if (auto character =
-                    detail::GltfToCharacter(bytes, ext == ".glb", rel, stem, kTemplateExtension)) {
-                auto add = [&](const detail::GltfCharacter::Asset& made, AssetType type) {
-                    if (made.contentPath.empty()) return;
-                    if (b.targets.count(Lower(made.contentPath)))
-                        throw PackError("name clash: " + made.contentPath +
-                                        " exists and is also made from " + rel);
-                    Asset g;
-                    g.contentPath = made.contentPath;
-                    g.bundlePath = ContentSettings::kAssetRoot + made.contentPath;
-                    g.bundle = a.bundle;
-                    g.type = type;
-                    g.payload.assign(made.json.begin(), made.json.end());
-                    AddAsset(b, std::move(g));
-                };
-                add(character->objectTemplate, AssetType::Template);
-                for (const auto& m : character->meshes)
-                    add(m, AssetType::Mesh);
-                for (const auto& m : character->materials)
-                    add(m, AssetType::Material);
-                add(character->controller, AssetType::AnimatorController);
-            }
+            AddModel(b, a, full);
         } else if (a.type == AssetType::AudioClip) {
-            auto head = ReadHead(full, 12, rel);
-            bool wav = head.size() >= 12 && std::memcmp(head.data(), "RIFF", 4) == 0 &&
-                       std::memcmp(head.data() + 8, "WAVE", 4) == 0;
-            bool ogg = head.size() >= 4 && std::memcmp(head.data(), "OggS", 4) == 0;
-            if (!wav && !ogg) throw PackError(rel + " is neither a WAVE nor an Ogg file");
-            if (wav) CheckWaveChunks(full, rel);
-            StreamFile(a, full, rel);
+            AddAudio(a, full);
         } else if (ReadsWhole(a)) {
             a.payload = ReadFile(full, rel);
         } else {

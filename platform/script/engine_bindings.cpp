@@ -620,6 +620,7 @@ void BindAssets(Domain& domain) {
                 })
         .Property("width", &Texture2D::width)
         .Property("height", &Texture2D::height)
+        .Field("linear", &Texture2D::linear)
         .Method("GetPixels", &Texture2D::GetPixels)
         .Method("SetPixels",
                 [](Texture2D& t, const std::vector<Engine::Color>& colors) { t.SetPixels(colors); })
@@ -722,7 +723,30 @@ void BindAssets(Domain& domain) {
                 })
         .Field("shader", &Material::shader)
         .Property("mainTexture", &Material::GetMainTexture, &Material::SetMainTexture)
-        .Field("color", &Material::color);
+        .Field("color", &Material::color)
+        .Property("metallic", &Material::metallic,
+                  [](Material& m, Checked<float> v) { m.metallic = v; })
+        .Property("roughness", &Material::roughness,
+                  [](Material& m, Checked<float> v) { m.roughness = v; })
+        .Field("metallicRoughnessTexture", &Material::metallicRoughnessTexture)
+        .Field("normalTexture", &Material::normalTexture)
+        .Property("normalScale", &Material::normalScale,
+                  [](Material& m, Checked<float> v) { m.normalScale = v; })
+        .Field("occlusionTexture", &Material::occlusionTexture)
+        .Property("occlusionStrength", &Material::occlusionStrength,
+                  [](Material& m, Checked<float> v) { m.occlusionStrength = v; })
+        .Property("emissive", &Material::emissive,
+                  [](Material& m, const Engine::Color& c) {
+                      for (float v : {c.r, c.g, c.b, c.a})
+                          CheckNumber<Range::Finite>(v);
+                      m.emissive = c;
+                  })
+        .Field("emissiveTexture", &Material::emissiveTexture)
+        .Field("alphaMode", &Material::alphaMode)
+        .Property("alphaCutoff", &Material::alphaCutoff,
+                  [](Material& m, Checked<float> v) { m.alphaCutoff = v; })
+        .Field("doubleSided", &Material::doubleSided);
+    Bind<AlphaMode>(domain, "Engine.AlphaMode");
     Bind<Mesh>(domain, "Engine.Mesh")
         .Static("New", [] { return Ref<Mesh>(std::make_shared<Mesh>("Mesh")); })
         .Method("RecalculateBounds", &Mesh::RecalculateBounds)

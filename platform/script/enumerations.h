@@ -7,6 +7,7 @@
 #include <span>
 
 #include "platform/audio/spectrum.h"
+#include "platform/engine/assets/assets.h"
 #include "platform/engine/assets/graphics.h"
 #include "platform/engine/input.h"
 #include "platform/engine/scene.h"
@@ -27,6 +28,10 @@ CORVANE_SCRIPT_ENUMERATION(Engine::TouchPhase, "Engine.TouchPhase",
                            {"Stationary", Engine::TouchPhase::Stationary},
                            {"Ended", Engine::TouchPhase::Ended},
                            {"Canceled", Engine::TouchPhase::Canceled})
+
+CORVANE_SCRIPT_ENUMERATION(Engine::AlphaMode, "Engine.AlphaMode",
+                           {"Opaque", Engine::AlphaMode::Opaque},
+                           {"Mask", Engine::AlphaMode::Mask}, {"Blend", Engine::AlphaMode::Blend})
 
 CORVANE_SCRIPT_ENUMERATION(Engine::CameraClearFlags, "Engine.CameraClearFlags",
                            {"SolidColor", Engine::CameraClearFlags::SolidColor},

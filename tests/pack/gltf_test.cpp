@@ -108,6 +108,13 @@ TEST(GltfPack, ModelsTheBuildCannotTakeAreRefusedByName) {
         {"outside file", "Models/bad.gltf", Triangle("tri.bin"), "refers to the file tri.bin"},
         {"outside file of a .glb", "Models/bad.glb", Glb(Triangle(buffer)),
          "refers to the file " + buffer},
+        {"more indices than their buffer holds", "Models/bad.gltf",
+         [] {
+             auto model = nlohmann::json::parse(Triangle(kEmbedded));
+             model["accessors"][3]["count"] = 1u << 30;
+             return model.dump();
+         }(),
+         "a triangle index lies outside its mesh"},
         {"not glTF", "Models/bad.gltf", "{oops", "line 1, column 2: parse error"},
         {"no triangles", "Models/bad.gltf", R"({"asset": {"version": "2.0"}})",
          "holds no triangles"},

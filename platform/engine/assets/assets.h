@@ -56,6 +56,8 @@ public:
     Texture2D(int width, int height, std::string name = {});
     /// A texture of `width` by `height` of `format` (mipmaps are not kept).
     Texture2D(int width, int height, TextureFormat format, bool mipChain);
+    /// Holds data, not colour: sampled without the sRGB conversion.
+    bool linear = false;
     TextureFormat format() const { return _format; }
     /// Counts the applied changes; the renderer uploads a texture again when it changed.
     std::uint64_t version() const { return _version; }

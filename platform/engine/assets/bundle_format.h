@@ -54,6 +54,10 @@ inline constexpr std::uint32_t kMaxNameLength = 4096;
 inline constexpr std::uint32_t kMaxTableLength = 64u << 20;
 /// Flag bit of the bundle's main asset (the manifest, or the scene of a scene bundle).
 inline constexpr std::uint8_t kFlagMain = 1;
+/// Flag bit of a texture that holds data (normals, metallic-roughness, occlusion) rather than
+/// colour: it loads with `Texture2D::linear` set. A high bit, clear of the low bits kept for the
+/// whole format.
+inline constexpr std::uint8_t kFlagLinear = 0x40;
 /// Path of the manifest asset inside the manifest bundle.
 inline constexpr const char* kManifestAssetName = "AssetBundleManifest";
 

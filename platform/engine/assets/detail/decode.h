@@ -34,6 +34,23 @@ struct Decoded {
     std::string shader;
     std::string mainTexture;
     Color color = Color::White();
+    /// A material's further inputs: numbers and flags as on `Material`, textures as asset paths.
+    struct MaterialInputs {
+        float metallic = 0;
+        float roughness = 1;
+        std::string metallicRoughnessTexture;
+        std::string normalTexture;
+        float normalScale = 1;
+        std::string occlusionTexture;
+        float occlusionStrength = 1;
+        Color emissive = Color::Black();
+        std::string emissiveTexture;
+        AlphaMode alphaMode = AlphaMode::Opaque;
+        float alphaCutoff = 0.5f;
+        bool doubleSided = false;
+    } material;
+    bool linear = false;  // a texture holding data
+    std::vector<Vector4> tangents;
     std::vector<Vector3> vertices;
     std::vector<Vector3> normals;
     std::vector<Vector2> uv;
