@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -143,15 +144,51 @@ GLuint Link(const char* vs, const char* fs) {
     return p;
 }
 
-// A framebuffer with a colour texture and an optional depth buffer.
+// A framebuffer with a colour texture and an optional depth buffer; the screen's may have a
+// multisampled framebuffer beside it that cameras draw into and that is resolved into the
+// colour texture.
 struct GpuTarget {
     GLuint fbo = 0, color = 0, depth = 0;
+    GLuint msaaFbo = 0, msaaColor = 0, msaaDepth = 0;
+    int samples = 0;
     int width = 0, height = 0;
     ~GpuTarget() {
         if (!g_contextAlive) return;
         if (fbo) glDeleteFramebuffers(1, &fbo);
         if (color) glDeleteTextures(1, &color);
         if (depth) glDeleteRenderbuffers(1, &depth);
+        DropSamples();
+    }
+    void DropSamples() {
+        if (msaaFbo) glDeleteFramebuffers(1, &msaaFbo);
+        if (msaaColor) glDeleteRenderbuffers(1, &msaaColor);
+        if (msaaDepth) glDeleteRenderbuffers(1, &msaaDepth);
+        msaaFbo = msaaColor = msaaDepth = 0;
+        samples = 0;
+    }
+    /// Makes the multisampled framebuffer hold `n` samples (0: none). Returns whether it
+    /// changed (its contents are then undefined).
+    bool SetSamples(int n) {
+        if (n == samples) return false;
+        DropSamples();
+        if (n <= 0) return true;
+        glGenFramebuffers(1, &msaaFbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, msaaFbo);
+        glGenRenderbuffers(1, &msaaColor);
+        glBindRenderbuffer(GL_RENDERBUFFER, msaaColor);
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, n, GL_RGBA8, width, height);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, msaaColor);
+        glGenRenderbuffers(1, &msaaDepth);
+        glBindRenderbuffer(GL_RENDERBUFFER, msaaDepth);
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, n, GL_DEPTH_COMPONENT24, width, height);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, msaaDepth);
+        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+            Log::Warning("[Render] no {0}x multisampled screen on this context", n);
+            DropSamples();
+        }
+        samples = n;
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return true;
     }
     void Make(int w, int h, bool withDepth) {
         width = w;
@@ -210,35 +247,89 @@ bool IsUnlit(const std::string& shader) {
 // A mesh program and its uniforms.
 struct MeshProgram {
     GLuint id = 0;
-    GLint mvp, model, normal, lightVP, tex, shadowMap, color, shadows, bottomUp, lightDir,
-        lightColor, ambient, lightmap, lightmapped, lightmapBottomUp, lightmapST;
-    void Make(bool lit) {
-        const std::string head = std::string("#version 330 core\n#define LIT ") + (lit ? "1" : "0");
+    GLint mvp, vp, model, normal, lightVP, tex, shadowMap, color, shadows, bottomUp, lightDir,
+        lightColor, ambient, lightmap, lightmapped, lightmapBottomUp, lightmapST, alphaMode,
+        alphaCutoff, normalMap, metalRough, occlusion, emissiveMap, decodeTex, normalMapped,
+        normalScale, doubleSided, metallic, roughness, occlusionStrength, emissive, cameraPos,
+        lightCount, lightPos, lightTint, lightSpot;
+    void Make(bool lit, bool instanced) {
+        const std::string head = std::string("#version 330 core\n#define LIT ") +
+                                 (lit ? "1" : "0") + "\n#define INSTANCED " +
+                                 (instanced ? "1" : "0") + "\n";
         id = Link((head + Shaders::kMeshVertex).c_str(), (head + Shaders::kMeshFragment).c_str());
-        mvp = glGetUniformLocation(id, "uMVP");
-        model = glGetUniformLocation(id, "uModel");
-        normal = glGetUniformLocation(id, "uNormal");
-        lightVP = glGetUniformLocation(id, "uLightVP");
-        tex = glGetUniformLocation(id, "uTex");
-        shadowMap = glGetUniformLocation(id, "uShadowMap");
-        color = glGetUniformLocation(id, "uColor");
-        shadows = glGetUniformLocation(id, "uShadows");
-        bottomUp = glGetUniformLocation(id, "uBottomUp");
-        lightDir = glGetUniformLocation(id, "uLightDir");
-        lightColor = glGetUniformLocation(id, "uLightColor");
-        ambient = glGetUniformLocation(id, "uAmbient");
-        lightmap = glGetUniformLocation(id, "uLightmap");
-        lightmapped = glGetUniformLocation(id, "uLightmapped");
-        lightmapBottomUp = glGetUniformLocation(id, "uLightmapBottomUp");
-        lightmapST = glGetUniformLocation(id, "uLightmapST");
+        auto at = [&](const char* name) { return glGetUniformLocation(id, name); };
+        mvp = at("uMVP");
+        vp = at("uVP");
+        model = at("uModel");
+        normal = at("uNormal");
+        lightVP = at("uLightVP");
+        tex = at("uTex");
+        shadowMap = at("uShadowMap");
+        color = at("uColor");
+        shadows = at("uShadows");
+        bottomUp = at("uBottomUp");
+        lightDir = at("uLightDir");
+        lightColor = at("uLightColor");
+        ambient = at("uAmbient");
+        lightmap = at("uLightmap");
+        lightmapped = at("uLightmapped");
+        lightmapBottomUp = at("uLightmapBottomUp");
+        lightmapST = at("uLightmapST");
+        alphaMode = at("uAlphaMode");
+        alphaCutoff = at("uAlphaCutoff");
+        normalMap = at("uNormalMap");
+        metalRough = at("uMetalRough");
+        occlusion = at("uOcclusion");
+        emissiveMap = at("uEmissiveMap");
+        decodeTex = at("uDecodeTex");
+        normalMapped = at("uNormalMapped");
+        normalScale = at("uNormalScale");
+        doubleSided = at("uDoubleSided");
+        metallic = at("uMetallic");
+        roughness = at("uRoughness");
+        occlusionStrength = at("uOcclusionStrength");
+        emissive = at("uEmissive");
+        cameraPos = at("uCameraPos");
+        lightCount = at("uLightCount");
+        lightPos = at("uLightPos");
+        lightTint = at("uLightTint");
+        lightSpot = at("uLightSpot");
     }
+};
+
+// The point and spot lights of one object, packed as the lit program takes them.
+struct LightSet {
+    int count = 0;
+    float pos[4 * Light::kMaxLightsPerObject] = {};
+    float tint[4 * Light::kMaxLightsPerObject] = {};
+    float spot[4 * Light::kMaxLightsPerObject] = {};
+    bool operator==(const LightSet& o) const {
+        const std::size_t n = static_cast<std::size_t>(count) * 4 * sizeof(float);
+        return count == o.count && std::memcmp(pos, o.pos, n) == 0 &&
+               std::memcmp(tint, o.tint, n) == 0 && std::memcmp(spot, o.spot, n) == 0;
+    }
+};
+
+// A mesh a camera draws this frame, with what its stages need.
+struct MeshDraw {
+    MeshRenderer* renderer = nullptr;
+    GpuMesh* gpu = nullptr;
+    Material* material = nullptr;
+    bool lit = true;
+    Matrix4x4 model{1};
+    Vector3 centre{0, 0, 0};
+    float radius = 0;
+    float depth = 0;  // distance from the camera, for sorting blended meshes
 };
 
 struct Renderer::Impl {
     Player* player = nullptr;
     int renderHook = 0, endHook = 0;
     GLuint sprite = 0, post = 0, depthProgram = 0;
-    MeshProgram meshPrograms[2];  // unlit, lit
+    MeshProgram meshPrograms[3];  // unlit, lit, lit instanced
+    GLuint instanceVbo = 0;
+    GLsizeiptr instanceCapacity = 0;
+    std::vector<float> instanceData;
     GLint spriteVP = 0, spriteTex = 0, spriteAlphaOnly = 0;
     GLint postSrc = 0, postSaturation = 0, postFilter = 0;
     GLint depthMVP = 0;
@@ -248,7 +339,14 @@ struct Renderer::Impl {
     GpuTarget screen;
     GLuint postTex = 0;
     int postW = 0, postH = 0;
-    std::unordered_map<int, GpuTexture> textures;
+    // Uploaded textures by instance id and use (see `TextureUse`).
+    std::unordered_map<std::int64_t, GpuTexture> textures;
+    float maxAnisotropy = 0;  // 0: no anisotropic filtering on this context
+    int maxSamples = 0;
+    // Whether the screen's multisampled buffer holds what the screen's colour texture holds.
+    bool samplesCurrent = false;
+    std::vector<MeshDraw> opaqueDraws, blendDraws;
+    std::vector<std::pair<float, Light*>> lightScratch;
     std::unordered_map<int, GpuMesh> meshes;
     std::vector<float> batch;
     GLuint batchTexture = 0;
@@ -258,6 +356,8 @@ struct Renderer::Impl {
     std::vector<std::pair<std::pair<int, std::size_t>, SpriteRenderer*>> spriteOrder;
     std::vector<Vector3> normalScratch;
     std::vector<float> vertexScratch;
+    std::vector<Vector4> tangentScratch;
+    std::vector<Vector3> bitangentScratch;
     std::vector<std::uint8_t> readScratch;
     Skeleton::SkeletonMesh skeletonScratch;
     // The scene objects (whole hierarchies) that graphs of the UI show: they are drawn inside
@@ -329,8 +429,14 @@ Renderer::Renderer(std::unique_ptr<GraphicsContext> context)
     g_contextAlive = true;
     Impl& m = *_impl;
     m.stats = &_stats;
-    m.meshPrograms[0].Make(false);
-    m.meshPrograms[1].Make(true);
+    m.meshPrograms[0].Make(false, false);
+    m.meshPrograms[1].Make(true, false);
+    m.meshPrograms[2].Make(true, true);
+    glGenBuffers(1, &m.instanceVbo);
+    glBindBuffer(GL_ARRAY_BUFFER, m.instanceVbo);
+    m.instanceCapacity = 64 * sizeof(float);
+    glBufferData(GL_ARRAY_BUFFER, m.instanceCapacity, nullptr, GL_STREAM_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
     m.sprite = Link(kSpriteVertex, kSpriteFragment);
     m.spriteVP = glGetUniformLocation(m.sprite, "uVP");
     m.spriteTex = glGetUniformLocation(m.sprite, "uTex");
@@ -341,6 +447,16 @@ Renderer::Renderer(std::unique_ptr<GraphicsContext> context)
     m.postFilter = glGetUniformLocation(m.post, "uFilter");
     m.depthProgram = Link(kDepthVertex, kDepthFragment);
     m.depthMVP = glGetUniformLocation(m.depthProgram, "uMVP");
+
+    if (epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
+        epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic")) {
+        GLfloat most = 0;
+        glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &most);
+        m.maxAnisotropy = std::min(most, 8.0f);
+    }
+    GLint samples = 0;
+    glGetIntegerv(GL_MAX_SAMPLES, &samples);
+    m.maxSamples = samples;
 
     glGenVertexArrays(1, &m.emptyVao);
     glGenVertexArrays(1, &m.batchVao);
@@ -388,8 +504,9 @@ Renderer::~Renderer() {
         glDeleteTextures(1, &t.id);
     for (auto& [id, mesh] : m.meshes)
         mesh.Delete();
-    glDeleteProgram(m.meshPrograms[0].id);
-    glDeleteProgram(m.meshPrograms[1].id);
+    for (MeshProgram& p : m.meshPrograms)
+        glDeleteProgram(p.id);
+    glDeleteBuffers(1, &m.instanceVbo);
     glDeleteProgram(m.sprite);
     glDeleteProgram(m.post);
     glDeleteProgram(m.depthProgram);
@@ -431,8 +548,15 @@ void Renderer::Detach() {
 
 namespace {
 
-GLuint Upload(Renderer::Impl& m, Texture2D& texture) {
-    GpuTexture& gpu = m.textures[texture.GetInstanceID()];
+// How a texture is sampled: as stored, without mipmaps (sprites, the UI, unlit meshes), or as
+// a material's colour (sRGB) or data (linear), both mipmapped with trilinear and anisotropic
+// filtering and repeating.
+enum class TextureUse { Plain = 0, Color = 1, Data = 2 };
+
+GLuint Upload(Renderer::Impl& m, Texture2D& texture, TextureUse use = TextureUse::Plain) {
+    const std::int64_t key =
+        static_cast<std::int64_t>(texture.GetInstanceID()) * 4 + static_cast<int>(use);
+    GpuTexture& gpu = m.textures[key];
     if (gpu.id && gpu.version == texture.version()) return gpu.id;
     if (!gpu.id) {
         glGenTextures(1, &gpu.id);
@@ -440,16 +564,27 @@ GLuint Upload(Renderer::Impl& m, Texture2D& texture) {
     }
     glBindTexture(GL_TEXTURE_2D, gpu.id);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, std::max(texture.width(), 1),
-                 std::max(texture.height(), 1), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+    const int w = std::max(texture.width(), 1), h = std::max(texture.height(), 1);
+    const GLint format = use == TextureUse::Color ? GL_SRGB8_ALPHA8 : GL_RGBA8;
+    glTexImage2D(GL_TEXTURE_2D, 0, format, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                  texture.pixels().empty() ? nullptr : texture.pixels().data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    gpu.bytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
+    if (use == TextureUse::Plain) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    } else {
+        glGenerateMipmap(GL_TEXTURE_2D);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+        if (m.maxAnisotropy > 0)
+            glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, m.maxAnisotropy);
+        gpu.bytes = gpu.bytes * 4 / 3;  // with the mipmap chain
+    }
     gpu.version = texture.version();
-    gpu.bytes = static_cast<std::size_t>(std::max(texture.width(), 1)) *
-                static_cast<std::size_t>(std::max(texture.height(), 1)) * 4;
     return gpu.id;
 }
 
@@ -504,9 +639,53 @@ GpuMesh* UploadMesh(Renderer::Impl& m, Mesh& mesh) {
             v = glm::length(v) > 0 ? glm::normalize(v) : Vector3{0, 1, 0};
         normals = &m.normalScratch;
     }
-    m.vertexScratch.resize(n * 8);
+    // Tangents: the mesh's own, or derived from the uvs (the direction of growing u, with the
+    // handedness of growing v), for normal maps.
+    const std::vector<Vector4>* tangents = &mesh.tangents;
+    if (mesh.tangents.size() != n) {
+        m.tangentScratch.assign(n, Vector4{0, 0, 0, 0});
+        m.bitangentScratch.assign(n, Vector3{0, 0, 0});
+        if (mesh.uv.size() == n) {
+            for (std::size_t i = 0; i + 2 < mesh.triangles.size(); i += 3) {
+                const auto a = static_cast<std::size_t>(mesh.triangles[i]),
+                           b = static_cast<std::size_t>(mesh.triangles[i + 1]),
+                           c = static_cast<std::size_t>(mesh.triangles[i + 2]);
+                if (a >= n || b >= n || c >= n) continue;
+                const Vector3 e1 = mesh.vertices[b] - mesh.vertices[a],
+                              e2 = mesh.vertices[c] - mesh.vertices[a];
+                const Vector2 d1 = mesh.uv[b] - mesh.uv[a], d2 = mesh.uv[c] - mesh.uv[a];
+                const float det = d1.x * d2.y - d2.x * d1.y;
+                if (!(std::abs(det) > 1e-12f)) continue;
+                const float r = 1 / det;
+                const Vector3 t = (e1 * d2.y - e2 * d1.y) * r, bt = (e2 * d1.x - e1 * d2.x) * r;
+                for (std::size_t k : {a, b, c}) {
+                    m.tangentScratch[k] += Vector4(t, 0);
+                    m.bitangentScratch[k] += bt;
+                }
+            }
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            const Vector3 nn = (*normals)[i];
+            Vector3 t = Vector3(m.tangentScratch[i]);
+            t -= nn * glm::dot(nn, t);
+            const float len = glm::length(t);
+            if (!(len > 1e-12f) || !std::isfinite(len)) {
+                // No usable uvs: any direction across the normal.
+                t = glm::cross(nn, std::abs(nn.y) < 0.99f ? Vector3{0, 1, 0} : Vector3{1, 0, 0});
+                const float l = glm::length(t);
+                t = l > 0 ? t / l : Vector3{1, 0, 0};
+            } else {
+                t /= len;
+            }
+            const float w = glm::dot(glm::cross(nn, t), m.bitangentScratch[i]) < 0 ? -1.0f : 1.0f;
+            m.tangentScratch[i] = Vector4(t, w);
+        }
+        tangents = &m.tangentScratch;
+    }
+    constexpr std::size_t kStride = 12;
+    m.vertexScratch.resize(n * kStride);
     for (std::size_t i = 0; i < n; ++i) {
-        float* v = &m.vertexScratch[i * 8];
+        float* v = &m.vertexScratch[i * kStride];
         v[0] = mesh.vertices[i].x;
         v[1] = mesh.vertices[i].y;
         v[2] = mesh.vertices[i].z;
@@ -515,6 +694,10 @@ GpuMesh* UploadMesh(Renderer::Impl& m, Mesh& mesh) {
         v[5] = (*normals)[i].z;
         v[6] = i < mesh.uv.size() ? mesh.uv[i].x : 0;
         v[7] = i < mesh.uv.size() ? mesh.uv[i].y : 0;
+        v[8] = (*tangents)[i].x;
+        v[9] = (*tangents)[i].y;
+        v[10] = (*tangents)[i].z;
+        v[11] = (*tangents)[i].w;
     }
     // Indices outside the vertices would read past the buffer: they are dropped with their
     // triangle.
@@ -536,7 +719,15 @@ GpuMesh* UploadMesh(Renderer::Impl& m, Mesh& mesh) {
     glBufferData(GL_ELEMENT_ARRAY_BUFFER,
                  static_cast<GLsizeiptr>(indices.size() * sizeof(std::uint32_t)), indices.data(),
                  GL_STATIC_DRAW);
-    FloatAttributes({3, 3, 2});  // position, normal, uv
+    FloatAttributes({3, 3, 2, 4});  // position, normal, uv, tangent
+    // The model matrix of each instance, for instanced draws.
+    glBindBuffer(GL_ARRAY_BUFFER, m.instanceVbo);
+    for (GLuint column = 0; column < 4; ++column) {
+        glEnableVertexAttribArray(4 + column);
+        glVertexAttribPointer(4 + column, 4, GL_FLOAT, GL_FALSE, 16 * sizeof(float),
+                              reinterpret_cast<void*>(column * 4 * sizeof(float)));
+        glVertexAttribDivisor(4 + column, 1);
+    }
     glBindVertexArray(0);
     gpu.count = static_cast<GLsizei>(indices.size());
     gpu.version = mesh.version();
@@ -736,176 +927,437 @@ Matrix4x4 LightViewProjection(const Light& light, const Camera& camera) {
     return glm::ortho(-25.0f, 25.0f, -25.0f, 25.0f, 0.1f, 100.0f) * view;
 }
 
-}  // namespace
+// An engine colour (sRGB) in linear light.
+float LinearChannel(float c) {
+    return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+}
+Vector3 Linear(const Engine::Color& c) {
+    return {LinearChannel(c.r), LinearChannel(c.g), LinearChannel(c.b)};
+}
 
-void Renderer::RenderCamera(Camera& camera) {
-    Impl& m = *_impl;
-    ++_stats.cameras;
-    GpuTarget* target = camera.targetTexture ? TargetOf(*camera.targetTexture, *this) : nullptr;
-    if (!target) {
-        if (m.screen.width != Screen::width() || m.screen.height != Screen::height()) {
-            m.screen = GpuTarget{};
-            m.screen.Make(Screen::width(), Screen::height(), true);
+// A number a script or content file may have left unusable, as `fallback`.
+float Usable(float v, float fallback) {
+    return std::isfinite(v) ? v : fallback;
+}
+
+// How strongly `light` (a point or spot light) reaches a sphere, as the lit program fades it;
+// 0 when out of its range or behind its cone.
+float LightReach(const Light& light, Vector3 centre, float radius, Vector3 lightPos,
+                 Vector3 forward) {
+    const float range = Usable(light.range, 0);
+    if (!(range > 0) || !(light.intensity > 0)) return 0;
+    const float d = glm::length(centre - lightPos);
+    if (!(d - radius < range)) return 0;
+    const float near = std::max(d - radius, 0.0f);
+    const float x = near * near / (range * range);
+    const float window = std::clamp(1 - x * x, 0.0f, 1.0f);
+    float reach = window * window / (1 + near * near);
+    if (light.type == LightType::Spot && d > radius) {
+        // Behind the cone (with the sphere's own angular size as slack) it cannot light.
+        const float half = glm::radians(std::clamp(Usable(light.spotAngle, 30), 1e-3f, 179.0f)) / 2;
+        const float toCentre =
+            std::acos(std::clamp(glm::dot((centre - lightPos) / d, forward), -1.0f, 1.0f));
+        if (toCentre - std::asin(std::min(radius / d, 1.0f)) > half) return 0;
+    }
+    const Engine::Color& c = light.color;
+    return reach * light.intensity * (0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b + 1e-3f);
+}
+
+// The point and spot lights for an object at `centre` of `radius`: the
+// `Light::kMaxLightsPerObject` brightest there.
+void ChooseLights(Renderer::Impl& m, Vector3 centre, float radius, LightSet& set) {
+    auto& scored = m.lightScratch;
+    scored.clear();
+    for (Light* light : Light::all()) {
+        if (light->type == LightType::Directional) continue;
+        Transform* t = light->transform();
+        if (!t) continue;
+        const float reach = LightReach(*light, centre, radius, t->position(), t->forward());
+        if (reach > 0) scored.push_back({reach, light});
+    }
+    const std::size_t keep =
+        std::min(scored.size(), static_cast<std::size_t>(Light::kMaxLightsPerObject));
+    std::partial_sort(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(keep),
+                      scored.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    set.count = static_cast<int>(keep);
+    for (std::size_t i = 0; i < keep; ++i) {
+        const Light& light = *scored[i].second;
+        Transform* t = light.transform();
+        const Vector3 p = t->position(), f = t->forward();
+        const Vector3 c = Linear(light.color) * light.intensity;
+        float cosOuter = -2, cosInner = -1;
+        if (light.type == LightType::Spot) {
+            const float half =
+                glm::radians(std::clamp(Usable(light.spotAngle, 30), 1e-3f, 179.0f)) / 2;
+            cosOuter = std::cos(half);
+            cosInner = std::cos(half * 0.8f);
         }
-        target = &m.screen;
+        float* pos = &set.pos[i * 4];
+        float* tint = &set.tint[i * 4];
+        float* spot = &set.spot[i * 4];
+        pos[0] = p.x, pos[1] = p.y, pos[2] = p.z, pos[3] = Usable(light.range, 0);
+        tint[0] = c.r, tint[1] = c.g, tint[2] = c.b, tint[3] = cosInner;
+        spot[0] = f.x, spot[1] = f.y, spot[2] = f.z, spot[3] = cosOuter;
     }
-    const Matrix4x4 vp = camera.projectionMatrix() * camera.worldToCameraMatrix();
-    CollectWrapped(m);
+}
 
-    // The shadow map of the main light, when this camera shows shadows.
-    Light* light = Light::main();
-    auto settings = camera.gameObject() ? camera.gameObject()->GetComponent<CameraRenderSettings>()
-                                        : Ref<CameraRenderSettings>();
-    const bool shadows = light && light->shadows && QualitySettings::GetQualityLevel() > 0 &&
-                         (!settings || settings->renderShadows);
-    Matrix4x4 lightVP(1);
-    if (shadows) {
-        lightVP = LightViewProjection(*light, camera);
-        glBindFramebuffer(GL_FRAMEBUFFER, m.shadowFbo);
-        glViewport(0, 0, kShadowSize, kShadowSize);
-        glClear(GL_DEPTH_BUFFER_BIT);
-        glEnable(GL_DEPTH_TEST);
-        glUseProgram(m.depthProgram);
-        // Every mesh of the world casts, whether this camera shows it or not.
-        for (MeshRenderer* r : MeshRenderer::all()) {
-            if (m.wrapped.contains(r->gameObject())) continue;
-            Mesh* mesh = MeshOf(*r);
-            GpuMesh* gpu = mesh ? UploadMesh(m, *mesh) : nullptr;
-            if (!gpu) continue;
-            Matrix4x4 mvp = lightVP * r->transform()->localToWorldMatrix();
-            glUniformMatrix4fv(m.depthMVP, 1, GL_FALSE, &mvp[0][0]);
-            glBindVertexArray(gpu->vao);
-            glDrawElements(GL_TRIANGLES, gpu->count, GL_UNSIGNED_INT, nullptr);
-            ++_stats.drawCalls;
-            _stats.triangles += static_cast<int>(gpu->count / 3);
-        }
-    }
+// The ambient light at `position`: the nearest light probe's, or the ambient colour.
+Engine::Color AmbientAt(Vector3 position) {
+    auto probes = LightmapSettings::lightProbes();
+    if (probes && !probes->positions.empty() && !probes->colors.empty())
+        return probes->Sample(position);
+    return Light::ambientLight;
+}
 
-    glBindFramebuffer(GL_FRAMEBUFFER, target->fbo);
-    glViewport(0, 0, target->width, target->height);
-    glDisable(GL_CULL_FACE);
-    glDepthMask(GL_TRUE);
-    switch (camera.clearFlags) {
-        case CameraClearFlags::SolidColor:
-            glClearColor(camera.backgroundColor.r, camera.backgroundColor.g,
-                         camera.backgroundColor.b, camera.backgroundColor.a);
-            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-            break;
-        case CameraClearFlags::Depth:
-            glClear(GL_DEPTH_BUFFER_BIT);
-            break;
-        case CameraClearFlags::Nothing:
-            break;
-    }
+// The multisample count the quality level asks for: none, 2 or 4 from the lowest level up,
+// bounded by what the context offers.
+int SamplesForQuality(const Renderer::Impl& m) {
+    const int level = QualitySettings::GetQualityLevel();
+    const int wanted = level <= 0 ? 0 : level == 1 ? 2 : 4;
+    return std::min(wanted, m.maxSamples >= 2 ? m.maxSamples : 0);
+}
 
-    // Meshes. State is set only when it changes from one mesh to the next.
-    glEnable(GL_DEPTH_TEST);
-    Vector3 lightDir{0, -1, 0};
-    Engine::Color lightColor = Engine::Color::Black();
-    if (light) {
-        if (Transform* lt = light->transform()) lightDir = lt->forward();
-        lightColor = {light->color.r * light->intensity, light->color.g * light->intensity,
-                      light->color.b * light->intensity, 1};
-    }
-    for (MeshProgram& p : m.meshPrograms) {
-        glUseProgram(p.id);
-        glUniform1i(p.tex, 0);
-        glUniform1i(p.shadowMap, 1);
-        glUniform1i(p.lightmap, 2);
-        glUniform1i(p.lightmapped, 0);
-        glUniform1i(p.shadows, shadows ? 1 : 0);
-        glUniformMatrix4fv(p.lightVP, 1, GL_FALSE, &lightVP[0][0]);
-        glUniform3f(p.lightDir, lightDir.x, lightDir.y, lightDir.z);
-        glUniform3f(p.lightColor, lightColor.r, lightColor.g, lightColor.b);
-        glUniform3f(p.ambient, Light::ambientLight.r, Light::ambientLight.g, Light::ambientLight.b);
-        glUniform4f(p.color, 1, 1, 1, 1);
-        glUniform1i(p.bottomUp, 0);
-    }
-    glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, m.shadowTex);
+// Copies `from` (a colour texture) over the bound framebuffer.
+void CopyPicture(Renderer::Impl& m, GLuint from) {
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glDepthMask(GL_FALSE);
     glActiveTexture(GL_TEXTURE0);
-    struct DrawState {
-        MeshProgram* program = nullptr;
-        GLuint texture = 0, vao = 0;
-        Engine::Color color[2] = {Engine::Color::White(), Engine::Color::White()};
-        int bottomUp[2] = {0, 0};
-        int lightmapped[2] = {0, 0};
-    } state;
+    glBindTexture(GL_TEXTURE_2D, from);
+    glUseProgram(m.post);
+    glUniform1i(m.postSrc, 0);
+    glUniform1f(m.postSaturation, 1);
+    glUniform4f(m.postFilter, 1, 1, 1, 1);
+    glBindVertexArray(m.emptyVao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindVertexArray(0);
+    glDepthMask(GL_TRUE);
+}
+
+// --- the camera's stages --------------------------------------------------------------------
+
+// Collect: the meshes the camera shows, opaque (and cut-out) ones in their order of enabling,
+// blended ones sorted back to front.
+void CollectMeshes(Renderer::Impl& m, const Camera& camera) {
+    m.opaqueDraws.clear();
+    m.blendDraws.clear();
+    Transform* ct = camera.transform();
+    const Vector3 eye = ct ? ct->position() : Vector3{0, 0, 0};
     for (MeshRenderer* r : MeshRenderer::all()) {
         if (!Shows(m, camera, r->gameObject())) continue;
         Mesh* mesh = MeshOf(*r);
         GpuMesh* gpu = mesh ? UploadMesh(m, *mesh) : nullptr;
         if (!gpu) continue;
-        Material* material = MaterialOf(*r);
-        Sampled tex{m.white, false};
-        Engine::Color color = Engine::Color::White();
-        bool lit = true;
-        if (material) {
-            if (material->mainImage)
-                tex = Resolve(m, *this, material->mainImage.get());
-            else if (material->mainTexture)
-                tex = Resolve(m, *this, material->mainTexture.get());
-            color = material->color;
-            lit = !IsUnlit(material->shader);
+        MeshDraw d;
+        d.renderer = r;
+        d.gpu = gpu;
+        d.material = MaterialOf(*r);
+        d.lit = !d.material || !IsUnlit(d.material->shader);
+        d.model = r->transform()->localToWorldMatrix();
+        d.centre = Vector3(d.model * Vector4(mesh->bounds.center, 1));
+        const Vector3 half = mesh->bounds.size * 0.5f;
+        const float scale =
+            std::max({glm::length(Vector3(d.model[0])), glm::length(Vector3(d.model[1])),
+                      glm::length(Vector3(d.model[2]))});
+        d.radius = glm::length(half) * scale;
+        if (!std::isfinite(d.radius)) d.radius = 0;
+        d.depth = glm::length(d.centre - eye);
+        if (d.material && d.material->alphaMode == AlphaMode::Blend)
+            m.blendDraws.push_back(d);
+        else
+            m.opaqueDraws.push_back(d);
+    }
+    std::stable_sort(m.blendDraws.begin(), m.blendDraws.end(),
+                     [](const MeshDraw& a, const MeshDraw& b) { return a.depth > b.depth; });
+}
+
+// Shadow pass: every mesh of the world casts into the main light's map, whether this camera
+// shows it or not (cut-out and blended meshes cast as solid).
+void ShadowPass(Renderer::Impl& m, const Matrix4x4& lightVP) {
+    glBindFramebuffer(GL_FRAMEBUFFER, m.shadowFbo);
+    glViewport(0, 0, kShadowSize, kShadowSize);
+    glDepthMask(GL_TRUE);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glUseProgram(m.depthProgram);
+    for (MeshRenderer* r : MeshRenderer::all()) {
+        if (m.wrapped.contains(r->gameObject())) continue;
+        Mesh* mesh = MeshOf(*r);
+        GpuMesh* gpu = mesh ? UploadMesh(m, *mesh) : nullptr;
+        if (!gpu) continue;
+        Matrix4x4 mvp = lightVP * r->transform()->localToWorldMatrix();
+        glUniformMatrix4fv(m.depthMVP, 1, GL_FALSE, &mvp[0][0]);
+        glBindVertexArray(gpu->vao);
+        glDrawElements(GL_TRIANGLES, gpu->count, GL_UNSIGNED_INT, nullptr);
+        ++m.stats->drawCalls;
+        m.stats->triangles += static_cast<int>(gpu->count / 3);
+    }
+}
+
+// What a frame's mesh stages share: the camera's matrices and the main light.
+struct MeshPass {
+    Matrix4x4 vp{1}, lightVP{1};
+    Vector3 eye{0, 0, 0};
+    bool shadows = false;
+};
+
+// The mesh programs: unlit, lit, and lit with per-instance model matrices.
+constexpr int kUnlit = 0, kLit = 1, kLitInstanced = 2, kMeshProgramCount = 3;
+// Runs of at least this many consecutive opaque draws of one mesh and material, lit alike, are
+// drawn instanced.
+constexpr std::size_t kMinInstances = 2;
+
+// The state set for the last mesh drawn, per program, so that only changes are sent.
+struct DrawState {
+    MeshProgram* program = nullptr;
+    GLuint texture = 0, vao = 0;
+    const Material* material[kMeshProgramCount] = {};
+    bool materialSet[kMeshProgramCount] = {};
+    Engine::Color color[kMeshProgramCount] = {Engine::Color::White(), Engine::Color::White(),
+                                              Engine::Color::White()};
+    int bottomUp[kMeshProgramCount] = {};
+    int lightmapped[kMeshProgramCount] = {};
+    LightSet lights[kMeshProgramCount];
+    bool lightsSet[kMeshProgramCount] = {};
+    Engine::Color ambient[kMeshProgramCount];
+    bool ambientSet[kMeshProgramCount] = {};
+};
+
+void SetUpMeshPrograms(Renderer::Impl& m, const MeshPass& pass) {
+    Light* light = Light::main();
+    Vector3 lightDir{0, -1, 0};
+    Vector3 lightColor{0, 0, 0};
+    if (light) {
+        if (Transform* lt = light->transform()) lightDir = lt->forward();
+        lightColor = Linear(light->color) * Usable(light->intensity, 0);
+    }
+    for (int i = 0; i < kMeshProgramCount; ++i) {
+        MeshProgram& p = m.meshPrograms[i];
+        glUseProgram(p.id);
+        glUniform1i(p.tex, 0);
+        glUniform1i(p.shadowMap, 1);
+        glUniform1i(p.lightmap, 2);
+        glUniform1i(p.normalMap, 3);
+        glUniform1i(p.metalRough, 4);
+        glUniform1i(p.occlusion, 5);
+        glUniform1i(p.emissiveMap, 6);
+        glUniform1i(p.lightmapped, 0);
+        glUniform1i(p.shadows, pass.shadows ? 1 : 0);
+        glUniformMatrix4fv(p.lightVP, 1, GL_FALSE, &pass.lightVP[0][0]);
+        glUniform3f(p.lightDir, lightDir.x, lightDir.y, lightDir.z);
+        glUniform3f(p.lightColor, lightColor.x, lightColor.y, lightColor.z);
+        glUniform3f(p.cameraPos, pass.eye.x, pass.eye.y, pass.eye.z);
+        glUniformMatrix4fv(p.vp, 1, GL_FALSE, &pass.vp[0][0]);
+        glUniform1i(p.lightCount, 0);
+        glUniform4f(p.color, 1, 1, 1, 1);
+        glUniform1i(p.bottomUp, 0);
+        glUniform1i(p.alphaMode, 0);
+    }
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, m.shadowTex);
+    glActiveTexture(GL_TEXTURE0);
+}
+
+// A material's data texture on `unit`, or white.
+void BindData(Renderer::Impl& m, GLenum unit, const Ref<Texture2D>& texture) {
+    glActiveTexture(unit);
+    glBindTexture(GL_TEXTURE_2D, texture && !texture->IsDestroyed()
+                                     ? Upload(m, *texture, TextureUse::Data)
+                                     : m.white);
+}
+
+// The lit material inputs beyond the main texture and colour.
+void SetMaterial(Renderer::Impl& m, MeshProgram& p, const Material* material) {
+    static const Material plain("plain");
+    const Material& mat = material ? *material : plain;
+    const bool normalMapped = mat.normalTexture && !mat.normalTexture->IsDestroyed();
+    glUniform1i(p.normalMapped, normalMapped ? 1 : 0);
+    glUniform1i(p.doubleSided, mat.doubleSided ? 1 : 0);
+    glUniform1f(p.normalScale, Usable(mat.normalScale, 1));
+    glUniform1f(p.metallic, std::clamp(Usable(mat.metallic, 0), 0.0f, 1.0f));
+    glUniform1f(p.roughness, std::clamp(Usable(mat.roughness, 1), 0.0f, 1.0f));
+    glUniform1f(p.occlusionStrength, std::clamp(Usable(mat.occlusionStrength, 1), 0.0f, 1.0f));
+    const Vector3 e = Linear(mat.emissive);
+    glUniform3f(p.emissive, e.x, e.y, e.z);
+    BindData(m, GL_TEXTURE3, mat.normalTexture);
+    BindData(m, GL_TEXTURE4, mat.metallicRoughnessTexture);
+    BindData(m, GL_TEXTURE5, mat.occlusionTexture);
+    glActiveTexture(GL_TEXTURE6);
+    glBindTexture(GL_TEXTURE_2D, mat.emissiveTexture && !mat.emissiveTexture->IsDestroyed()
+                                     ? Upload(m, *mat.emissiveTexture, TextureUse::Color)
+                                     : m.white);
+    glActiveTexture(GL_TEXTURE0);
+}
+
+// Sets the state for drawing `d` with program `which` (texture, colour, material, lights).
+// Returns the lightmap it is drawn with, or null.
+const LightmapData* Prepare(Renderer::Impl& m, Renderer& renderer, const MeshDraw& d, int which,
+                            const LightSet& lights, DrawState& state) {
+    Material* material = d.material;
+    const bool lit = which != kUnlit;
+    MeshProgram& p = m.meshPrograms[which];
+    Sampled tex{m.white, false};
+    Engine::Color color = Engine::Color::White();
+    if (material) {
+        // Lit meshes sample their colour as sRGB (render textures hold sRGB bytes already and
+        // are decoded by the program); unlit ones as stored.
+        Engine::Object* image =
+            material->mainImage ? material->mainImage.get() : material->mainTexture.get();
+        auto* texture = dynamic_cast<Texture2D*>(image);
+        if (lit && texture && !texture->IsDestroyed())
+            tex = {Upload(m, *texture, TextureUse::Color), false};
+        else if (image)
+            tex = Resolve(m, renderer, image);
+        color = material->color;
+    }
+    // The lightmap is resolved (and uploaded on first use, which binds it on unit 0) before the
+    // mesh's own texture is bound.
+    const LightmapData* baked = LightmapSettings::Get(d.renderer->lightmapIndex);
+    if (baked && !baked->lightmapColor) baked = nullptr;
+    Sampled lightmap{m.white, false};
+    if (baked) {
+        lightmap = Resolve(m, renderer, baked->lightmapColor.get());
+        state.texture = 0;  // unit 0 may hold the lightmap now
+    }
+    if (state.program != &p) {
+        glUseProgram(p.id);
+        state.program = &p;
+    }
+    if (lit) {
+        const Vector3 c = Linear(color);
+        color = {c.x, c.y, c.z, color.a};
+    }
+    if (!(state.color[which] == color)) {
+        glUniform4f(p.color, color.r, color.g, color.b, color.a);
+        state.color[which] = color;
+    }
+    if (state.bottomUp[which] != (tex.bottomUp ? 1 : 0)) {
+        state.bottomUp[which] = tex.bottomUp ? 1 : 0;
+        glUniform1i(p.bottomUp, state.bottomUp[which]);
+        if (lit) glUniform1i(p.decodeTex, state.bottomUp[which]);
+    }
+    if (!state.materialSet[which] || state.material[which] != material) {
+        const AlphaMode mode = material ? material->alphaMode : AlphaMode::Opaque;
+        glUniform1i(p.alphaMode, static_cast<int>(mode));
+        glUniform1f(p.alphaCutoff, material ? Usable(material->alphaCutoff, 0.5f) : 0.5f);
+        if (lit) SetMaterial(m, p, material);
+        state.material[which] = material;
+        state.materialSet[which] = true;
+    }
+    if (state.texture != tex.id) {
+        glBindTexture(GL_TEXTURE_2D, tex.id);
+        state.texture = tex.id;
+    }
+    if (lit) {
+        const Engine::Color ambient = AmbientAt(d.centre);
+        if (!state.ambientSet[which] || !(state.ambient[which] == ambient)) {
+            const Vector3 a = Linear(ambient);
+            glUniform3f(p.ambient, a.x, a.y, a.z);
+            state.ambient[which] = ambient;
+            state.ambientSet[which] = true;
         }
-        // The lightmap is resolved (and uploaded on first use, which binds it on unit 0) before
-        // the mesh's own texture is bound.
-        const LightmapData* baked = LightmapSettings::Get(r->lightmapIndex);
-        const bool lightmapped = baked && baked->lightmapColor;
-        Sampled lightmap{m.white, false};
-        if (lightmapped) {
-            lightmap = Resolve(m, *this, baked->lightmapColor.get());
-            state.texture = 0;  // unit 0 may hold the lightmap now
+        if (!state.lightsSet[which] || !(state.lights[which] == lights)) {
+            glUniform1i(p.lightCount, lights.count);
+            if (lights.count > 0) {
+                glUniform4fv(p.lightPos, lights.count, lights.pos);
+                glUniform4fv(p.lightTint, lights.count, lights.tint);
+                glUniform4fv(p.lightSpot, lights.count, lights.spot);
+            }
+            state.lights[which] = lights;
+            state.lightsSet[which] = true;
         }
-        MeshProgram& p = m.meshPrograms[lit ? 1 : 0];
-        if (state.program != &p) {
-            glUseProgram(p.id);
-            state.program = &p;
+    }
+    if (baked) {
+        const Vector4 st = d.renderer->lightmapScaleOffset;
+        glUniform4f(p.lightmapST, st.x, st.y, st.z, st.w);
+        glUniform1i(p.lightmapBottomUp, lightmap.bottomUp ? 1 : 0);
+        glActiveTexture(GL_TEXTURE2);
+        glBindTexture(GL_TEXTURE_2D, lightmap.id);
+        glActiveTexture(GL_TEXTURE0);
+    }
+    if (state.lightmapped[which] != (baked ? 1 : 0)) {
+        state.lightmapped[which] = baked ? 1 : 0;
+        glUniform1i(p.lightmapped, state.lightmapped[which]);
+    }
+    if (state.vao != d.gpu->vao) {
+        glBindVertexArray(d.gpu->vao);
+        state.vao = d.gpu->vao;
+    }
+    return baked;
+}
+
+// Whether `d` can join an instanced run: lit, without a lightmap.
+bool Instanceable(const MeshDraw& d) {
+    if (!d.lit) return false;
+    const LightmapData* baked = LightmapSettings::Get(d.renderer->lightmapIndex);
+    return !(baked && baked->lightmapColor);
+}
+
+// Draws `draws` with the mesh programs (opaque and transparent stages alike). With `instanced`,
+// consecutive draws of one mesh and material with the same lights and ambient go in one
+// instanced call.
+void DrawMeshes(Renderer::Impl& m, Renderer& renderer, const std::vector<MeshDraw>& draws,
+                const MeshPass& pass, DrawState& state, bool instanced) {
+    LightSet lights, next;
+    for (std::size_t i = 0; i < draws.size();) {
+        const MeshDraw& d = draws[i];
+        if (d.lit) ChooseLights(m, d.centre, d.radius, lights);
+        // The run of draws like this one.
+        std::size_t end = i + 1;
+        if (instanced && Instanceable(d)) {
+            const Engine::Color ambient = AmbientAt(d.centre);
+            while (end < draws.size()) {
+                const MeshDraw& e = draws[end];
+                if (e.gpu != d.gpu || e.material != d.material || !Instanceable(e)) break;
+                ChooseLights(m, e.centre, e.radius, next);
+                if (!(next == lights) || !(AmbientAt(e.centre) == ambient)) break;
+                ++end;
+            }
         }
-        const int which = lit ? 1 : 0;
-        if (!(state.color[which] == color)) {
-            glUniform4f(p.color, color.r, color.g, color.b, color.a);
-            state.color[which] = color;
+        const std::size_t run = end - i;
+        if (run >= kMinInstances) {
+            Prepare(m, renderer, d, kLitInstanced, lights, state);
+            auto& data = m.instanceData;
+            data.resize(run * 16);
+            for (std::size_t k = 0; k < run; ++k)
+                std::memcpy(&data[k * 16], &draws[i + k].model[0][0], 16 * sizeof(float));
+            glBindBuffer(GL_ARRAY_BUFFER, m.instanceVbo);
+            const auto bytes = static_cast<GLsizeiptr>(data.size() * sizeof(float));
+            if (bytes > m.instanceCapacity)
+                m.instanceCapacity = std::max(bytes, m.instanceCapacity * 2);
+            // A fresh store each time, so the driver need not wait for the last draw.
+            glBufferData(GL_ARRAY_BUFFER, m.instanceCapacity, nullptr, GL_STREAM_DRAW);
+            glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, data.data());
+            glDrawElementsInstanced(GL_TRIANGLES, d.gpu->count, GL_UNSIGNED_INT, nullptr,
+                                    static_cast<GLsizei>(run));
+            ++m.stats->drawCalls;
+            m.stats->triangles += static_cast<int>(d.gpu->count / 3 * static_cast<GLsizei>(run));
+            m.stats->meshes += static_cast<int>(run);
+            i = end;
+            continue;
         }
-        if (state.bottomUp[which] != (tex.bottomUp ? 1 : 0)) {
-            state.bottomUp[which] = tex.bottomUp ? 1 : 0;
-            glUniform1i(p.bottomUp, state.bottomUp[which]);
-        }
-        if (state.texture != tex.id) {
-            glBindTexture(GL_TEXTURE_2D, tex.id);
-            state.texture = tex.id;
-        }
-        const Matrix4x4 model = r->transform()->localToWorldMatrix();
-        const Matrix4x4 mvp = vp * model;
+        const int which = d.lit ? kLit : kUnlit;
+        Prepare(m, renderer, d, which, lights, state);
+        MeshProgram& p = m.meshPrograms[which];
+        const Matrix4x4 mvp = pass.vp * d.model;
         glUniformMatrix4fv(p.mvp, 1, GL_FALSE, &mvp[0][0]);
-        if (lit) {
-            const glm::mat3 normal = glm::transpose(glm::inverse(glm::mat3(model)));
-            glUniformMatrix4fv(p.model, 1, GL_FALSE, &model[0][0]);
+        if (d.lit) {
+            const glm::mat3 normal = glm::transpose(glm::inverse(glm::mat3(d.model)));
+            glUniformMatrix4fv(p.model, 1, GL_FALSE, &d.model[0][0]);
             glUniformMatrix3fv(p.normal, 1, GL_FALSE, &normal[0][0]);
         }
-        if (lightmapped) {
-            const Vector4 st = r->lightmapScaleOffset;
-            glUniform4f(p.lightmapST, st.x, st.y, st.z, st.w);
-            glUniform1i(p.lightmapBottomUp, lightmap.bottomUp ? 1 : 0);
-            glActiveTexture(GL_TEXTURE2);
-            glBindTexture(GL_TEXTURE_2D, lightmap.id);
-            glActiveTexture(GL_TEXTURE0);
-        }
-        if (state.lightmapped[which] != (lightmapped ? 1 : 0)) {
-            state.lightmapped[which] = lightmapped ? 1 : 0;
-            glUniform1i(p.lightmapped, state.lightmapped[which]);
-        }
-        if (state.vao != gpu->vao) {
-            glBindVertexArray(gpu->vao);
-            state.vao = gpu->vao;
-        }
-        glDrawElements(GL_TRIANGLES, gpu->count, GL_UNSIGNED_INT, nullptr);
-        ++_stats.drawCalls;
-        _stats.triangles += static_cast<int>(gpu->count / 3);
-        ++_stats.meshes;
+        glDrawElements(GL_TRIANGLES, d.gpu->count, GL_UNSIGNED_INT, nullptr);
+        ++m.stats->drawCalls;
+        m.stats->triangles += static_cast<int>(d.gpu->count / 3);
+        ++m.stats->meshes;
+        ++i;
     }
     glBindVertexArray(0);
+    state.vao = 0;
+}
 
+// Sprites, then skeletons, over the meshes.
+void DrawSprites(Renderer::Impl& m, Renderer& renderer, const Camera& camera, const Matrix4x4& vp) {
     // Sprites, by sorting order, over the meshes (depth tested, not written).
     m.spriteOrder.clear();
     for (SpriteRenderer* s : SpriteRenderer::all())
@@ -938,7 +1390,7 @@ void Renderer::RenderCamera(Camera& camera) {
             if (texture) {
                 id = Upload(m, *texture);
             } else {
-                id = Resolve(m, *this, live).id;
+                id = Resolve(m, renderer, live).id;
                 v0 = 1 - v0;  // render targets keep their rows bottom up
                 v1 = 1 - v1;
             }
@@ -946,7 +1398,7 @@ void Renderer::RenderCamera(Camera& camera) {
             if (s->flipY) std::swap(v0, v1);
             Quad(m, id, 0, at(left, top), at(right, top), at(right, bottom), at(left, bottom), u0,
                  v0, u1, v1, s->color);
-            ++_stats.sprites;
+            ++m.stats->sprites;
         }
         EndBatch(m);
         glDepthMask(GL_TRUE);
@@ -968,14 +1420,17 @@ void Renderer::RenderCamera(Camera& camera) {
         Triangles(m, m.skeletonScratch, [&](Vector2 p) {
             return Vector3(model * Vector4(p.x * unit, p.y * unit, 0, 1));
         });
-        ++_stats.skeletons;
+        ++m.stats->skeletons;
     }
     if (skeletons) {
         EndBatch(m);
         glDepthMask(GL_TRUE);
     }
     glDisable(GL_DEPTH_TEST);
+}
 
+// Post: one colour-grading pass over the camera's picture in `target`'s framebuffer.
+void PostPass(Renderer::Impl& m, const CameraRenderSettings* settings, GpuTarget* target) {
     // Post-processing: one colour-grading pass over the picture.
     if (settings && settings->renderPostProcessing &&
         (settings->saturation != 1 || !(settings->colorFilter == Engine::Color::White()))) {
@@ -999,9 +1454,104 @@ void Renderer::RenderCamera(Camera& camera) {
                     settings->colorFilter.b, settings->colorFilter.a);
         glBindVertexArray(m.emptyVao);
         glDrawArrays(GL_TRIANGLES, 0, 3);
-        ++_stats.triangles;
+        ++m.stats->triangles;
         glBindVertexArray(0);
-        ++_stats.drawCalls;
+        ++m.stats->drawCalls;
+    }
+}
+
+}  // namespace
+
+void Renderer::RenderCamera(Camera& camera) {
+    Impl& m = *_impl;
+    ++_stats.cameras;
+    GpuTarget* target = camera.targetTexture ? TargetOf(*camera.targetTexture, *this) : nullptr;
+    if (!target) {
+        if (m.screen.width != Screen::width() || m.screen.height != Screen::height()) {
+            m.screen = GpuTarget{};
+            m.screen.Make(Screen::width(), Screen::height(), true);
+            m.samplesCurrent = false;
+        }
+        target = &m.screen;
+    }
+    MeshPass pass;
+    pass.vp = camera.projectionMatrix() * camera.worldToCameraMatrix();
+    if (Transform* ct = camera.transform()) pass.eye = ct->position();
+    CollectWrapped(m);
+
+    Light* light = Light::main();
+    auto settings = camera.gameObject() ? camera.gameObject()->GetComponent<CameraRenderSettings>()
+                                        : Ref<CameraRenderSettings>();
+    pass.shadows = light && light->shadows && QualitySettings::GetQualityLevel() > 0 &&
+                   (!settings || settings->renderShadows);
+    if (pass.shadows) {
+        pass.lightVP = LightViewProjection(*light, camera);
+        ShadowPass(m, pass.lightVP);
+    }
+
+    // The screen is drawn multisampled when the quality level asks for it; the samples start
+    // from the screen's picture unless this camera clears it.
+    GLuint drawFbo = target->fbo;
+    if (target == &m.screen) {
+        if (m.screen.SetSamples(SamplesForQuality(m))) m.samplesCurrent = false;
+        if (m.screen.msaaFbo) {
+            drawFbo = m.screen.msaaFbo;
+            glBindFramebuffer(GL_FRAMEBUFFER, drawFbo);
+            glViewport(0, 0, target->width, target->height);
+            if (!m.samplesCurrent && camera.clearFlags != CameraClearFlags::SolidColor)
+                CopyPicture(m, m.screen.color);
+        }
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, drawFbo);
+    glViewport(0, 0, target->width, target->height);
+    glDisable(GL_CULL_FACE);
+    glDepthMask(GL_TRUE);
+    switch (camera.clearFlags) {
+        case CameraClearFlags::SolidColor:
+            glClearColor(camera.backgroundColor.r, camera.backgroundColor.g,
+                         camera.backgroundColor.b, camera.backgroundColor.a);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            break;
+        case CameraClearFlags::Depth:
+            glClear(GL_DEPTH_BUFFER_BIT);
+            break;
+        case CameraClearFlags::Nothing:
+            break;
+    }
+
+    // Opaque and cut-out meshes, then blended ones back to front over them (depth tested, not
+    // written).
+    CollectMeshes(m, camera);
+    glEnable(GL_DEPTH_TEST);
+    SetUpMeshPrograms(m, pass);
+    DrawState state;
+    DrawMeshes(m, *this, m.opaqueDraws, pass, state, /*instanced=*/true);
+    if (!m.blendDraws.empty()) {
+        glEnable(GL_BLEND);
+        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        glDepthMask(GL_FALSE);
+        DrawMeshes(m, *this, m.blendDraws, pass, state, /*instanced=*/false);
+        glDepthMask(GL_TRUE);
+        glDisable(GL_BLEND);
+    }
+
+    DrawSprites(m, *this, camera, pass.vp);
+    glDisable(GL_DEPTH_TEST);
+
+    if (drawFbo != target->fbo) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, drawFbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target->fbo);
+        glBlitFramebuffer(0, 0, target->width, target->height, 0, 0, target->width, target->height,
+                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer(GL_FRAMEBUFFER, target->fbo);
+        m.samplesCurrent = true;
+    }
+    const bool graded =
+        settings && settings->renderPostProcessing &&
+        (settings->saturation != 1 || !(settings->colorFilter == Engine::Color::White()));
+    if (graded) {
+        PostPass(m, settings.get(), target);
+        if (target == &m.screen) m.samplesCurrent = false;
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
@@ -1053,78 +1603,92 @@ void DrawErrorState(Renderer::Impl& m, Vector2 a, Vector2 b) {
     box(b.x - t, a.y + t, b.x, b.y - t, frame);
 }
 
-void DrawUIObject(Renderer::Impl& m, Renderer& renderer, UI::Object& object) {
-    if (!object.IsShown()) return;
-    const Vector2 a = object.LocalToGlobal({0, 0});
-    const Vector2 b = object.LocalToGlobal({object.width(), object.height()});
+// The picture of an image or a loader over its box, from `a` to `b` (screen pixels). Returns
+// whether the object has one.
+bool DrawUIPicture(Renderer::Impl& m, Renderer& renderer, UI::Object& object, Vector2 a,
+                   Vector2 b) {
     Engine::Object* picture = nullptr;
     if (auto* image = dynamic_cast<UI::Image*>(&object))
         picture = image->texture().get();
     else if (auto* loader = dynamic_cast<UI::Loader*>(&object))
         picture = loader->texture().get();
-    if (picture && !picture->IsDestroyed()) {
-        Sampled s = Resolve(m, renderer, picture);
-        float u0 = 0, v0 = 0, u1 = 1, v1 = 1;
-        if (auto* sprite = dynamic_cast<Sprite*>(picture); sprite && !sprite->texture()) {
-            if (auto* live = dynamic_cast<RenderTexture*>(sprite->image().get())) {
-                s = Resolve(m, renderer, live);
-                Rect r = sprite->rect();
-                u0 = r.x / live->width();
-                u1 = (r.x + r.width) / live->width();
-                v0 = r.y / live->height();
-                v1 = (r.y + r.height) / live->height();
-            }
-        } else if (sprite) {
-            if (auto t = sprite->texture(); t && t->width() > 0 && t->height() > 0) {
-                Rect r = sprite->rect();
-                u0 = r.x / t->width();
-                u1 = (r.x + r.width) / t->width();
-                v0 = r.y / t->height();
-                v1 = (r.y + r.height) / t->height();
-            }
+    if (!picture || picture->IsDestroyed()) return false;
+    Sampled s = Resolve(m, renderer, picture);
+    float u0 = 0, v0 = 0, u1 = 1, v1 = 1;
+    if (auto* sprite = dynamic_cast<Sprite*>(picture); sprite && !sprite->texture()) {
+        if (auto* live = dynamic_cast<RenderTexture*>(sprite->image().get())) {
+            s = Resolve(m, renderer, live);
+            Rect r = sprite->rect();
+            u0 = r.x / live->width();
+            u1 = (r.x + r.width) / live->width();
+            v0 = r.y / live->height();
+            v1 = (r.y + r.height) / live->height();
         }
-        if (s.bottomUp) {
-            v0 = 1 - v0;
-            v1 = 1 - v1;
-        }
-        Quad(m, s.id, 0, {a.x, a.y, 0}, {b.x, a.y, 0}, {b.x, b.y, 0}, {a.x, b.y, 0}, u0, v0, u1, v1,
-             Engine::Color::White());
-    } else if (auto* field = dynamic_cast<UI::TextField*>(&object)) {
-        const std::string& text = field->textView();
-        if (!text.empty()) {
-            Font& font = renderer.font();
-            const float scale = object.width() > 0 ? (b.x - a.x) / object.width() : 1;
-            const int size = std::max(4, static_cast<int>(std::lround(field->fontSize * scale)));
-            const float boxWidth = b.x - a.x;
-            const float wrapWidth = field->wordWrap && boxWidth > 0 ? boxWidth : 0;
-            Renderer::Impl::CachedText& cached = m.texts[field];
-            if (cached.size != size || cached.width != wrapWidth || cached.text != text) {
-                cached.text = text;
-                cached.size = size;
-                cached.width = wrapWidth;
-                cached.layout = font.Layout(text, size, wrapWidth);
-            }
-            cached.frame = m.frames;
-            const TextLayout& layout = cached.layout;
-            const unsigned atlas = font.AtlasTexture(size);
-            float baseline = a.y + font.Ascender(size);
-            for (const TextLine& line : layout.lines) {
-                // Right-to-left paragraphs stand at the right edge of the field.
-                const float left =
-                    line.rightToLeft && boxWidth > 0 ? a.x + boxWidth - line.width : a.x;
-                for (const PlacedGlyph& placed : line.glyphs) {
-                    const Glyph& g = *placed.glyph;
-                    if (g.width <= 0) continue;
-                    float x0 = left + placed.x + g.left, y0 = baseline - placed.y - g.top;
-                    float x1 = x0 + g.width, y1 = y0 + g.height;
-                    Quad(m, atlas, 1, {x0, y0, 0}, {x1, y0, 0}, {x1, y1, 0}, {x0, y1, 0}, g.u0,
-                         g.v0, g.u1, g.v1, field->color);
-                    ++m.stats->glyphs;
-                }
-                baseline += font.LineHeight(size);
-            }
+    } else if (sprite) {
+        if (auto t = sprite->texture(); t && t->width() > 0 && t->height() > 0) {
+            Rect r = sprite->rect();
+            u0 = r.x / t->width();
+            u1 = (r.x + r.width) / t->width();
+            v0 = r.y / t->height();
+            v1 = (r.y + r.height) / t->height();
         }
     }
+    if (s.bottomUp) {
+        v0 = 1 - v0;
+        v1 = 1 - v1;
+    }
+    Quad(m, s.id, 0, {a.x, a.y, 0}, {b.x, a.y, 0}, {b.x, b.y, 0}, {a.x, b.y, 0}, u0, v0, u1, v1,
+         Engine::Color::White());
+    return true;
+}
+
+// The glyphs of a text field laid out in its box from `a` to `b` (screen pixels).
+void DrawUIText(Renderer::Impl& m, Renderer& renderer, const UI::TextField& field, Vector2 a,
+                Vector2 b) {
+    const UI::Object& object = field;
+    const std::string& text = field.textView();
+    if (text.empty()) return;
+    Font& font = renderer.font();
+    const float scale = object.width() > 0 ? (b.x - a.x) / object.width() : 1;
+    const int size = std::max(4, static_cast<int>(std::lround(field.fontSize * scale)));
+    const float boxWidth = b.x - a.x;
+    const float wrapWidth = field.wordWrap && boxWidth > 0 ? boxWidth : 0;
+    Renderer::Impl::CachedText& cached = m.texts[&field];
+    if (cached.size != size || cached.width != wrapWidth || cached.text != text) {
+        cached.text = text;
+        cached.size = size;
+        cached.width = wrapWidth;
+        cached.layout = font.Layout(text, size, wrapWidth);
+    }
+    cached.frame = m.frames;
+    const TextLayout& layout = cached.layout;
+    const unsigned atlas = font.AtlasTexture(size);
+    float baseline = a.y + font.Ascender(size);
+    for (const TextLine& line : layout.lines) {
+        // Right-to-left paragraphs stand at the right edge of the field.
+        const float left = line.rightToLeft && boxWidth > 0 ? a.x + boxWidth - line.width : a.x;
+        for (const PlacedGlyph& placed : line.glyphs) {
+            const Glyph& g = *placed.glyph;
+            if (g.width <= 0) continue;
+            float x0 = left + placed.x + g.left, y0 = baseline - placed.y - g.top;
+            float x1 = x0 + g.width, y1 = y0 + g.height;
+            Quad(m, atlas, 1, {x0, y0, 0}, {x1, y0, 0}, {x1, y1, 0}, {x0, y1, 0}, g.u0, g.v0, g.u1,
+                 g.v1, field.color);
+            ++m.stats->glyphs;
+        }
+        baseline += font.LineHeight(size);
+    }
+}
+
+// One object of the UI and its children, in stages: its picture or its text, a failed loader's
+// error state, the skeletons a graph shows, then the children in order.
+void DrawUIObject(Renderer::Impl& m, Renderer& renderer, UI::Object& object) {
+    if (!object.IsShown()) return;
+    const Vector2 a = object.LocalToGlobal({0, 0});
+    const Vector2 b = object.LocalToGlobal({object.width(), object.height()});
+    if (!DrawUIPicture(m, renderer, object, a, b))
+        if (auto* field = dynamic_cast<UI::TextField*>(&object))
+            DrawUIText(m, renderer, *field, a, b);
     if (auto* loader = dynamic_cast<UI::Loader*>(&object);
         loader && loader->status() == UI::LoaderStatus::Failed)
         DrawErrorState(m, a, b);
@@ -1148,6 +1712,9 @@ void Renderer::DrawFrame() {
         m.screen = GpuTarget{};
         m.screen.Make(Screen::width(), Screen::height(), true);
     }
+    // The screen's multisampled buffer is refilled from the screen by the first camera that
+    // does not clear it (the UI of the last frame went to the screen only).
+    m.samplesCurrent = false;
     // The screen starts black unless the first camera into it clears it anyway.
     const auto& cameras = Camera::allCameras();
     Camera* firstOnScreen = nullptr;

@@ -9,9 +9,13 @@
 //
 // A camera draws the enabled mesh renderers and sprite renderers of the layers in its culling
 // mask: meshes of the "Unlit/Texture" and "Unlit/Color" shaders unlit, every other shader name
-// lit by the main directional light and the ambient colour (with its shadow map when the light
-// casts shadows, the quality level is above 0 and the camera's `CameraRenderSettings` allow
-// them); then sprites by sorting order, alpha blended. Scene objects that a graph of the UI
+// shaded from its material's metallic-roughness inputs by the main directional light (with its
+// shadow map when the light casts shadows, the quality level is above 0 and the camera's
+// `CameraRenderSettings` allow them), up to `Light::kMaxLightsPerObject` point and spot lights
+// and the ambient light or light probes, in linear light written as sRGB; opaque and cut-out
+// meshes first, then blended ones back to front; then sprites by sorting order, alpha blended.
+// Cameras into the screen draw multisampled as the quality level chooses (none, 2, 4 samples)
+// and are resolved into the screen before post-processing. Scene objects that a graph of the UI
 // shows (`UI::SceneWrapper`, with everything below them) are drawn inside the UI only, never by
 // a camera. `CameraRenderSettings` with
 // post-processing on runs one full-screen colour-grading pass over the camera's picture.

@@ -38,6 +38,10 @@ CORVANE_SCRIPT_ENUMERATION(Engine::CameraClearFlags, "Engine.CameraClearFlags",
                            {"Depth", Engine::CameraClearFlags::Depth},
                            {"Nothing", Engine::CameraClearFlags::Nothing})
 
+CORVANE_SCRIPT_ENUMERATION(Engine::LightType, "Engine.LightType",
+                           {"Directional", Engine::LightType::Directional},
+                           {"Point", Engine::LightType::Point}, {"Spot", Engine::LightType::Spot})
+
 CORVANE_SCRIPT_ENUMERATION(Audio::FFTWindow, "Engine.FFTWindow",
                            {"Rectangular", Audio::FFTWindow::Rectangular},
                            {"Triangle", Audio::FFTWindow::Triangle},

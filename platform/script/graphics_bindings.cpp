@@ -3,6 +3,7 @@
 
 #include <lua.hpp>
 
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -84,6 +85,12 @@ Engine::KeyCode KeyOf(const Value& key) {
     throw Engine::ArgumentError("unknown key " + key.ToString());
 }
 
+// The full cone of a spot light in degrees.
+struct SpotAngle {
+    static constexpr double min = std::numeric_limits<float>::min(), max = 179;
+    static constexpr const char* what = "a cone angle above 0 up to 179 degrees";
+};
+
 }  // namespace
 
 void BindGraphics(Domain& domain) {
@@ -161,11 +168,17 @@ void BindGraphics(Domain& domain) {
         .Field("colorFilter", &CameraRenderSettings::colorFilter);
     ComponentFactories::Allow<CameraRenderSettings>();
 
+    Bind<LightType>(domain, "Engine.LightType");
     Bind<Light>(domain, "Engine.Light")
         .Extends<Behaviour>()
+        .Field("type", &Light::type)
         .Field("color", &Light::color)
         .Property("intensity", &Light::intensity,
                   [](Light& l, Checked<float> intensity) { l.intensity = intensity; })
+        .Property("range", &Light::range,
+                  [](Light& l, Checked<float, Range::Distance> range) { l.range = range; })
+        .Property("spotAngle", &Light::spotAngle,
+                  [](Light& l, Checked<float, SpotAngle> angle) { l.spotAngle = angle; })
         .Field("shadows", &Light::shadows)
         .StaticField("ambientLight", &Light::ambientLight);
     ComponentFactories::Allow<Light>();

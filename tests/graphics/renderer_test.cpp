@@ -189,10 +189,11 @@ TEST_F(RendererTest, ShadowsAndPostProcessingFollowTheirSwitches) {
         Color32 middle, edge;
     };
     const Case cases[] = {
-        {"shadow", true, 2, false, {64, 64, 64, 255}, {255, 255, 255, 255}},
-        {"camera without shadows", false, 2, false, {255, 255, 255, 255}, {255, 255, 255, 255}},
-        {"lowest quality", true, 0, false, {255, 255, 255, 255}, {255, 255, 255, 255}},
-        {"post-processing", false, 2, true, {255, 0, 0, 255}, {255, 0, 0, 255}},
+        // In linear light: the ambient 0.25 alone shows as 64, with the sun's 0.75 as 228.
+        {"shadow", true, 2, false, {64, 64, 64, 255}, {228, 228, 228, 255}},
+        {"camera without shadows", false, 2, false, {228, 228, 228, 255}, {228, 228, 228, 255}},
+        {"lowest quality", true, 0, false, {228, 228, 228, 255}, {228, 228, 228, 255}},
+        {"post-processing", false, 2, true, {228, 0, 0, 255}, {228, 0, 0, 255}},
     };
     Light::ambientLight = {0.25f, 0.25f, 0.25f, 1};
     for (const auto& c : cases) {

@@ -571,6 +571,7 @@ TEST_F(EngineBindingsTest, BadNumbersForAudioScreenTexturesAndCamerasAreScriptEr
         source.clip, source.loop = clip, true
         source:Play()
         cam = go:AddComponent(Engine.Camera)
+        lamp = go:AddComponent(Engine.Light)
         function finiteOutput()
             for _, v in ipairs(source:GetOutputData(1024, 0)) do
                 if not (v == v and v > -math.huge and v < math.huge) then return false end
@@ -610,6 +611,12 @@ TEST_F(EngineBindingsTest, BadNumbersForAudioScreenTexturesAndCamerasAreScriptEr
         {"cam.farClipPlane = math.huge", "Engine.Camera.farClipPlane", "inf", "cam.farClipPlane"},
         {"cam:ScreenPointToRay({x = 0/0, y = 0, z = 0})", "Engine.Camera.ScreenPointToRay", "nan",
          "cam.farClipPlane"},
+        {"lamp.range = -1", "Engine.Light.range", "got -1", "lamp.range"},
+        {"lamp.range = 0/0", "Engine.Light.range", "nan", "lamp.range"},
+        {"lamp.spotAngle = 0", "Engine.Light.spotAngle", "got 0", "lamp.spotAngle"},
+        {"lamp.spotAngle = 180", "Engine.Light.spotAngle", "got 180", "lamp.spotAngle"},
+        {"lamp.spotAngle = math.huge", "Engine.Light.spotAngle", "inf", "lamp.spotAngle"},
+        {"lamp.type = 'Area'", "Engine.Light.type", "Area", "lamp.type"},
         {"Engine.Time.timeScale = 0/0", "Engine.Time.timeScale", "nan", "Engine.Time.timeScale"},
         {"Engine.Time.timeScale = math.huge", "Engine.Time.timeScale", "inf",
          "Engine.Time.timeScale"},
@@ -629,6 +636,10 @@ TEST_F(EngineBindingsTest, BadNumbersForAudioScreenTexturesAndCamerasAreScriptEr
     }
     EXPECT_TRUE(
         Run("return source.isPlaying and Engine.SystemInfo.maxTextureSize == 16384").AsBool());
+    EXPECT_EQ(Run("lamp.type, lamp.range, lamp.spotAngle = Engine.LightType.Spot, 0, 179 "
+                  "return string.format('%s %g %g', lamp.type, lamp.range, lamp.spotAngle)")
+                  .AsText(),
+              "Spot 0 179");
 
     // Host code may still set the field itself: the mixer holds such a source, as it holds one
     // at pitch 0.

@@ -376,6 +376,10 @@ Light* Light::main() {
     return nullptr;
 }
 
+const std::vector<Light*>& Light::all() {
+    return EnabledLights();
+}
+
 void Light::OnEnable() {
     AddUnique(EnabledLights(), this);
 }

@@ -141,8 +141,15 @@ enum class LightType { Directional, Point, Spot };
 
 /// A light. The renderer lights meshes of the "Standard" shader with the first enabled
 /// directional light (and the ambient colour) and casts its shadows when `shadows` is on.
+/// A light. The directional light (`Light::main()`) lights every lit mesh and casts the shadow
+/// map. Point and spot lights light the meshes within their `range`, fading smoothly to nothing
+/// at it; a spot light shines along the light's forward direction inside `spotAngle`, softened
+/// over the outer fifth of the cone. Each lit object is lit by at most `kMaxLightsPerObject`
+/// point and spot lights: the ones brightest at the object's centre (a light whose range does
+/// not reach the object's bounds counts for nothing). Point and spot lights cast no shadows.
 class Light : public Behaviour {
 public:
+    static constexpr int kMaxLightsPerObject = 4;
     LightType type = LightType::Directional;
     Color color = Color::White();
     float intensity = 1;
@@ -153,6 +160,8 @@ public:
     float spotAngle = 30;
     /// The first enabled directional light, or none.
     static Light* main();
+    /// The enabled lights, in the order of enabling.
+    static const std::vector<Light*>& all();
     static Color ambientLight;
 
 protected:
