@@ -2,7 +2,8 @@
 // playing a clip that turns every bone and a skinned mesh of 1,000 vertices (two bones each),
 // through the frame loop (sampling by bone path) and the skinning of every renderer, next to a
 // plain loop doing the same arithmetic on arrays (keys interpolated by bone index, world matrices
-// parent first, the same vertices skinned).
+// parent first, each times its bind pose, the same vertices skinned). Both sides keep every
+// character's skinned vertices and normals until the next frame, as drawing needs them.
 
 #include <benchmark/benchmark.h>
 
@@ -75,8 +76,8 @@ struct Characters {
     // The plain side's arrays.
     std::vector<Engine::Quaternion> keys;
     std::vector<Engine::Matrix4x4> world = std::vector<Engine::Matrix4x4>(kBones);
-    std::vector<Engine::Vector3> out = std::vector<Engine::Vector3>(kVertices);
-    std::vector<Engine::Vector3> normals = std::vector<Engine::Vector3>(kVertices);
+    std::vector<Engine::Matrix4x4> skin = std::vector<Engine::Matrix4x4>(kBones);
+    std::vector<std::vector<Engine::Vector3>> out, normals;  // per character
     float time = 0;
 
     explicit Characters(int n) : count(n) {
@@ -104,6 +105,8 @@ struct Characters {
             roots.push_back(root);
         }
         player.Step(kDt);
+        out.assign(static_cast<std::size_t>(count), std::vector<Engine::Vector3>(kVertices));
+        normals = out;
         for (int b = 0; b < kBones; ++b)
             for (int k = 0; k < 3; ++k)
                 keys.push_back(KeyRotation(b, k));
@@ -133,19 +136,23 @@ struct Characters {
                 const int parent = ParentOf(b);
                 world[static_cast<std::size_t>(b)] =
                     parent < 0 ? local : world[static_cast<std::size_t>(parent)] * local;
+                skin[static_cast<std::size_t>(b)] = world[static_cast<std::size_t>(b)] *
+                                                    mesh->bindposes[static_cast<std::size_t>(b)];
             }
+            auto& vertices = out[static_cast<std::size_t>(c)];
+            auto& nrm = normals[static_cast<std::size_t>(c)];
             for (int v = 0; v < kVertices; ++v) {
                 const auto& w = mesh->boneWeights[static_cast<std::size_t>(v)];
                 const Engine::Matrix4x4 m =
-                    world[static_cast<std::size_t>(w.boneIndex[0])] * w.weight[0] +
-                    world[static_cast<std::size_t>(w.boneIndex[1])] * w.weight[1];
-                out[static_cast<std::size_t>(v)] = Engine::Vector3(
+                    skin[static_cast<std::size_t>(w.boneIndex[0])] * w.weight[0] +
+                    skin[static_cast<std::size_t>(w.boneIndex[1])] * w.weight[1];
+                vertices[static_cast<std::size_t>(v)] = Engine::Vector3(
                     m * Engine::Vector4(mesh->vertices[static_cast<std::size_t>(v)], 1));
-                normals[static_cast<std::size_t>(v)] =
+                nrm[static_cast<std::size_t>(v)] =
                     glm::normalize(glm::mat3(m) * mesh->normals[static_cast<std::size_t>(v)]);
             }
-            benchmark::DoNotOptimize(out.data());
-            benchmark::DoNotOptimize(normals.data());
+            benchmark::DoNotOptimize(vertices.data());
+            benchmark::DoNotOptimize(nrm.data());
         }
     }
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "platform/engine/bounded_json.h"
 #include "platform/engine/transform.h"
@@ -17,6 +18,26 @@ Vector3 Mix(const Vector3& a, const Vector3& b, float t) {
 }
 Quaternion Mix(const Quaternion& a, const Quaternion& b, float t) {
     return glm::slerp(a, b, t);
+}
+
+// A JSON number as a float, refusing what a float cannot hold: JSON has no NaN, but 1e39 would
+// become an infinity that turns poses into NaN.
+bool FloatOf(const json& v, float& out) {
+    if (!v.is_number()) return false;
+    const double d = v.get<double>();
+    if (!(std::abs(d) <= static_cast<double>(std::numeric_limits<float>::max()))) return false;
+    out = static_cast<float>(d);
+    return true;
+}
+
+// An optional number member: absent or not a number leaves `out` alone; a number a float cannot
+// hold is an error naming `where` and the member.
+bool ReadFloat(const json& node, const char* key, float& out, std::string& error,
+               const std::string& where) {
+    if (!node.is_object() || !node.contains(key) || !node[key].is_number()) return true;
+    if (FloatOf(node[key], out)) return true;
+    error = where + ": \"" + key + "\" is not a finite number";
+    return false;
 }
 
 // Reads a curve of `n`-float values: {"times": [..], "values": [..]} with n values per time.
@@ -37,19 +58,19 @@ bool ReadCurve(const json& node, int n, AnimationClip::Curve<V>& out, std::strin
     }
     float last = -INFINITY;
     for (std::size_t i = 0; i < times.size(); ++i) {
-        if (!times[i].is_number() || times[i].get<float>() < last) {
-            error = where + ": times must be ascending numbers";
+        float time = 0;
+        if (!FloatOf(times[i], time) || time < last) {
+            error = where + ": times must be ascending finite numbers";
             return false;
         }
-        last = times[i].get<float>();
+        last = time;
         float v[4] = {0, 0, 0, 1};
         for (int k = 0; k < n; ++k) {
             const json& x = values[i * static_cast<std::size_t>(n) + static_cast<std::size_t>(k)];
-            if (!x.is_number()) {
-                error = where + ": values must be numbers";
+            if (!FloatOf(x, v[k])) {
+                error = where + ": values must be finite numbers";
                 return false;
             }
-            v[k] = x.get<float>();
         }
         out.times.push_back(last);
         if constexpr (std::is_same_v<V, Quaternion>)
@@ -68,11 +89,10 @@ std::shared_ptr<AnimationClip> ReadClip(const json& node, std::string& error) {
     auto clip = std::make_shared<AnimationClip>(node["name"].get<std::string>());
     const std::string where = "clip " + clip->name();
     if (node.contains("length")) {
-        if (!node["length"].is_number() || node["length"].get<float>() < 0) {
+        if (!FloatOf(node["length"], clip->length) || clip->length < 0) {
             error = where + ": \"length\" must be a number of seconds";
             return nullptr;
         }
-        clip->length = node["length"].get<float>();
     }
     if (node.contains("loop") && node["loop"].is_boolean()) clip->loop = node["loop"].get<bool>();
     if (node.contains("curves")) {
@@ -154,9 +174,8 @@ bool ReadCondition(const json& node, const AnimatorController& controller, Anima
         return false;
     }
     out.mode = it->second;
-    if (node.contains("threshold") && node["threshold"].is_number())
-        out.threshold = node["threshold"].get<float>();
-    return true;
+    return ReadFloat(node, "threshold", out.threshold, error,
+                     "a condition on \"" + out.parameter + "\"");
 }
 
 bool ReadLayer(const json& node, const std::map<std::string, std::shared_ptr<AnimationClip>>& clips,
@@ -168,6 +187,11 @@ bool ReadLayer(const json& node, const std::map<std::string, std::shared_ptr<Ani
     }
     layer.name = TextOf(node, "name");
     layer.defaultState = TextOf(node, "defaultState");
+    if (node.contains("weight") &&
+        (!FloatOf(node["weight"], layer.weight) || !(layer.weight >= 0 && layer.weight <= 1))) {
+        error = "layer " + layer.name + ": \"weight\" must be a number from 0 to 1";
+        return false;
+    }
     if (node.contains("states") && node["states"].is_array()) {
         for (const json& s : node["states"]) {
             AnimatorState state;
@@ -186,7 +210,7 @@ bool ReadLayer(const json& node, const std::map<std::string, std::shared_ptr<Ani
                 state.motion = it->second;
                 state.loop = it->second->loop;
             }
-            if (s.contains("speed") && s["speed"].is_number()) state.speed = s["speed"];
+            if (!ReadFloat(s, "speed", state.speed, error, "state " + state.name)) return false;
             if (s.contains("loop") && s["loop"].is_boolean()) state.loop = s["loop"];
             layer.states.push_back(std::move(state));
         }
@@ -210,7 +234,13 @@ bool ReadLayer(const json& node, const std::map<std::string, std::shared_ptr<Ani
             }
             if (t.contains("hasExitTime") && t["hasExitTime"].is_boolean())
                 tr.hasExitTime = t["hasExitTime"];
-            if (t.contains("exitTime") && t["exitTime"].is_number()) tr.exitTime = t["exitTime"];
+            const std::string where = "layer " + layer.name + ": the transition to " + tr.to;
+            if (!ReadFloat(t, "exitTime", tr.exitTime, error, where)) return false;
+            if (t.contains("duration") &&
+                (!FloatOf(t["duration"], tr.duration) || !(tr.duration >= 0))) {
+                error = where + ": \"duration\" must be a number of seconds, 0 or more";
+                return false;
+            }
             if (t.contains("conditions") && t["conditions"].is_array()) {
                 for (const json& c : t["conditions"]) {
                     AnimatorCondition cond;
@@ -257,6 +287,10 @@ void AnimationClip::Resolve(Transform& root, std::vector<Transform*>& targets) c
 void AnimationClip::Sample(std::span<Transform* const> targets, float time) const {
     const std::size_t n = std::min(targets.size(), bindings.size());
     for (std::size_t i = 0; i < n; ++i) {
+        // The bones lie all over the heap: ask for one a few steps ahead while this one is posed.
+        constexpr std::size_t kAhead = 4;
+        if (i + kAhead < n && targets[i + kAhead])
+            __builtin_prefetch(reinterpret_cast<const char*>(targets[i + kAhead]) + 64, 1);
         Transform* t = targets[i];
         if (!t) continue;
         const Binding& b = bindings[i];
@@ -303,8 +337,8 @@ std::shared_ptr<AnimatorController> AnimatorController::FromJson(std::string nam
                 return nullptr;
             }
             param.type = it->second;
-            if (p.contains("default") && p["default"].is_number())
-                param.defaultValue = p["default"];
+            if (!ReadFloat(p, "default", param.defaultValue, error, "parameter " + param.name))
+                return nullptr;
             if (p.contains("default") && p["default"].is_boolean())
                 param.defaultValue = p["default"].get<bool>() ? 1.0f : 0.0f;
             controller->parameters.push_back(std::move(param));

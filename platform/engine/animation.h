@@ -81,6 +81,8 @@ struct AnimatorStateTransition {
     std::vector<AnimatorCondition> conditions;
     bool hasExitTime = false;
     float exitTime = 1;
+    /// Seconds over which the pose cross-fades from the state left to `to`; 0 switches at once.
+    float duration = 0;
 };
 
 struct AnimatorState {
@@ -97,6 +99,9 @@ struct AnimatorControllerLayer {
     /// The state the layer starts in (the first state when empty).
     std::string defaultState;
     std::vector<AnimatorStateTransition> transitions;
+    /// How much the layer's pose replaces the one of the layers below it, from 0 to 1 (the first
+    /// layer always poses fully).
+    float weight = 1;
 };
 
 class AnimatorController;

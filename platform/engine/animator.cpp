@@ -10,6 +10,20 @@
 
 namespace Engine {
 
+namespace {
+
+constexpr unsigned kPosition = 1, kRotation = 2, kScale = 4, kMixed = 8;
+
+Vector3 Mix(const Vector3& a, const Vector3& b, float t) {
+    return a + (b - a) * t;
+}
+
+Quaternion Mix(const Quaternion& a, const Quaternion& b, float t) {
+    return glm::slerp(a, b, t);  // the shorter way round
+}
+
+}  // namespace
+
 int Animator::StringToHash(std::string_view name) {
     std::uint32_t h = 2166136261u;
     for (unsigned char c : name) {
@@ -20,7 +34,9 @@ int Animator::StringToHash(std::string_view name) {
 }
 
 int Animator::AddLayer(std::string name) {
-    _layers.push_back(Layer{std::move(name), {}, {}, -1, 0});
+    Layer layer;
+    layer.name = std::move(name);
+    _layers.push_back(std::move(layer));
     return static_cast<int>(_layers.size()) - 1;
 }
 
@@ -61,7 +77,9 @@ void Animator::SetRuntimeAnimatorController(std::shared_ptr<RuntimeAnimatorContr
         return -1;
     };
     for (const auto& source : def->layers) {
-        Layer layer{source.name, {}, {}, -1, 0};
+        Layer layer;
+        layer.name = source.name;
+        layer.weight = std::isnan(source.weight) ? 1.0f : std::clamp(source.weight, 0.0f, 1.0f);
         auto indexOf = [&](const std::string& name) {
             for (std::size_t i = 0; i < source.states.size(); ++i)
                 if (source.states[i].name == name) return static_cast<int>(i);
@@ -77,7 +95,8 @@ void Animator::SetRuntimeAnimatorController(std::shared_ptr<RuntimeAnimatorContr
                           indexOf(t.to),
                           {},
                           t.hasExitTime,
-                          t.exitTime};
+                          t.exitTime,
+                          std::isfinite(t.duration) ? std::max(t.duration, 0.0f) : 0.0f};
             if (tr.to < 0 || (!t.from.empty() && tr.from < 0)) continue;
             for (const auto& c : t.conditions) {
                 const int p = parameterIndex(c.parameter);
@@ -118,8 +137,12 @@ void Animator::Play(int stateHash, int layer, float normalizedTime) {
         Log::Warning("[Animator] no state {0} on layer {1}", stateHash, layer);
         return;
     }
-    _layers[static_cast<std::size_t>(layer)].current = index;
-    _layers[static_cast<std::size_t>(layer)].normalizedTime = normalizedTime;
+    Layer& l = _layers[static_cast<std::size_t>(layer)];
+    l.current = index;
+    l.normalizedTime = std::isfinite(normalizedTime) ? normalizedTime : 0;
+    l.fading = false;  // a jump ends a cross-fade
+    l.frozen.clear();
+    l.rest.clear();
 }
 
 Animator::Parameter* Animator::FindParameter(int hash) {
@@ -208,6 +231,23 @@ float Animator::GetNormalizedTime(int layer) const {
     return _layers[static_cast<std::size_t>(layer)].normalizedTime;
 }
 
+bool Animator::IsInTransition(int layer) const {
+    return layer >= 0 && layer < layerCount() && _layers[static_cast<std::size_t>(layer)].fading;
+}
+
+void Animator::SetLayerWeight(int layer, float weight) {
+    if (layer < 0 || layer >= layerCount() || std::isnan(weight)) {
+        Log::Warning("[Animator] SetLayerWeight: no layer {0} or no weight", layer);
+        return;
+    }
+    _layers[static_cast<std::size_t>(layer)].weight = std::clamp(weight, 0.0f, 1.0f);
+}
+
+float Animator::GetLayerWeight(int layer) const {
+    if (layer < 0 || layer >= layerCount()) return 0;
+    return _layers[static_cast<std::size_t>(layer)].weight;
+}
+
 bool Animator::Holds(const Condition& c) const {
     const float v = _parameters[static_cast<std::size_t>(c.parameter)].value;
     switch (c.mode) {
@@ -227,7 +267,7 @@ bool Animator::Holds(const Condition& c) const {
     return false;
 }
 
-void Animator::TakeTransitions(Layer& l) {
+void Animator::TakeTransitions(Layer& l, Transform* root) {
     for (const Transition& t : l.transitions) {
         if (t.from >= 0 ? t.from != l.current : t.to == l.current) continue;
         if (t.hasExitTime && l.normalizedTime < t.exitTime) continue;
@@ -239,24 +279,209 @@ void Animator::TakeTransitions(Layer& l) {
             Parameter& p = _parameters[static_cast<std::size_t>(c.parameter)];
             if (p.type == AnimatorControllerParameterType::Trigger) p.value = 0;
         }
+        if (t.duration > 0 && root) {
+            std::vector<Slot> from;
+            if (l.fading) {
+                // Interrupted: the new cross-fade starts from the pose mixed so far.
+                LayerPose(l, *root, from);
+                l.frozen.Take(from);
+                for (std::size_t i = 0; i < from.size(); ++i)
+                    from[i].path = l.frozen.slots[i].path;  // the pose's own paths are gone
+                l.previous = -1;
+            } else {
+                l.frozen.clear();
+                l.previous = l.current;
+                l.previousTime = l.normalizedTime;
+                SampleState(l, l.previous, l.previousTime, *root, from);
+            }
+            // What the transforms hold now, for the channels one side leaves alone.
+            SampleState(l, t.to, 0, *root, from);
+            for (Slot& s : from) {
+                s.position = s.target->localPosition();
+                s.rotation = s.target->localRotation();
+                s.scale = s.target->localScale();
+                s.channels = kPosition | kRotation | kScale;
+            }
+            l.rest.Take(std::move(from));
+            l.fading = true;
+            l.fadeElapsed = 0;
+            l.fadeDuration = t.duration;
+        } else {
+            l.fading = false;
+            l.frozen.clear();
+            l.rest.clear();
+        }
         l.current = t.to;
         l.normalizedTime = 0;
         return;
     }
 }
 
+std::shared_ptr<AnimationClip> Animator::ClipOf(const State& s) const {
+    if (!s.motion) return nullptr;
+    return _controller ? _controller->Resolve(s.motion) : s.motion;
+}
+
+float Animator::ClipTime(const State& s, const AnimationClip& clip, float normalizedTime) {
+    const float t = s.loop ? normalizedTime - std::floor(normalizedTime)
+                           : std::clamp(normalizedTime, 0.0f, 1.0f);
+    return t * clip.length;
+}
+
+void Animator::SampleState(const Layer& l, int state, float normalizedTime, Transform& root,
+                           std::vector<Slot>& out) {
+    const State& s = l.states[static_cast<std::size_t>(state)];
+    auto clip = ClipOf(s);
+    if (!clip) return;
+    const float time = ClipTime(s, *clip, normalizedTime);
+    const std::vector<Transform*>& targets = Targets(clip, root);
+    const std::size_t n = std::min(targets.size(), clip->bindings.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!targets[i]) continue;
+        const AnimationClip::Binding& b = clip->bindings[i];
+        Slot slot{targets[i], &b.path, Vector3(0), Math::Identity, Vector3(1), 0};
+        if (!b.position.empty()) {
+            slot.position = b.position.Evaluate(time);
+            slot.channels |= kPosition;
+        }
+        if (!b.rotation.empty()) {
+            slot.rotation = b.rotation.Evaluate(time);
+            slot.channels |= kRotation;
+        }
+        if (!b.scale.empty()) {
+            slot.scale = b.scale.Evaluate(time);
+            slot.channels |= kScale;
+        }
+        out.push_back(slot);
+    }
+}
+
+void Animator::LayerPose(Layer& l, Transform& root, std::vector<Slot>& out) {
+    out.clear();
+    if (l.current < 0) return;
+    if (!l.fading) {
+        SampleState(l, l.current, l.normalizedTime, root, out);
+        return;
+    }
+    // The pose faded from: the state left, or the pose an interrupted cross-fade had reached.
+    if (l.previous >= 0) {
+        SampleState(l, l.previous, l.previousTime, root, out);
+    } else {
+        l.frozen.Refresh(root);
+        out = l.frozen.slots;
+    }
+    l.rest.Refresh(root);
+    _scratch.clear();
+    SampleState(l, l.current, l.normalizedTime, root, _scratch);
+    const float f =
+        l.fadeDuration > 0 ? std::clamp(l.fadeElapsed / l.fadeDuration, 0.0f, 1.0f) : 1.0f;
+    // A channel only one side sets mixes with the value the transform had as the fade began.
+    const Layer& layer = l;
+    auto mix = [f, &layer](Slot& a, const Slot& b, std::size_t index) {
+        const unsigned both = (a.channels | b.channels) & (kPosition | kRotation | kScale);
+        const Slot* kept =
+            (both & ~(a.channels & b.channels)) != 0 ? layer.rest.Find(a.target, index) : nullptr;
+        const Transform& t = *a.target;
+        const Vector3 p = kept ? kept->position : t.localPosition();
+        const Quaternion r = kept ? kept->rotation : t.localRotation();
+        const Vector3 sc = kept ? kept->scale : t.localScale();
+        if (both & kPosition)
+            a.position = Mix(a.channels & kPosition ? a.position : p,
+                             b.channels & kPosition ? b.position : p, f);
+        if (both & kRotation)
+            a.rotation = Mix(a.channels & kRotation ? a.rotation : r,
+                             b.channels & kRotation ? b.rotation : r, f);
+        if (both & kScale)
+            a.scale =
+                Mix(a.channels & kScale ? a.scale : sc, b.channels & kScale ? b.scale : sc, f);
+        a.channels = both | kMixed;
+    };
+    const std::size_t fromCount = out.size();
+    for (std::size_t j = 0; j < _scratch.size(); ++j) {
+        const Slot& b = _scratch[j];
+        std::size_t i = j < fromCount && out[j].target == b.target ? j : fromCount;
+        for (std::size_t k = 0; i == fromCount && k < fromCount; ++k)
+            if (out[k].target == b.target) i = k;
+        if (i == fromCount) {
+            out.push_back(Slot{b.target, b.path, Vector3(0), Math::Identity, Vector3(1), 0});
+            i = out.size() - 1;
+        }
+        mix(out[i], b, i);
+    }
+    const Slot none{nullptr, nullptr, Vector3(0), Math::Identity, Vector3(1), 0};
+    for (std::size_t i = 0; i < fromCount; ++i) {
+        if (!(out[i].channels & kMixed)) mix(out[i], none, i);
+        out[i].channels &= ~kMixed;
+    }
+    for (std::size_t i = fromCount; i < out.size(); ++i)
+        out[i].channels &= ~kMixed;
+}
+
+void Animator::Snapshot::Take(std::vector<Slot> pose) {
+    std::vector<std::string> names;
+    names.reserve(pose.size());
+    for (Slot& s : pose)
+        names.push_back(s.path ? *s.path : std::string());
+    slots = std::move(pose);
+    paths = std::move(names);
+    for (std::size_t i = 0; i < slots.size(); ++i)
+        slots[i].path = &paths[i];
+    version = Object::hierarchyVersion();
+}
+
+void Animator::Snapshot::Refresh(Transform& root) {
+    if (version == Object::hierarchyVersion()) return;
+    // The kept transforms may be gone: find each again by its path.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        Transform* target = paths[i].empty() ? &root : root.Find(paths[i]);
+        if (!target) continue;
+        slots[kept] = slots[i];
+        slots[kept].target = target;
+        if (kept != i) paths[kept] = std::move(paths[i]);
+        ++kept;
+    }
+    slots.resize(kept);
+    paths.resize(kept);
+    for (std::size_t i = 0; i < kept; ++i)
+        slots[i].path = &paths[i];
+    version = Object::hierarchyVersion();
+}
+
+const Animator::Slot* Animator::Snapshot::Find(const Transform* target, std::size_t hint) const {
+    if (hint < slots.size() && slots[hint].target == target) return &slots[hint];
+    for (const Slot& s : slots)
+        if (s.target == target) return &s;
+    return nullptr;
+}
+
 void Animator::Pose() {
     Transform* root = transform();
     if (!root) return;
-    for (const Layer& l : _layers) {
+    for (std::size_t i = 0; i < _layers.size(); ++i) {
+        Layer& l = _layers[i];
         if (l.current < 0) continue;
-        const State& s = l.states[static_cast<std::size_t>(l.current)];
-        if (!s.motion) continue;
-        auto clip = _controller ? _controller->Resolve(s.motion) : s.motion;
-        if (!clip) continue;
-        float t = l.normalizedTime;
-        t = s.loop ? t - std::floor(t) : std::clamp(t, 0.0f, 1.0f);
-        clip->Sample(Targets(clip, *root), t * clip->length);
+        const float weight = i == 0 ? 1.0f : l.weight;
+        if (weight <= 0) continue;
+        if (!l.fading && weight >= 1) {
+            // The common case: one clip posing fully, straight into the transforms.
+            const State& s = l.states[static_cast<std::size_t>(l.current)];
+            auto clip = ClipOf(s);
+            if (clip) clip->Sample(Targets(clip, *root), ClipTime(s, *clip, l.normalizedTime));
+            continue;
+        }
+        LayerPose(l, *root, _pose);
+        for (const Slot& s : _pose) {
+            Transform& t = *s.target;
+            if (s.channels & kPosition)
+                t.SetLocalPosition(weight >= 1 ? s.position
+                                               : Mix(t.localPosition(), s.position, weight));
+            if (s.channels & kRotation)
+                t.SetLocalRotation(weight >= 1 ? s.rotation
+                                               : Mix(t.localRotation(), s.rotation, weight));
+            if (s.channels & kScale)
+                t.SetLocalScale(weight >= 1 ? s.scale : Mix(t.localScale(), s.scale, weight));
+        }
     }
 }
 
@@ -285,17 +510,31 @@ const std::vector<Transform*>& Animator::Targets(const std::shared_ptr<Animation
     return it->targets;
 }
 
+float Animator::Advanced(const Layer& l, int state, float normalizedTime, float dt) const {
+    const State& s = l.states[static_cast<std::size_t>(state)];
+    // An override may fill the slot with a clip of another length.
+    auto clip = ClipOf(s);
+    const float length = clip ? std::max(clip->length, 1e-4f) : s.length;
+    normalizedTime += dt * s.speed / length;
+    return s.loop ? normalizedTime : std::min(normalizedTime, 1.0f);
+}
+
 void Animator::Advance(float seconds) {
     const float dt = seconds * speed;
+    Transform* root = transform();
     for (Layer& l : _layers) {
         if (l.current < 0) continue;
-        const State& s = l.states[static_cast<std::size_t>(l.current)];
-        // An override may fill the slot with a clip of another length.
-        auto clip = s.motion && _controller ? _controller->Resolve(s.motion) : s.motion;
-        const float length = clip ? std::max(clip->length, 1e-4f) : s.length;
-        l.normalizedTime += dt * s.speed / length;
-        if (!s.loop) l.normalizedTime = std::min(l.normalizedTime, 1.0f);
-        TakeTransitions(l);
+        l.normalizedTime = Advanced(l, l.current, l.normalizedTime, dt);
+        if (l.fading) {
+            if (l.previous >= 0) l.previousTime = Advanced(l, l.previous, l.previousTime, dt);
+            l.fadeElapsed += std::abs(dt);
+            if (!(l.fadeElapsed < l.fadeDuration)) {
+                l.fading = false;
+                l.frozen.clear();
+                l.rest.clear();
+            }
+        }
+        TakeTransitions(l, root);
     }
     Pose();
 }

@@ -2,10 +2,12 @@
 // The animation state machine. Each layer is in one state at a time; a state plays a clip
 // (poses of the transforms below the animator's object) at its speed, looping or holding its
 // end. States come from a controller (`SetRuntimeAnimatorController`) or are added one by one;
-// parameters (float, int, bool, trigger) drive the controller's transitions, which are taken at
-// once (no blending) in the frame their conditions hold. Each frame, every layer advances, takes
-// at most one transition and then poses the hierarchy; later layers pose over earlier ones.
+// parameters (float, int, bool, trigger) drive the controller's transitions, which are taken in
+// the frame their conditions hold: at once, or with a duration as a cross-fade from the pose of
+// the state left to the new state's. Each frame, every layer advances, takes at most one
+// transition and then poses the hierarchy; later layers pose over earlier ones by their weight.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -68,6 +70,14 @@ public:
     std::string GetCurrentStateName(int layer) const;
     /// Progress through the current state: 0 at its start, 1 at its end (beyond for loops).
     float GetNormalizedTime(int layer) const;
+    /// Whether the layer is cross-fading into its current state.
+    bool IsInTransition(int layer) const;
+    /// How much the layer's pose replaces the layers' below it (0 to 1; the controller's value,
+    /// 1 by default). The first layer always poses fully. Values are clamped to [0, 1]; NaN and
+    /// unknown layers are ignored with a warning.
+    void SetLayerWeight(int layer, float weight);
+    /// The layer's weight (0 for an unknown layer).
+    float GetLayerWeight(int layer) const;
     /// Speed factor of every layer (1 by default).
     float speed = 1;
 
@@ -98,6 +108,30 @@ private:
         std::vector<Condition> conditions;
         bool hasExitTime;
         float exitTime;
+        float duration;  // seconds of cross-fade, 0: none
+    };
+    // The local pose a layer gives one transform; `channels` tells which of position (1),
+    // rotation (2) and scale (4) it sets.
+    struct Slot {
+        Transform* target;
+        const std::string* path;  // below the animator's object, to find `target` again
+        Vector3 position;
+        Quaternion rotation;
+        Vector3 scale;
+        unsigned channels;
+    };
+    // A pose kept over frames, its targets found again by path when the hierarchy changed.
+    struct Snapshot {
+        std::vector<Slot> slots;
+        std::vector<std::string> paths;
+        std::uint64_t version = 0;
+        void Take(std::vector<Slot> pose);
+        void Refresh(Transform& root);
+        const Slot* Find(const Transform* target, std::size_t hint) const;
+        void clear() {
+            slots.clear();
+            paths.clear();
+        }
     };
     struct Layer {
         std::string name;
@@ -105,6 +139,17 @@ private:
         std::vector<Transition> transitions;
         int current = -1;
         float normalizedTime = 0;
+        float weight = 1;
+        // The cross-fade into `current`: from state `previous` at `previousTime`, or from the
+        // pose `frozen` when it began by interrupting another cross-fade. `rest` holds the
+        // transforms' values as it began, for channels only one side of the fade sets.
+        bool fading = false;
+        int previous = -1;
+        float previousTime = 0;
+        Snapshot frozen;
+        Snapshot rest;
+        float fadeElapsed = 0;
+        float fadeDuration = 0;
     };
     struct Parameter {
         std::string name;
@@ -117,8 +162,18 @@ private:
     const Parameter* FindParameter(int hash) const;
     Parameter* Writable(int hash, AnimatorControllerParameterType type, const char* setter);
     bool Holds(const Condition& c) const;
-    void TakeTransitions(Layer& layer);
+    void TakeTransitions(Layer& layer, Transform* root);
+    float Advanced(const Layer& l, int state, float normalizedTime, float dt) const;
     void Pose();
+    // The clip a state plays (after overrides) and its time in seconds at `normalizedTime`.
+    std::shared_ptr<AnimationClip> ClipOf(const State& s) const;
+    static float ClipTime(const State& s, const AnimationClip& clip, float normalizedTime);
+    // Appends the pose of `state` at `normalizedTime` to `out`.
+    void SampleState(const Layer& l, int state, float normalizedTime, Transform& root,
+                     std::vector<Slot>& out);
+    // The layer's pose (its cross-fade mixed) into `out`.
+    void LayerPose(Layer& l, Transform& root, std::vector<Slot>& out);
+    std::vector<Slot> _pose, _scratch;
     // The targets of a clip's bindings below this object, found by path once per clip and
     // again when the hierarchy changes (or the clip's bindings do).
     struct Bound {

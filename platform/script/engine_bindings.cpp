@@ -382,6 +382,11 @@ void BindAnimator(Domain& domain) {
         .Method("GetCurrentStateHash", &Animator::GetCurrentStateHash)
         .Method("GetCurrentStateName", &Animator::GetCurrentStateName)
         .Method("GetNormalizedTime", &Animator::GetNormalizedTime)
+        .Method("IsInTransition", &Animator::IsInTransition)
+        // SetLayerWeight(layer, weight): clamped to [0, 1].
+        .Method("SetLayerWeight", [](Animator& a, int layer,
+                                     Checked<float> weight) { a.SetLayerWeight(layer, weight); })
+        .Method("GetLayerWeight", &Animator::GetLayerWeight)
         .Property("layerCount", &Animator::layerCount)
         .Property("speed", &Animator::speed,
                   [](Animator& a, Checked<float, Range::Extent> speed) { a.speed = speed; });

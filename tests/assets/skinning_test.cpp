@@ -68,6 +68,30 @@ TEST(SkinnedMeshRenderer, SkinsByTheBonesInTheRenderersSpace) {
     EXPECT_EQ(baked.triangles, (std::vector<int>{0, 1, 2}));
 }
 
+// A skeleton below the renderer's own object (a character's shape): the skinned mesh does not
+// move with the object, since it is drawn in the object's space.
+TEST(SkinnedMeshRenderer, ASkeletonBelowTheRendererSkinsInItsSpace) {
+    Player player;
+    auto body = GameObject::Create("body");
+    body->transform()->SetPosition({10, 0, 0});
+    body->transform()->SetRotation(Math::Euler(0, 90, 0));
+    body->transform()->SetLocalScale({2, 2, 2});
+    auto a = GameObject::Create("a");
+    auto b = GameObject::Create("b");
+    a->transform()->SetParent(body->transform(), false);
+    a->transform()->SetLocalPosition({0, 1, 0});
+    b->transform()->SetParent(a->transform(), false);
+    b->transform()->SetLocalRotation(Math::Euler(0, 0, 90));
+    auto r = body->AddComponent<SkinnedMeshRenderer>();
+    r->sharedMesh = Strip();
+    r->bones = {RefTo(a->transform()), RefTo(b->transform())};
+    Mesh* skinned = r->CurrentMesh();
+    ASSERT_TRUE(skinned);
+    EXPECT_TRUE(Math::Approximately(skinned->vertices[0], {0, 1, 0}));
+    EXPECT_TRUE(Math::Approximately(skinned->vertices[2], {0, 3, 0}));  // turned up by b
+    EXPECT_TRUE(Math::Approximately(skinned->normals[2], {-1, 0, 0}));
+}
+
 // Bones whose parents change after the first skinning: each vertex still follows its bone's
 // world matrix as it is now (the table of parent bones is made again), also through a parent
 // that is no bone.

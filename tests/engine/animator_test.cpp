@@ -202,6 +202,113 @@ TEST(AnimatorBones, PathsFollowTheHierarchyAfterTheFirstFrames) {
     EXPECT_NEAR(hand->transform()->localPosition().x, 0.5f, 1e-4);
 }
 
+// Two layers over one bone: "a" holds x = 0 and no turn; "b" holds x = 2, a quarter turn about
+// y and scale 2 (a channel "a" leaves alone). "go" cross-fades a → b over 0.2 s, "back" b → a
+// over 0.2 s; the second layer plays "up" (y = 4) at weight 0.5.
+constexpr const char* kBlended = R"({
+  "parameters": [ {"name": "go", "type": "Trigger"}, {"name": "back", "type": "Trigger"} ],
+  "clips": [
+    {"name": "a", "curves": [{"path": "Bip001", "position": {"times": [0], "values": [0,0,0]},
+                              "rotation": {"times": [0], "values": [0,0,0,1]}}]},
+    {"name": "b", "curves": [{"path": "Bip001", "position": {"times": [0], "values": [2,0,0]},
+                              "rotation": {"times": [0], "values": [0,0.7071068,0,0.7071068]},
+                              "scale": {"times": [0], "values": [2,2,2]}}]},
+    {"name": "up", "curves": [{"path": "Bip001", "position": {"times": [0], "values": [0,4,0]}}]} ],
+  "layers": [
+    {"name": "Base", "states": [ {"name": "a", "clip": "a"}, {"name": "b", "clip": "b"} ],
+     "transitions": [
+       {"from": "a", "to": "b", "duration": 0.2, "conditions": [{"parameter": "go", "mode": "If"}]},
+       {"from": "b", "to": "a", "duration": 0.2,
+        "conditions": [{"parameter": "back", "mode": "If"}]} ]},
+    {"name": "Upper", "weight": 0.5, "states": [ {"name": "up", "clip": "up"} ]} ] })";
+
+class BlendTest : public AnimatorTest {
+protected:
+    void SetUp() override {
+        bone->transform()->SetParent(hero->transform(), false);
+        animator = hero->AddComponent<Animator>();
+        std::string error;
+        auto c = AnimatorController::FromJson("blend", kBlended, error);
+        ASSERT_TRUE(c) << error;
+        animator->SetRuntimeAnimatorController(c);
+        animator->SetLayerWeight(1, 0);  // the base layer alone unless a test says otherwise
+    }
+    float Turn() const { return Math::EulerAngles(bone->transform()->localRotation()).y; }
+    float Scale() const { return bone->transform()->localScale().x; }
+};
+
+TEST_F(BlendTest, TransitionsCrossFadeOverTheirDuration) {
+    player.Step(0.05f);
+    animator->SetTrigger(Animator::StringToHash("go"));
+    player.Step(0.05f);  // taken: the layer is in b at once, the pose still a's
+    EXPECT_EQ(animator->GetCurrentStateName(0), "b");
+    EXPECT_TRUE(animator->IsInTransition(0));
+    EXPECT_FALSE(animator->GetBool(Animator::StringToHash("go")));  // used up when taken
+    EXPECT_NEAR(X(), 0, 1e-5);
+    player.StepFrames(2, 0.05f);  // halfway
+    EXPECT_NEAR(X(), 1, 1e-5);
+    EXPECT_NEAR(Turn(), 45, 1e-2);
+    EXPECT_NEAR(Scale(), 1.5f, 1e-5);  // from the value the bone had
+    player.StepFrames(3, 0.05f);
+    EXPECT_FALSE(animator->IsInTransition(0));
+    EXPECT_NEAR(X(), 2, 1e-5);
+    EXPECT_NEAR(Turn(), 90, 1e-2);
+    EXPECT_NEAR(Scale(), 2, 1e-5);
+}
+
+// A transition taken during a cross-fade starts from the pose reached, without a jump.
+TEST_F(BlendTest, AnInterruptingTransitionStartsFromTheBlendedPose) {
+    animator->SetTrigger(Animator::StringToHash("go"));
+    player.StepFrames(3, 0.05f);  // 0.1 s into a → b: x = 1
+    ASSERT_NEAR(X(), 1, 1e-5);
+    animator->SetTrigger(Animator::StringToHash("back"));
+    player.Step(0.05f);  // a → b reached 0.75 (x = 1.5), the fade back starts there
+    EXPECT_EQ(animator->GetCurrentStateName(0), "a");
+    EXPECT_TRUE(animator->IsInTransition(0));
+    EXPECT_NEAR(X(), 1.5f, 1e-5);
+    player.StepFrames(2, 0.05f);  // halfway from x = 1.5 to a's 0
+    EXPECT_NEAR(X(), 0.75f, 1e-5);
+    player.StepFrames(3, 0.05f);
+    EXPECT_FALSE(animator->IsInTransition(0));
+    EXPECT_NEAR(X(), 0, 1e-5);
+    EXPECT_NEAR(Turn(), 0, 1e-2);
+
+    // Play jumps, ending a cross-fade.
+    animator->SetTrigger(Animator::StringToHash("go"));
+    player.Step(0.05f);
+    animator->Play("a");
+    player.Step(0.05f);
+    EXPECT_FALSE(animator->IsInTransition(0));
+    EXPECT_NEAR(X(), 0, 1e-5);
+}
+
+TEST_F(BlendTest, LayersPoseOverTheBaseByTheirWeight) {
+    const std::pair<float, float> cases[] = {
+        {0.5f, 2},  // mixed halfway with the base's y = 0
+        {0, 0},     // the base pose alone
+        {7, 4},     // clamped to 1: the layer's pose
+    };
+    for (const auto& [weight, y] : cases) {
+        animator->SetLayerWeight(1, weight);
+        player.Step(0.05f);
+        EXPECT_NEAR(bone->transform()->localPosition().y, y, 1e-5) << weight;
+        EXPECT_NEAR(X(), 0, 1e-5) << weight;  // a channel the layer leaves is the base's
+    }
+    animator->SetLayerWeight(1, NAN);  // ignored
+    EXPECT_EQ(animator->GetLayerWeight(1), 1);
+    animator->SetLayerWeight(1, 0);
+    animator->SetLayerWeight(0, 0);  // the first layer poses fully whatever its weight
+    animator->SetTrigger(Animator::StringToHash("go"));
+    player.StepFrames(6, 0.05f);
+    EXPECT_NEAR(X(), 2, 1e-5);
+
+    // The controller's weight is where a layer starts.
+    animator->SetRuntimeAnimatorController(nullptr);
+    std::string error;
+    animator->SetRuntimeAnimatorController(AnimatorController::FromJson("blend", kBlended, error));
+    EXPECT_EQ(animator->GetLayerWeight(1), 0.5f);
+}
+
 TEST(AnimatorControllerTest, MalformedControllersAreRefusedWithTheReason) {
     const std::pair<const char*, const char*> cases[] = {
         {"[1]", "not a JSON object"},
@@ -223,6 +330,20 @@ TEST(AnimatorControllerTest, MalformedControllersAreRefusedWithTheReason) {
         {R"({"clips": [{"name": "c", "curves": [{"position": {"times": [1, 0],
              "values": [0,0,0, 0,0,0]}}]}]})",
          "ascending"},
+        // Numbers a float cannot hold, cross-fades of negative length, weights beyond [0, 1].
+        {R"({"clips": [{"name": "c", "curves": [{"position": {"times": [0],
+             "values": [1e39, 0, 0]}}]}]})",
+         "finite numbers"},
+        {R"({"layers": [{"states": [{"name": "a", "speed": -1e39}]}]})",
+         "state a: \"speed\" is not a finite number"},
+        {R"({"layers": [{"states": [{"name": "a"}], "transitions": [{"to": "a",
+             "duration": -0.5}]}]})",
+         "the transition to a: \"duration\" must be a number of seconds"},
+        {R"({"layers": [{"states": [{"name": "a"}], "transitions": [{"to": "a",
+             "duration": 1e39}]}]})",
+         "\"duration\" must be"},
+        {R"({"layers": [{"name": "Upper", "weight": 1.5}]})",
+         "layer Upper: \"weight\" must be a number from 0 to 1"},
     };
     for (const auto& [json, reason] : cases) {
         std::string error;

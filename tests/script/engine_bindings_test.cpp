@@ -362,6 +362,12 @@ TEST_F(EngineBindingsTest, ComponentsFetchedAndAddedByTypeArgument) {
     Run("anim.enabled = false anim.speed = 2");
     EXPECT_FALSE(animator->enabled());
     EXPECT_FLOAT_EQ(animator->speed, 2);
+    // Layer weights are clamped; the layer is not cross-fading.
+    EXPECT_EQ(Run("anim:SetLayerWeight(0, 3) local a = anim:GetLayerWeight(0) "
+                  "anim:SetLayerWeight(0, 0.25) return a .. ' ' .. anim:GetLayerWeight(0) .. ' ' "
+                  ".. tostring(anim:IsInTransition(0))")
+                  .AsText(),
+              "1.0 0.25 false");
 
     struct Case {
         const char* code;
@@ -375,6 +381,8 @@ TEST_F(EngineBindingsTest, ComponentsFetchedAndAddedByTypeArgument) {
               "bad argument #1 to 'Engine.GameObject.GetComponent' (type (a class table such as "
               "Engine.Sprite) expected, got string)"},
              {"anim:Play({})", "bad argument #1 to 'Engine.Animator.Play' (state name or hash"},
+             {"anim:SetLayerWeight(0, 0/0)",
+              "'Engine.Animator.SetLayerWeight' (a finite number expected, got nan)"},
          }) {
         std::string message = RunError(c.code);
         EXPECT_NE(message.find(c.message), std::string::npos) << c.code << " -> " << message;

@@ -31,10 +31,14 @@ public:
 private:
     // Fills `_matrices` (one per bone); true when they differ from the last skinning's.
     bool UpdateMatrices();
-    // Checks the bones' parents against the table of the last frame, made again when one moved.
+    // Checks the bones' parents against the table of the last frame (when the hierarchy changed
+    // since), made again when one moved.
     void UpdateSkeleton();
-    // World matrix of bone `i`, each bone's computed once per skinning from its parent bone's.
+    // Matrix of bone `i` from its space into the renderer's, each bone's computed once per
+    // skinning from its parent bone's.
     const Matrix4x4& World(std::size_t i);
+    // The renderer's world-to-local matrix, computed once per skinning when a bone needs it.
+    const Matrix4x4& ToLocal();
     // Skins into `out`; with `topology` the uv, triangles and bounds are copied as well.
     void Skin(Mesh& out, bool topology = true) const;
     struct BoneLink {
@@ -43,9 +47,12 @@ private:
         int parentBone;  // index of the parent in `bones`, or -1 when it is none of them
     };
     std::vector<BoneLink> _skeleton;
+    std::uint64_t _skeletonVersion = 0;
     std::vector<Matrix4x4> _world;
     std::vector<unsigned char> _worldDone;
     std::vector<Matrix4x4> _matrices;
+    Matrix4x4 _toLocal{1};
+    bool _toLocalDone = false;
     std::shared_ptr<Mesh> _skinned;
     const Mesh* _skinnedFrom = nullptr;
     std::uint64_t _skinnedVersion = 0;
