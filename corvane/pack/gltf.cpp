@@ -135,9 +135,19 @@ glm::mat4 LocalMatrix(const tinygltf::Node& node) {
 }
 
 struct Out {
-    std::vector<float> vertices, normals, uv;
+    std::vector<float> vertices, normals, uv, tangents;
     std::vector<std::uint32_t> triangles;
+    bool allTangents = true;  // every primitive so far had tangents
 };
+
+// A glTF tangent (xyz, then the bitangent sign w) turned into the engine's frame: z mirrored,
+// and w turned around, since the mirror turns the frame's handedness and the row flip of the
+// texture turns the direction of v. `flip` turns it once more (a node scale that mirrors).
+void PushTangent(std::vector<float>& out, glm::vec3 t, float w, bool flip) {
+    if (glm::length(t) > 0) t = glm::normalize(t);
+    const bool negative = (w < 0) != flip;
+    out.insert(out.end(), {t.x, t.y, -t.z, negative ? 1.0f : -1.0f});
+}
 
 void AddMesh(const Model& model, const tinygltf::Mesh& mesh, const glm::mat4& world, Out& out,
              const std::string& shown) {
@@ -159,6 +169,9 @@ void AddMesh(const Model& model, const tinygltf::Mesh& mesh, const glm::mat4& wo
         };
         const tinygltf::Accessor* normals = accessorOf("NORMAL");
         const tinygltf::Accessor* uvs = accessorOf("TEXCOORD_0");
+        const tinygltf::Accessor* tangents = accessorOf("TANGENT");
+        out.allTangents = out.allTangents && tangents;
+        const bool mirrors = glm::determinant(glm::mat3(world)) < 0;
         const std::uint32_t base = static_cast<std::uint32_t>(out.vertices.size() / 3);
         for (std::size_t i = 0; i < positions.count; ++i) {
             float p[3] = {0, 0, 0}, n[3] = {0, 1, 0}, t[2] = {0, 0};
@@ -166,6 +179,11 @@ void AddMesh(const Model& model, const tinygltf::Mesh& mesh, const glm::mat4& wo
                 throw PackError(shown + ": a vertex position lies outside its buffer");
             glm::vec3 wp = glm::vec3(world * glm::vec4(p[0], p[1], p[2], 1));
             out.vertices.insert(out.vertices.end(), {wp.x, wp.y, -wp.z});
+            float tg[4] = {1, 0, 0, 1};
+            if (tangents && !ReadFloats(model, *tangents, i, 4, tg))
+                throw PackError(shown + ": a vertex tangent lies outside its buffer");
+            PushTangent(out.tangents, glm::mat3(world) * glm::vec3(tg[0], tg[1], tg[2]), tg[3],
+                        mirrors);
             if (normals && ReadFloats(model, *normals, i, 3, n)) {
                 glm::vec3 wn = normalMatrix * glm::vec3(n[0], n[1], n[2]);
                 if (glm::length(wn) > 0) wn = glm::normalize(wn);
@@ -383,6 +401,7 @@ std::string GltfToMeshJson(const std::vector<std::uint8_t>& bytes, bool binary,
                            {"normals", out.normals},
                            {"uv", out.uv},
                            {"triangles", out.triangles}};
+    if (out.allTangents) mesh["tangents"] = out.tangents;
     return mesh.dump();
 }
 
@@ -538,9 +557,7 @@ std::string MeshAsset(ModelBuild& b, const tinygltf::Mesh& mesh, const std::vect
             vertices.insert(vertices.end(), {p3[0], p3[1], -p3[2]});
             normals.insert(normals.end(), {n[0], n[1], -n[2]});
             uv.insert(uv.end(), {t[0], 1 - t[1]});
-            // The mirror turns the frame's handedness and the row flip of the texture turns the
-            // bitangent's texture direction: with both, the bitangent sign changes.
-            tangents.insert(tangents.end(), {tg[0], tg[1], -tg[2], tg[3] < 0 ? 1.0f : -1.0f});
+            PushTangent(tangents, glm::vec3(tg[0], tg[1], tg[2]), tg[3], false);
             if (skin) {
                 bones.insert(bones.end(), {j[0], j[1], j[2], j[3]});
                 weights.insert(weights.end(), {w[0], w[1], w[2], w[3]});

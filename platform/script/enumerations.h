@@ -30,8 +30,8 @@ CORVANE_SCRIPT_ENUMERATION(Engine::TouchPhase, "Engine.TouchPhase",
                            {"Canceled", Engine::TouchPhase::Canceled})
 
 CORVANE_SCRIPT_ENUMERATION(Engine::AlphaMode, "Engine.AlphaMode",
-                           {"Opaque", Engine::AlphaMode::Opaque},
-                           {"Mask", Engine::AlphaMode::Mask}, {"Blend", Engine::AlphaMode::Blend})
+                           {"Opaque", Engine::AlphaMode::Opaque}, {"Mask", Engine::AlphaMode::Mask},
+                           {"Blend", Engine::AlphaMode::Blend})
 
 CORVANE_SCRIPT_ENUMERATION(Engine::CameraClearFlags, "Engine.CameraClearFlags",
                            {"SolidColor", Engine::CameraClearFlags::SolidColor},

@@ -59,7 +59,7 @@ TEST(MaterialPayload, AMaterialOfTheFirstFormLoadsWithTheDefaultsOfTheNewerInput
     EXPECT_EQ(m->shader, "Unlit");
     ASSERT_TRUE(m->mainTexture);
     EXPECT_FALSE(m->mainTexture->linear);
-    EXPECT_EQ(m->color, Color(1, 0, 0, 1));
+    EXPECT_EQ(m->color, (Color{1, 0, 0, 1}));
     const Material defaults("defaults");
     EXPECT_EQ(m->metallic, defaults.metallic);
     EXPECT_EQ(m->roughness, defaults.roughness);
@@ -79,12 +79,12 @@ TEST(MaterialPayload, EveryNewerInputLoadsAndDataTexturesAreLinear) {
     ASSERT_TRUE(bundle);
     auto m = bundle->LoadAsset<Material>("Assets/App/Models/m.mat");
     ASSERT_TRUE(m);
-    EXPECT_EQ(m->color, Color(1, 0.5f, 0.25f, 1));
+    EXPECT_EQ(m->color, (Color{1, 0.5f, 0.25f, 1}));
     EXPECT_FLOAT_EQ(m->metallic, 0.9f);
     EXPECT_FLOAT_EQ(m->roughness, 0.2f);
     EXPECT_FLOAT_EQ(m->normalScale, 0.5f);
     EXPECT_FLOAT_EQ(m->occlusionStrength, 0.25f);
-    EXPECT_EQ(m->emissive, Color(1, 0.5f, 0, 1));
+    EXPECT_EQ(m->emissive, (Color{1, 0.5f, 0, 1}));
     EXPECT_EQ(m->alphaMode, AlphaMode::Mask);
     EXPECT_FLOAT_EQ(m->alphaCutoff, 0.3f);
     EXPECT_TRUE(m->doubleSided);

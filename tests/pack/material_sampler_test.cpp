@@ -136,6 +136,10 @@ TEST_P(MaterialSampler, PacksAsATemplateWithEveryMaterialInput) {
         EXPECT_GT(glm::dot(bitangent, mesh.vertices[i - 25] - mesh.vertices[i]), 0) << i;
         EXPECT_GT(mesh.uv[i - 25].y, mesh.uv[i].y);
     }
+    // The whole model as one mesh, placed by its nodes: the tangents travel along.
+    auto whole = bundle->LoadAsset<Engine::Mesh>("Assets/App/Models/" + file);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->tangents.size(), whole->vertices.size());
     loader->UnLoadAll(std::nullopt, false, 0);
     Core::AssetBundleLoader::ResetInstance();
     Core::AssetBundleLoader::IsUsing = false;
@@ -143,6 +147,31 @@ TEST_P(MaterialSampler, PacksAsATemplateWithEveryMaterialInput) {
 
 INSTANTIATE_TEST_SUITE_P(BinaryAndEmbedded, MaterialSampler,
                          ::testing::Values("material_sampler.glb", "material_sampler.gltf"));
+
+TEST(MaterialSamplerImages, AnImageReadAsColourAndAsDataIsPackedOnceForEach) {
+    const std::vector<std::uint8_t> text = SamplerFile("material_sampler.gltf");
+    nlohmann::json model = nlohmann::json::parse(text.begin(), text.end());
+    model["materials"][0]["emissiveTexture"]["index"] = 1;  // the metallic-roughness image
+    Engine::Player player;
+    auto content = Testing::PackProject([&](const fs::path& p) {
+        Testing::Put(p / "project.json", R"({"version": "1.0.0"})");
+        Testing::Put(p / "content/Models/shared.gltf", model.dump());
+    });
+    Testing::TempFolder download;
+    ASSERT_TRUE(Testing::StartLoaderOn(content, download.Path().string()));
+    auto* loader = Core::AssetBundleLoader::Instance();
+    auto bundle = loader->Load("app/models");
+    ASSERT_TRUE(bundle);
+    auto m = bundle->LoadAsset<Engine::Material>("Assets/App/Models/shared_Ball.mat");
+    ASSERT_TRUE(m && m->metallicRoughnessTexture && m->emissiveTexture);
+    EXPECT_TRUE(m->metallicRoughnessTexture->linear);
+    EXPECT_FALSE(m->emissiveTexture->linear);
+    EXPECT_EQ(m->emissiveTexture->name(), "shared_MetallicRoughness_srgb");
+    EXPECT_EQ(m->emissiveTexture->pixels(), m->metallicRoughnessTexture->pixels());
+    loader->UnLoadAll(std::nullopt, false, 0);
+    Core::AssetBundleLoader::ResetInstance();
+    Core::AssetBundleLoader::IsUsing = false;
+}
 
 // A PNG of only a header claiming `width` by `height` (chunks whole, checksums right).
 std::string PngHeaderOnly(std::uint32_t width, std::uint32_t height) {
