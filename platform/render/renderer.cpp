@@ -343,9 +343,12 @@ struct Renderer::Impl {
     std::unordered_map<std::int64_t, GpuTexture> textures;
     float maxAnisotropy = 0;  // 0: no anisotropic filtering on this context
     int maxSamples = 0;
+    bool software = false;  // a software rasterizer (Mesa's)
     // Whether the screen's multisampled buffer holds what the screen's colour texture holds.
     bool samplesCurrent = false;
     std::vector<MeshDraw> opaqueDraws, blendDraws;
+    // The inputs of a lit mesh without a material.
+    std::shared_ptr<Material> plainMaterial = std::make_shared<Material>("plain");
     std::vector<std::pair<float, Light*>> lightScratch;
     std::unordered_map<int, GpuMesh> meshes;
     std::vector<float> batch;
@@ -457,6 +460,11 @@ Renderer::Renderer(std::unique_ptr<GraphicsContext> context)
     GLint samples = 0;
     glGetIntegerv(GL_MAX_SAMPLES, &samples);
     m.maxSamples = samples;
+    const char* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const std::string rasterizer = name ? name : "";
+    m.software = rasterizer.find("llvmpipe") != std::string::npos ||
+                 rasterizer.find("softpipe") != std::string::npos ||
+                 rasterizer.find("swrast") != std::string::npos;
 
     glGenVertexArrays(1, &m.emptyVao);
     glGenVertexArrays(1, &m.batchVao);
@@ -1010,10 +1018,14 @@ Engine::Color AmbientAt(Vector3 position) {
 }
 
 // The multisample count the quality level asks for: none, 2 or 4 from the lowest level up,
-// bounded by what the context offers.
+// bounded by what the context offers. A software rasterizer pays for every sample as for a
+// pixel (4 samples cost about five times the frame), so there only screens up to 640 x 480
+// pixels are multisampled.
 int SamplesForQuality(const Renderer::Impl& m) {
     const int level = QualitySettings::GetQualityLevel();
     const int wanted = level <= 0 ? 0 : level == 1 ? 2 : 4;
+    if (m.software && static_cast<long long>(m.screen.width) * m.screen.height > 640 * 480)
+        return 0;
     return std::min(wanted, m.maxSamples >= 2 ? m.maxSamples : 0);
 }
 
@@ -1168,8 +1180,7 @@ void BindData(Renderer::Impl& m, GLenum unit, const Ref<Texture2D>& texture) {
 
 // The lit material inputs beyond the main texture and colour.
 void SetMaterial(Renderer::Impl& m, MeshProgram& p, const Material* material) {
-    static const Material plain("plain");
-    const Material& mat = material ? *material : plain;
+    const Material& mat = material ? *material : *m.plainMaterial;
     const bool normalMapped = mat.normalTexture && !mat.normalTexture->IsDestroyed();
     glUniform1i(p.normalMapped, normalMapped ? 1 : 0);
     glUniform1i(p.doubleSided, mat.doubleSided ? 1 : 0);
@@ -1204,6 +1215,7 @@ const LightmapData* Prepare(Renderer::Impl& m, Renderer& renderer, const MeshDra
         Engine::Object* image =
             material->mainImage ? material->mainImage.get() : material->mainTexture.get();
         auto* texture = dynamic_cast<Texture2D*>(image);
+        if (auto* sprite = dynamic_cast<Sprite*>(image)) texture = sprite->texture().get();
         if (lit && texture && !texture->IsDestroyed())
             tex = {Upload(m, *texture, TextureUse::Color), false};
         else if (image)
@@ -1460,6 +1472,52 @@ void PostPass(Renderer::Impl& m, const CameraRenderSettings* settings, GpuTarget
     }
 }
 
+// Binds the framebuffer the camera draws into and clears it as the camera asks. The screen is
+// drawn multisampled when the quality level asks for it, the samples starting from the
+// screen's picture unless the camera clears it. Returns the framebuffer.
+GLuint BeginTarget(Renderer::Impl& m, const Camera& camera, GpuTarget& target) {
+    GLuint drawFbo = target.fbo;
+    if (&target == &m.screen) {
+        if (m.screen.SetSamples(SamplesForQuality(m))) m.samplesCurrent = false;
+        if (m.screen.msaaFbo) {
+            drawFbo = m.screen.msaaFbo;
+            glBindFramebuffer(GL_FRAMEBUFFER, drawFbo);
+            glViewport(0, 0, target.width, target.height);
+            if (!m.samplesCurrent && camera.clearFlags != CameraClearFlags::SolidColor)
+                CopyPicture(m, m.screen.color);
+        }
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, drawFbo);
+    glViewport(0, 0, target.width, target.height);
+    glDisable(GL_CULL_FACE);
+    glDepthMask(GL_TRUE);
+    switch (camera.clearFlags) {
+        case CameraClearFlags::SolidColor:
+            glClearColor(camera.backgroundColor.r, camera.backgroundColor.g,
+                         camera.backgroundColor.b, camera.backgroundColor.a);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            break;
+        case CameraClearFlags::Depth:
+            glClear(GL_DEPTH_BUFFER_BIT);
+            break;
+        case CameraClearFlags::Nothing:
+            break;
+    }
+    return drawFbo;
+}
+
+// Resolves the multisampled framebuffer `drawFbo` into `target` (nothing when `drawFbo` is the
+// target's own) and leaves `target` bound.
+void ResolveTarget(Renderer::Impl& m, GLuint drawFbo, GpuTarget& target) {
+    if (drawFbo == target.fbo) return;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, drawFbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.fbo);
+    glBlitFramebuffer(0, 0, target.width, target.height, 0, 0, target.width, target.height,
+                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
+    m.samplesCurrent = true;
+}
+
 }  // namespace
 
 void Renderer::RenderCamera(Camera& camera) {
@@ -1489,35 +1547,7 @@ void Renderer::RenderCamera(Camera& camera) {
         ShadowPass(m, pass.lightVP);
     }
 
-    // The screen is drawn multisampled when the quality level asks for it; the samples start
-    // from the screen's picture unless this camera clears it.
-    GLuint drawFbo = target->fbo;
-    if (target == &m.screen) {
-        if (m.screen.SetSamples(SamplesForQuality(m))) m.samplesCurrent = false;
-        if (m.screen.msaaFbo) {
-            drawFbo = m.screen.msaaFbo;
-            glBindFramebuffer(GL_FRAMEBUFFER, drawFbo);
-            glViewport(0, 0, target->width, target->height);
-            if (!m.samplesCurrent && camera.clearFlags != CameraClearFlags::SolidColor)
-                CopyPicture(m, m.screen.color);
-        }
-    }
-    glBindFramebuffer(GL_FRAMEBUFFER, drawFbo);
-    glViewport(0, 0, target->width, target->height);
-    glDisable(GL_CULL_FACE);
-    glDepthMask(GL_TRUE);
-    switch (camera.clearFlags) {
-        case CameraClearFlags::SolidColor:
-            glClearColor(camera.backgroundColor.r, camera.backgroundColor.g,
-                         camera.backgroundColor.b, camera.backgroundColor.a);
-            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-            break;
-        case CameraClearFlags::Depth:
-            glClear(GL_DEPTH_BUFFER_BIT);
-            break;
-        case CameraClearFlags::Nothing:
-            break;
-    }
+    const GLuint drawFbo = BeginTarget(m, camera, *target);
 
     // Opaque and cut-out meshes, then blended ones back to front over them (depth tested, not
     // written).
@@ -1538,14 +1568,7 @@ void Renderer::RenderCamera(Camera& camera) {
     DrawSprites(m, *this, camera, pass.vp);
     glDisable(GL_DEPTH_TEST);
 
-    if (drawFbo != target->fbo) {
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, drawFbo);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target->fbo);
-        glBlitFramebuffer(0, 0, target->width, target->height, 0, 0, target->width, target->height,
-                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        glBindFramebuffer(GL_FRAMEBUFFER, target->fbo);
-        m.samplesCurrent = true;
-    }
+    ResolveTarget(m, drawFbo, *target);
     const bool graded =
         settings && settings->renderPostProcessing &&
         (settings->saturation != 1 || !(settings->colorFilter == Engine::Color::White()));

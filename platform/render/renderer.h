@@ -14,8 +14,9 @@
 // `CameraRenderSettings` allow them), up to `Light::kMaxLightsPerObject` point and spot lights
 // and the ambient light or light probes, in linear light written as sRGB; opaque and cut-out
 // meshes first, then blended ones back to front; then sprites by sorting order, alpha blended.
-// Cameras into the screen draw multisampled as the quality level chooses (none, 2, 4 samples)
-// and are resolved into the screen before post-processing. Scene objects that a graph of the UI
+// Cameras into the screen draw multisampled as the quality level chooses (none, 2, 4 samples;
+// on a software rasterizer only screens up to 640 x 480) and are resolved into the screen
+// before post-processing. Scene objects that a graph of the UI
 // shows (`UI::SceneWrapper`, with everything below them) are drawn inside the UI only, never by
 // a camera. `CameraRenderSettings` with
 // post-processing on runs one full-screen colour-grading pass over the camera's picture.
