@@ -192,6 +192,15 @@ bool ReadLayer(const json& node, const std::map<std::string, std::shared_ptr<Ani
         error = "layer " + layer.name + ": \"weight\" must be a number from 0 to 1";
         return false;
     }
+    if (node.contains("blending")) {
+        const std::string mode = TextOf(node, "blending");
+        if (mode == "Additive") {
+            layer.blendingMode = AnimatorLayerBlendingMode::Additive;
+        } else if (mode != "Override") {
+            error = "layer " + layer.name + ": \"blending\" must be \"Override\" or \"Additive\"";
+            return false;
+        }
+    }
     if (node.contains("states") && node["states"].is_array()) {
         for (const json& s : node["states"]) {
             AnimatorState state;

@@ -93,6 +93,12 @@ struct AnimatorState {
     bool loop = true;
 };
 
+/// How a layer's pose combines with the layers' below it.
+enum class AnimatorLayerBlendingMode {
+    Override,  ///< replaces it
+    Additive,  ///< adds its change from the clip's first frame to it
+};
+
 struct AnimatorControllerLayer {
     std::string name;
     std::vector<AnimatorState> states;
@@ -102,6 +108,7 @@ struct AnimatorControllerLayer {
     /// How much the layer's pose replaces the one of the layers below it, from 0 to 1 (the first
     /// layer always poses fully).
     float weight = 1;
+    AnimatorLayerBlendingMode blendingMode = AnimatorLayerBlendingMode::Override;
 };
 
 class AnimatorController;

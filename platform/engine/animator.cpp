@@ -80,6 +80,9 @@ void Animator::SetRuntimeAnimatorController(std::shared_ptr<RuntimeAnimatorContr
         Layer layer;
         layer.name = source.name;
         layer.weight = std::isnan(source.weight) ? 1.0f : std::clamp(source.weight, 0.0f, 1.0f);
+        // The first layer has nothing to add to: it overrides.
+        layer.additive =
+            !_layers.empty() && source.blendingMode == AnimatorLayerBlendingMode::Additive;
         auto indexOf = [&](const std::string& name) {
             for (std::size_t i = 0; i < source.states.size(); ++i)
                 if (source.states[i].name == name) return static_cast<int>(i);
@@ -296,10 +299,11 @@ void Animator::TakeTransitions(Layer& l, Transform* root) {
             }
             // What the transforms hold now, for the channels one side leaves alone.
             SampleState(l, t.to, 0, *root, from);
+            // (An additive layer's missing change is none.)
             for (Slot& s : from) {
-                s.position = s.target->localPosition();
-                s.rotation = s.target->localRotation();
-                s.scale = s.target->localScale();
+                s.position = l.additive ? Vector3(0) : s.target->localPosition();
+                s.rotation = l.additive ? Math::Identity : s.target->localRotation();
+                s.scale = l.additive ? Vector3(1) : s.target->localScale();
                 s.channels = kPosition | kRotation | kScale;
             }
             l.rest.Take(std::move(from));
@@ -352,6 +356,17 @@ void Animator::SampleState(const Layer& l, int state, float normalizedTime, Tran
             slot.scale = b.scale.Evaluate(time);
             slot.channels |= kScale;
         }
+        if (l.additive) {
+            // The change from the clip's first frame (a zero scale there changes nothing).
+            if (slot.channels & kPosition) slot.position -= b.position.Evaluate(0);
+            if (slot.channels & kRotation)
+                slot.rotation = glm::inverse(b.rotation.Evaluate(0)) * slot.rotation;
+            if (slot.channels & kScale) {
+                const Vector3 first = b.scale.Evaluate(0);
+                for (int k = 0; k < 3; ++k)
+                    slot.scale[k] = first[k] != 0 ? slot.scale[k] / first[k] : 1.0f;
+            }
+        }
         out.push_back(slot);
     }
 }
@@ -382,9 +397,10 @@ void Animator::LayerPose(Layer& l, Transform& root, std::vector<Slot>& out) {
         const Slot* kept =
             (both & ~(a.channels & b.channels)) != 0 ? layer.rest.Find(a.target, index) : nullptr;
         const Transform& t = *a.target;
-        const Vector3 p = kept ? kept->position : t.localPosition();
-        const Quaternion r = kept ? kept->rotation : t.localRotation();
-        const Vector3 sc = kept ? kept->scale : t.localScale();
+        const bool none = layer.additive && !kept;
+        const Vector3 p = kept ? kept->position : none ? Vector3(0) : t.localPosition();
+        const Quaternion r = kept ? kept->rotation : none ? Math::Identity : t.localRotation();
+        const Vector3 sc = kept ? kept->scale : none ? Vector3(1) : t.localScale();
         if (both & kPosition)
             a.position = Mix(a.channels & kPosition ? a.position : p,
                              b.channels & kPosition ? b.position : p, f);
@@ -463,7 +479,8 @@ void Animator::Pose() {
         if (l.current < 0) continue;
         const float weight = i == 0 ? 1.0f : l.weight;
         if (weight <= 0) continue;
-        if (!l.fading && weight >= 1) {
+        const bool additive = l.additive;
+        if (!l.fading && weight >= 1 && !additive) {
             // The common case: one clip posing fully, straight into the transforms.
             const State& s = l.states[static_cast<std::size_t>(l.current)];
             auto clip = ClipOf(s);
@@ -473,6 +490,15 @@ void Animator::Pose() {
         LayerPose(l, *root, _pose);
         for (const Slot& s : _pose) {
             Transform& t = *s.target;
+            if (additive) {
+                if (s.channels & kPosition)
+                    t.SetLocalPosition(t.localPosition() + s.position * weight);
+                if (s.channels & kRotation)
+                    t.SetLocalRotation(t.localRotation() * Mix(Math::Identity, s.rotation, weight));
+                if (s.channels & kScale)
+                    t.SetLocalScale(t.localScale() * Mix(Vector3(1), s.scale, weight));
+                continue;
+            }
             if (s.channels & kPosition)
                 t.SetLocalPosition(weight >= 1 ? s.position
                                                : Mix(t.localPosition(), s.position, weight));

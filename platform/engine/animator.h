@@ -140,6 +140,7 @@ private:
         int current = -1;
         float normalizedTime = 0;
         float weight = 1;
+        bool additive = false;  // poses are changes from each clip's first frame
         // The cross-fade into `current`: from state `previous` at `previousTime`, or from the
         // pose `frozen` when it began by interrupting another cross-fade. `rest` holds the
         // transforms' values as it began, for channels only one side of the fade sets.

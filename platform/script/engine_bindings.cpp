@@ -347,9 +347,9 @@ void BindAnimator(Domain& domain) {
         // layer that has the state.
         .Method("Play",
                 [](Animator& a, const Value& state, std::optional<int> layer,
-                   std::optional<float> normalizedTime) {
+                   std::optional<Checked<float>> normalizedTime) {
                     a.Play(HashArgument(state, "Play", "state"), layer.value_or(-1),
-                           normalizedTime.value_or(0));
+                           normalizedTime ? float(*normalizedTime) : 0.0f);
                 })
         .Property(
             "runtimeAnimatorController",

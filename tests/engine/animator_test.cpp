@@ -204,7 +204,8 @@ TEST(AnimatorBones, PathsFollowTheHierarchyAfterTheFirstFrames) {
 
 // Two layers over one bone: "a" holds x = 0 and no turn; "b" holds x = 2, a quarter turn about
 // y and scale 2 (a channel "a" leaves alone). "go" cross-fades a → b over 0.2 s, "back" b → a
-// over 0.2 s; the second layer plays "up" (y = 4) at weight 0.5.
+// over 0.2 s; the second layer plays "up" (y = 4) at weight 0.5, the third adds "nod" (x from 1
+// to 3 and a quarter turn about y over its second).
 constexpr const char* kBlended = R"({
   "parameters": [ {"name": "go", "type": "Trigger"}, {"name": "back", "type": "Trigger"} ],
   "clips": [
@@ -213,14 +214,18 @@ constexpr const char* kBlended = R"({
     {"name": "b", "curves": [{"path": "Bip001", "position": {"times": [0], "values": [2,0,0]},
                               "rotation": {"times": [0], "values": [0,0.7071068,0,0.7071068]},
                               "scale": {"times": [0], "values": [2,2,2]}}]},
-    {"name": "up", "curves": [{"path": "Bip001", "position": {"times": [0], "values": [0,4,0]}}]} ],
+    {"name": "up", "curves": [{"path": "Bip001", "position": {"times": [0], "values": [0,4,0]}}]},
+    {"name": "nod", "curves": [{"path": "Bip001",
+      "position": {"times": [0, 1], "values": [1,0,0, 3,0,0]},
+      "rotation": {"times": [0, 1], "values": [0,0,0,1, 0,0.7071068,0,0.7071068]}}]} ],
   "layers": [
     {"name": "Base", "states": [ {"name": "a", "clip": "a"}, {"name": "b", "clip": "b"} ],
      "transitions": [
        {"from": "a", "to": "b", "duration": 0.2, "conditions": [{"parameter": "go", "mode": "If"}]},
        {"from": "b", "to": "a", "duration": 0.2,
         "conditions": [{"parameter": "back", "mode": "If"}]} ]},
-    {"name": "Upper", "weight": 0.5, "states": [ {"name": "up", "clip": "up"} ]} ] })";
+    {"name": "Upper", "weight": 0.5, "states": [ {"name": "up", "clip": "up"} ]},
+    {"name": "Nod", "blending": "Additive", "states": [ {"name": "nod", "clip": "nod"} ]} ] })";
 
 class BlendTest : public AnimatorTest {
 protected:
@@ -232,6 +237,7 @@ protected:
         ASSERT_TRUE(c) << error;
         animator->SetRuntimeAnimatorController(c);
         animator->SetLayerWeight(1, 0);  // the base layer alone unless a test says otherwise
+        animator->SetLayerWeight(2, 0);
     }
     float Turn() const { return Math::EulerAngles(bone->transform()->localRotation()).y; }
     float Scale() const { return bone->transform()->localScale().x; }
@@ -282,6 +288,23 @@ TEST_F(BlendTest, AnInterruptingTransitionStartsFromTheBlendedPose) {
     EXPECT_NEAR(X(), 0, 1e-5);
 }
 
+// The pose an interrupted fade started from finds its bones again by path once the hierarchy
+// changed: a bone destroyed meanwhile is never read, the one named like it now is posed.
+TEST_F(BlendTest, AFadeFromAKeptPoseFollowsTheHierarchy) {
+    animator->SetTrigger(Animator::StringToHash("go"));
+    player.StepFrames(3, 0.05f);
+    animator->SetTrigger(Animator::StringToHash("back"));
+    player.Step(0.05f);  // fading back from the kept pose x = 1.5
+    ASSERT_TRUE(animator->IsInTransition(0));
+    Object::DestroyImmediate(bone->shared_from_this());
+    auto second = GameObject::Create("Bip001");
+    second->transform()->SetParent(hero->transform(), false);
+    player.StepFrames(2, 0.05f);
+    EXPECT_NEAR(second->transform()->localPosition().x, 0.75f, 1e-5);
+    // Scale (which a leaves alone) from the kept 1.75 towards the 1.5 the bone had then.
+    EXPECT_NEAR(second->transform()->localScale().x, 1.625f, 1e-5);
+}
+
 TEST_F(BlendTest, LayersPoseOverTheBaseByTheirWeight) {
     const std::pair<float, float> cases[] = {
         {0.5f, 2},  // mixed halfway with the base's y = 0
@@ -301,6 +324,16 @@ TEST_F(BlendTest, LayersPoseOverTheBaseByTheirWeight) {
     animator->SetTrigger(Animator::StringToHash("go"));
     player.StepFrames(6, 0.05f);
     EXPECT_NEAR(X(), 2, 1e-5);
+
+    // An additive layer adds its change since its clip's first frame: halfway through "nod",
+    // x + 1 and an eighth of a turn, by the weight.
+    for (const float weight : {1.0f, 0.5f}) {
+        animator->SetLayerWeight(2, weight);
+        animator->Play("nod", 2);
+        player.Step(0.5f);
+        EXPECT_NEAR(X(), 2 + weight, 1e-4) << weight;
+        EXPECT_NEAR(Turn(), 90 + 45 * weight, 1e-2) << weight;
+    }
 
     // The controller's weight is where a layer starts.
     animator->SetRuntimeAnimatorController(nullptr);
@@ -342,6 +375,8 @@ TEST(AnimatorControllerTest, MalformedControllersAreRefusedWithTheReason) {
         {R"({"layers": [{"states": [{"name": "a"}], "transitions": [{"to": "a",
              "duration": 1e39}]}]})",
          "\"duration\" must be"},
+        {R"({"layers": [{"name": "Upper", "blending": "Multiply"}]})",
+         "layer Upper: \"blending\" must be"},
         {R"({"layers": [{"name": "Upper", "weight": 1.5}]})",
          "layer Upper: \"weight\" must be a number from 0 to 1"},
     };

@@ -381,6 +381,8 @@ TEST_F(EngineBindingsTest, ComponentsFetchedAndAddedByTypeArgument) {
               "bad argument #1 to 'Engine.GameObject.GetComponent' (type (a class table such as "
               "Engine.Sprite) expected, got string)"},
              {"anim:Play({})", "bad argument #1 to 'Engine.Animator.Play' (state name or hash"},
+             {"anim:Play('Run', 0, 0/0)",
+              "'Engine.Animator.Play' (a finite number expected, got nan)"},
              {"anim:SetLayerWeight(0, 0/0)",
               "'Engine.Animator.SetLayerWeight' (a finite number expected, got nan)"},
          }) {

@@ -76,8 +76,14 @@ bool SkinnedMeshRenderer::UpdateMatrices() {
     const Mesh& mesh = *sharedMesh;
     UpdateSkeleton();
     _toLocalDone = false;
-    _world.resize(bones.size());
-    _worldDone.assign(bones.size(), 0);
+    // The bones' matrices are needed only while the skinning matrices are made: every renderer
+    // of the thread shares one buffer, which stays in the cache from one character to the next.
+    thread_local std::vector<Matrix4x4> world;
+    thread_local std::vector<unsigned char> worldDone;
+    world.resize(bones.size());
+    worldDone.assign(bones.size(), 0);
+    _world = world.data();
+    _worldDone = worldDone.data();
     bool changed = _matrices.size() != mesh.bindposes.size();
     _matrices.resize(mesh.bindposes.size());
     for (std::size_t i = 0; i < mesh.bindposes.size(); ++i) {

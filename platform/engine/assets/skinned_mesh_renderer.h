@@ -48,8 +48,8 @@ private:
     };
     std::vector<BoneLink> _skeleton;
     std::uint64_t _skeletonVersion = 0;
-    std::vector<Matrix4x4> _world;
-    std::vector<unsigned char> _worldDone;
+    Matrix4x4* _world = nullptr;  // the thread's buffers, during `UpdateMatrices`
+    unsigned char* _worldDone = nullptr;
     std::vector<Matrix4x4> _matrices;
     Matrix4x4 _toLocal{1};
     bool _toLocalDone = false;
