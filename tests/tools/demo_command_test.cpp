@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -24,7 +26,8 @@ namespace {
 using DemoRun = ToolsTest::ChildResult;
 
 DemoRun Demo(const fs::path& keep) {
-    return ToolsTest::RunChild(std::string(CORVANE_BINARY) + " demo --seconds 60 --keep '" +
+    // The budget is wall-clock time: generous, as software rendering on a busy machine is slow.
+    return ToolsTest::RunChild(std::string(CORVANE_BINARY) + " demo --seconds 180 --keep '" +
                                keep.string() + "' 2>/dev/null");
 }
 
@@ -50,6 +53,35 @@ using ToolsTest::Image;
 
 Image Load(const fs::path& file) {
     return ToolsTest::LoadPng(file);
+}
+
+// The mean colour of a rectangle of an image and the spread (standard deviation) of its
+// brightness: a textured surface spreads, a flat colour does not.
+struct Patch {
+    std::array<double, 3> mean{};
+    double spread = 0;
+};
+
+Patch Measure(const Image& image, int x0, int y0, int x1, int y1) {
+    Patch patch;
+    std::vector<double> light;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const auto c = image.At(x, y);
+            for (int k = 0; k < 3; ++k)
+                patch.mean[k] += c[k];
+            light.push_back((c[0] + c[1] + c[2]) / 3.0);
+        }
+    for (double& m : patch.mean)
+        m /= static_cast<double>(light.size());
+    double sum = 0, squares = 0;
+    for (double l : light) {
+        sum += l;
+        squares += l * l;
+    }
+    const double n = static_cast<double>(light.size());
+    patch.spread = std::sqrt(std::max(0.0, squares / n - (sum / n) * (sum / n)));
+    return patch;
 }
 
 TEST(DemoCommand, ReportsTheSessionAndASecondRunDownloadsNothing) {
@@ -126,6 +158,17 @@ TEST(DemoCommand, ReportsTheSessionAndASecondRunDownloadsNothing) {
     EXPECT_LT(panel[2], 70);
     EXPECT_GT(ground[1], ground[0] + 30);
     EXPECT_GT(ground[1], ground[2] + 30);
+    // The arena's art is textured and lit: the tower's stone wall and the wooden crate are warm
+    // and show their texture (mortar and stones, planks and frame); the grass is green through.
+    const Patch wall = Measure(shot, 660, 620, 760, 760),
+                crate = Measure(shot, 200, 900, 320, 1060),
+                grass = Measure(shot, 400, 1600, 700, 1800);
+    EXPECT_GT(wall.mean[0], wall.mean[2] + 25);
+    EXPECT_GT(wall.spread, 12);
+    EXPECT_GT(crate.mean[0], crate.mean[2] + 30);
+    EXPECT_GT(crate.spread, 8);
+    EXPECT_GT(grass.mean[1], grass.mean[0] + 30);
+    EXPECT_GT(grass.spread, 2);
 
     // The second run goes over a copy of the kept folder, on the kept server port.
     const fs::path again =

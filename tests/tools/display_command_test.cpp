@@ -281,7 +281,7 @@ TEST_F(DisplayCommand, DemoWindowPlaysOnAfterTheSummaryUntilItsBudget) {
     // two busy cores. (The desktop's own libraries keep a few allocations to the end, which a
     // leak-checking build would turn into a failed exit: the headless runs check the leaks.)
     Outcome run = Shell("ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s '-screen 0 800x600x24' " +
-                        corvane + " demo --window --seconds 20 2>&1");
+                        corvane + " demo --window --seconds 30 2>&1");
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("[Render] window rendering on OpenGL"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("  scripts             [Demo] motd="), std::string::npos) << run.out;

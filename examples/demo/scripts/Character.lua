@@ -1,19 +1,20 @@
 -- The knight: a character assembled from two glTF parts of Prefabs/ (Knight.gltf, the body with
--- the skeleton and the animations "idle" and "wave"; KnightHat.gltf, a hat on a bone the body
--- lacks) by Corvane.Support.Anims. It idles once assembled and waves from `kWaveSeconds` on.
+-- the skeleton and the animations "idle", "wave" and "walk"; KnightHat.gltf, a helmet on a bone
+-- the body lacks) by Corvane.Support.Anims. It idles once assembled and waves from
+-- `kWaveSeconds` on, unless made with `{steered = true}`: then its owner plays its states.
 --
--- `Character.new(seen, parent)` assembles it under `parent` (a transform) and writes
+-- `Character.new(seen, parent [, options])` assembles it under `parent` (a transform) and writes
 -- "character" ("<parts>/<state>") into `seen`; call `character:Update()` every frame.
 local Character = {}
 Character.__index = Character
 
 local kWaveSeconds = 1.0  -- game time after assembly
 
-function Character.new(seen, parent)
-    local self = setmetatable({seen = seen}, Character)
+function Character.new(seen, parent, options)
+    local self = setmetatable({seen = seen, steered = options and options.steered}, Character)
     local go = Engine.GameObject.Create("Knight")
     if parent then go.transform:SetParent(parent, false) end
-    go.transform.localScale = Engine.Vector3.new(0.6, 0.6, 0.6)
+    go.transform.localScale = Engine.Vector3.new(0.5, 0.5, 0.5)
     self.object = go
     self.anims = go:AddComponent(Corvane.Support.Anims)
     -- The parts fill the slots of a copy of the body's own controller.
@@ -36,8 +37,15 @@ function Character:Assembled()
         local name = self.object.transform:GetChild(i).name
         if name:find("Mesh$") then self.parts = self.parts + 1 end
     end
-    self.anims:Play("idle")
-    self.waveAt = Engine.Time.time + kWaveSeconds
+    self.assembled = true
+    self.anims:Play(self.wanted or "idle")
+    if not self.steered then self.waveAt = Engine.Time.time + kWaveSeconds end
+end
+
+-- Plays the state `name` (once assembled, or as soon as it is).
+function Character:Play(name)
+    self.wanted = name
+    if self.assembled then self.anims:Play(name) end
 end
 
 -- The animator's current state on its first layer.

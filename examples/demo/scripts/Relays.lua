@@ -46,13 +46,19 @@ function Relays:BuildScene()
     if not ground or not crate then self.seen.relays = "no ground" return end
     ground:AddComponent(Engine.BoxCollider)  -- the cube's own size, scaled with the ground
 
-    local mesh = crate:GetComponent(Engine.MeshFilter).mesh
+    -- The parcel is a cardboard box (Models/parcel.gltf, a unit cube like the crate's mesh).
+    local mesh = Corvane.Loader.LoadAsset(Engine.Mesh, "Models/parcel.gltf") or
+        crate:GetComponent(Engine.MeshFilter).mesh
+    local material = Corvane.Loader.LoadAsset(Engine.Material, "Models/parcel_cardboard.mat")
+    if not material then
+        material = Engine.Material.New("Unlit/Color")
+        material.color = Engine.Color.new(0.85, 0.3, 0.35, 1)
+    end
     local parcel = Engine.GameObject.Create("Parcel")
     parcel.transform.position = V3(0.2, 1.7, 1.6)
+    parcel.transform.eulerAngles = V3(0, 25, 0)
     parcel.transform.localScale = V3(0.22, 0.22, 0.22)
     parcel:AddComponent(Engine.MeshFilter).mesh = mesh
-    local material = Engine.Material.New("Unlit/Color")
-    material.color = Engine.Color.new(0.85, 0.3, 0.35, 1)
     parcel:AddComponent(Engine.MeshRenderer).material = material
     parcel:AddComponent(Engine.BoxCollider)
     self.body = parcel:AddComponent(Engine.Rigidbody)
