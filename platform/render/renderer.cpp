@@ -470,12 +470,6 @@ Renderer::Renderer(std::unique_ptr<GraphicsContext> context)
     m.depthAlpha = glGetUniformLocation(m.depthProgram, "uAlpha");
     m.depthCutoff = glGetUniformLocation(m.depthProgram, "uAlphaCutoff");
 
-    if (epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
-        epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic")) {
-        GLfloat most = 0;
-        glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &most);
-        m.maxAnisotropy = std::min(most, 8.0f);
-    }
     GLint samples = 0;
     glGetIntegerv(GL_MAX_SAMPLES, &samples);
     m.maxSamples = samples;
@@ -484,6 +478,14 @@ Renderer::Renderer(std::unique_ptr<GraphicsContext> context)
     m.software = rasterizer.find("llvmpipe") != std::string::npos ||
                  rasterizer.find("softpipe") != std::string::npos ||
                  rasterizer.find("swrast") != std::string::npos;
+    // A software rasterizer takes up to as many texture reads per pixel as the anisotropy allows
+    // (twice the frame time of the demo at 8x), so it filters trilinearly only.
+    if (!m.software && (epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
+                        epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic"))) {
+        GLfloat most = 0;
+        glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &most);
+        m.maxAnisotropy = std::min(most, 8.0f);
+    }
 
     glGenVertexArrays(1, &m.emptyVao);
     glGenVertexArrays(1, &m.batchVao);
