@@ -22,9 +22,7 @@ using ToolsTest::Read;
 
 class Authoring : public ::testing::Test {
 protected:
-    fs::path root = fs::temp_directory_path() /
-                    ("corvane-authoring-" + std::to_string(::getpid()) + "-" +
-                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::path root = ToolsTest::TestFolder("authoring");
     void SetUp() override { fs::create_directories(root); }
     void TearDown() override { fs::remove_all(root); }
 
@@ -38,12 +36,7 @@ protected:
         return r;
     }
     // A quoted path below the test's folder.
-    std::string P(const std::string& name) const {
-        std::string quoted(1, '\'');
-        quoted.append((root / name).string());
-        quoted.push_back('\'');
-        return quoted;
-    }
+    std::string P(const std::string& name) const { return ToolsTest::Quoted(root / name); }
 };
 
 TEST_F(Authoring, UserErrorsOfEverySubcommandGoToStandardError) {

@@ -2,7 +2,9 @@
 // Runs the `corvane` command as a user would: a child process through the shell, its output and
 // its exit status.
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -54,6 +56,22 @@ inline void Put(const std::filesystem::path& path, const std::string& text) {
 inline std::string Read(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
+}
+
+/// A folder of the running test's own below the temporary folder, named after `what`, the
+/// process and the test, so that runs side by side never share one.
+inline std::filesystem::path TestFolder(const std::string& what) {
+    return std::filesystem::temp_directory_path() /
+           ("corvane-" + what + "-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+}
+
+/// `path` in single quotes, for a shell command line.
+inline std::string Quoted(const std::filesystem::path& path) {
+    std::string quoted(1, '\'');  // built piece by piece: GCC 12 warns on "'" + text + "'"
+    quoted.append(path.string());
+    quoted.push_back('\'');
+    return quoted;
 }
 
 }  // namespace ToolsTest

@@ -89,18 +89,11 @@ bool Listening(int port) {
 
 class CommandLine : public ::testing::Test {
 protected:
-    fs::path root = fs::temp_directory_path() /
-                    ("corvane-cli-" + std::to_string(::getpid()) + "-" +
-                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::path root = ToolsTest::TestFolder("cli");
     void SetUp() override { fs::remove_all(root); }
     void TearDown() override { fs::remove_all(root); }
     // A quoted path below the test's folder.
-    std::string P(const std::string& name) const {
-        std::string quoted(1, '\'');
-        quoted.append((root / name).string());
-        quoted.push_back('\'');
-        return quoted;
-    }
+    std::string P(const std::string& name) const { return ToolsTest::Quoted(root / name); }
 };
 
 TEST_F(CommandLine, VersionUnknownCommandsAndUsageErrors) {

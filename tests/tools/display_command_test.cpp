@@ -19,6 +19,7 @@
 #include <set>
 #include <string>
 
+#include "tools/child_process.h"
 #include "tools/demo_run.h"
 #include "tools/png_image.h"
 
@@ -54,9 +55,7 @@ Image Load(const fs::path& file) {
 class DisplayCommand : public ::testing::Test {
 protected:
     void SetUp() override {
-        work = fs::temp_directory_path() /
-               ("corvane-display-test-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        work = ToolsTest::TestFolder("display-test");
         fs::remove_all(work);
         fs::create_directories(work);
     }
@@ -268,8 +267,8 @@ return { ["OstelProject.Game"] = Game }
     const std::string again =
         "{\"frame\": 9, \"key\": \"F3\"}\n{\"frame\": 10, \"key\": \"F3\", "
         "\"down\": false}\n";
-    EXPECT_EQ(panelPixels(""), 0);  // headless, without --stats: hidden
-    EXPECT_GT(panelPixels(press), 200);  // hundreds of glyph and bar pixels
+    EXPECT_EQ(panelPixels(""), 0);             // headless, without --stats: hidden
+    EXPECT_GT(panelPixels(press), 200);        // hundreds of glyph and bar pixels
     EXPECT_EQ(panelPixels(press + again), 0);  // pressed twice: hidden again
 }
 

@@ -28,9 +28,7 @@ using json = nlohmann::json;
 
 class CheckAndInspect : public ::testing::Test {
 protected:
-    fs::path root = fs::temp_directory_path() /
-                    ("corvane-inspect-" + std::to_string(::getpid()) + "-" +
-                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::path root = ToolsTest::TestFolder("inspect");
 
     void SetUp() override {
         fs::remove_all(root);
@@ -48,12 +46,7 @@ protected:
     void TearDown() override { fs::remove_all(root); }
 
     // A quoted path below the test's folder.
-    std::string P(const std::string& name) const {
-        std::string quoted(1, '\'');
-        quoted.append((root / name).string());
-        quoted.push_back('\'');
-        return quoted;
-    }
+    std::string P(const std::string& name) const { return ToolsTest::Quoted(root / name); }
 
     json InspectJson(const std::string& args) {
         const Result r = ToolsTest::RunChild(std::string(CORVANE_BINARY) + " inspect --json " +

@@ -30,9 +30,7 @@ using Result = ToolsTest::ChildResult;
 
 class RepairCommand : public ::testing::Test {
 protected:
-    fs::path root = fs::temp_directory_path() /
-                    ("corvane-repair-" + std::to_string(::getpid()) + "-" +
-                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::path root = ToolsTest::TestFolder("repair");
     std::unique_ptr<Corvane::Server::ContentServer> server;
 
     void SetUp() override {
@@ -48,12 +46,7 @@ protected:
         fs::remove_all(root);
     }
     // A quoted path below the test's folder.
-    std::string P(const std::string& name) const {
-        std::string quoted(1, '\'');
-        quoted.append((root / name).string());
-        quoted.push_back('\'');
-        return quoted;
-    }
+    std::string P(const std::string& name) const { return ToolsTest::Quoted(root / name); }
 
     // Writes the game at `version`; the scripts log the text asset "hello" and quit.
     void WriteGame(const std::string& version, const std::string& hello,
