@@ -350,15 +350,7 @@ TEST_F(RemotePhaseTest, ResetEndsTheDownloadClearsTheDownloadFolderAndStartsOver
 
 TEST_F(RemotePhaseTest, AKilledUpdateLeavesNoPartialFileAndTheNextStartCompletesIt) {
     server->SetFault("base-1.0.1.bin", {.stall = true});
-    player.reset();  // the killed start runs in a child process with a player of its own
-    const pid_t child = SpawnChildRun("UpdateUntilKilled", tmp.Path());
-    ASSERT_GT(child, 0);
-    for (int i = 0; i < 20000 && !server->stalled(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(server->stalled());
+    ASSERT_TRUE(KillAChildRunOnceStalled());
     EXPECT_FALSE(fs::exists(data / "base-1.0.1.bin"));
 
     server->ClearFaults();

@@ -5,7 +5,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -230,6 +232,21 @@ protected:
     }
 
     // --- running ---------------------------------------------------------------------------
+
+    /// Starts the update on this device in a child process (with a player of its own: the
+    /// test's goes) and kills it once a stalled body has sent its first half. False when no
+    /// body stalled within 20 s.
+    bool KillAChildRunOnceStalled() {
+        player.reset();
+        const pid_t child = SpawnChildRun("UpdateUntilKilled", tmp.Path());
+        if (child <= 0) return false;
+        for (int i = 0; i < 20000 && !server->stalled(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return server->stalled();
+    }
 
     /// Loads the first scene and runs frames until the next scene is loaded, the screen shows
     /// an error, or `frames` frames have passed.
