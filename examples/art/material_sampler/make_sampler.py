@@ -20,24 +20,15 @@ import json
 import math
 import os
 import struct
-import zlib
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from gltf_art import BufferWriter, png  # noqa: E402
 
 SIZE = 64  # texture side in pixels
 
 
 # --- PNG ---------------------------------------------------------------------------------------
-
-def png(width, height, rows, channels):
-    """PNG bytes of 8-bit rows (each a bytes object of width * channels)."""
-    def chunk(tag, data):
-        body = tag + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-    colour_type = {3: 2, 4: 6}[channels]
-    raw = b"".join(b"\x00" + row for row in rows)
-    return (b"\x89PNG\r\n\x1a\n" +
-            chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, colour_type, 0, 0, 0)) +
-            chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
-
 
 def image(fn, channels):
     """A SIZE x SIZE image whose pixel (x, y) (y = 0 at the top) is fn(u, v) in 0..1 floats."""
@@ -157,21 +148,7 @@ def cube(side=1.0):
 
 # --- glTF --------------------------------------------------------------------------------------
 
-class Writer:
-    def __init__(self):
-        self.blob = bytearray()
-        self.views, self.accessors = [], []
-
-    def view(self, data, target=None):
-        while len(self.blob) % 4:
-            self.blob += b"\x00"
-        view = {"buffer": 0, "byteOffset": len(self.blob), "byteLength": len(data)}
-        if target:
-            view["target"] = target
-        self.blob += data
-        self.views.append(view)
-        return len(self.views) - 1
-
+class Writer(BufferWriter):
     def floats(self, rows, kind):
         data = b"".join(struct.pack("<%df" % len(r), *r) for r in rows)
         n = len(rows[0])
@@ -181,12 +158,6 @@ class Writer:
             accessor["min"] = [min(r[k] for r in rows) for k in range(3)]
             accessor["max"] = [max(r[k] for r in rows) for k in range(3)]
         self.accessors.append(accessor)
-        return len(self.accessors) - 1
-
-    def indices(self, idx):
-        data = struct.pack("<%dH" % len(idx), *idx)
-        self.accessors.append({"bufferView": self.view(data, 34963), "componentType": 5123,
-                               "count": len(idx), "type": "SCALAR"})
         return len(self.accessors) - 1
 
     def mesh(self, name, geometry, material):

@@ -21,7 +21,9 @@ import os
 import random
 import struct
 import sys
-import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "art"))
+from gltf_art import BufferWriter, png  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEMO = os.path.dirname(HERE)
@@ -29,18 +31,6 @@ CONTENT = os.path.join(DEMO, "content")
 
 
 # --- PNG ---------------------------------------------------------------------------------------
-
-def png(width, height, rows, channels):
-    """PNG bytes of 8-bit rows (each a bytes object of width * channels)."""
-    def chunk(tag, data):
-        body = tag + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-    colour_type = {3: 2, 4: 6}[channels]
-    raw = b"".join(b"\x00" + row for row in rows)
-    return (b"\x89PNG\r\n\x1a\n" +
-            chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, colour_type, 0, 0, 0)) +
-            chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
-
 
 def image(width, height, fn, channels=3):
     """An image whose pixel (x, y) (y = 0 at the top) is fn(x, y) as 0..1 floats."""
@@ -483,21 +473,7 @@ def disc_ring(g, y, r0, r1, thickness, sides, joint, v0=0.78, v1=1.0):
 
 # --- glTF --------------------------------------------------------------------------------------
 
-class Writer:
-    def __init__(self):
-        self.blob = bytearray()
-        self.views, self.accessors = [], []
-
-    def view(self, data, target=None):
-        while len(self.blob) % 4:
-            self.blob += b"\x00"
-        view = {"buffer": 0, "byteOffset": len(self.blob), "byteLength": len(data)}
-        if target:
-            view["target"] = target
-        self.blob += data
-        self.views.append(view)
-        return len(self.views) - 1
-
+class Writer(BufferWriter):
     def floats(self, rows, kind, minmax=False, target=34962):
         rows = [tuple(round(c, 6) for c in r) for r in rows]
         data = b"".join(struct.pack("<%df" % len(r), *r) for r in rows)
@@ -514,12 +490,6 @@ class Writer:
         data = b"".join(struct.pack("<%dH" % len(r), *r) for r in rows)
         self.accessors.append({"bufferView": self.view(data, target), "componentType": 5123,
                                "count": len(rows), "type": kind})
-        return len(self.accessors) - 1
-
-    def indices(self, idx):
-        data = struct.pack("<%dH" % len(idx), *idx)
-        self.accessors.append({"bufferView": self.view(data, 34963), "componentType": 5123,
-                               "count": len(idx), "type": "SCALAR"})
         return len(self.accessors) - 1
 
     def primitive(self, g, material, skinned=False):
