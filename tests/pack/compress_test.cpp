@@ -152,6 +152,22 @@ TEST(PackCompression, FramesArePublishedWhereTheySaveEnough) {
     ASSERT_EQ(summary.files.size(), 2u);
     EXPECT_GT(summary.files[0].zsize, 0u);
     EXPECT_EQ(summary.files[1].zsize, 0u);
+
+    // Without compression the same build leaves only the plain files, and its record names no
+    // frame (the earlier build's frames go).
+    Pack::PackOptions plainOnly;
+    plainOnly.project = game;
+    plainOnly.out = tmp.Path() / "out";
+    plainOnly.compress = false;
+    Pack::RunPack(plainOnly);
+    const json plainRecord = Record(tmp.Path() / "out");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const json& e = Entry(plainRecord, c.file);
+        ExpectSibling(tmp.Path() / "out", e, c.file, "zsize", "zmd5", false);
+        ExpectSibling(tmp.Path() / "out", e, std::string(c.file) + ".des", "desZsize", "desZmd5",
+                      false);
+    }
 }
 
 // One asset of ten edited in each of four bundles: the update's data file gets a patch from the
