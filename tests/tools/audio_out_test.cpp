@@ -25,7 +25,7 @@ namespace {
 
 int RunDemo(const std::string& arguments) {
     const std::string command =
-        std::string(CORVANE_BINARY) + " demo --seconds 60 " + arguments + " >/dev/null 2>&1";
+        std::string(CORVANE_BINARY) + " demo --seconds 300 " + arguments + " >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

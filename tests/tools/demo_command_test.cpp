@@ -27,7 +27,7 @@ using DemoRun = ToolsTest::ChildResult;
 
 DemoRun Demo(const fs::path& keep) {
     // The budget is wall-clock time: generous, as software rendering on a busy machine is slow.
-    return ToolsTest::RunChild(std::string(CORVANE_BINARY) + " demo --seconds 180 --keep '" +
+    return ToolsTest::RunChild(std::string(CORVANE_BINARY) + " demo --seconds 300 --keep '" +
                                keep.string() + "' 2>/dev/null");
 }
 

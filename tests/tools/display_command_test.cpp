@@ -68,7 +68,7 @@ TEST_F(DisplayCommand, DemoScreenshotShowsTheArenaAndTheHud) {
     // Its own run (not the shared one): --stats headless adds a line a second.
     const fs::path shot = work / "out.png";
     Outcome run =
-        Shell(corvane + " demo --seconds 60 --stats --screenshot '" + shot.string() + "'");
+        Shell(corvane + " demo --seconds 300 --stats --screenshot '" + shot.string() + "'");
     ASSERT_EQ(run.status, 0) << run.out;
     // --stats headless: a line a second with what the frames drew and what the game holds.
     std::smatch stats;
@@ -277,10 +277,10 @@ TEST_F(DisplayCommand, DemoWindowPlaysOnAfterTheSummaryUntilItsBudget) {
     // In a window the scripts log their summary and keep playing; the given budget ends the run,
     // which still counts as a finished demo. A window's frame steps are capped, so game time runs
     // behind the wall clock on a slow machine: the budget leaves room for a sanitizer build on
-    // two busy cores. (The desktop's own libraries keep a few allocations to the end, which a
+    // two busy cores drawing the lit, textured arena in software (a few frames a second). (The desktop's own libraries keep a few allocations to the end, which a
     // leak-checking build would turn into a failed exit: the headless runs check the leaks.)
     Outcome run = Shell("ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s '-screen 0 800x600x24' " +
-                        corvane + " demo --window --seconds 30 2>&1");
+                        corvane + " demo --window --seconds 120 2>&1");
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("[Render] window rendering on OpenGL"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("  scripts             [Demo] motd="), std::string::npos) << run.out;
@@ -326,7 +326,7 @@ TEST_F(DisplayCommand, RunReplaysADragPinchAndTwirlThatMoveTheDemoCamera) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     auto run = [&](const std::string& name, const std::string& extra) {
         return Shell(corvane + " run --installed '" + (keep / "installed").string() + "' --data '" +
-                     (work / name).string() + "' --seconds 60 " + extra);
+                     (work / name).string() + "' --seconds 300 " + extra);
     };
     const Outcome still = run("still", "");
     const std::string ready = Match(still.out, "camera rig ready at frame (\\d+)");

@@ -6,7 +6,7 @@
 file(REMOVE_RECURSE ${OUT})
 file(MAKE_DIRECTORY ${OUT})
 execute_process(
-  COMMAND ${CORVANE} demo --seconds 180 --keep ${OUT}/keep --screenshot ${OUT}/frame.png
+  COMMAND ${CORVANE} demo --seconds 300 --keep ${OUT}/keep --screenshot ${OUT}/frame.png
           --audio-out ${OUT}/sound.wav
   OUTPUT_FILE ${OUT}/report.txt
   ERROR_FILE ${OUT}/errors.txt

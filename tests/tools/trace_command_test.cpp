@@ -40,7 +40,7 @@ TEST(TraceCommand, DemoTraceHoldsEveryFramesPhasesWithTheGamesNames) {
     const fs::path file =
         fs::temp_directory_path() / ("corvane-trace-demo-" + std::to_string(::getpid()) + ".json");
     // Quiet: the console keeps the warnings and the demo's own report, no info lines.
-    Outcome run = Shell(std::string(CORVANE_BINARY) + " demo -q --seconds 60 --trace '" +
+    Outcome run = Shell(std::string(CORVANE_BINARY) + " demo -q --seconds 300 --trace '" +
                         file.string() + "'");
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(run.out.find("[I] "), std::string::npos) << run.out;
