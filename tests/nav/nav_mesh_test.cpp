@@ -83,6 +83,33 @@ TEST_F(NavMeshTest, DataComesBackFromItsPayloadAndBrokenTilesAreRefused) {
     ASSERT_TRUE(NavMesh::CalculatePath({97, 0, 0}, {103, 0, 0}, NavMesh::AllAreas, path));
     EXPECT_NEAR(path.corners.front().x, 97, 0.2);
 
+    // Header numbers that would turn every query point into NaN are refused by name.
+    {
+        const struct {
+            const char* what;
+            int number;  // of the 16 after magic and version
+            float value;
+            const char* reason;
+        } headerCases[] = {
+            {"position NaN", 6, std::numeric_limits<float>::quiet_NaN(), "header number 6"},
+            {"position beyond a world", 8, 1e30f, "header number 8"},
+            {"bounds infinite", 3, std::numeric_limits<float>::infinity(), "header number 3"},
+        };
+        for (const auto& c : headerCases) {
+            SCOPED_TRACE(c.what);
+            auto broken = bytes;
+            std::memcpy(broken.data() + 8 + 4 * c.number, &c.value, sizeof c.value);
+            EXPECT_FALSE(NavMeshData().Deserialize(broken.data(), broken.size(), error));
+            EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        }
+        auto still = bytes;
+        const float zero = 0;
+        for (int i = 9; i <= 12; ++i)
+            std::memcpy(still.data() + 8 + 4 * i, &zero, sizeof zero);
+        EXPECT_FALSE(NavMeshData().Deserialize(still.data(), still.size(), error));
+        EXPECT_NE(error.find("rotation has no length"), std::string::npos) << error;
+    }
+
     // Damage inside the tile (same length, so the envelope passes) is found when the asset is
     // read, not by every query failing later.
     constexpr std::size_t kTile = 4 + 4 + 16 * 4 + 4;  // where the tile starts in the payload

@@ -1,5 +1,6 @@
 #include "platform/engine/assets/navigation_data.h"
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -93,6 +94,21 @@ bool NavMeshData::Deserialize(const std::uint8_t* data, std::size_t size, std::s
     float f[16];
     for (int i = 0; i < 16; ++i)
         f[i] = GetFloat(data + 8 + 4 * i);
+    // Queries move points into the data's space by its position and rotation: a number that is
+    // not finite (or far beyond any world), or a rotation without a length, would turn every
+    // point into NaN, which the navigation library follows into a null pointer.
+    for (int i = 0; i < 16; ++i) {
+        if (!std::isfinite(f[i]) || std::fabs(f[i]) > 1e9f) {
+            error = "navigation data: header number " + std::to_string(i) +
+                    " is not a finite number of a world's size";
+            return false;
+        }
+    }
+    const float turn = f[9] * f[9] + f[10] * f[10] + f[11] * f[11] + f[12] * f[12];
+    if (!(turn > 1e-6f)) {
+        error = "navigation data: its rotation has no length";
+        return false;
+    }
     const std::uint32_t length = GetU32(data + kHeader - 4);
     if (length != size - kHeader) {
         error = "navigation tile length does not match the payload";
