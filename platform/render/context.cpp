@@ -317,13 +317,15 @@ std::unique_ptr<GraphicsContext> GraphicsContext::CreateWindow(int width, int he
         error = std::string("cannot open a window: ") + SDL_GetError();
         return nullptr;
     }
+    // From the moment the window exists it can be destroyed from outside: the loss is caught
+    // before the (slow, in software) context is made, not after.
+    CatchDisplayLoss(ctx->window);
     ctx->context = SDL_GL_CreateContext(ctx->window);
     if (!ctx->context) {
         error = std::string("cannot create an OpenGL 3.3 context: ") + SDL_GetError();
         return nullptr;
     }
     SDL_GL_SetSwapInterval(0);
-    CatchDisplayLoss(ctx->window);
     return ctx;
 }
 
