@@ -27,23 +27,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-};
+using Outcome = ToolsTest::ChildResult;
 
 // Runs a shell command; its standard output and error together.
 Outcome Shell(const std::string& command) {
-    Outcome run;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return run;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        run.out.append(buffer.data(), n);
-    int status = ::pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return ToolsTest::RunChild(command + " 2>&1");
 }
 
 using ToolsTest::Image;
@@ -277,8 +265,9 @@ TEST_F(DisplayCommand, DemoWindowPlaysOnAfterTheSummaryUntilItsBudget) {
     // In a window the scripts log their summary and keep playing; the given budget ends the run,
     // which still counts as a finished demo. A window's frame steps are capped, so game time runs
     // behind the wall clock on a slow machine: the budget leaves room for a sanitizer build on
-    // two busy cores drawing the lit, textured arena in software (a few frames a second). (The desktop's own libraries keep a few allocations to the end, which a
-    // leak-checking build would turn into a failed exit: the headless runs check the leaks.)
+    // two busy cores drawing the lit, textured arena in software (a few frames a second). (The
+    // desktop's own libraries keep a few allocations to the end, which a leak-checking build would
+    // turn into a failed exit: the headless runs check the leaks.)
     Outcome run = Shell("ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s '-screen 0 800x600x24' " +
                         corvane + " demo --window --seconds 120 2>&1");
     EXPECT_EQ(run.status, 0) << run.out;

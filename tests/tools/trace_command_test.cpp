@@ -13,27 +13,17 @@
 #include <string>
 
 #include "engine/trace_check.h"
+#include "tools/child_process.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-};
+using Outcome = ToolsTest::ChildResult;
 
+// Runs a shell command; its standard output and error together.
 Outcome Shell(const std::string& command) {
-    Outcome run;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return run;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        run.out.append(buffer.data(), n);
-    int status = ::pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return ToolsTest::RunChild(command + " 2>&1");
 }
 
 TEST(TraceCommand, DemoTraceHoldsEveryFramesPhasesWithTheGamesNames) {

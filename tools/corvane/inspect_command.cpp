@@ -1,5 +1,5 @@
-// `corvane inspect`: what a content file holds, as text or JSON, to answer "what did this update
-// ship" without a script: data files (their bundles, sizes, digests, assets and dependencies),
+// `corvane inspect`: what a content file holds, as text or JSON, so that what an update shipped
+// can be seen without a script: data files (their bundles, sizes, digests, assets and dependencies),
 // describe files, version records, loose bundles, navigation data, data tables and UI packages.
 // These files come from elsewhere, so every length and offset is checked before it is used and
 // a damaged file is refused with what is wrong.
